@@ -1,0 +1,120 @@
+#include "app/app_scheme.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files.hpp"
+
+namespace brivet {
+namespace {
+
+constexpr std::size_t max_media_file = 256 * 1024 * 1024;
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::vector<std::string> split_components(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        parts.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+SchemeUri split_scheme_uri(std::string_view uri) {
+    SchemeUri out;
+    auto rest = uri;
+    if (auto scheme_end = rest.find("://"); scheme_end != std::string_view::npos) rest.remove_prefix(scheme_end + 3);
+    auto path_start = rest.find_first_of("/?#");
+    out.host = std::string(rest.substr(0, path_start));
+    if (path_start == std::string_view::npos) return out;
+    rest.remove_prefix(path_start);
+    auto path_end = rest.find_first_of("?#");
+    out.path = std::string(rest.substr(0, path_end));
+    return out;
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+SchemeResponse app_scheme_response(const AssetTable& assets, std::string_view encoded_path) {
+    std::string path = encoded_path.empty() || encoded_path == "/" ? "/index.html" : percent_decode(encoded_path);
+    for (const std::string& key : {path, path + ".html", std::string("/index.html")}) {
+        if (const std::string* body = assets.find(key)) {
+            SchemeResponse response;
+            response.status = 200;
+            response.headers = {{"Content-Type", std::string(mime_type_for(key))}, {"Cache-Control", "no-store"}};
+            response.body = body;
+            return response;
+        }
+    }
+    return {};
+}
+
+SchemeResponse media_scheme_response(const std::filesystem::path& media_root, std::string_view encoded_path) {
+    const std::string requested = percent_decode(encoded_path);
+    const std::string root = media_root.lexically_normal().string();
+    if (!requested.starts_with(root + "/")) return {};
+    auto components = split_components(std::string_view(requested).substr(root.size() + 1));
+    for (const auto& part : components) {
+        if (part.empty() || part == "." || part == "..") return {};
+    }
+
+    // Walk down with openat and O_NOFOLLOW, so no link can be swapped in between checks.
+    auto dir = files::open_no_follow(media_root, O_RDONLY | O_DIRECTORY);
+    if (!dir) return {};
+    UniqueFd current = std::move(*dir);
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        bool last = i + 1 == components.size();
+        int fd = ::openat(current.get(), components[i].c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
+        if (fd < 0) return {};
+        current.reset(fd);
+    }
+    struct stat info {};
+    if (::fstat(current.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    if (static_cast<std::size_t>(info.st_size) > max_media_file) return {};
+
+    SchemeResponse response;
+    response.owned_body.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    while (filled < response.owned_body.size()) {
+        ssize_t got = ::read(current.get(), response.owned_body.data() + filled, response.owned_body.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    response.owned_body.resize(filled);
+    response.status = 200;
+    response.headers = {{"Content-Type", std::string(mime_type_for(components.back()))},
+                        {"Cache-Control", "no-store"},
+                        {"Access-Control-Allow-Origin", std::string(app_origin)}};
+    return response;
+}
+
+}  // namespace brivet

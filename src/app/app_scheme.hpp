@@ -1,0 +1,44 @@
+#pragma once
+
+// The "brivet" URL scheme: the interface's own files on host "localhost",
+// and stored media files on host "media" (the page shows a stored image as
+// brivet://media/<its absolute path>).
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/asset_table.hpp"
+
+namespace brivet {
+
+inline constexpr std::string_view app_scheme = "brivet";
+inline constexpr std::string_view app_page_url = "brivet://localhost/index.html";
+inline constexpr std::string_view app_origin = "brivet://localhost";
+
+struct SchemeResponse {
+    int status = 404;
+    std::vector<std::pair<std::string, std::string>> headers;
+    const std::string* body = nullptr;  // into the asset table, or
+    std::string owned_body;             // read for this request
+    std::string_view bytes() const { return body ? std::string_view(*body) : std::string_view(owned_body); }
+};
+
+struct SchemeUri {
+    std::string host;
+    std::string path;  // percent-encoded, without query or fragment
+};
+
+SchemeUri split_scheme_uri(std::string_view uri);
+std::string percent_decode(std::string_view text);
+
+// The page for "/" and for every path without a file of its own.
+SchemeResponse app_scheme_response(const AssetTable& assets, std::string_view encoded_path);
+
+// A regular file strictly below `media_root`, reached without following any
+// symbolic link and without "." or ".." components; 404 otherwise.
+SchemeResponse media_scheme_response(const std::filesystem::path& media_root, std::string_view encoded_path);
+
+}  // namespace brivet

@@ -1,0 +1,72 @@
+#include "app/asset_table.hpp"
+
+#include <brotli/decode.h>
+
+#include <array>
+#include <unordered_map>
+
+namespace brivet {
+namespace {
+
+Result<std::string> brotli_decompress(const unsigned char* data, std::size_t size, std::string_view key) {
+    BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    if (!state) return fail("could not start the Brotli decoder");
+    std::string out;
+    std::array<std::uint8_t, 1 << 16> buffer{};
+    const std::uint8_t* next_in = data;
+    std::size_t available_in = size;
+    BrotliDecoderResult result;
+    do {
+        std::uint8_t* next_out = buffer.data();
+        std::size_t available_out = buffer.size();
+        result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+        out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - available_out);
+    } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
+    BrotliDecoderDestroyInstance(state);
+    if (result != BROTLI_DECODER_RESULT_SUCCESS) return fail("embedded asset " + std::string(key) + " is damaged");
+    return out;
+}
+
+}  // namespace
+
+Result<AssetTable> AssetTable::decompress(std::span<const EmbeddedAsset> assets) {
+    AssetTable table;
+    std::unordered_map<const unsigned char*, std::shared_ptr<const std::string>> by_body;
+    for (const auto& asset : assets) {
+        auto& body = by_body[asset.compressed];
+        if (!body) {
+            auto bytes = brotli_decompress(asset.compressed, asset.compressed_size, asset.key);
+            if (!bytes) return std::unexpected(bytes.error());
+            body = std::make_shared<const std::string>(std::move(*bytes));
+        }
+        table.files_.emplace(asset.key, body);
+    }
+    if (!table.find("/index.html")) return fail("the embedded interface has no /index.html");
+    return table;
+}
+
+const std::string* AssetTable::find(std::string_view key) const {
+    auto it = files_.find(key);
+    return it == files_.end() ? nullptr : it->second.get();
+}
+
+std::string_view mime_type_for(std::string_view path) {
+    struct Type {
+        std::string_view extension, mime;
+    };
+    static constexpr Type types[] = {
+        {".html", "text/html"},   {".js", "text/javascript"}, {".mjs", "text/javascript"}, {".css", "text/css"},
+        {".svg", "image/svg+xml"}, {".png", "image/png"},      {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},     {".webp", "image/webp"},    {".ico", "image/x-icon"},    {".json", "application/json"},
+        {".woff2", "font/woff2"},  {".woff", "font/woff"},     {".txt", "text/plain"},      {".wasm", "application/wasm"},
+        {".mp3", "audio/mpeg"},    {".wav", "audio/wav"},      {".mp4", "video/mp4"},       {".webm", "video/webm"},
+    };
+    auto slash = path.rfind('/');
+    auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    for (const auto& type : types) {
+        if (name.size() > type.extension.size() && name.ends_with(type.extension)) return type.mime;
+    }
+    return "application/octet-stream";
+}
+
+}  // namespace brivet

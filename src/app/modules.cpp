@@ -1,0 +1,13 @@
+#include "app/modules.hpp"
+
+#include "app/app_info.hpp"
+#include "app/command_table.hpp"
+#include "app/lifecycle.hpp"
+
+namespace brivet {
+
+void install_modules(CommandTable& commands, [[maybe_unused]] Lifecycle& lifecycle) {
+    register_app_info(commands);
+}
+
+}  // namespace brivet

@@ -1,0 +1,175 @@
+#include "app/run.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "app/app_scheme.hpp"
+#include "app/asset_table.hpp"
+#include "app/browser_opener.hpp"
+#include "app/command_table.hpp"
+#include "app/config.hpp"
+#include "app/dispatcher.hpp"
+#include "app/lifecycle.hpp"
+#include "app/modules.hpp"
+#include "app/registries.hpp"
+#include "host/window_host.hpp"
+#include "platform/files.hpp"
+#include "platform/log.hpp"
+#include "platform/paths.hpp"
+#include "platform/runtime.hpp"
+#include "single_instance/service.hpp"
+#include "single_instance/startup_guard.hpp"
+
+namespace brivet {
+namespace {
+
+[[noreturn]] void stop(int status) {
+    std::fflush(nullptr);
+    // Background work (streams, child processes) is not waited for.
+    std::_Exit(status);
+}
+
+[[noreturn]] void fatal(std::string_view what, std::string_view error) {
+    std::fprintf(stderr, "Brivet: %.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
+                 static_cast<int>(error.size()), error.data());
+    stop(101);
+}
+
+struct AppContext {
+    AssetTable assets;
+};
+
+// The interface's files are decompressed on a thread with a large stack, as
+// the window host's context has always been built.
+Result<AppContext> build_context() {
+    struct Job {
+        std::optional<Result<AppContext>> outcome;
+    } job;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
+    pthread_t thread;
+    int created = pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+            auto* job = static_cast<Job*>(data);
+            auto assets = AssetTable::decompress({embedded_assets, embedded_asset_count});
+            if (!assets) {
+                job->outcome = std::unexpected(assets.error());
+            } else {
+                job->outcome = AppContext{std::move(*assets)};
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) {
+        std::fprintf(stderr, "Brivet: unable to create thread with 8MiB stack\n");
+        stop(101);
+    }
+    pthread_join(thread, nullptr);
+    return std::move(*job.outcome);
+}
+
+bool has_flag(int argc, char** argv, std::string_view flag) {
+    for (int i = 1; i < argc; ++i) {
+        if (flag == argv[i]) return true;
+    }
+    return false;
+}
+
+// Runs each exit callback once, in order.
+void run_exit_callbacks(Lifecycle& lifecycle) {
+    auto callbacks = std::move(lifecycle.exit_callbacks);
+    lifecycle.exit_callbacks.clear();
+    for (auto& callback : callbacks) callback();
+}
+
+}  // namespace
+
+void run(int argc, char** argv, const RunOptions& options) {
+    // A peer that goes away must not kill the process through a write.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    auto context = build_context();
+    if (!context) {
+        std::fprintf(stderr, "Brivet: the generated application context failed during creation: %s\n",
+                     context.error().sentence.c_str());
+        stop(101);
+    }
+
+    auto guard = StartupGuard::acquire(config::identifier);
+    if (!guard) fatal("could not serialize Brivet startup", guard.error());
+
+    Runtime runtime;
+    Registries registries;
+    CommandTable commands;
+    Lifecycle lifecycle;
+    install_modules(commands, lifecycle);
+    if (options.extra_modules) options.extra_modules(commands, lifecycle);
+
+    // A running instance takes over here; this launch needs no display for that.
+    std::unique_ptr<SingleInstanceListener> listener;
+    auto claimed = claim_single_instance(guard->socket_path());
+    if (!claimed) {
+        log::module("single_instance")->warn("single instance: {}", claimed.error());
+    } else if (std::holds_alternative<HandedOver>(*claimed)) {
+        stop(0);
+    } else {
+        listener = std::move(std::get<std::unique_ptr<SingleInstanceListener>>(*claimed));
+    }
+
+    if (!host::open_display(argc, argv)) {
+        std::fprintf(stderr,
+                     "Brivet needs a graphical display, and none is available: start it from a desktop session "
+                     "(DISPLAY or WAYLAND_DISPLAY must name a running display server).\n");
+        stop(1);
+    }
+
+    auto data_dir = paths::data_dir();
+    auto cache_dir = paths::cache_dir();
+    if (!data_dir || !cache_dir) fatal("error while building Brivet", data_dir ? cache_dir.error() : data_dir.error());
+    if (auto made = files::create_private_dirs(*data_dir); !made) fatal("error while building Brivet", made.error());
+
+    host::HostSettings settings;
+    settings.automation = has_flag(argc, argv, "--automation");
+    settings.data_dir = *data_dir;
+    settings.cache_dir = *cache_dir;
+    settings.open_external = [&runtime](std::string url) { open_in_browser(url, runtime); };
+    auto window = host::WindowHost::create(context->assets, std::move(settings));
+
+    Dispatcher dispatcher(commands, CommandContext{*window, registries}, runtime);
+    window->set_command_handler([&dispatcher](CommandCall call) { dispatcher.dispatch(std::move(call)); });
+    if (listener) listener->start([&window] { window->show_main_window(); });
+
+    std::optional<StartupGuard> pending_guard(std::move(*guard));
+    window->run([&] {
+        if (auto listening = StartupGuard::wait_for_listener(std::move(*pending_guard)); !listening) {
+            fatal("Brivet set-up failed", listening.error());
+        }
+        pending_guard.reset();
+        if (lifecycle.start_notification_centre) {
+            if (auto started = lifecycle.start_notification_centre(*window); !started) {
+                log::module("task_notifications")->warn("Task notification setup: {}", started.error().sentence);
+            }
+        }
+        const char* live_frontend = std::getenv("BRIVET_LIVE_FRONTEND");
+        bool keep_configured_page = live_frontend && std::string_view(live_frontend) == "0";
+        window->navigate_main(keep_configured_page ? config::main_window.url : app_page_url);
+        if (lifecycle.start_command_socket) lifecycle.start_command_socket(*window);
+    });
+
+    run_exit_callbacks(lifecycle);
+    if (listener) listener->stop();
+    stop(0);
+}
+
+}  // namespace brivet

@@ -1,0 +1,262 @@
+#include "common/json_reader.hpp"
+
+#include <limits>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "common/json.hpp"
+
+namespace brivet::json {
+namespace {
+
+constexpr std::size_t max_depth = 512;
+
+// Builds the document itself so duplicate keys can be caught while parsing:
+// once inside a Json object a duplicate has already overwritten its twin.
+class StrictBuilder final : public nlohmann::json_sax<Json> {
+public:
+    explicit StrictBuilder(Json& root) : root_(root) {}
+
+    bool null() override { return put(Json(nullptr)); }
+    bool boolean(bool value) override { return put(Json(value)); }
+    bool number_integer(number_integer_t value) override { return put(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return put(Json(value)); }
+    bool number_float(number_float_t value, const string_t&) override { return put(Json(value)); }
+    bool string(string_t& value) override { return put(Json(std::move(value))); }
+    bool binary(binary_t&) override { return fail_with("binary values are not JSON"); }
+
+    bool start_object(std::size_t) override {
+        if (!open(Json::object())) return false;
+        keys_.emplace_back();
+        return true;
+    }
+    bool key(string_t& key) override {
+        if (!keys_.back().insert(key).second) return fail_with("duplicate field `" + key + "`");
+        pending_key_ = std::move(key);
+        return true;
+    }
+    bool end_object() override {
+        keys_.pop_back();
+        stack_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_array() override {
+        stack_.pop_back();
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+        std::string text = error.what();
+        // nlohmann prefixes "[json.exception.parse_error.101] "; the rest is the reason.
+        if (auto end = text.find("] "); text.starts_with("[json.exception") && end != std::string::npos) {
+            text.erase(0, end + 2);
+        }
+        return fail_with(text);
+    }
+
+    const std::optional<Fault>& fault() const { return fault_; }
+
+private:
+    bool fail_with(Fault fault) {
+        if (!fault_) fault_ = std::move(fault);
+        return false;
+    }
+
+    bool put(Json value) {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+            return true;
+        }
+        Json& parent = *stack_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+        } else {
+            parent.emplace(std::move(pending_key_), std::move(value));
+        }
+        return true;
+    }
+
+    bool open(Json container) {
+        if (stack_.size() >= max_depth) return fail_with("nesting is deeper than 512 levels");
+        if (stack_.empty()) {
+            root_ = std::move(container);
+            stack_.push_back(&root_);
+            return true;
+        }
+        Json& parent = *stack_.back();
+        Json* child;
+        if (parent.is_array()) {
+            parent.push_back(std::move(container));
+            child = &parent.back();
+        } else {
+            auto [it, inserted] = parent.emplace(std::move(pending_key_), std::move(container));
+            child = &it.value();
+        }
+        stack_.push_back(child);
+        return true;
+    }
+
+    Json& root_;
+    std::vector<Json*> stack_;
+    std::vector<std::unordered_set<std::string>> keys_;
+    std::string pending_key_;
+    std::optional<Fault> fault_;
+};
+
+std::string quoted_list(std::initializer_list<std::string_view> keys) {
+    std::string out;
+    for (auto key : keys) {
+        if (!out.empty()) out += ", ";
+        out += "`";
+        out += key;
+        out += "`";
+    }
+    return out;
+}
+
+}  // namespace
+
+Read<Json> parse_strict(std::string_view text) {
+    Json root;
+    StrictBuilder builder(root);
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
+    } catch (const std::exception& error) {
+        return std::unexpected(Fault(error.what()));
+    }
+    if (!ok) return std::unexpected(builder.fault().value_or(Fault("invalid JSON")));
+    return root;
+}
+
+std::string describe(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+        case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+        case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
+        case Json::value_t::string: return "string " + value.dump();
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+Fault invalid_type(const Json& value, std::string_view expected) {
+    return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+}
+
+Read<std::string> read_string(const Json& value) {
+    if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
+    return value.get<std::string>();
+}
+
+Read<bool> read_bool(const Json& value) {
+    if (!value.is_boolean()) return std::unexpected(invalid_type(value, "a boolean"));
+    return value.get<bool>();
+}
+
+Read<std::uint64_t> read_u64(const Json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer()) {
+        auto signed_value = value.get<std::int64_t>();
+        if (signed_value >= 0) return static_cast<std::uint64_t>(signed_value);
+        return std::unexpected("invalid value: " + describe(value) + ", expected u64");
+    }
+    return std::unexpected(invalid_type(value, "u64"));
+}
+
+Read<std::int64_t> read_i64(const Json& value) {
+    if (value.is_number_unsigned()) {
+        auto unsigned_value = value.get<std::uint64_t>();
+        if (unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return std::unexpected("invalid value: " + describe(value) + ", expected i64");
+        }
+        return static_cast<std::int64_t>(unsigned_value);
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    return std::unexpected(invalid_type(value, "i64"));
+}
+
+Read<double> read_number(const Json& value) {
+    if (!value.is_number()) return std::unexpected(invalid_type(value, "f64"));
+    return value.get<double>();
+}
+
+Read<StrictObject> StrictObject::open(const Json& value, std::string_view what,
+                                      std::initializer_list<std::string_view> allowed) {
+    if (!value.is_object()) return std::unexpected(invalid_type(value, "struct " + std::string(what)));
+    for (const auto& [key, _] : value.items()) {
+        bool known = false;
+        for (auto candidate : allowed) known = known || candidate == key;
+        if (!known) {
+            std::string fault = "unknown field `" + key + "`, ";
+            if (allowed.size() == 0) {
+                fault += "there are no fields";
+            } else if (allowed.size() == 1) {
+                fault += "expected " + quoted_list(allowed);
+            } else {
+                fault += "expected one of " + quoted_list(allowed);
+            }
+            return std::unexpected(fault);
+        }
+    }
+    return StrictObject(&value);
+}
+
+Read<const Json*> StrictObject::required(std::string_view key) const {
+    auto it = value_->find(key);
+    if (it == value_->end() || it->is_null()) return std::unexpected("missing field `" + std::string(key) + "`");
+    return &*it;
+}
+
+const Json* StrictObject::optional(std::string_view key) const {
+    auto it = value_->find(key);
+    if (it == value_->end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+Read<std::string> StrictObject::string(std::string_view key) const {
+    auto value = required(key);
+    if (!value) return std::unexpected(value.error());
+    return read_string(**value);
+}
+
+Read<std::optional<std::string>> StrictObject::optional_string(std::string_view key) const {
+    const Json* value = optional(key);
+    if (!value) return std::optional<std::string>();
+    auto text = read_string(*value);
+    if (!text) return std::unexpected(text.error());
+    return std::optional<std::string>(std::move(*text));
+}
+
+Read<bool> StrictObject::boolean(std::string_view key) const {
+    auto value = required(key);
+    if (!value) return std::unexpected(value.error());
+    return read_bool(**value);
+}
+
+Read<std::uint64_t> StrictObject::u64(std::string_view key) const {
+    auto value = required(key);
+    if (!value) return std::unexpected(value.error());
+    return read_u64(**value);
+}
+
+Read<std::optional<std::uint64_t>> StrictObject::optional_u64(std::string_view key) const {
+    const Json* value = optional(key);
+    if (!value) return std::optional<std::uint64_t>();
+    auto number = read_u64(*value);
+    if (!number) return std::unexpected(number.error());
+    return std::optional<std::uint64_t>(*number);
+}
+
+Read<std::int64_t> StrictObject::i64(std::string_view key) const {
+    auto value = required(key);
+    if (!value) return std::unexpected(value.error());
+    return read_i64(**value);
+}
+
+}  // namespace brivet::json

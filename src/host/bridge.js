@@ -1,0 +1,60 @@
+// The page's side of the command bridge, injected into the top frame before
+// any page script runs. Only pages of the application's own origin get it,
+// and the native side checks the token that only this script holds.
+(() => {
+  if (window.top !== window || location.protocol !== 'brivet:' || location.host !== 'localhost') return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brivet;
+  if (!handler) return;
+  const token = '@BRIVET_BRIDGE_TOKEN@';
+  const listeners = new Map();
+  // Random ids: a message still in flight for a channel of an earlier page
+  // can never reach a channel of this one.
+  const channels = new Map();
+
+  const call = (message) =>
+    handler.postMessage(JSON.stringify(message)).then((text) => {
+      const reply = JSON.parse(text);
+      if (reply.ok) return reply.value;
+      throw reply.error;
+    });
+
+  const host = {
+    invoke(cmd, args) {
+      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) return call({ token, cmd, bytes: true });
+      return call({ token, cmd, args: args === undefined ? {} : args });
+    },
+    listen(event, handlerFn) {
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      const entry = (payload) => handlerFn(payload);
+      set.add(entry);
+      return () => set.delete(entry);
+    },
+    openChannel(onMessage) {
+      const id = crypto.randomUUID();
+      channels.set(id, onMessage);
+      return id;
+    },
+    closeChannel(id) {
+      channels.delete(id);
+    },
+    // Called by the native side with a batch of [kind, target, payload].
+    deliver(batch) {
+      for (const [kind, target, payload] of batch) {
+        try {
+          if (kind === 'e') {
+            for (const entry of Array.from(listeners.get(target) || [])) entry(payload);
+          } else {
+            const onMessage = channels.get(target);
+            if (onMessage) onMessage(payload);
+          }
+        } catch (error) {
+          setTimeout(() => {
+            throw error;
+          });
+        }
+      }
+    },
+  };
+  Object.defineProperty(window, '__brivetHost', { value: Object.freeze(host), configurable: false, writable: false });
+})();

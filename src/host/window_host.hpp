@@ -1,0 +1,53 @@
+#pragma once
+
+// The window host on GTK and WebKitGTK: the window "main" with its webview,
+// the "brivet" scheme, the command bridge, events and channels to the page.
+// Nothing outside src/host sees GTK or WebKit.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+
+namespace brivet {
+
+class AssetTable;
+struct CommandCall;
+
+namespace host {
+
+struct HostSettings {
+    bool automation = false;  // only when started by the WebDriver
+    std::filesystem::path data_dir;
+    std::filesystem::path cache_dir;
+    std::function<void(std::string url)> open_external;  // https links the page asks to open
+};
+
+// Connects to the display. False when there is none.
+bool open_display(int& argc, char**& argv);
+
+class WindowHost : public AppHandle {
+public:
+    // Builds the window "main" (not yet showing a page).
+    static std::unique_ptr<WindowHost> create(const AssetTable& assets, HostSettings settings);
+    ~WindowHost() override = default;
+
+    // Every call of the page goes here, on the main thread.
+    virtual void set_command_handler(std::function<void(CommandCall)> handler) = 0;
+
+    // Main thread: points "main" at a page.
+    virtual void navigate_main(std::string_view url) = 0;
+
+    // Runs the event loop until the window is closed. `on_ready` runs once,
+    // on the main thread, as soon as the loop runs.
+    virtual void run(std::function<void()> on_ready) = 0;
+
+    // Main thread: ends the event loop.
+    virtual void quit() = 0;
+};
+
+}  // namespace host
+}  // namespace brivet

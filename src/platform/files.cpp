@@ -1,0 +1,122 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/crypto.hpp"
+
+namespace brivet::files {
+
+std::string describe_errno(const std::filesystem::path& path) {
+    return path.string() + ": " + std::strerror(errno);
+}
+
+IoResult<void> create_private_dirs(const std::filesystem::path& dir) {
+    std::filesystem::path current;
+    for (const auto& part : dir) {
+        current /= part;
+        if (::mkdir(current.c_str(), 0700) == 0) continue;
+        if (errno != EEXIST) return std::unexpected(describe_errno(current));
+    }
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0) return std::unexpected(describe_errno(dir));
+    if (S_ISLNK(info.st_mode)) return std::unexpected(dir.string() + ": is a symbolic link");
+    if (!S_ISDIR(info.st_mode)) return std::unexpected(dir.string() + ": is not a directory");
+    if ((info.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
+        return std::unexpected(describe_errno(dir));
+    }
+    return {};
+}
+
+IoResult<UniqueFd> open_no_follow(const std::filesystem::path& path, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ELOOP) return std::unexpected(path.string() + ": is a symbolic link");
+        return std::unexpected(describe_errno(path));
+    }
+    return UniqueFd(fd);
+}
+
+bool is_symlink(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+IoResult<void> write_all(int fd, std::string_view bytes, const std::filesystem::path& path_for_errors) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(describe_errno(path_for_errors));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+IoResult<void> sync_dir(const std::filesystem::path& dir) {
+    auto fd = open_no_follow(dir, O_RDONLY | O_DIRECTORY);
+    if (!fd) return std::unexpected(fd.error());
+    if (::fsync(fd->get()) != 0) return std::unexpected(describe_errno(dir));
+    return {};
+}
+
+IoResult<void> write_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+    auto dir = target.parent_path();
+    auto temporary = dir / ("." + target.filename().string() + "." + crypto::uuid_v4() + ".tmp");
+    auto fd = open_no_follow(temporary, O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (!fd) return std::unexpected(fd.error());
+    auto discard = [&](std::string error) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(std::move(error));
+    };
+    if (auto written = write_all(fd->get(), bytes, temporary); !written) return discard(written.error());
+    if (::fchmod(fd->get(), mode) != 0) return discard(describe_errno(temporary));
+    if (::fsync(fd->get()) != 0) return discard(describe_errno(temporary));
+    fd->reset();
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return discard(describe_errno(target));
+    return sync_dir(dir.empty() ? std::filesystem::path(".") : dir);
+}
+
+IoResult<std::string> read_capped(const std::filesystem::path& path, std::size_t cap) {
+    auto fd = open_no_follow(path, O_RDONLY);
+    if (!fd) return std::unexpected(fd.error());
+    struct stat info {};
+    if (::fstat(fd->get(), &info) != 0) return std::unexpected(describe_errno(path));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(path.string() + ": is not a regular file");
+    if (static_cast<std::size_t>(info.st_size) > cap) return std::unexpected(path.string() + ": is too large");
+    std::string content;
+    content.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == content.size()) {
+            // The file may have grown since fstat; read on, within the cap.
+            if (content.size() >= cap) {
+                char probe;
+                ssize_t extra = ::read(fd->get(), &probe, 1);
+                if (extra > 0) return std::unexpected(path.string() + ": is too large");
+                if (extra < 0 && errno == EINTR) continue;
+                break;
+            }
+            content.resize(std::min(cap, content.size() * 2 + 4096));
+        }
+        ssize_t got = ::read(fd->get(), content.data() + filled, content.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(describe_errno(path));
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    content.resize(filled);
+    return content;
+}
+
+}  // namespace brivet::files

@@ -1,0 +1,51 @@
+#pragma once
+
+// File primitives for the stores: no-follow opens, private modes, whole-file
+// writes that are either fully there or not at all. Failures are described
+// ("/path: Permission denied"); each store turns them into its own sentence.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/unique_fd.hpp"
+
+namespace brivet::files {
+
+template <class T>
+using IoResult = std::expected<T, std::string>;
+
+// "<path>: <strerror(errno)>", from the current errno.
+std::string describe_errno(const std::filesystem::path& path);
+
+// Creates `dir` and any missing parents with mode 0700 and re-applies 0700 to
+// the leaf. The leaf must be a real directory, not a symbolic link to one.
+IoResult<void> create_private_dirs(const std::filesystem::path& dir);
+
+// Opens without following a symbolic link in the last component; O_CLOEXEC
+// always. New files get `mode`.
+IoResult<UniqueFd> open_no_follow(const std::filesystem::path& path, int flags, mode_t mode = 0600);
+
+// True if the path exists and is a symbolic link (not followed).
+bool is_symlink(const std::filesystem::path& path);
+
+// Writes all bytes, retrying short writes and EINTR.
+IoResult<void> write_all(int fd, std::string_view bytes, const std::filesystem::path& path_for_errors);
+
+// Flushes a directory so a rename or a new entry inside it survives a crash.
+IoResult<void> sync_dir(const std::filesystem::path& dir);
+
+// Replaces `target` whole: a new exclusive temporary file beside it, all bytes,
+// fsync, mode, rename over the target, fsync of the directory. The target is
+// never seen half-written; on failure the temporary file is removed.
+IoResult<void> write_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0600);
+
+// Reads a whole regular file, refusing a symbolic link and anything larger
+// than `cap` bytes.
+IoResult<std::string> read_capped(const std::filesystem::path& path, std::size_t cap);
+
+}  // namespace brivet::files

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace brivet {
+
+class CommandTable;
+struct Lifecycle;
+
+// Commands that exist only in the build the end-to-end tests drive: they
+// exercise the bridge itself (echo, events, channels, failures).
+void register_testing_commands(CommandTable& table, Lifecycle& lifecycle);
+
+}  // namespace brivet

@@ -1,0 +1,106 @@
+#include "app/app_scheme.hpp"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/temp_dir.hpp"
+
+namespace brivet {
+namespace {
+
+std::string compress(const std::string& bytes) {
+    std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 64, '\0');
+    std::size_t size = out.size();
+    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                          reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
+                          reinterpret_cast<std::uint8_t*>(out.data()));
+    out.resize(size);
+    return out;
+}
+
+class AppSchemeTest : public ::testing::Test {
+protected:
+    AppSchemeTest()
+        : page(compress("<!doctype html><div id=root></div>")), logo(compress("<svg/>")), script(compress("run()")) {
+        auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+        embedded = {
+            {"/index.html", bytes(page), page.size()},
+            {"/favicon.svg", bytes(logo), logo.size()},
+            {"/assets/brivet-round-sq-grad-abc.svg", bytes(logo), logo.size()},
+            {"/assets/index-abc.js", bytes(script), script.size()},
+            {"/about.html", bytes(script), script.size()},
+        };
+        assets = AssetTable::decompress(embedded).value();
+    }
+
+    std::string page, logo, script;
+    std::vector<EmbeddedAsset> embedded;
+    AssetTable assets;
+};
+
+TEST_F(AppSchemeTest, ServesThePageForTheRootAndForClientRoutes) {
+    for (const char* path : {"", "/", "/index.html", "/brivets/abc", "/missing.js"}) {
+        SCOPED_TRACE(path);
+        auto response = app_scheme_response(assets, path);
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.bytes(), "<!doctype html><div id=root></div>");
+        EXPECT_EQ(response.headers,
+                  (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "text/html"},
+                                                                    {"Cache-Control", "no-store"}}));
+    }
+}
+
+TEST_F(AppSchemeTest, ServesFilesByPathWithTheirTypesDecodingPercentEscapes) {
+    EXPECT_EQ(app_scheme_response(assets, "/assets/index-abc.js").headers[0].second, "text/javascript");
+    EXPECT_EQ(app_scheme_response(assets, "/%61ssets/index-abc.js").bytes(), "run()");
+    EXPECT_EQ(app_scheme_response(assets, "/about").bytes(), "run()");  // ".html" is tried second
+    EXPECT_EQ(app_scheme_response(assets, "/favicon.svg").bytes(),
+              app_scheme_response(assets, "/assets/brivet-round-sq-grad-abc.svg").bytes());
+    EXPECT_EQ(app_scheme_response(assets, "/favicon.svg").headers[0].second, "image/svg+xml");
+}
+
+TEST(AppScheme, WithoutAPageItAnswers404AndTheTableRefusesToBuild) {
+    EXPECT_FALSE(AssetTable::decompress({}));
+    EXPECT_EQ(app_scheme_response(AssetTable(), "/").status, 404);
+    EXPECT_TRUE(app_scheme_response(AssetTable(), "/").headers.empty());
+}
+
+TEST(AppScheme, SplitsHostAndPathOffQueryAndFragment) {
+    auto uri = split_scheme_uri("brivet://localhost/a/b%20c?x=1#top");
+    EXPECT_EQ(uri.host, "localhost");
+    EXPECT_EQ(uri.path, "/a/b%20c");
+    EXPECT_EQ(split_scheme_uri("brivet://localhost").path, "");
+}
+
+TEST(MediaScheme, ServesOnlyRegularFilesBelowTheMediaDirectoryWithoutLinks) {
+    testing::TempDir dir;
+    auto media = dir / "media";
+    std::filesystem::create_directories(media / "images");
+    std::ofstream(media / "images/a b.png") << "png-bytes";
+    std::ofstream(dir / "outside.png") << "secret";
+    std::filesystem::create_symlink(dir / "outside.png", media / "images/link.png");
+    std::filesystem::create_directory_symlink(dir.path(), media / "up");
+
+    auto served = media_scheme_response(media, media.string() + "/images/a%20b.png");
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.bytes(), "png-bytes");
+    EXPECT_EQ(served.headers[0].second, "image/png");
+
+    for (const std::string& path : {
+             media.string() + "/images/link.png",
+             media.string() + "/up/outside.png",
+             media.string() + "/images/../../outside.png",
+             media.string() + "/images",
+             media.string() + "//images/a%20b.png",
+             (dir / "outside.png").string(),
+             media.string() + "-other/x.png",
+         }) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(media_scheme_response(media, path).status, 404);
+    }
+}
+
+}  // namespace
+}  // namespace brivet

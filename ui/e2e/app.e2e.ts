@@ -1,0 +1,180 @@
+import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { artifactsDir, invokeInPage, makeHome, runBinary, startApp, type App, type Home } from './harness';
+
+describe('the running application', () => {
+  let home: Home;
+  let app: App;
+
+  beforeAll(async () => {
+    home = makeHome({ BRIVET_API_URL: 'https://api.example.test' });
+    app = await startApp(home);
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    home?.remove();
+  });
+
+  it('loads its page from the app scheme and saves a screenshot', async () => {
+    const { driver } = app;
+    expect(await driver.getCurrentUrl()).toBe('brivet://localhost/index.html');
+    expect(await driver.getTitle()).toBe('Brivet');
+    expect(await driver.executeScript('return document.getElementById("root") !== null')).toBe(true);
+    await driver.wait(async () => driver.executeScript('return !!document.querySelector("nav img")?.complete'), 10_000);
+    // Let the page paint before the window is photographed.
+    await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
+    mkdirSync(artifactsDir, { recursive: true });
+    writeFileSync(join(artifactsDir, 'main-window.png'), await driver.takeScreenshot(), 'base64');
+  });
+
+  it('serves the page for client routes with the two headers, and shared bodies alike', async () => {
+    const result = (await app.driver.executeAsyncScript(`
+      const done = arguments[0];
+      const read = async (path) => {
+        const response = await fetch(path);
+        return { status: response.status, type: response.headers.get('content-type'),
+                 cache: response.headers.get('cache-control'), body: await response.text() };
+      };
+      Promise.all([read('/'), read('/index.html'), read('/some/client/route'), read('/favicon.svg'),
+                   read(document.querySelector('nav img').getAttribute('src'))]).then(done);
+    `)) as { status: number; type: string; cache: string; body: string }[];
+    const [root, index, route, favicon, logo] = result;
+    expect(root).toMatchObject({ status: 200, type: 'text/html', cache: 'no-store' });
+    expect(route?.body).toBe(index?.body);
+    expect(root?.body).toBe(index?.body);
+    expect(favicon).toMatchObject({ status: 200, type: 'image/svg+xml' });
+    expect(logo?.body).toBe(favicon?.body);
+  });
+
+  it('answers app_info from the page', async () => {
+    expect(await invokeInPage(app.driver, 'app_info')).toEqual({
+      ok: true,
+      value: { name: 'Brivet', version: '0.1.76', api_url: 'https://api.example.test' },
+    });
+  });
+
+  it('answers unknown commands and argument faults with the exact texts', async () => {
+    const { driver } = app;
+    expect(await invokeInPage(driver, 'App_info')).toEqual({ ok: false, error: 'Command App_info not found' });
+    expect(await invokeInPage(driver, 'test_channel_burst', { count: 1 })).toEqual({
+      ok: false,
+      error:
+        'invalid args `onMessage` for command `test_channel_burst`: command test_channel_burst missing required key onMessage',
+    });
+    expect(await invokeInPage(driver, 'test_sleep', { ms: 'soon' })).toEqual({
+      ok: false,
+      error: 'invalid args `ms` for command `test_sleep`: invalid type: string "soon", expected u64',
+    });
+    expect(await invokeInPage(driver, 'test_throw')).toEqual({
+      ok: false,
+      error: 'Brivet could not finish this request because of an internal error.',
+    });
+  });
+
+  it('lets a later asynchronous call finish first', async () => {
+    const order = (await app.driver.executeAsyncScript(`
+      const done = arguments[0];
+      const order = [];
+      const slow = window.__brivetHost.invoke('test_sleep', { ms: 400 }).then(() => order.push('slow'));
+      const fast = window.__brivetHost.invoke('test_echo_async', { value: 1 }).then(() => order.push('fast'));
+      Promise.all([slow, fast]).then(() => done(order));
+    `)) as string[];
+    expect(order).toEqual(['fast', 'slow']);
+  });
+
+  it('delivers events to every listener and channel messages in order', async () => {
+    const result = (await app.driver.executeAsyncScript(`
+      const done = arguments[0];
+      const host = window.__brivetHost;
+      const events = [];
+      const stopA = host.listen('brivet://test-event', (p) => events.push(['a', p]));
+      const stopB = host.listen('brivet://test-event', (p) => events.push(['b', p]));
+      const received = [];
+      const id = host.openChannel((m) => received.push(m.index));
+      host.invoke('test_emit', { event: 'brivet://test-event', payload: { n: 1 } })
+        .then(() => host.invoke('test_channel_burst', { onMessage: { __brivetChannel: id }, count: 500 }))
+        .then((count) => setTimeout(() => { stopA(); stopB(); done({ events, received, count }); }, 200));
+    `)) as { events: unknown[]; received: number[]; count: number };
+    expect(result.events).toEqual([
+      ['a', { n: 1 }],
+      ['b', { n: 1 }],
+    ]);
+    expect(result.count).toBe(500);
+    expect(result.received).toEqual(Array.from({ length: 500 }, (_, i) => i));
+  });
+
+  it('fails a send on a channel whose page went away, and keeps running', async () => {
+    const { driver } = app;
+    await driver.executeAsyncScript(`
+      const done = arguments[0];
+      const id = window.__brivetHost.openChannel(() => {});
+      window.__brivetHost.invoke('test_channel_hold', { onMessage: { __brivetChannel: id } }).then(done);
+    `);
+    await driver.navigate().refresh();
+    await driver.wait(async () => (await driver.executeScript('return document.readyState')) === 'complete', 10_000);
+    expect(await invokeInPage(driver, 'test_channel_send_held', { message: 'late' })).toEqual({
+      ok: false,
+      error: 'The page that opened this channel is gone.',
+    });
+    expect((await invokeInPage(driver, 'app_info')).ok).toBe(true);
+  });
+
+  it('keeps the window on its own origin', async () => {
+    const { driver } = app;
+    await driver.executeScript('window.location.href = "https://example.com/"');
+    await new Promise((r) => setTimeout(r, 500));
+    expect(await driver.getCurrentUrl()).toBe('brivet://localhost/index.html');
+  });
+
+  it('hands a second launch over to the running instance, which exits 0', async () => {
+    const second = await runBinary(home.env);
+    expect(second.code).toBe(0);
+    expect((await invokeInPage(app.driver, 'app_info')).ok).toBe(true);
+  });
+});
+
+describe('starting up', () => {
+  it('stops when startup.lock is a symbolic link', async () => {
+    const home = makeHome();
+    try {
+      const lockDir = join(home.root, 'cache', 'app.brivet.desktop');
+      mkdirSync(lockDir, { recursive: true });
+      symlinkSync(join(home.root, 'elsewhere'), join(lockDir, 'startup.lock'));
+      const run = await runBinary(home.env);
+      expect(run.code).toBe(101);
+      expect(run.stderr).toContain('could not serialize Brivet startup');
+    } finally {
+      home.remove();
+    }
+  });
+
+  it('says in one sentence that it needs a display', async () => {
+    const home = makeHome({ DISPLAY: '', WAYLAND_DISPLAY: '' });
+    try {
+      delete home.env.DISPLAY;
+      delete home.env.WAYLAND_DISPLAY;
+      const run = await runBinary(home.env);
+      expect(run.code).toBe(1);
+      expect(run.stderr.trim().split('\n')).toHaveLength(1);
+      expect(run.stderr).toContain('Brivet needs a graphical display');
+    } finally {
+      home.remove();
+    }
+  });
+
+  it('keeps local storage across restarts', async () => {
+    const home = makeHome();
+    try {
+      let app = await startApp(home);
+      await app.driver.executeScript('localStorage.setItem("brivet-e2e", "kept")');
+      await app.stop();
+      app = await startApp(home);
+      expect(await app.driver.executeScript('return localStorage.getItem("brivet-e2e")')).toBe('kept');
+      await app.stop();
+    } finally {
+      home.remove();
+    }
+  });
+});

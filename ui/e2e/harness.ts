@@ -1,0 +1,132 @@
+// Starts the real executable under the WebKitWebDriver, in a private HOME, and
+// gives the test a WebDriver session on its window "main".
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { Builder, type WebDriver } from 'selenium-webdriver';
+
+export const appBinary = resolve(process.env.BRIVET_E2E_BINARY ?? '../build/brivet-e2e');
+export const artifactsDir = resolve(process.env.BRIVET_E2E_ARTIFACTS ?? '../build/test-artifacts');
+
+export interface Home {
+  root: string;
+  env: NodeJS.ProcessEnv;
+  remove(): void;
+}
+
+/** A fresh HOME with its own data, cache and run-time directories. */
+export function makeHome(extraEnv: NodeJS.ProcessEnv = {}): Home {
+  const root = mkdtempSync(join(tmpdir(), 'brivet-e2e-'));
+  const run = join(root, 'run');
+  mkdirSync(run, { mode: 0o700 });
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    HOME: root,
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_RUNTIME_DIR: run,
+    ...extraEnv,
+  };
+  return { root, env, remove: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      server.close(() => (typeof address === 'object' && address ? resolvePort(address.port) : reject(new Error('no port'))));
+    });
+  });
+}
+
+async function waitForDriver(port: number, child: ChildProcess): Promise<void> {
+  const deadline = Date.now() + 15_000;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    try {
+      const response = await fetch(`http://127.0.0.1:${port}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+export interface App {
+  driver: WebDriver;
+  home: Home;
+  stop(): Promise<void>;
+}
+
+/** Starts the application through the WebDriver and waits for its page. */
+export async function startApp(home: Home): Promise<App> {
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: home.env, stdio: 'ignore' });
+  await waitForDriver(port, driverProcess);
+  const capabilities = {
+    browserName: 'Brivet',
+    'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation'] },
+  };
+  const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+  await driver.wait(async () => (await driver.getCurrentUrl()).startsWith('brivet://localhost/'), 15_000);
+  await driver.wait(async () => (await driver.executeScript('return document.readyState')) === 'complete', 15_000);
+  return {
+    driver,
+    home,
+    async stop() {
+      try {
+        await driver.quit();
+      } finally {
+        driverProcess.kill('SIGTERM');
+        await new Promise((r) => (driverProcess.exitCode !== null ? r(null) : driverProcess.once('exit', r)));
+      }
+    },
+  };
+}
+
+/** Calls a command from inside the page; resolves with {ok, value} or {ok: false, error}. */
+export async function invokeInPage(
+  driver: WebDriver,
+  name: string,
+  args: Record<string, unknown> = {},
+): Promise<{ ok: boolean; value?: unknown; error?: unknown }> {
+  return driver.executeAsyncScript(
+    `const [name, args, done] = arguments;
+     window.__brivetHost.invoke(name, args).then(
+       (value) => done({ ok: true, value }),
+       (error) => done({ ok: false, error }));`,
+    name,
+    args,
+  );
+}
+
+export interface Finished {
+  code: number | null;
+  stdout: string;
+  stderr: string;
+}
+
+/** Runs the executable directly (no WebDriver) until it exits. */
+export function runBinary(env: NodeJS.ProcessEnv, timeoutMs = 20_000): Promise<Finished> {
+  return new Promise((resolveRun, reject) => {
+    const child = spawn(appBinary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (chunk) => (stdout += chunk));
+    child.stderr.on('data', (chunk) => (stderr += chunk));
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`the executable did not exit within ${timeoutMs} ms; stderr: ${stderr}`));
+    }, timeoutMs);
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      resolveRun({ code, stdout, stderr });
+    });
+  });
+}

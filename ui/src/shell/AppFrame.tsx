@@ -1,0 +1,21 @@
+import { HeroUIProvider } from '@heroui/react';
+import logo from '../../assets/brivet-round-sq-grad.svg';
+
+/** The window's frame: the title bar, the side rail and the main surface. */
+export function AppFrame() {
+  return (
+    <HeroUIProvider>
+      <div className="dark flex h-full flex-col bg-[#151517] text-neutral-100" data-testid="app-frame">
+        <header className="flex h-10 items-center gap-2 border-b border-white/10 px-3 text-sm font-medium">
+          <span>Brivet</span>
+        </header>
+        <div className="flex min-h-0 flex-1">
+          <nav className="flex w-14 flex-col items-center border-r border-white/10 py-3" aria-label="Views">
+            <img src={logo} alt="Brivet" className="h-8 w-8" />
+          </nav>
+          <main className="min-w-0 flex-1" />
+        </div>
+      </div>
+    </HeroUIProvider>
+  );
+}
