@@ -44,8 +44,9 @@ public:
 // with "invalid args `key` for command `name`: reason" and the command stops.
 class Args {
 public:
-    Args(std::string_view command, const Json* object, const ChannelSource* channels)
-        : command_(command), object_(object), channels_(channels) {}
+    Args(std::string_view command, const Json* object, const ChannelSource* channels,
+         std::string_view window_label = "main")
+        : command_(command), object_(object), channels_(channels), window_label_(window_label) {}
 
     // A required argument read by a strict reader (json::read_string, a record reader...).
     template <class Reader>
@@ -85,6 +86,8 @@ public:
     Result<std::shared_ptr<Channel>> channel(std::string_view key) const;
 
     std::string_view command() const { return command_; }
+    // The label of the window that made the call.
+    std::string_view window_label() const { return window_label_; }
 
 private:
     // The value under the key, nothing when absent or null, or the bytes-payload fault.
@@ -95,6 +98,7 @@ private:
     std::string_view command_;
     const Json* object_;  // null: the call carried raw bytes instead of an object
     const ChannelSource* channels_;
+    std::string_view window_label_;
 };
 
 // What a command may use besides its arguments.

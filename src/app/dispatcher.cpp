@@ -8,7 +8,7 @@
 namespace brivet {
 
 Result<Json> run_command(const CommandSpec& spec, const CommandCall& call, CommandContext& context) {
-    Args args(spec.name, call.arguments ? &*call.arguments : nullptr, call.channels.get());
+    Args args(spec.name, call.arguments ? &*call.arguments : nullptr, call.channels.get(), call.window_label);
     try {
         return spec.run(args, context);
     } catch (const std::exception& error) {

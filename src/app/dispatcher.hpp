@@ -22,6 +22,7 @@ struct CommandCall {
     std::string name;
     std::optional<Json> arguments;  // nothing: the call carried raw bytes
     std::shared_ptr<const ChannelSource> channels;
+    std::string window_label = "main";  // the calling window
     std::unique_ptr<Responder> responder;
 };
 

@@ -146,7 +146,8 @@ void run(int argc, char** argv, const RunOptions& options) {
     settings.open_external = [&runtime](std::string url) { open_in_browser(url, runtime); };
     auto window = host::WindowHost::create(context->assets, std::move(settings));
 
-    Dispatcher dispatcher(commands, CommandContext{*window, registries}, runtime);
+    CommandContext services{*window, registries};
+    Dispatcher dispatcher(commands, services, runtime);
     window->set_command_handler([&dispatcher](CommandCall call) { dispatcher.dispatch(std::move(call)); });
     if (listener) listener->start([&window] { window->show_main_window(); });
 
@@ -157,14 +158,14 @@ void run(int argc, char** argv, const RunOptions& options) {
         }
         pending_guard.reset();
         if (lifecycle.start_notification_centre) {
-            if (auto started = lifecycle.start_notification_centre(*window); !started) {
+            if (auto started = lifecycle.start_notification_centre(services); !started) {
                 log::module("task_notifications")->warn("Task notification setup: {}", started.error().sentence);
             }
         }
         const char* live_frontend = std::getenv("BRIVET_LIVE_FRONTEND");
         bool keep_configured_page = live_frontend && std::string_view(live_frontend) == "0";
         window->navigate_main(keep_configured_page ? config::main_window.url : app_page_url);
-        if (lifecycle.start_command_socket) lifecycle.start_command_socket(*window);
+        if (lifecycle.start_command_socket) lifecycle.start_command_socket(services);
     });
 
     run_exit_callbacks(lifecycle);
