@@ -8,7 +8,7 @@ apt_packages=(
   build-essential cmake ninja-build ccache pkg-config git brotli
   libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev libnotify-dev
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libbrotli-dev
-  libasio-dev libspdlog-dev libgtest-dev libgmock-dev
+  libasio-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth dbus-x11 dbus gnome-keyring
   python3-dbus python3-gi nodejs npm
 )
