@@ -86,6 +86,14 @@ bool has_flag(int argc, char** argv, std::string_view flag) {
     return false;
 }
 
+// The WebDriver starts the application with "--automation" and points it at
+// its own inspector server on loopback; a launch without both never lets
+// anything drive the window.
+bool started_by_webdriver(int argc, char** argv) {
+    const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");
+    return has_flag(argc, argv, "--automation") && inspector && std::string_view(inspector).starts_with("127.0.0.1:");
+}
+
 // Runs each exit callback once, in order.
 void run_exit_callbacks(Lifecycle& lifecycle) {
     auto callbacks = std::move(lifecycle.exit_callbacks);
@@ -140,7 +148,7 @@ void run(int argc, char** argv, const RunOptions& options) {
     if (auto made = files::create_private_dirs(*data_dir); !made) fatal("error while building Brivet", made.error());
 
     host::HostSettings settings;
-    settings.automation = has_flag(argc, argv, "--automation");
+    settings.automation = started_by_webdriver(argc, argv);
     settings.data_dir = *data_dir;
     settings.cache_dir = *cache_dir;
     settings.open_external = [&runtime](std::string url) { open_in_browser(url, runtime); };
