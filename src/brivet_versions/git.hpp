@@ -50,10 +50,9 @@ public:
     // Whether git starts and answers "--version". Never fails.
     GitStatus status() const;
 
-    // The argument vector and environment a git process gets (for inspection).
+private:
     std::vector<std::string> environment(const std::vector<std::string>& extra) const;
 
-private:
     std::string search_path_;
 };
 

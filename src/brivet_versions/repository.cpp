@@ -234,7 +234,12 @@ Result<void> publish_stage(const fs::path& staged, const fs::path& brivet_direct
     if (*kind != EntryKind::Missing) return fail("Brivet repository appeared while it was being staged.");
     // No-replace, so a directory that appears after the check is not clobbered
     // either (a plain rename would replace an empty one).
-    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, brivet_directory.c_str(), RENAME_NOREPLACE) != 0) {
+    int moved = ::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, brivet_directory.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL) {
+        // A file system without no-replace renames; the check above has to do.
+        moved = ::rename(staged.c_str(), brivet_directory.c_str());
+    }
+    if (moved != 0) {
         if (errno == EEXIST) return fail("Brivet repository appeared while it was being staged.");
         return fail("Could not publish Brivet " + std::string(label) + ": " + io_error_text(errno));
     }

@@ -7,6 +7,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app/fake_host.hpp"
+#include "platform/runtime.hpp"
 #include "store_fixture.hpp"
 
 namespace brivet::brivet_versions {
@@ -78,6 +79,20 @@ TEST_F(VersionCommands, SaveHistoryRestoreAndSyncAnswerWithTheirRecords) {
     ASSERT_TRUE(synced) << synced.error().sentence;
     ASSERT_EQ(synced->size(), 1u);
     EXPECT_EQ(synced->at(0)["revision"], restored->at("revision"));
+}
+
+TEST_F(VersionCommands, CallsAreAnsweredFromTheRuntimeThroughTheDispatcher) {
+    Runtime runtime{2};
+    Dispatcher dispatcher{table, CommandContext{app, registries}, runtime};
+    auto answers = std::make_shared<::brivet::testing::Answers>();
+    dispatcher.dispatch(::brivet::testing::make_call(
+        "brivet_version_save",
+        Json{{"scope", scope_json()}, {"brivet", brivet("ada")}, {"expected", ""}, {"message", "Create"}}, answers));
+    auto saved = answers->wait_first();
+    runtime.join();
+    ASSERT_TRUE(saved) << saved.error().sentence;
+    EXPECT_EQ(answers->received.size(), 1u);
+    EXPECT_EQ(subjects("ada"), "Create\n");
 }
 
 TEST_F(VersionCommands, ChecksComeInTheirOrder) {
