@@ -1,0 +1,249 @@
+#include "brivet_versions/store.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include "agent_runs/executable_lookup.hpp"
+#include "brivet_versions/brivet_versions.hpp"
+#include "brivet_versions/migration.hpp"
+#include "brivet_versions/repository.hpp"
+#include "common/utf8.hpp"
+
+namespace brivet::brivet_versions {
+namespace {
+
+constexpr std::string_view not_in_history = "That version does not belong to this Brivet.";
+
+// The undo of a failed commit: the working file and the index as before.
+void roll_back(const Git& git, const fs::path& brivet_directory, const std::string& file,
+               const std::optional<Json>& previous) {
+    if (!previous) {
+        ::unlink((brivet_directory / file).c_str());
+        (void)git.start({brivet_directory, {"rm", "--cached", "--ignore-unmatch", "--", file}, {}, {}});
+        return;
+    }
+    (void)write_file(brivet_directory / file, pretty_text(*previous));
+    (void)git.start({brivet_directory, {"reset", "--quiet", "HEAD", "--", file}, {}, {}});
+}
+
+Result<std::string> commit_file(const Git& git, const fs::path& brivet_directory, const std::string& file,
+                                const std::string& text, const std::string& message) {
+    if (auto written = write_file(brivet_directory / file, text); !written) {
+        return fail("Could not save Brivet: " + written.error().sentence);
+    }
+    if (auto added = git.run(brivet_directory, {"add", "--", file}); !added) return std::unexpected(added.error());
+    if (auto committed = git.run(brivet_directory, {"commit", "--quiet", "-m", message, "--", file}); !committed) {
+        return std::unexpected(committed.error());
+    }
+    return revision(git, brivet_directory, file);
+}
+
+// An unsigned 64-bit decimal number, an optional leading "+" allowed.
+std::optional<std::uint64_t> parse_timestamp(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+Result<Version> parse_history_line(std::string_view line) {
+    auto first = line.find('\t');
+    auto second = first == std::string_view::npos ? first : line.find('\t', first + 1);
+    if (second == std::string_view::npos) return fail("Could not read Brivet history.");
+    auto timestamp = parse_timestamp(line.substr(first + 1, second - first - 1));
+    if (!timestamp) return fail("Invalid history timestamp.");
+    return Version{std::string(line.substr(0, first)), {}, *timestamp, std::string(line.substr(second + 1))};
+}
+
+}  // namespace
+
+Json to_json(const Record& record) {
+    Json out = Json::object();
+    out["brivet"] = record.brivet;
+    out["revision"] = record.revision;
+    return out;
+}
+
+Json to_json(const Version& version) {
+    Json out = Json::object();
+    out["commit"] = version.commit;
+    out["version"] = version.version;
+    out["timestamp"] = version.timestamp;
+    out["message"] = version.message;
+    return out;
+}
+
+Json to_json(const GitStatus& status) {
+    Json out = Json::object();
+    out["available"] = status.available;
+    out["version"] = status.version ? Json(*status.version) : Json(nullptr);
+    return out;
+}
+
+Repositories& Repositories::process() {
+    static Repositories repositories([] { return search_path(); });
+    return repositories;
+}
+
+Repositories::Repositories(std::function<std::string()> search_path) : search_path_(std::move(search_path)) {}
+
+Result<Record> save(const Git& git, const fs::path& brivet_directory, const Json& configuration,
+                    std::string_view expected, const std::string& message) {
+    auto id = validate(configuration);
+    if (!id) return std::unexpected(id.error());
+    const std::string file = filename(*id);
+
+    struct stat info {};
+    if (::lstat((brivet_directory / file).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        return fail("Brivet configuration cannot use a symbolic link.");
+    }
+
+    auto current = revision(git, brivet_directory, file);
+    if (!current) return std::unexpected(current.error());
+    if (*current != expected) return fail(std::string(changed_elsewhere));
+
+    std::optional<Json> previous;
+    if (!expected.empty()) {
+        auto committed = read_at(git, brivet_directory, file, "HEAD");
+        if (!committed) return std::unexpected(committed.error());
+        if (same_value(*committed, configuration)) {
+            // Nothing to commit; the tags are still made good.
+            if (auto tagged = ensure_tags(git, brivet_directory, *id); !tagged) return std::unexpected(tagged.error());
+            return Record{configuration, std::move(*current)};
+        }
+        previous = std::move(*committed);
+    }
+
+    auto committed = commit_file(git, brivet_directory, file, pretty_text(configuration), message);
+    if (!committed) {
+        roll_back(git, brivet_directory, file, previous);
+        return std::unexpected(committed.error());
+    }
+    // A tag that cannot be made is reported; the commit stays and the next
+    // save or history listing adds the tag.
+    if (auto tagged = ensure_tags(git, brivet_directory, *id); !tagged) return std::unexpected(tagged.error());
+    return Record{configuration, std::move(*committed)};
+}
+
+Result<Record> save_new_profile(const Git& git, const fs::path& brivet_directory, const Json& configuration,
+                                std::string_view expected, const std::string& message) {
+    auto id = validate(configuration);
+    if (!id) return std::unexpected(id.error());
+    // The caller believes in a history that does not exist.
+    if (!expected.empty()) return fail(std::string(changed_elsewhere));
+
+    if (auto ensured = ensure_repository_parent(brivet_directory); !ensured) return std::unexpected(ensured.error());
+    struct stat info {};
+    if (::lstat(brivet_directory.c_str(), &info) == 0) return fail("Existing Brivet repository could not be resolved.");
+    if (errno != ENOENT) return fail(io_error_text(errno));
+
+    auto staged = staging_path(brivet_directory, "save", *id);
+    if (!staged) return std::unexpected(staged.error());
+    auto built = [&]() -> Result<Record> {
+        if (auto made = initialize(git, *staged); !made) return std::unexpected(made.error());
+        auto record = save(git, *staged, configuration, "", message);
+        if (!record) return record;
+        auto first_tag = git.run(*staged, {"rev-parse", "--verify", "v1.0.0^{commit}"});
+        if (!first_tag) return std::unexpected(first_tag.error());
+        if (trimmed_text(first_tag->out) != record->revision) return fail("Could not complete initial Brivet version tag.");
+        if (auto published = publish_stage(*staged, brivet_directory, "repository"); !published) {
+            return std::unexpected(published.error());
+        }
+        return record;
+    }();
+    if (!built) discard_stage(*staged);
+    return built;
+}
+
+Result<Record> save_resolved_profile(const Git& git, const fs::path& root, const fs::path& legacy,
+                                     const Json& configuration, std::string_view expected, const std::string& message) {
+    auto id = validate(configuration);
+    if (!id) return std::unexpected(id.error());
+    auto resolved = resolve_profile(git, root, legacy, *id);
+    if (!resolved) return std::unexpected(resolved.error());
+    if (!*resolved) return save_new_profile(git, root / hash(*id), configuration, expected, message);
+    return save(git, **resolved, configuration, expected, message);
+}
+
+Result<std::vector<Version>> versions(const Git& git, const fs::path& brivet_directory, std::string_view id) {
+    // Listing a history also repairs missing tags.
+    auto current = ensure_tags(git, brivet_directory, id);
+    if (!current) return std::unexpected(current.error());
+    if (current->empty()) return std::vector<Version>();
+
+    auto log = git.run(brivet_directory, {"log", "--format=%H%x09%ct%x09%s", "--", filename(id)});
+    if (!log) return std::unexpected(log.error());
+    auto lines = output_lines(utf8::lossy(log->out));
+    std::vector<Version> history;
+    history.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto entry = parse_history_line(lines[i]);
+        if (!entry) return std::unexpected(entry.error());
+        entry->version = "1.0." + std::to_string(lines.size() - 1 - i);
+        history.push_back(std::move(*entry));
+    }
+    return history;
+}
+
+Result<Record> restore(const Git& git, const fs::path& brivet_directory, std::string_view id, std::string_view commit,
+                       std::string_view expected) {
+    auto history = versions(git, brivet_directory, id);
+    if (!history) return std::unexpected(history.error());
+    auto entry = std::find_if(history->begin(), history->end(), [&](const Version& v) { return v.commit == commit; });
+    if (entry == history->end()) return fail(std::string(not_in_history));
+
+    auto configuration = read_at(git, brivet_directory, filename(id), entry->commit);
+    if (!configuration) return std::unexpected(configuration.error());
+    if (validate(*configuration).value() != id) return fail("Brivet identity does not match this version.");
+    return save(git, brivet_directory, *configuration, expected, restore_message(entry->version));
+}
+
+Result<std::vector<Version>> history_entry(const Git& git, const fs::path& root, const fs::path& legacy,
+                                           std::string_view id) {
+    auto resolved = resolve_profile(git, root, legacy, id);
+    if (!resolved) return std::unexpected(resolved.error());
+    if (!*resolved) return std::vector<Version>();
+    return versions(git, **resolved, id);
+}
+
+Result<Record> restore_entry(const Git& git, const fs::path& root, const fs::path& legacy, std::string_view id,
+                             std::string_view commit, std::string_view expected) {
+    auto resolved = resolve_profile(git, root, legacy, id);
+    if (!resolved) return std::unexpected(resolved.error());
+    if (!*resolved) return fail(std::string(not_in_history));
+    return restore(git, **resolved, id, commit, expected);
+}
+
+Result<Json> current_brivet(Repositories& repositories, const Scope& scope, std::string_view id) {
+    constexpr std::string_view unavailable = "Brivet configuration is unavailable.";
+    try {
+        auto outcome = repositories.locked([&](const Git& git) -> Result<Json> {
+            auto root = scope_root(scope);
+            if (!root) return std::unexpected(root.error());
+            auto legacy = legacy_repository(scope);
+            if (!legacy) return std::unexpected(legacy.error());
+            auto resolved = resolve_profile(git, *root, *legacy, id);
+            if (!resolved) return std::unexpected(resolved.error());
+            if (!*resolved) return fail("Brivet configuration has no committed history.");
+            auto value = read_at(git, **resolved, filename(id), "HEAD");
+            if (!value) return value;
+            if (validate(*value).value() != id) return fail("Brivet policy identity does not match.");
+            return value;
+        });
+        if (!outcome) return fail(std::string(unavailable));
+        return std::move(*outcome);
+    } catch (const std::exception&) {
+        // The lock is broken now; callers in other modules get a sentence, not an exception.
+        return fail(std::string(unavailable));
+    }
+}
+
+Result<Json> current_brivet(const Scope& scope, std::string_view id) {
+    return current_brivet(Repositories::process(), scope, id);
+}
+
+}  // namespace brivet::brivet_versions
