@@ -3,12 +3,16 @@
 #include "app/app_info.hpp"
 #include "app/command_table.hpp"
 #include "app/lifecycle.hpp"
+#include "brivet_cli/commands.hpp"
 #include "brivet_versions/brivet_versions.hpp"
+#include "task_notifications/commands.hpp"
 
 namespace brivet {
 
-void install_modules(CommandTable& commands, [[maybe_unused]] Lifecycle& lifecycle) {
+void install_modules(CommandTable& commands, Lifecycle& lifecycle) {
     register_app_info(commands);
+    task_notifications::install(commands, lifecycle);
+    brivet_cli::install(commands, lifecycle);
     brivet_versions::register_commands(commands);
 }
 

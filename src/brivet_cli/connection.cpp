@@ -1,0 +1,123 @@
+#include "brivet_cli/connection.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <future>
+
+#include "app/channel.hpp"
+#include "brivet_cli/cli_bridge.hpp"
+#include "common/json.hpp"
+#include "common/json_reader.hpp"
+#include "common/json_writer.hpp"
+#include "common/utf8.hpp"
+
+namespace brivet::brivet_cli {
+namespace {
+
+constexpr const char* unreadable = "Could not read CLI request.";
+constexpr const char* bad_framing = "Invalid CLI request framing.";
+constexpr const char* bad_json = "Invalid CLI request JSON.";
+constexpr const char* still_starting = "Brivet is still starting.";
+constexpr const char* window_unavailable = "The Brivet window is unavailable. Reopen it and retry.";
+constexpr const char* unfinished = "Brivet did not finish the request. Retry with the same message IDs.";
+
+Result<void> set_timeouts(int fd, std::chrono::milliseconds timeout) {
+    timeval value{};
+    value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    for (int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+        if (::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) != 0) return fail(std::strerror(errno));
+    }
+    return {};
+}
+
+// Up to and including the first line feed, reading at most one byte more
+// than a line may hold, so an overlong line shows as such.
+Result<std::string> read_line(int fd, std::size_t max_line_bytes) {
+    const std::size_t cap = max_line_bytes + 1;
+    std::string line;
+    char buffer[64 * 1024];
+    while (line.size() < cap) {
+        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, cap - line.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(unreadable);  // including the read time-out
+        if (n == 0) break;
+        std::size_t searched = line.size();
+        line.append(buffer, static_cast<std::size_t>(n));
+        if (auto end = line.find('\n', searched); end != std::string::npos) {
+            line.resize(end + 1);  // nothing after the first line is used
+            break;
+        }
+    }
+    if (!utf8::is_valid(line)) return fail(unreadable);
+    return line;
+}
+
+Result<Json> serve_connection(int fd, std::uint64_t number, CliBridge& bridge, const SocketLimits& limits) {
+    if (auto timed = set_timeouts(fd, limits.io_timeout); !timed) return std::unexpected(timed.error());
+
+    auto line = read_line(fd, limits.max_line_bytes);
+    if (!line) return std::unexpected(line.error());
+    if (line->empty() || line->size() > limits.max_line_bytes || line->back() != '\n') return fail(bad_framing);
+    auto request = json::parse_strict(*line);
+    if (!request) return fail(bad_json);
+
+    auto listener = bridge.listener();
+    if (!listener) return std::unexpected(listener.error());
+    if (!*listener) return fail(still_starting);
+
+    auto answer = bridge.expect(number);
+    if (!answer) return std::unexpected(answer.error());
+
+    Json message = Json::object();
+    message["id"] = number;
+    message["request"] = std::move(*request);
+    Result<Json> outcome = fail(window_unavailable);
+    if ((*listener)->send(message)) {
+        bool answered = answer->wait_for(limits.answer_timeout) == std::future_status::ready;
+        outcome = fail(unfinished);
+        if (answered) {
+            try {
+                outcome = answer->get();
+            } catch (const std::future_error&) {
+                // The wait was replaced; nothing will answer it.
+            }
+        }
+    }
+    // The entry goes in every outcome; an answer is not trusted past a broken lock.
+    if (auto forgotten = bridge.forget(number); !forgotten) return std::unexpected(forgotten.error());
+    return outcome;
+}
+
+std::string answer_line(const Result<Json>& outcome) {
+    Json line;
+    if (outcome) {
+        line = *outcome;
+    } else {
+        line = Json::object();
+        line["error"] = outcome.error().sentence;
+        line["ok"] = false;
+    }
+    return json::write(line, {.keys = json::KeyOrder::Bytes}) + "\n";
+}
+
+void write_answer(int fd, std::string_view line) {
+    while (!line.empty()) {
+        // MSG_NOSIGNAL: a closed peer must not end the process.
+        ssize_t sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return;
+        line.remove_prefix(static_cast<std::size_t>(sent));
+    }
+}
+
+}  // namespace
+
+void answer_connection(int fd, std::uint64_t number, CliBridge& bridge, const SocketLimits& limits) {
+    write_answer(fd, answer_line(serve_connection(fd, number, bridge, limits)));
+}
+
+}  // namespace brivet::brivet_cli

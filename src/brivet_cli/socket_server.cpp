@@ -1,0 +1,118 @@
+#include "brivet_cli/socket_server.hpp"
+
+#include <pthread.h>
+#include <spdlog/spdlog.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "brivet_cli/connection.hpp"
+#include "platform/files.hpp"
+#include "platform/log.hpp"
+#include "platform/paths.hpp"
+#include "platform/unix_socket.hpp"
+
+namespace brivet::brivet_cli {
+namespace {
+
+using Started = std::expected<void, std::string>;
+
+std::string errno_text() { return std::strerror(errno); }
+
+// The directory is the socket's access control, so it must already be right:
+// a real directory of this user that nobody else may enter. It is never repaired.
+Started claim_directory(const std::filesystem::path& directory) {
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text());
+    if (!paths::check_private_dir(directory)) return std::unexpected("unsafe socket directory");
+    return {};
+}
+
+std::expected<UniqueFd, std::string> take_server_lock(const std::filesystem::path& directory) {
+    auto lock = files::open_no_follow(directory / "server.lock", O_WRONLY | O_CREAT, 0600);
+    if (!lock) return std::unexpected(lock.error());
+    if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(errno_text());
+    return std::move(*lock);
+}
+
+// A socket file left by a server that died is removed; one that is not ours,
+// or that a live server answers on, is left alone.
+Started clear_stale_socket(const std::filesystem::path& socket) {
+    struct stat info {};
+    if (::lstat(socket.c_str(), &info) != 0) {
+        if (errno == ENOENT) return {};
+        return std::unexpected(errno_text());
+    }
+    if (!S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) return std::unexpected("unsafe socket path");
+    auto connection = connect_unix_socket(socket);
+    if (connection) return std::unexpected("another Brivet desktop owns the socket");
+    if (connection.error().code != ECONNREFUSED) return std::unexpected(connection.error().text);
+    if (::unlink(socket.c_str()) != 0) return std::unexpected(errno_text());
+    return {};
+}
+
+}  // namespace
+
+std::filesystem::path default_socket_directory() {
+    return "/tmp/brivet-desktop-" + std::to_string(::geteuid());
+}
+
+std::expected<std::unique_ptr<SocketServer>, std::string> SocketServer::start(CliBridge& bridge,
+                                                                               SocketOptions options) {
+    if (auto claimed = claim_directory(options.directory); !claimed) return std::unexpected(claimed.error());
+    auto lock = take_server_lock(options.directory);
+    if (!lock) return std::unexpected(lock.error());
+    auto socket = options.directory / "rpc.sock";
+    if (auto cleared = clear_stale_socket(socket); !cleared) return std::unexpected(cleared.error());
+    auto listening = listen_unix_socket(socket);
+    if (!listening) return std::unexpected(listening.error().text);
+
+    std::unique_ptr<SocketServer> server(
+        new SocketServer(bridge, options.limits, std::move(*lock), std::move(*listening)));
+    try {
+        server->thread_ = std::thread([raw = server.get()] { raw->accept_loop(); });
+    } catch (const std::system_error& error) {
+        return std::unexpected(error.what());
+    }
+    return server;
+}
+
+SocketServer::SocketServer(CliBridge& bridge, SocketLimits limits, UniqueFd lock, UniqueFd listening)
+    : bridge_(bridge), limits_(limits), lock_(std::move(lock)), listening_(std::move(listening)) {}
+
+SocketServer::~SocketServer() {
+    stopping_.store(true);
+    ::shutdown(listening_.get(), SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+}
+
+void SocketServer::accept_loop() {
+    ::pthread_setname_np(::pthread_self(), "brivet-cli");
+    std::uint64_t next_number = 0;
+    while (!stopping_.load()) {
+        UniqueFd connection(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        std::uint64_t number = next_number++;
+        if (!connection) {
+            if (stopping_.load()) return;
+            // Out of descriptors and the like: pause instead of spinning.
+            if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        answer_connection(connection.get(), number, bridge_, limits_);
+    }
+}
+
+std::unique_ptr<SocketServer> start_for_process(CliBridge& bridge) {
+    auto server = SocketServer::start(bridge, {default_socket_directory(), {}});
+    if (!server) {
+        log::module("brivet_cli")->warn("Brivet CLI socket is unavailable: {}", server.error());
+        return nullptr;
+    }
+    return std::move(*server);
+}
+
+}  // namespace brivet::brivet_cli

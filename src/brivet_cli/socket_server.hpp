@@ -1,0 +1,70 @@
+#pragma once
+
+// The command socket: command-line tools of the same user write one JSON
+// request per connection; the interface answers it through the bridge, and
+// the answer goes back as one JSON line. The server never looks inside
+// requests or answers.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/unique_fd.hpp"
+
+namespace brivet {
+
+class CliBridge;
+
+namespace brivet_cli {
+
+struct SocketLimits {
+    std::size_t max_line_bytes = 1'048'576;  // the request line with its line feed
+    std::chrono::milliseconds io_timeout{std::chrono::seconds(3)};       // each read and write
+    std::chrono::milliseconds answer_timeout{std::chrono::seconds(25)};  // the interface's answer
+};
+
+struct SocketOptions {
+    std::filesystem::path directory;  // holds "rpc.sock" and "server.lock"
+    SocketLimits limits;
+};
+
+// "/tmp/brivet-desktop-" followed by the effective user id.
+std::filesystem::path default_socket_directory();
+
+class SocketServer {
+public:
+    // Claims the directory (a real directory of this user, closed to
+    // everyone else, never repaired), takes "server.lock", replaces a stale
+    // "rpc.sock", listens, and serves connections one at a time on a thread
+    // of its own. The error says why there is no socket.
+    static std::expected<std::unique_ptr<SocketServer>, std::string> start(CliBridge& bridge, SocketOptions options);
+
+    // The application never stops its server; tests do. Waits for the
+    // connection being served. The socket file stays behind.
+    ~SocketServer();
+    SocketServer(const SocketServer&) = delete;
+    SocketServer& operator=(const SocketServer&) = delete;
+
+private:
+    SocketServer(CliBridge& bridge, SocketLimits limits, UniqueFd lock, UniqueFd listening);
+    void accept_loop();
+
+    CliBridge& bridge_;
+    SocketLimits limits_;
+    UniqueFd lock_;  // held for as long as the server runs
+    UniqueFd listening_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// The start-up step: the server at the default directory, for the rest of the
+// process. A failure is only logged ("Brivet CLI socket is unavailable: ...").
+std::unique_ptr<SocketServer> start_for_process(CliBridge& bridge);
+
+}  // namespace brivet_cli
+}  // namespace brivet

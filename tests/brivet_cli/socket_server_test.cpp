@@ -1,0 +1,232 @@
+#include "brivet_cli/socket_server.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <future>
+
+#include "brivet_cli/cli_bridge.hpp"
+#include "brivet_cli/cli_socket_support.hpp"
+#include "support/temp_dir.hpp"
+
+namespace brivet::brivet_cli {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::exchange;
+using testing::ListeningPage;
+
+std::string failure(std::string_view sentence) {
+    return R"({"error":")" + std::string(sentence) + R"(","ok":false})" + "\n";
+}
+
+// A server in a private directory of the test, with short limits.
+class CliSocketTest : public ::testing::Test {
+protected:
+    std::expected<std::unique_ptr<SocketServer>, std::string> start() {
+        return SocketServer::start(bridge, {directory, limits});
+    }
+    std::unique_ptr<SocketServer> started() {
+        auto server = start();
+        EXPECT_TRUE(server) << server.error();
+        return server ? std::move(*server) : nullptr;
+    }
+    // The interface answers every request with {"ok": true, "result": request}.
+    std::shared_ptr<ListeningPage> echoing_page() {
+        auto page = std::make_shared<ListeningPage>(bridge);
+        page->answer = [](const Json& request) -> std::optional<Json> {
+            Json reply = Json::object();
+            reply["ok"] = true;
+            reply["result"] = request;
+            return reply;
+        };
+        EXPECT_TRUE(bridge.listen(page));
+        return page;
+    }
+
+    // The directory as a server left it, for tests that place files in it first.
+    void prepare_directory() {
+        std::filesystem::create_directory(directory);
+        std::filesystem::permissions(directory, std::filesystem::perms::owner_all);
+    }
+
+    testing::TempDir temp;
+    std::filesystem::path directory = temp / "brivet-desktop";
+    std::filesystem::path socket = directory / "rpc.sock";
+    SocketLimits limits{.io_timeout = 300ms, .answer_timeout = 500ms};
+    CliBridge bridge;
+};
+
+TEST_F(CliSocketTest, TheInterfacesAnswerIsSentBackWithKeysInByteOrder) {
+    auto server = started();
+    auto page = std::make_shared<ListeningPage>(bridge);
+    ASSERT_TRUE(bridge.listen(page));
+
+    auto client = std::async(std::launch::async, [&] { return exchange(socket, R"(  {"command":"status"} )" "\n"); });
+    auto message = page->message(0);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->dump(), R"({"id":0,"request":{"command":"status"}})");
+
+    // The interface answers later, from another thread, as the page does.
+    Json reply = Json::object();
+    reply["result"] = Json::object();
+    reply["result"]["b"] = 1;
+    reply["result"]["a"] = "é";
+    reply["ok"] = true;
+    ASSERT_TRUE(bridge.reply(0, reply));
+    EXPECT_EQ(client.get(), "{\"ok\":true,\"result\":{\"a\":\"é\",\"b\":1}}\n");
+
+    // Each connection gets the next number.
+    auto second = std::async(std::launch::async, [&] { return exchange(socket, "[]\n"); });
+    ASSERT_TRUE(page->message(1));
+    EXPECT_EQ((*page->message(1))["id"], 1);
+    ASSERT_TRUE(bridge.reply(1, Json{{"ok", false}, {"error", "no"}}));
+    EXPECT_EQ(second.get(), "{\"error\":\"no\",\"ok\":false}\n");
+}
+
+TEST_F(CliSocketTest, RequestLinesAreFramedReadAndParsedStrictly) {
+    auto server = started();
+    auto page = echoing_page();
+    std::string longest = "\"" + std::string(limits.max_line_bytes - 3, 'a') + "\"\n";
+    struct Case {
+        std::string what;
+        std::string request;
+        bool close_writing;
+        std::string answer;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"a line of exactly 1 MiB", longest, true, "{\"ok\":true,\"result\":\"" + longest.substr(1, longest.size() - 3) + "\"}\n"},
+             {"one byte more", "\"" + longest, true, failure("Invalid CLI request framing.")},
+             {"no final line feed", R"({"command":"status"})", true, failure("Invalid CLI request framing.")},
+             {"nothing at all", "", true, failure("Invalid CLI request framing.")},
+             {"invalid UTF-8", "\"\xFF\"\n", true, failure("Could not read CLI request.")},
+             {"a silent client", "", false, failure("Could not read CLI request.")},
+             {"not JSON", "status please\n", true, failure("Invalid CLI request JSON.")},
+             {"an empty line", "\n", true, failure("Invalid CLI request JSON.")},
+             {"a duplicate key", R"({"a":1,"a":2})" "\n", true, failure("Invalid CLI request JSON.")},
+             {"two lines in one write", "{\"n\":1}\n{\"n\":2}\n", true, "{\"ok\":true,\"result\":{\"n\":1}}\n"},
+         }) {
+        SCOPED_TRACE(c.what);
+        auto answer = exchange(socket, c.request, {.close_writing = c.close_writing});
+        EXPECT_TRUE(answer == c.answer) << answer.substr(0, 200);
+    }
+    EXPECT_EQ(page->count(), 2u) << "only well-formed requests reach the interface";
+}
+
+TEST_F(CliSocketTest, WithoutAWorkingInterfaceTheClientIsToldWhy) {
+    auto server = started();
+    EXPECT_EQ(exchange(socket, "{}\n"), failure("Brivet is still starting."));
+
+    auto gone = std::make_shared<ListeningPage>(bridge);
+    gone->gone = true;
+    ASSERT_TRUE(bridge.listen(gone));
+    EXPECT_EQ(exchange(socket, "{}\n"), failure("The Brivet window is unavailable. Reopen it and retry."));
+
+    auto silent = std::make_shared<ListeningPage>(bridge);
+    ASSERT_TRUE(bridge.listen(silent));
+    EXPECT_EQ(exchange(socket, "{}\n"),
+              failure("Brivet did not finish the request. Retry with the same message IDs."));
+    // The late answer finds nobody waiting and is dropped; the next request is served.
+    auto late = silent->message(0);
+    ASSERT_TRUE(late);
+    EXPECT_TRUE(bridge.reply((*late)["id"].get<std::uint64_t>(), Json{{"ok", true}}));
+    auto page = echoing_page();
+    EXPECT_EQ(exchange(socket, "7\n"), "{\"ok\":true,\"result\":7}\n");
+}
+
+TEST_F(CliSocketTest, TheLatestRegisteredPageGetsTheRequests) {
+    auto server = started();
+    auto first = echoing_page();
+    auto second = echoing_page();
+    EXPECT_EQ(exchange(socket, "1\n"), "{\"ok\":true,\"result\":1}\n");
+    EXPECT_EQ(first->count(), 0u);
+    EXPECT_EQ(second->count(), 1u);
+}
+
+TEST_F(CliSocketTest, TheDirectoryMustBeAPrivateDirectoryOfThisUser) {
+    auto server = started();
+    ASSERT_TRUE(server);
+    server.reset();
+    struct stat info {};
+    ASSERT_EQ(::lstat(directory.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    ::chmod(directory.c_str(), 0755);
+    EXPECT_EQ(start().error(), "unsafe socket directory");
+    struct stat after {};
+    ::lstat(directory.c_str(), &after);
+    EXPECT_EQ(after.st_mode & 0777, 0755u) << "the mode is never repaired";
+
+    ::chmod(directory.c_str(), 0700);
+    auto linked = temp / "linked";
+    std::filesystem::create_directory_symlink(directory, linked);
+    EXPECT_EQ(SocketServer::start(bridge, {linked, limits}).error(), "unsafe socket directory");
+
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(directory.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(start().error(), "unsafe socket directory");
+    }
+}
+
+TEST_F(CliSocketTest, ASecondServerOfTheSameUserFindsTheLockHeld) {
+    auto server = started();
+    auto page = echoing_page();
+    auto second = start();
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "Resource temporarily unavailable");
+    EXPECT_EQ(exchange(socket, "1\n"), "{\"ok\":true,\"result\":1}\n") << "the first keeps serving";
+}
+
+TEST_F(CliSocketTest, ASocketLeftByACrashIsReplaced) {
+    prepare_directory();
+    {
+        auto stale = listen_unix_socket(socket);  // bound, then closed without removing the file
+        ASSERT_TRUE(stale);
+    }
+    ASSERT_TRUE(std::filesystem::is_socket(socket));
+    auto server = started();
+    auto page = echoing_page();
+    EXPECT_EQ(exchange(socket, "1\n"), "{\"ok\":true,\"result\":1}\n");
+}
+
+TEST_F(CliSocketTest, ASocketPathThatIsNotAStaleSocketOfOursStopsTheStart) {
+    prepare_directory();
+    {
+        auto live = listen_unix_socket(socket);  // someone answers, without the lock
+        ASSERT_TRUE(live);
+        EXPECT_EQ(start().error(), "another Brivet desktop owns the socket");
+    }
+    std::filesystem::remove(socket);
+    std::ofstream(socket) << "not a socket";
+    EXPECT_EQ(start().error(), "unsafe socket path");
+    EXPECT_TRUE(std::filesystem::is_regular_file(socket)) << "nothing but a stale socket is removed";
+
+    // A failed start let go of the lock.
+    std::filesystem::remove(socket);
+    EXPECT_TRUE(start());
+}
+
+// Uses the real per-user directory under /tmp, which the running application
+// and the end-to-end tests share: tests named SharedSocketDir run one at a time.
+TEST(CliSocketSharedSocketDir, TheDefaultDirectoryIsPerUserUnderTmp) {
+    auto directory = default_socket_directory();
+    EXPECT_EQ(directory, "/tmp/brivet-desktop-" + std::to_string(::geteuid()));
+    bool existed = std::filesystem::exists(directory);
+
+    CliBridge bridge;
+    auto server = SocketServer::start(bridge, {directory, {}});
+    if (!server && server.error() == "another Brivet desktop owns the socket") {
+        GTEST_SKIP() << "a running Brivet of this user owns " << directory;
+    }
+    ASSERT_TRUE(server) << server.error();
+    EXPECT_EQ(exchange(directory / "rpc.sock", "{}\n"), failure("Brivet is still starting."));
+    server->reset();
+
+    std::filesystem::remove(directory / "rpc.sock");
+    std::filesystem::remove(directory / "server.lock");
+    if (!existed) std::filesystem::remove(directory);
+}
+
+}  // namespace
+}  // namespace brivet::brivet_cli
