@@ -69,7 +69,7 @@ Result<Json> models(const Services& services) {
     if (!connection) return std::unexpected(connection.error());
     http::Request request;
     request.url = services.origins.featherless_api + "/v1/models";
-    auto answer = ask(*connection, request, [](long status) { return status >= 200 && status <= 299; }, catalog_limit);
+    auto answer = ask(*connection, request, catalog_limit, [](long status) { return status >= 200 && status <= 299; });
     if (!answer) return fail("Could not load Featherless models. Check your connection and retry.");
     if (answer->status < 200 || answer->status > 299) {
         return fail("Featherless model catalog is unavailable. Retry shortly.");
@@ -103,14 +103,15 @@ Result<Json> enable_model(const Services& services, const Args& args) {
     // The id passed the catalog-id rule, so it is safe in a path as it is.
     request.url = services.origins.featherless_api + "/v1/models/" + *featherless_id;
     request.authorization = http::bearer(**key);
-    auto answer = ask(*connection, request, [](long status) { return status == 200; }, catalog_entry_limit);
+    auto answer = ask(*connection, request, catalog_entry_limit, [](long status) { return status == 200; });
     if (!answer) return fail("Could not check this Featherless model. Try again.");
     switch (answer->status) {
         case 200: break;
         case 401: return fail("Featherless rejected the saved key. Reconnect Featherless in Settings.");
         case 403:
-            return fail("Your Featherless account cannot access this model. Check your plan and Hugging Face model "
-                        "access.");
+            return fail(
+                "Your Featherless account cannot access this model. Check your plan and Hugging Face model "
+                "access.");
         case 404: return fail("This model is currently unavailable on Featherless. Refresh the model catalog.");
         default: return fail("Could not check this Featherless model. Try again.");
     }

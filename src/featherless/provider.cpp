@@ -15,8 +15,8 @@ Result<http::Client> client() {
     return std::move(*made);
 }
 
-std::optional<Answer> ask(http::Client& client, const http::Request& request, std::function<bool(long)> wants_body,
-                          std::size_t limit) {
+std::optional<Answer> ask(http::Client& client, const http::Request& request, std::size_t limit,
+                          const std::function<bool(long status)>& wants_body) {
     auto response = client.fetch(request, [&](long status) -> std::optional<std::size_t> {
         if (!wants_body(status)) return std::nullopt;
         return limit;
@@ -24,7 +24,9 @@ std::optional<Answer> ask(http::Client& client, const http::Request& request, st
     if (!response) {
         const http::Failure& failure = response.error();
         if (!failure.responded()) return std::nullopt;
-        if (failure.kind == http::FailureKind::TooLarge) return Answer{failure.status, fail("Featherless response is too large.")};
+        if (failure.kind == http::FailureKind::TooLarge) {
+            return Answer{failure.status, fail("Featherless response is too large.")};
+        }
         return Answer{failure.status, fail("Featherless response was interrupted. Try again.")};
     }
     Answer answer{response->head.status, Json(nullptr)};
@@ -45,7 +47,7 @@ Result<void> validate(const std::string& origin, const SecretString& key) {
     http::Request request;
     request.url = origin + "/v1/plan";
     request.authorization = http::bearer(key);
-    auto answer = ask(*connection, request, [](long status) { return status == 200; }, plan_limit);
+    auto answer = ask(*connection, request, plan_limit, [](long status) { return status == 200; });
     if (!answer) return fail("Could not reach Featherless. Check your connection and retry.");
     switch (answer->status) {
         case 200:

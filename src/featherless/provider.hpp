@@ -33,8 +33,8 @@ struct Answer {
 };
 
 // Sends the request; nothing when no answer came at all.
-std::optional<Answer> ask(http::Client& client, const http::Request& request, std::function<bool(long)> wants_body,
-                          std::size_t limit);
+std::optional<Answer> ask(http::Client& client, const http::Request& request, std::size_t limit,
+                          const std::function<bool(long status)>& wants_body);
 
 // The plan check of a key against the API at `origin`.
 Result<void> validate(const std::string& origin, const SecretString& key);

@@ -34,8 +34,9 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 }
 
 bool array_contains(const Json& array, std::string_view text) {
-    return std::any_of(array.begin(), array.end(),
-                       [&](const Json& element) { return element.is_string() && element.get_ref<const std::string&>() == text; });
+    return std::any_of(array.begin(), array.end(), [&](const Json& element) {
+        return element.is_string() && element.get_ref<const std::string&>() == text;
+    });
 }
 
 const Json* member(const Json& object, std::string_view key) {
@@ -47,6 +48,12 @@ const Json* member(const Json& object, std::string_view key) {
 const std::string* string_member(const Json& object, std::string_view key) {
     const Json* value = member(object, key);
     return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+bool is_text_generation_task(const Json& task) {
+    return task.is_string() &&
+           one_of(task.get_ref<const std::string&>(),
+                  {"conversational", "text-generation", "image-text-to-text", "text2text-generation"});
 }
 
 constexpr const char* invalid_saved_setup = "Invalid saved Featherless model setup.";
@@ -108,13 +115,8 @@ Result<void> validate_catalog_model(const Json& entry, std::string_view featherl
     }
     constexpr const char* not_text_generation = "The Featherless soul model must support text generation.";
     if (const Json* tasks = member(entry, "tasks")) {
-        bool accepted = tasks->is_array() &&
-                        (tasks->empty() || std::any_of(tasks->begin(), tasks->end(), [](const Json& task) {
-                             return task.is_string() &&
-                                    one_of(task.get_ref<const std::string&>(),
-                                           {"conversational", "text-generation", "image-text-to-text",
-                                            "text2text-generation"});
-                         }));
+        bool accepted =
+            tasks->is_array() && (tasks->empty() || std::any_of(tasks->begin(), tasks->end(), is_text_generation_task));
         if (!accepted) return fail(not_text_generation);
     }
     if (const std::string* model_class = string_member(entry, "model_class")) {
@@ -196,11 +198,12 @@ std::string classified_error(std::uint16_t status, const Json& body) {
     }
     if (one_of(code, {"no_valid_executor", "capacity_exceeded", "capacity_exhausted", "no_available_workers",
                       "no_available_executor", "insufficient_capacity", "model_capacity_exceeded"}) ||
-        contains_any(message,
-                     {"no valid executor", "no available executor", "no available worker", "insufficient model capacity"})) {
+        contains_any(message, {"no valid executor", "no available executor", "no available worker",
+                               "insufficient model capacity"})) {
         return status_error(503);
     }
-    if (one_of(code, {"concurrency_limit_exceeded", "too_many_concurrent_requests", "concurrent_request_limit_exceeded"}) ||
+    if (one_of(code,
+               {"concurrency_limit_exceeded", "too_many_concurrent_requests", "concurrent_request_limit_exceeded"}) ||
         contains_any(message, {"concurrency limit", "too many concurrent requests"})) {
         return "Featherless is rate limiting concurrent requests. Wait for another request to finish, then retry.";
     }

@@ -21,7 +21,8 @@ Result<std::string> provider_env(std::string_view vendor);
 bool valid_model_id(std::string_view id);
 
 // Whether enabling the native id as the OpenRouter id is allowed for the vendor.
-Result<void> validate_model_mapping(std::string_view native_id, std::string_view vendor, std::string_view openrouter_id);
+Result<void> validate_model_mapping(std::string_view native_id, std::string_view vendor,
+                                    std::string_view openrouter_id);
 
 // The mapping rules again, then the first catalog entry with exactly the
 // OpenRouter id, which must take and give text.

@@ -181,9 +181,7 @@ BodyCap body_cap(std::size_t cap) {
 }
 
 BodyCap body_cap_for(long status, std::size_t cap) {
-    return [status, cap](long answered) {
-        return answered == status ? std::optional<std::size_t>(cap) : std::nullopt;
-    };
+    return [status, cap](long answered) { return answered == status ? std::optional<std::size_t>(cap) : std::nullopt; };
 }
 
 bool valid_header_name(std::string_view name) {

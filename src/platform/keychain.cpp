@@ -20,7 +20,14 @@ const SecretSchema generic_password_schema = {
         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
     },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 struct ErrorHolder {
@@ -43,9 +50,9 @@ public:
     std::expected<SecretString, Failure> read(const Item& item) override {
         ErrorHolder holder;
         // The non-pageable variant keeps the password out of swap while libsecret holds it.
-        gchar* password = secret_password_lookup_nonpageable_sync(
-            &generic_password_schema, nullptr, &holder.error, "service", item.service.c_str(), "account",
-            item.account.c_str(), nullptr);
+        gchar* password =
+            secret_password_lookup_nonpageable_sync(&generic_password_schema, nullptr, &holder.error, "service",
+                                                    item.service.c_str(), "account", item.account.c_str(), nullptr);
         if (holder.error) return std::unexpected(classify(holder.error, "reading", item));
         if (!password) return std::unexpected(Failure::Missing);
         SecretString secret(password);

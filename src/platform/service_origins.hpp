@@ -13,7 +13,7 @@
 namespace brivet::origins {
 
 struct ServiceOrigins {
-    std::string openrouter_api = "https://openrouter.ai";      // BRIVET_OPENROUTER_API_ORIGIN
+    std::string openrouter_api = "https://openrouter.ai";        // BRIVET_OPENROUTER_API_ORIGIN
     std::string featherless_api = "https://api.featherless.ai";  // BRIVET_FEATHERLESS_API_ORIGIN
     std::string speech_api = "https://api.cartesia.ai";          // BRIVET_SPEECH_API_ORIGIN
 

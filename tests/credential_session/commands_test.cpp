@@ -20,8 +20,8 @@ protected:
         std::filesystem::create_directories(bin);
         std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/opened\"\nexit " << status
                                         << "\n";
-        std::filesystem::permissions(bin / "xdg-open", executable ? std::filesystem::perms::owner_all
-                                                                  : std::filesystem::perms::owner_read);
+        std::filesystem::permissions(
+            bin / "xdg-open", executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
     }
     std::string opened() {
         std::ifstream file(home / "opened");

@@ -14,13 +14,15 @@ TEST(PastedKey, IsTrimmedOfUnicodeWhiteSpaceAndRefusedWithControlCharacters) {
              {"sk-abc", "sk-abc"},
              {"  sk-abc\n", "sk-abc"},
              {"\u00a0\u3000sk-abc\u2029", "sk-abc"},
-             {"\u0085sk-abc", "sk-abc"},           // NEL at an end is white space
+             {"\u0085sk-abc", "sk-abc"},                // NEL at an end is white space
              {"sk-\u00e9t\u00e9", "sk-\u00e9t\u00e9"},  // other non-ASCII text is kept
              {"", std::nullopt},
              {" \t\r\n ", std::nullopt},
              {"sk\tabc", std::nullopt},
              {"sk\nabc", std::nullopt},
-             {"sk\x7f" "abc", std::nullopt},
+             {"sk\x7f"
+              "abc",
+              std::nullopt},
              {"sk\u0085abc", std::nullopt},  // C1 control inside
              {"sk\u009fabc", std::nullopt},
              {"sk-\xff", std::nullopt},  // not UTF-8

@@ -52,9 +52,7 @@ std::string describe(const Outcome& o) {
 
 class SessionTest : public ::testing::Test {
 protected:
-    SessionTest() {
-        env.unset("OPENROUTER_API_KEY").unset("FEATHERLESS_API_KEY");
-    }
+    SessionTest() { env.unset("OPENROUTER_API_KEY").unset("FEATHERLESS_API_KEY"); }
 
     void expect_read(const Family& family, bool retry, const Outcome& expected) {
         Outcome got = outcome(session.read(family, retry));
@@ -80,9 +78,14 @@ TEST_F(SessionTest, AFirstReadTakesTheKeychainThenTheFamilysFallback) {
              {"environment, trimmed", openrouter(), std::nullopt, std::nullopt, " \t env-key \n", Key{"env-key"}},
              {"blank environment", openrouter(), std::nullopt, std::nullopt, " \u3000 ", NoKey{}},
              {"nothing anywhere", openrouter(), std::nullopt, std::nullopt, std::nullopt, NoKey{}},
-             {"OpenRouter keeps a control character", openrouter(), std::nullopt, std::nullopt, "a\x01" "b",
-              Key{"a\x01" "b"}},
-             {"Featherless refuses a control character", featherless(), std::nullopt, std::nullopt, "a\x01" "b",
+             {"OpenRouter keeps a control character", openrouter(), std::nullopt, std::nullopt,
+              "a\x01"
+              "b",
+              Key{"a\x01"
+                  "b"}},
+             {"Featherless refuses a control character", featherless(), std::nullopt, std::nullopt,
+              "a\x01"
+              "b",
               NoKey{}},
              {"Featherless environment", featherless(), std::nullopt, std::nullopt, "  fl-key ", Key{"fl-key"}},
              {"vendors have no fallback", provider("GEMINI_API_KEY"), std::nullopt, std::nullopt, "gem", NoKey{}},
@@ -268,7 +271,8 @@ TEST(CredentialSessionSnapshot, KnownUnavailableDoesNotWaitForAKeychainCallInPro
     ASSERT_TRUE(session.block("ANTHROPIC_API_KEY", "paused"));
 
     keychain->hold();
-    auto saving = std::async(std::launch::async, [&] { return session.save(family, "save sentence", SecretString("sk-2")); });
+    auto saving =
+        std::async(std::launch::async, [&] { return session.save(family, "save sentence", SecretString("sk-2")); });
     keychain->wait_until_entered();
     // The save holds the lock and has paused the credential internally; the
     // snapshot still shows the state before the operation.

@@ -1,11 +1,11 @@
 #include "featherless/commands.hpp"
-#include "featherless/provider.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "common/json.hpp"
+#include "featherless/provider.hpp"
 #include "support/command_runner.hpp"
 #include "support/http_stand_in.hpp"
 #include "support/temp_dir.hpp"
@@ -106,7 +106,8 @@ TEST_F(FeatherlessCommands, StatusReportsThePlanCheckOfTheKey) {
              {"500", Reply::json(500, "{}"), "Featherless could not validate the key. Try again."},
              {"302", Reply::json(302, "{}"), "Featherless could not validate the key. Try again."},
              {"not JSON", Reply::json(200, "<html>"), "Featherless returned an invalid response. Try again."},
-             {"no id", Reply::json(200, R"({"name": "p"})"), "Featherless returned an invalid plan response. Try again."},
+             {"no id", Reply::json(200, R"({"name": "p"})"),
+              "Featherless returned an invalid plan response. Try again."},
              {"too large", too_large, "Featherless response is too large."},
              {"cut short", cut, "Featherless response was interrupted. Try again."},
          }) {
@@ -162,8 +163,10 @@ TEST_F(FeatherlessCommands, TheCatalogIsPassedOnAsItCame) {
         const char* sentence;
     };
     for (const auto& c : std::vector<Case>{
-             {Reply::json(200, R"({"data": []})"), "Featherless returned an empty or invalid model catalog. Try again."},
-             {Reply::json(200, R"({"models": [1]})"), "Featherless returned an empty or invalid model catalog. Try again."},
+             {Reply::json(200, R"({"data": []})"),
+              "Featherless returned an empty or invalid model catalog. Try again."},
+             {Reply::json(200, R"({"models": [1]})"),
+              "Featherless returned an empty or invalid model catalog. Try again."},
              {Reply::json(200, R"([1])"), "Featherless returned an empty or invalid model catalog. Try again."},
              {Reply::json(503, R"({"data": [1]})"), "Featherless model catalog is unavailable. Retry shortly."},
              {oversized, "Featherless response is too large."},
@@ -179,7 +182,8 @@ TEST_F(FeatherlessCommands, EnablingAModelChecksItsLiveEntryAndSavesTheRoute) {
     service.route("GET", "/v1/models/Org/Model-7B",
                   Reply::json(200, R"({"id": "Org/Model-7B", "status": "active", "tasks": ["text-generation"],
                                        "input_modalities": ["text"], "output_modalities": ["text"]})"));
-    auto enabled = call("featherless_enable_model", {{"model", "featherless:Org/Model-7B"}, {"featherlessId", "Org/Model-7B"}});
+    auto enabled =
+        call("featherless_enable_model", {{"model", "featherless:Org/Model-7B"}, {"featherlessId", "Org/Model-7B"}});
     ASSERT_TRUE(enabled) << enabled.error().sentence;
     EXPECT_EQ(*enabled, "Org/Model-7B");
     auto entry_requests = service.requests_to("/v1/models/Org/Model-7B");

@@ -134,16 +134,19 @@ TEST(FeatherlessSentences, StatusesOfAFailingChatAnswer) {
              {399, "Featherless returned a redirect; the chat request was stopped."},
              {401, "Featherless rejected the saved key. Reconnect Featherless in Settings."},
              {402, "Featherless needs more credits before it can reply."},
-             {403, "Featherless authentication does not allow access to this model. Check your plan and Hugging Face "
-                   "model access."},
-             {404, "This model is currently unavailable on Featherless. Refresh the model catalog or choose another "
-                   "model."},
+             {403,
+              "Featherless authentication does not allow access to this model. Check your plan and Hugging Face "
+              "model access."},
+             {404,
+              "This model is currently unavailable on Featherless. Refresh the model catalog or choose another "
+              "model."},
              {408, "Featherless timed out. Try again."},
              {504, "Featherless timed out. Try again."},
              {413, "This conversation is too large for Featherless. Start a new chat or reduce the Brivet's context."},
              {429, "Featherless is rate limiting requests. Wait for other replies to finish, then try again."},
-             {503, "Featherless has no available capacity for this model, so it is temporarily unavailable. Wait a "
-                   "moment and retry, or choose another model."},
+             {503,
+              "Featherless has no available capacity for this model, so it is temporarily unavailable. Wait a "
+              "moment and retry, or choose another model."},
              {300, "Featherless could not accept this chat request (HTTP 300). Try again or review the model setup."},
              {500, "Featherless could not accept this chat request (HTTP 500). Try again or review the model setup."},
          }) {

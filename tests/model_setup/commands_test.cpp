@@ -69,7 +69,8 @@ TEST_F(ModelSetupCommands, VendorKeysAreSavedTrimmedTestedAndForgotten) {
     ASSERT_EQ(commands.call("provider_save_key", {{"provider", "Google"}, {"key", "  gem-1 "}}).value(), Json(nullptr));
     EXPECT_EQ(keychain->stored(gemini_item), "gem-1");
     EXPECT_EQ(commands.call("provider_has_key", {{"provider", "Google"}, {"retryAccess", false}}).value(), true);
-    EXPECT_EQ(sentence("provider_has_key", {{"provider", "google"}, {"retryAccess", false}}), "Unsupported key provider");
+    EXPECT_EQ(sentence("provider_has_key", {{"provider", "google"}, {"retryAccess", false}}),
+              "Unsupported key provider");
     EXPECT_EQ(sentence("provider_save_key", {{"provider", "Meta"}, {"key", "k"}}), "Unsupported key provider");
 
     // A refused key pauses the credential: the older key is not reported until the user retries.
@@ -83,7 +84,8 @@ TEST_F(ModelSetupCommands, VendorKeysAreSavedTrimmedTestedAndForgotten) {
     ASSERT_EQ(commands.call("provider_forget_key", {{"provider", "Google"}}).value(), Json(nullptr));
     EXPECT_EQ(keychain->stored(gemini_item), std::nullopt);
     EXPECT_EQ(commands.call("provider_has_key", {{"provider", "Google"}, {"retryAccess", false}}).value(), false);
-    EXPECT_EQ(commands.call("provider_forget_key", {{"provider", "Google"}}).value(), Json(nullptr)) << "nothing to remove";
+    EXPECT_EQ(commands.call("provider_forget_key", {{"provider", "Google"}}).value(), Json(nullptr))
+        << "nothing to remove";
 
     keychain->fail(Operation::Remove, keychain::Failure::Other);
     EXPECT_EQ(sentence("provider_forget_key", {{"provider", "Google"}}), provider_removal);
@@ -110,7 +112,8 @@ TEST_F(ModelSetupCommands, AnOpenRouterKeyIsSavedOnlyAfterTheServiceAcceptsIt) {
               "OpenRouter rejected the saved key. Reconnect OpenRouter in Settings.");
     EXPECT_EQ(keychain->stored(openrouter_item), "sk-or-1");
     EXPECT_EQ(sentence("openrouter_status", {{"retryAccess", false}}), openrouter_save);
-    EXPECT_EQ(sentence("openrouter_enable_model", {{"model", "gpt-5"}, {"provider", "OpenAI"}, {"openrouterId", "openai/gpt-5"}}),
+    EXPECT_EQ(sentence("openrouter_enable_model",
+                       {{"model", "gpt-5"}, {"provider", "OpenAI"}, {"openrouterId", "openai/gpt-5"}}),
               openrouter_save);
 }
 
@@ -139,7 +142,8 @@ TEST_F(ModelSetupCommands, StatusReportsTheKeyCheck) {
         service.route("GET", "/api/v1/key", c.answer);
         auto status = commands.call("openrouter_status", {{"retryAccess", true}});
         ASSERT_TRUE(status);
-        EXPECT_EQ(*status, (Json{{"has_key", true}, {"valid", c.message.empty()},
+        EXPECT_EQ(*status, (Json{{"has_key", true},
+                                 {"valid", c.message.empty()},
                                  {"message", c.message.empty() ? "OpenRouter connected" : c.message}}));
     }
 }
@@ -160,7 +164,8 @@ TEST_F(ModelSetupCommands, EnablingAModelSavesItsRouteAfterTheLiveCatalogAgrees)
     EXPECT_EQ(*enabled, "openai/gpt-5");
     ASSERT_EQ(service.requests_to("/api/v1/models").size(), 1u);
     EXPECT_EQ(service.requests_to("/api/v1/models")[0].header("Authorization"), "Bearer sk-or-1");
-    ASSERT_TRUE(enable("llama", "Meta", "meta-llama/llama-4").error().sentence.starts_with("This model is unavailable"));
+    ASSERT_TRUE(
+        enable("llama", "Meta", "meta-llama/llama-4").error().sentence.starts_with("This model is unavailable"));
     ASSERT_TRUE(enable("~gpt-5", "OpenAI", "openai/gpt-5"));
     EXPECT_EQ(mapping_file(),
               "{\n"
@@ -188,8 +193,10 @@ TEST_F(ModelSetupCommands, EnablingReportsCatalogProblemsAndLeavesTheCredentialA
         const char* sentence;
     };
     for (const auto& c : std::vector<Case>{
-             {Reply::json(200, catalog), "openai/gpt-image", "The mapped OpenRouter model must support text input and output."},
-             {Reply::json(200, catalog), "openai/bare", "The mapped OpenRouter model must support text input and output."},
+             {Reply::json(200, catalog), "openai/gpt-image",
+              "The mapped OpenRouter model must support text input and output."},
+             {Reply::json(200, catalog), "openai/bare",
+              "The mapped OpenRouter model must support text input and output."},
              {Reply::json(200, R"({"models": []})"), "openai/gpt-5", "Invalid OpenRouter model catalog"},
              {Reply::json(200, R"({"data": [{"id": 5}]})"), "openai/gpt-5", "Invalid OpenRouter model catalog"},
              {huge, "openai/gpt-5", "Invalid OpenRouter model catalog"},

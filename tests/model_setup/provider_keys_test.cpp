@@ -50,8 +50,9 @@ TEST_F(ProviderKeysTest, EachHarnessGetsOnlyTheKeysItUses) {
     for (const auto& c : std::initializer_list<Case>{
              {"codex", Keys{{"OPENAI_API_KEY", "sk-openai"}}},
              {"claude", Keys{{"ANTHROPIC_API_KEY", "sk-anthropic"}}},
-             {"opencode",
-              Keys{{"ANTHROPIC_API_KEY", "sk-anthropic"}, {"MINIMAX_API_KEY", "sk-minimax"}, {"OPENAI_API_KEY", "sk-openai"}}},
+             {"opencode", Keys{{"ANTHROPIC_API_KEY", "sk-anthropic"},
+                               {"MINIMAX_API_KEY", "sk-minimax"},
+                               {"OPENAI_API_KEY", "sk-openai"}}},
          }) {
         SCOPED_TRACE(c.harness);
         process::Command command;
@@ -78,7 +79,7 @@ TEST_F(ProviderKeysTest, APausedVendorStopsOnlyTheHarnessesThatUseIt) {
     EXPECT_EQ(applied.error().sentence, provider_paused);
     // The vendors before Google in the list were already set.
     EXPECT_EQ(keys_in(command), (std::map<std::string, std::string>{{"ANTHROPIC_API_KEY", "sk-anthropic"},
-                                                                   {"OPENAI_API_KEY", "sk-openai"}}));
+                                                                    {"OPENAI_API_KEY", "sk-openai"}}));
 
     process::Command claude;
     claude.env = std::vector<std::string>{};

@@ -24,7 +24,8 @@ TEST(ProviderKeysInTheSecretService, ASavedKeyRoundTripsThroughTheKeychain) {
     ASSERT_EQ(run_in_fresh_session("provider_save_key", {{"provider", "Mistral"}, {"key", " mistral-key-1 "}}).value(),
               Json(nullptr));
     EXPECT_EQ(keychain->read({"app.brivet.desktop.providers", "MISTRAL_API_KEY"})->view(), "mistral-key-1");
-    EXPECT_EQ(run_in_fresh_session("provider_has_key", {{"provider", "Mistral"}, {"retryAccess", false}}).value(), true);
+    EXPECT_EQ(run_in_fresh_session("provider_has_key", {{"provider", "Mistral"}, {"retryAccess", false}}).value(),
+              true);
     ASSERT_EQ(run_in_fresh_session("provider_forget_key", {{"provider", "Mistral"}}).value(), Json(nullptr));
     EXPECT_EQ(run_in_fresh_session("provider_has_key", {{"provider", "Mistral"}, {"retryAccess", false}}).value(),
               false);

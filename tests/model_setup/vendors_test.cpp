@@ -11,11 +11,19 @@ TEST(Vendors, EachVendorHasItsVariableAndNamesAreExact) {
         const char* outcome;
     };
     for (const auto& c : std::initializer_list<Case>{
-             {"OpenAI", "OPENAI_API_KEY"},       {"Anthropic", "ANTHROPIC_API_KEY"}, {"Google", "GEMINI_API_KEY"},
-             {"Mistral", "MISTRAL_API_KEY"},     {"xAI", "XAI_API_KEY"},             {"DeepSeek", "DEEPSEEK_API_KEY"},
-             {"Moonshot", "MOONSHOT_API_KEY"},   {"Z.ai", "ZHIPU_API_KEY"},          {"MiniMax", "MINIMAX_API_KEY"},
-             {"Cartesia", "CARTESIA_API_KEY"},   {"google", "Unsupported key provider"},
-             {"Meta", "Unsupported key provider"}, {"", "Unsupported key provider"},
+             {"OpenAI", "OPENAI_API_KEY"},
+             {"Anthropic", "ANTHROPIC_API_KEY"},
+             {"Google", "GEMINI_API_KEY"},
+             {"Mistral", "MISTRAL_API_KEY"},
+             {"xAI", "XAI_API_KEY"},
+             {"DeepSeek", "DEEPSEEK_API_KEY"},
+             {"Moonshot", "MOONSHOT_API_KEY"},
+             {"Z.ai", "ZHIPU_API_KEY"},
+             {"MiniMax", "MINIMAX_API_KEY"},
+             {"Cartesia", "CARTESIA_API_KEY"},
+             {"google", "Unsupported key provider"},
+             {"Meta", "Unsupported key provider"},
+             {"", "Unsupported key provider"},
          }) {
         auto variable = provider_env(c.vendor);
         EXPECT_EQ(variable ? *variable : variable.error().sentence, c.outcome) << c.vendor;

@@ -72,10 +72,22 @@ TEST(Http, HeadersWithControlCharactersAreRefusedBeforeAnythingIsSent) {
         std::function<void(http::Request&)> spoil;
     };
     for (const auto& c : std::initializer_list<Case>{
-             {"line break in a value", [](http::Request& r) { r.headers = {{"X-A", "a\r\nX-Injected: 1"}}; }},
-             {"tab in a value", [](http::Request& r) { r.headers = {{"X-A", "a\tb"}}; }},
-             {"delete in a value", [](http::Request& r) { r.headers = {{"X-A", "a\x7f"}}; }},
-             {"space in a name", [](http::Request& r) { r.headers = {{"X A", "a"}}; }},
+             {"line break in a value",
+              [](http::Request& r) {
+                  r.headers = {{"X-A", "a\r\nX-Injected: 1"}};
+              }},
+             {"tab in a value",
+              [](http::Request& r) {
+                  r.headers = {{"X-A", "a\tb"}};
+              }},
+             {"delete in a value",
+              [](http::Request& r) {
+                  r.headers = {{"X-A", "a\x7f"}};
+              }},
+             {"space in a name",
+              [](http::Request& r) {
+                  r.headers = {{"X A", "a"}};
+              }},
              {"line break in a key", [](http::Request& r) { r.authorization = http::bearer(SecretString("k\n")); }},
              {"space in the address", [](http::Request& r) { r.url += " x"; }},
              {"not http", [](http::Request& r) { r.url = "file:///etc/passwd"; }},
