@@ -6,7 +6,16 @@ cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 
 echo "== native tests"
-(cd "$build" && ctest --output-on-failure --timeout 120 -j2) | tail -n 25
+# The native tests run on a private session bus carrying the desktop services
+# they talk to: a Secret Service (gnome-keyring unlocked with a throw-away
+# password, its keyring in a fresh data directory, never the user's).
+session_home=$(mktemp -d)
+trap 'rm -rf "$session_home"' EXIT
+mkdir -m 0700 "$session_home/run"
+start_session_services='eval "$(printf %s brivet-tests | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null'
+(cd "$build" && XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" BRIVET_TEST_SECRET_SERVICE=1 \
+  dbus-run-session -- sh -c "$start_session_services && exec ctest --output-on-failure --timeout 120 -j2") \
+  2> >(grep -v '^dbus-daemon' >&2) | tail -n 25
 
 echo "== interface tests"
 (cd ui && npx vitest run)

@@ -5,6 +5,9 @@
 #include "app/lifecycle.hpp"
 #include "brivet_cli/commands.hpp"
 #include "brivet_versions/brivet_versions.hpp"
+#include "credential_session/commands.hpp"
+#include "featherless/commands.hpp"
+#include "model_setup/commands.hpp"
 #include "task_notifications/commands.hpp"
 
 namespace brivet {
@@ -14,6 +17,9 @@ void install_modules(CommandTable& commands, Lifecycle& lifecycle) {
     task_notifications::install(commands, lifecycle);
     brivet_cli::install(commands, lifecycle);
     brivet_versions::register_commands(commands);
+    credential_session::register_commands(commands);
+    model_setup::register_commands(commands);
+    featherless::register_commands(commands);
 }
 
 }  // namespace brivet

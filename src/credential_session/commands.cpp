@@ -1,0 +1,42 @@
+#include "credential_session/commands.hpp"
+
+#include "app/command_table.hpp"
+#include "credential_session/key_pages.hpp"
+#include "platform/service_origins.hpp"
+
+namespace brivet::credential_session {
+namespace {
+
+Result<Json> openrouter_open_keys(const Args&, CommandContext&) {
+    auto opened = open_in_browser_and_wait(std::string(origins::openrouter_site) + "/settings/keys");
+    if (opened) return Json(nullptr);
+    if (opened.error().kind == OpenFailure::CannotStart) {
+        return fail("Could not launch the browser: " + opened.error().reason);
+    }
+    return fail("The browser could not open the OpenRouter key page.");
+}
+
+Result<Json> featherless_open_keys(const Args&, CommandContext&) {
+    auto opened = open_in_browser_and_wait(std::string(origins::featherless_site) + "/account/api-keys");
+    if (opened) return Json(nullptr);
+    if (opened.error().kind == OpenFailure::CannotStart) return fail("Could not launch the browser.");
+    return fail("The browser could not open the Featherless key page.");
+}
+
+Result<Json> harness_installed_command(const Args& args, CommandContext&) {
+    auto harness = args.string("harness");
+    if (!harness) return std::unexpected(harness.error());
+    auto installed = harness_installed(*harness);
+    if (!installed) return std::unexpected(installed.error());
+    return Json(*installed);
+}
+
+}  // namespace
+
+void register_commands(CommandTable& table) {
+    table.sync("openrouter_open_keys", {}, openrouter_open_keys);
+    table.sync("featherless_open_keys", {}, featherless_open_keys);
+    table.sync("harness_installed", {"harness"}, harness_installed_command);
+}
+
+}  // namespace brivet::credential_session

@@ -1,0 +1,149 @@
+#include "featherless/commands.hpp"
+
+#include "app/command_table.hpp"
+#include "chat_model_mappings/mapping_file.hpp"
+#include "credential_session/key_text.hpp"
+#include "featherless/provider.hpp"
+#include "featherless/records.hpp"
+
+namespace brivet::featherless {
+namespace {
+
+constexpr const char* save_sentence =
+    "Could not save the Featherless key. Credential access is paused; reconnect or explicitly retry the saved key in "
+    "settings.";
+constexpr const char* removal_sentence =
+    "Could not remove the saved Featherless key. Credential access is paused; retry removal or explicitly reconnect "
+    "in settings.";
+
+// `block_access`: pauses the credential so an older saved key stops being used.
+Result<void> block_access(const Services& services) {
+    return services.session->block(credential_session::featherless().name, save_sentence);
+}
+
+Json status_object(bool has_key, bool valid, std::string message) {
+    Json status = Json::object();
+    status["has_key"] = has_key;
+    status["valid"] = valid;
+    status["message"] = std::move(message);
+    return status;
+}
+
+Result<Json> save_key(const Services& services, const Args& args) {
+    auto text = args.string("key");
+    if (!text) return std::unexpected(text.error());
+    SecretString pasted = SecretString::take(std::move(*text));
+    auto key = credential_session::valid_pasted_key(pasted.view());
+    if (!key) {
+        if (auto blocked = block_access(services); !blocked) return std::unexpected(blocked.error());
+        return fail("Paste a Featherless API key.");
+    }
+    if (auto checked = validate(services.origins.featherless_api, *key); !checked) {
+        if (auto blocked = block_access(services); !blocked) return std::unexpected(blocked.error());
+        return std::unexpected(checked.error());
+    }
+    auto saved = services.session->save(credential_session::featherless(), save_sentence, *key);
+    if (!saved) return std::unexpected(saved.error());
+    return Json(nullptr);
+}
+
+Result<Json> status(const Services& services, const Args& args) {
+    auto retry = args.boolean("retryAccess");
+    if (!retry) return std::unexpected(retry.error());
+    auto key = saved_key_with_retry(*services.session, *retry);
+    if (!key) return std::unexpected(key.error());
+    if (!*key) return status_object(false, false, "Get a Featherless key and paste it to continue.");
+    auto checked = validate(services.origins.featherless_api, **key);
+    if (!checked) return status_object(true, false, checked.error().sentence);
+    return status_object(true, true, "Featherless connected");
+}
+
+Result<Json> forget_key(const Services& services) {
+    auto removed = services.session->remove(credential_session::featherless(), removal_sentence);
+    if (!removed) return std::unexpected(removed.error());
+    return Json(nullptr);
+}
+
+Result<Json> models(const Services& services) {
+    auto connection = client();
+    if (!connection) return std::unexpected(connection.error());
+    http::Request request;
+    request.url = services.origins.featherless_api + "/v1/models";
+    auto answer = ask(*connection, request, catalog_limit, [](long status) { return status >= 200 && status <= 299; });
+    if (!answer) return fail("Could not load Featherless models. Check your connection and retry.");
+    if (answer->status < 200 || answer->status > 299) {
+        return fail("Featherless model catalog is unavailable. Retry shortly.");
+    }
+    if (!answer->json) return std::unexpected(answer->json.error());
+    const Json& document = *answer->json;
+    auto data = document.is_object() ? document.find("data") : document.end();
+    if (!document.is_object() || data == document.end() || !data->is_array() || data->empty()) {
+        return fail("Featherless returned an empty or invalid model catalog. Try again.");
+    }
+    return std::move(*answer->json);
+}
+
+Result<Json> enable_model(const Services& services, const Args& args) {
+    auto model = args.string("model");
+    if (!model) return std::unexpected(model.error());
+    auto featherless_id = args.string("featherlessId");
+    if (!featherless_id) return std::unexpected(featherless_id.error());
+    if (auto valid = validate_model_mapping(*model, *featherless_id); !valid) return std::unexpected(valid.error());
+
+    auto key = saved_key_with_retry(*services.session, false);
+    if (!key) return std::unexpected(key.error());
+    if (!*key) return fail("Connect Featherless in Settings before sending a message.");
+    if (auto checked = validate(services.origins.featherless_api, **key); !checked) {
+        return std::unexpected(checked.error());
+    }
+
+    auto connection = client();
+    if (!connection) return std::unexpected(connection.error());
+    http::Request request;
+    // The id passed the catalog-id rule, so it is safe in a path as it is.
+    request.url = services.origins.featherless_api + "/v1/models/" + *featherless_id;
+    request.authorization = http::bearer(**key);
+    auto answer = ask(*connection, request, catalog_entry_limit, [](long status) { return status == 200; });
+    if (!answer) return fail("Could not check this Featherless model. Try again.");
+    switch (answer->status) {
+        case 200: break;
+        case 401: return fail("Featherless rejected the saved key. Reconnect Featherless in Settings.");
+        case 403:
+            return fail(
+                "Your Featherless account cannot access this model. Check your plan and Hugging Face model "
+                "access.");
+        case 404: return fail("This model is currently unavailable on Featherless. Refresh the model catalog.");
+        default: return fail("Could not check this Featherless model. Try again.");
+    }
+    if (!answer->json) return std::unexpected(answer->json.error());
+    if (auto valid = validate_catalog_model(*answer->json, *featherless_id); !valid) {
+        return std::unexpected(valid.error());
+    }
+
+    auto path = models_file();
+    if (!path) return std::unexpected(path.error());
+    Json record = Json::object();
+    record["featherlessId"] = *featherless_id;
+    record["provider"] = "Featherless";
+    if (auto saved = chat_model_mappings::save(*path, *model, record); !saved) return std::unexpected(saved.error());
+    return Json(*featherless_id);
+}
+
+}  // namespace
+
+void register_commands(CommandTable& table) {
+    register_commands(table, Services{&credential_session::session(), origins::ServiceOrigins::from_environment()});
+}
+
+void register_commands(CommandTable& table, Services services) {
+    auto bind = [services](auto command) {
+        return [services, command](const Args& args, CommandContext&) { return command(services, args); };
+    };
+    table.async("featherless_save_key", {"key"}, bind(save_key));
+    table.async("featherless_status", {"retryAccess"}, bind(status));
+    table.async("featherless_forget_key", {}, bind([](const Services& s, const Args&) { return forget_key(s); }));
+    table.async("featherless_models", {}, bind([](const Services& s, const Args&) { return models(s); }));
+    table.async("featherless_enable_model", {"model", "featherlessId"}, bind(enable_model));
+}
+
+}  // namespace brivet::featherless

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "credential_session/session.hpp"
+#include "platform/service_origins.hpp"
+
+namespace brivet {
+class CommandTable;
+}
+
+namespace brivet::featherless {
+
+// What the Featherless commands work with.
+struct Services {
+    credential_session::CredentialSession* session;
+    origins::ServiceOrigins origins;
+};
+
+// featherless_save_key, featherless_status, featherless_forget_key,
+// featherless_models, featherless_enable_model: with the process-wide session
+// and the origins of this start-up's environment.
+void register_commands(CommandTable& table);
+void register_commands(CommandTable& table, Services services);
+
+}  // namespace brivet::featherless

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "credential_session/session.hpp"
+#include "platform/service_origins.hpp"
+
+namespace brivet {
+class CommandTable;
+}
+
+namespace brivet::model_setup {
+
+// What the key and model commands work with.
+struct Services {
+    credential_session::CredentialSession* session;
+    origins::ServiceOrigins origins;
+};
+
+// provider_save_key, provider_has_key, provider_forget_key,
+// openrouter_save_key, openrouter_status, openrouter_forget_key,
+// openrouter_enable_model: with the process-wide session and the origins of
+// this start-up's environment.
+void register_commands(CommandTable& table);
+void register_commands(CommandTable& table, Services services);
+
+}  // namespace brivet::model_setup
