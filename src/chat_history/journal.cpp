@@ -12,9 +12,8 @@
 #include "chat_history/journal_files.hpp"
 #include "chat_history/journal_format.hpp"
 #include "chat_history/json_prefix.hpp"
+#include "chat_history/line_reader.hpp"
 #include "chat_history/replay_cache.hpp"
-#include "common/json.hpp"
-#include "common/json_reader.hpp"
 #include "platform/breakable_mutex.hpp"
 #include "platform/files.hpp"
 #include "platform/log.hpp"
@@ -280,16 +279,10 @@ Result<PreviewEntry> preview_of(const JournalState& state, const std::filesystem
     std::string_view text = bytes->bytes;
     auto first_newline = text.find('\n');
     std::string_view first_line = text.substr(0, first_newline);
-    auto parsed = json::parse_strict(first_line);
-    std::optional<ChatJournalEvent> first;
-    if (parsed) {
-        if (auto event = read_event(*parsed)) first = std::move(*event);
-    }
+    auto first = read_event_line(first_line);
     if (!first) {
         // A first write that was torn: the conversation has nothing to show yet.
-        if (!parsed && first_newline == std::string_view::npos && ends_inside_json(first_line)) {
-            return PreviewEntry();
-        }
+        if (first_newline == std::string_view::npos && ends_inside_json(first_line)) return PreviewEntry();
         return fail("corrupt conversation journal; history was preserved");
     }
     if (path.filename().string() != conversation_hash(first->thread_id) + ".jsonl") {

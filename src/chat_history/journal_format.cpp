@@ -4,8 +4,7 @@
 #include <numeric>
 
 #include "chat_history/json_prefix.hpp"
-#include "common/json.hpp"
-#include "common/json_reader.hpp"
+#include "chat_history/line_reader.hpp"
 
 namespace brivet::chat_history {
 namespace {
@@ -25,9 +24,7 @@ Result<void> add_line(std::string_view line, std::string_view conversation_id, J
     if (line.empty() || line.size() > line_limit || journal.events.size() >= journal_event_limit) {
         return fail("invalid journal line or event limit reached; history was preserved");
     }
-    auto parsed = json::parse_strict(line);
-    if (!parsed) return fail("corrupt journal record; history was preserved");
-    auto event = read_event(*parsed);
+    auto event = read_event_line(line);
     if (!event) return fail("corrupt journal record; history was preserved");
     return add_event(std::move(*event), conversation_id, journal);
 }
@@ -35,16 +32,14 @@ Result<void> add_line(std::string_view line, std::string_view conversation_id, J
 // The last bytes of the file, after its last line feed.
 Result<void> add_tail(std::string_view tail, std::string_view conversation_id, Journal& journal) {
     if (tail.size() > line_limit) return fail("oversized trailing event; history was preserved");
-    auto parsed = json::parse_strict(tail);
-    if (!parsed) {
+    auto event = read_event_line(tail);
+    if (!event) {
         // A torn tail is a proper prefix of a record: the process died mid-write.
         // Anything else at the end of the file is damage and must not be truncated away.
         if (!ends_inside_json(tail)) return fail("corrupt trailing record; history was preserved");
         journal.fragment = std::string(tail);
         return {};
     }
-    auto event = read_event(*parsed);
-    if (!event) return fail("corrupt trailing record; history was preserved");
     if (journal.events.size() >= journal_event_limit) {
         return fail("invalid journal line or event limit reached; history was preserved");
     }

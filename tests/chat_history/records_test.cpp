@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "chat_history/fixtures.hpp"
+#include "chat_history/line_reader.hpp"
 #include "common/json.hpp"
 #include "common/json_reader.hpp"
 #include "platform/crypto.hpp"
@@ -277,6 +278,58 @@ TEST(ChatRecordReading, IsStrictAboutKeysAndTypes) {
         auto parsed = json::parse_strict(text);
         ASSERT_TRUE(parsed);
         EXPECT_FALSE(read_event(*parsed));
+        EXPECT_FALSE(read_event_line(text));
+    }
+}
+
+// Journal lines have a reader of their own; it must agree with the strict
+// reader on every line, valid or not.
+TEST(ChatRecordReading, TheLineReaderAgreesWithTheStrictReader) {
+    auto good = line_of(event("e1", message("m1")));
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    for (const auto& text : std::vector<std::string>{
+             good,
+             " \t" + good + " \r\n ",
+             with("\"body\":\"Hello m1\"", "\"body\" : \"caf\\u00e9 \\ud83d\\ude00 \\/ \\\"q\\\" \\u0000\""),
+             with("\"eventId\"", "\"\\u0065ventId\""),
+             with("\"eventId\":\"e1\",", ""),
+             with("\"eventId\":\"e1\"", "\"eventId\":\"e1\",\"eventId\":\"e1\""),
+             with("\"role\":\"user\"", "\"role\":\"user\",\"deleted\":true,\"deletion\":{\"requestId\":\"r\",\"actorId\":\"a\"}"),
+             with("\"role\":\"user\"", "\"role\":\"user\",\"images\":[]"),
+             with("\"role\":\"user\"", "\"role\":\"user\",\"images\":[{\"alt\":null,\"media\":{\"byteLength\":18446744073709551615,\"mimeType\":\"m\",\"id\":\"i\"}}]"),
+             with("\"role\":\"user\"", "\"role\":\"user\",\"images\":[{\"media\":{\"byteLength\":18446744073709551616,\"mimeType\":\"m\",\"id\":\"i\"}}]"),
+             with("\"role\":\"user\"", "\"role\":\"user\",\"images\":[null]"),
+             with("\"role\":\"user\"", "\"role\":\"user\",\"images\":[{\"media\":null}]"),
+             with("\"role\":\"user\"", "\"role\":\"user\",\"eventDepth\":0,\"deleted\":false"),
+             with("\"role\":\"user\"", "\"role\":\"user\",\"eventDepth\":01"),
+             with("\"role\":\"user\"", "\"role\":\"user\",\"eventDepth\":1e0"),
+             with("\"role\":\"user\"", "\"role\":\"user\",\"deleted\":nul"),
+             with("\"role\":\"user\"", "\"role\":\"user\",\"deleted\":truex"),
+             with("\"body\":\"Hello m1\"", "\"body\":\"\\ud800\""),
+             with("\"body\":\"Hello m1\"", "\"body\":\"\\udc00\\ud800\""),
+             with("\"body\":\"Hello m1\"", "\"body\":\"\\x\""),
+             with("\"body\":\"Hello m1\"", "\"body\":\"tab\there\""),
+             with("\"body\":\"Hello m1\"", "\"body\":\"\xC3\""),
+             with("\"body\":\"Hello m1\"", "\"body\":\"\xED\xA0\x80\""),
+             with("\"message\"", "\"message\" "),
+             good + ",",
+             good + "{}",
+             good.substr(0, good.size() - 1),
+             "{}",
+             "[]",
+             "",
+         }) {
+        SCOPED_TRACE(text);
+        auto parsed = json::parse_strict(text);
+        std::optional<ChatJournalEvent> strict;
+        if (parsed) {
+            if (auto read = read_event(*parsed)) strict = std::move(*read);
+        }
+        EXPECT_EQ(read_event_line(text), strict);
     }
 }
 
