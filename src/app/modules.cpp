@@ -5,9 +5,11 @@
 #include "app/lifecycle.hpp"
 #include "brivet_cli/commands.hpp"
 #include "brivet_versions/brivet_versions.hpp"
+#include "chat_history/commands.hpp"
 #include "credential_session/commands.hpp"
 #include "featherless/commands.hpp"
 #include "model_setup/commands.hpp"
+#include "runtime_events/commands.hpp"
 #include "task_notifications/commands.hpp"
 
 namespace brivet {
@@ -17,6 +19,8 @@ void install_modules(CommandTable& commands, Lifecycle& lifecycle) {
     task_notifications::install(commands, lifecycle);
     brivet_cli::install(commands, lifecycle);
     brivet_versions::register_commands(commands);
+    chat_history::register_commands(commands);
+    runtime_events::register_commands(commands);
     credential_session::register_commands(commands);
     model_setup::register_commands(commands);
     featherless::register_commands(commands);

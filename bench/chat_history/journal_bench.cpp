@@ -1,0 +1,132 @@
+// How long the journal commands hold the window's main thread: appends to
+// journals of 1,000 and 50,000 events, a read of a 10,000-message
+// conversation and the previews of a scope with 200 conversations. "warm"
+// runs use the parsed journals kept between calls; "cold" runs change each
+// file's modification time first, so every call reads and replays it whole.
+//
+// Each case reports the median and the 95th percentile of single calls.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "chat_history/fixtures.hpp"
+#include "chat_history/journal.hpp"
+#include "common/json.hpp"
+#include "platform/paths.hpp"
+#include "support/temp_dir.hpp"
+
+namespace brivet::chat_history {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A message body of ordinary prose, a few hundred bytes.
+std::string prose(int seed) {
+    std::string body = "Message " + std::to_string(seed) + ": ";
+    while (body.size() < 280) body += "the quick brown fox jumps over the lazy dog, ";
+    return body;
+}
+
+ChatJournalEvent bench_event(const std::string& conversation, int index) {
+    auto m = testing::message("m" + std::to_string(index), index % 3600, conversation);
+    m.body = prose(index);
+    return testing::event("e" + std::to_string(index), m);
+}
+
+// Writes a journal of `count` events directly, as if appended one by one.
+void write_journal(const std::string& conversation, int count) {
+    auto data = paths::data_dir();
+    auto path = testing::journal_file(*data, conversation);
+    std::string content;
+    for (int i = 0; i < count; ++i) content += testing::line_of(bench_event(conversation, i)) + "\n";
+    testing::write_file(path, content);
+    // The store would have made these private; do the same so no append has to.
+    for (auto dir = path.parent_path(); dir != *data; dir = dir.parent_path()) ::chmod(dir.c_str(), 0700);
+    ::chmod(path.c_str(), 0600);
+}
+
+void touch(const std::filesystem::path& path) {
+    struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+    ::utimensat(AT_FDCWD, path.c_str(), now, 0);
+}
+
+// Times each call; reports median and 95th percentile in milliseconds.
+template <class Before, class Call>
+void timed(benchmark::State& state, Before before, Call call) {
+    std::vector<double> samples;
+    for (auto _ : state) {
+        before();
+        auto start = Clock::now();
+        call();
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        samples.push_back(seconds * 1000);
+    }
+    std::sort(samples.begin(), samples.end());
+    state.counters["median_ms"] = samples[samples.size() / 2];
+    state.counters["p95_ms"] = samples[samples.size() * 95 / 100];
+}
+
+void BM_Append(benchmark::State& state) {
+    testing::TempHome home;
+    int existing = static_cast<int>(state.range(0));
+    write_journal("conversation-1", existing);
+    // The first call after start-up reads the whole journal once.
+    auto first = Clock::now();
+    if (!chat_history_append(testing::test_scope(), bench_event("conversation-1", existing))) {
+        state.SkipWithError("append failed");
+        return;
+    }
+    state.counters["first_append_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - first).count();
+    int next = existing + 1;
+    timed(state, [] {}, [&] {
+        if (!chat_history_append(testing::test_scope(), bench_event("conversation-1", next++))) {
+            state.SkipWithError("append failed");
+        }
+    });
+}
+BENCHMARK(BM_Append)->Arg(1'000)->Arg(50'000)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Read10000Messages(benchmark::State& state) {
+    testing::TempHome home;
+    bool cold = state.range(0) == 1;
+    write_journal("conversation-1", 10'000);
+    auto path = testing::journal_file(*paths::data_dir(), "conversation-1");
+    timed(state, [&] { if (cold) touch(path); }, [&] {
+        auto messages = chat_history_read(testing::test_scope(), "conversation-1");
+        if (!messages || messages->size() != 10'000) state.SkipWithError("read failed");
+        // What the command hands to the window host.
+        Json out = Json::array();
+        for (const auto& message : *messages) out.push_back(message_json(message));
+        benchmark::DoNotOptimize(out);
+    });
+}
+BENCHMARK(BM_Read10000Messages)->ArgName("cold")->Arg(0)->Arg(1)->Iterations(30)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Previews200Conversations(benchmark::State& state) {
+    testing::TempHome home;
+    bool cold = state.range(0) == 1;
+    std::vector<std::filesystem::path> journals;
+    for (int i = 0; i < 200; ++i) {
+        std::string conversation = "conversation-" + std::to_string(i);
+        write_journal(conversation, 50);
+        journals.push_back(testing::journal_file(*paths::data_dir(), conversation));
+    }
+    timed(state, [&] { if (cold) for (const auto& path : journals) touch(path); }, [&] {
+        auto previews = chat_history_previews(testing::test_scope());
+        if (!previews || previews->size() != 200) state.SkipWithError("previews failed");
+    });
+}
+BENCHMARK(BM_Previews200Conversations)->ArgName("cold")->Arg(0)->Arg(1)->Iterations(30)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace brivet::chat_history

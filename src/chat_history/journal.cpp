@@ -1,0 +1,371 @@
+#include "chat_history/journal.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <set>
+#include <system_error>
+
+#include "chat_history/journal_files.hpp"
+#include "chat_history/journal_format.hpp"
+#include "chat_history/json_prefix.hpp"
+#include "chat_history/line_reader.hpp"
+#include "chat_history/replay_cache.hpp"
+#include "platform/breakable_mutex.hpp"
+#include "platform/files.hpp"
+#include "platform/log.hpp"
+
+namespace brivet::chat_history {
+namespace {
+
+struct JournalState {
+    ReplayCache replays;
+    PreviewCache previews;
+};
+
+// The journal lock. Taken after a caller's own store lock (the project store's)
+// where both are held; nothing here takes another lock while holding it.
+BreakableMutex<JournalState> journal_lock;
+
+// Makes fragment names unique within the process, even within one clock tick.
+std::atomic<std::uint64_t> fragment_counter{0};
+
+Error storage_error(const Error& reason) { return Error{"Local chat storage: " + reason.sentence}; }
+
+// What an operation works on once the lock is held.
+struct Locked {
+    BreakableMutex<JournalState>::Guard guard;
+    std::filesystem::path app_data;
+};
+
+Result<Locked> lock_journal() {
+    auto guard = journal_lock.lock();
+    if (!guard) return fail("journal lock is unavailable");
+    auto app_data = app_data_dir();
+    if (!app_data) return std::unexpected(app_data.error());
+    return Locked{std::move(*guard), std::move(*app_data)};
+}
+
+struct LoadedJournal {
+    Journal journal;
+    std::optional<FileIdentity> identity;  // known: the journal may go back into the cache
+};
+
+// The parsed journal, from the cache while the file is unchanged.
+Result<LoadedJournal> load_journal(JournalState& state, const std::filesystem::path& path,
+                                   std::string_view conversation_id) {
+    auto inspected = inspect_journal(path);
+    if (!inspected) return std::unexpected(inspected.error());
+    if (!*inspected) {
+        state.replays.forget(path.string());
+        return LoadedJournal{};
+    }
+    if (auto cached = state.replays.take(path.string(), **inspected)) {
+        return LoadedJournal{std::move(*cached), **inspected};
+    }
+    auto bytes = checked_bytes(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto journal = parse_journal(bytes->bytes, conversation_id);
+    if (!journal) return std::unexpected(journal.error());
+    return LoadedJournal{std::move(*journal), bytes->identity};
+}
+
+void keep_in_cache(JournalState& state, const std::filesystem::path& path, LoadedJournal& loaded) {
+    if (loaded.identity) state.replays.store(path.string(), *loaded.identity, std::move(loaded.journal));
+}
+
+bool write_and_flush(int fd, std::string_view bytes, const std::filesystem::path& path) {
+    return files::write_all(fd, bytes, path) && ::fsync(fd) == 0;
+}
+
+// Saves a torn tail beside the journal, then cuts the journal back to its
+// intact records. The fragment is never deleted.
+Result<void> recover_torn_tail(const std::filesystem::path& path, Journal& journal) {
+    auto nanoseconds = epoch_nanoseconds();
+    if (!nanoseconds) return std::unexpected(nanoseconds.error());
+    auto fragment = fragment_path(path, *nanoseconds, fragment_counter.fetch_add(1));
+    auto fragment_fd = private_file(fragment, true, false);
+    if (!fragment_fd) return std::unexpected(fragment_fd.error());
+    if (!write_and_flush(fragment_fd->get(), journal.fragment, fragment)) {
+        return fail("could not preserve interrupted-write fragment; journal was not changed");
+    }
+    if (auto synced = sync_directory(path.parent_path()); !synced) return synced;
+    auto journal_fd = private_file(path, false, false);
+    if (!journal_fd) return std::unexpected(journal_fd.error());
+    if (::ftruncate(journal_fd->get(), static_cast<off_t>(journal.intact_length)) != 0 ||
+        ::fsync(journal_fd->get()) != 0) {
+        return fail("could not repair interrupted journal tail; fragment backup was preserved");
+    }
+    journal.fragment.clear();
+    return {};
+}
+
+Result<std::vector<LocalChatMessage>> read_messages(const ChatScope& scope, std::string_view conversation_id) {
+    auto logger = log::module("chat_history");  // before the lock: the journal lock is taken alone
+    auto locked = lock_journal();
+    if (!locked) return std::unexpected(locked.error());
+    JournalState& state = *locked->guard;
+    auto path = journal_path(locked->app_data, scope, conversation_id);
+    if (!path) return std::unexpected(path.error());
+    auto dir = inspect_scope_directory(locked->app_data, scope, false);
+    if (!dir) return std::unexpected(dir.error());
+    if (!*dir) return std::vector<LocalChatMessage>();
+    auto loaded = load_journal(state, *path, conversation_id);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (!loaded->journal.fragment.empty()) {
+        logger->warn("A local chat journal has an incomplete trailing write; intact records loaded, original bytes "
+                   "preserved.");
+    }
+    std::vector<LocalChatMessage> messages;
+    messages.reserve(loaded->journal.conversation.size());
+    for (const LocalChatMessage* message : loaded->journal.conversation.ordered()) messages.push_back(*message);
+    keep_in_cache(state, *path, *loaded);
+    return messages;
+}
+
+Result<void> append_at(const ChatScope& scope, const ChatJournalEvent& event) {
+    auto locked = lock_journal();
+    if (!locked) return std::unexpected(locked.error());
+    JournalState& state = *locked->guard;
+    if (auto valid = validate_scope(scope); !valid) return valid;
+    if (auto valid = validate_event(event, event.thread_id); !valid) return valid;
+    auto serialised = serialize_event(event);
+    if (!serialised) return fail("could not encode journal event");
+    if (serialised->size() > line_limit) return fail("event exceeds the safe write limit");
+    std::string line = std::move(*serialised);
+    line += '\n';
+
+    auto path = journal_path(locked->app_data, scope, event.thread_id);
+    if (!path) return std::unexpected(path.error());
+    auto dir = inspect_scope_directory(locked->app_data, scope, true);
+    if (!dir) return std::unexpected(dir.error());
+    auto loaded = load_journal(state, *path, event.thread_id);
+    if (!loaded) return std::unexpected(loaded.error());
+    Journal& journal = loaded->journal;
+
+    // Refusals before anything is written leave the file, and so the cache entry, as they were.
+    auto refuse = [&](Result<void> reason) {
+        keep_in_cache(state, *path, *loaded);
+        return reason;
+    };
+    if (const ChatJournalEvent* stored = journal.find_event(event.event_id)) {
+        if (*stored == event) return refuse({});
+        return refuse(fail("event ID already exists with different contents"));
+    }
+    if (auto allowed = journal.conversation.check(event.message); !allowed) return refuse(allowed);
+    if (journal.events.size() + 1 > journal_event_limit ||
+        journal.intact_length + (journal.missing_newline ? 1 : 0) + line.size() > journal_byte_limit) {
+        return refuse(fail("journal is full; back up or export it before continuing"));
+    }
+
+    // From here the file changes; the parsed journal goes back into the cache
+    // only once every step succeeded.
+    if (!journal.fragment.empty()) {
+        if (auto recovered = recover_torn_tail(*path, journal); !recovered) return recovered;
+    }
+    auto fd = private_file(*path, false, true);
+    if (!fd) return std::unexpected(fd.error());
+    if (journal.missing_newline && !files::write_all(fd->get(), "\n", *path)) {
+        return fail("could not finish the previous journal delimiter");
+    }
+    if (!write_and_flush(fd->get(), line, *path)) {
+        return fail("could not durably append chat message; intact history was preserved");
+    }
+    auto identity = identity_of(fd->get());
+    if (auto synced = sync_directory(path->parent_path()); !synced) return synced;
+
+    journal.intact_length += (journal.missing_newline ? 1 : 0) + line.size();
+    journal.missing_newline = false;
+    journal.add(event);
+    loaded->identity = identity;
+    keep_in_cache(state, *path, *loaded);
+    return {};
+}
+
+Result<void> delete_batch_at(const ChatScope& scope, const std::vector<ChatJournalEvent>& events) {
+    auto locked = lock_journal();
+    if (!locked) return std::unexpected(locked.error());
+    JournalState& state = *locked->guard;
+    if (events.empty() || events.size() > journal_event_limit) return fail("invalid deletion batch size");
+    const std::string& conversation_id = events.front().thread_id;
+    auto path = journal_path(locked->app_data, scope, conversation_id);
+    if (!path) return std::unexpected(path.error());
+    auto dir = inspect_scope_directory(locked->app_data, scope, false);
+    if (!dir) return std::unexpected(dir.error());
+
+    // The old bytes are the start of the new file, so they are read even when
+    // the parsed journal is cached.
+    JournalBytes old;
+    if (*dir) {
+        auto bytes = checked_bytes(*path);
+        if (!bytes) return std::unexpected(bytes.error());
+        old = std::move(*bytes);
+    }
+    LoadedJournal loaded;
+    std::optional<Journal> cached;
+    if (old.identity) cached = state.replays.take(path->string(), *old.identity);
+    if (cached) {
+        loaded = LoadedJournal{std::move(*cached), old.identity};
+    } else {
+        auto journal = parse_journal(old.bytes, conversation_id);
+        if (!journal) return std::unexpected(journal.error());
+        loaded = LoadedJournal{std::move(*journal), old.identity};
+    }
+    Journal& journal = loaded.journal;
+    auto refuse = [&](Result<void> reason) {
+        keep_in_cache(state, *path, loaded);
+        return reason;
+    };
+    if (!journal.fragment.empty() || journal.events.size() + events.size() > journal_event_limit) {
+        return refuse(fail("journal needs recovery or has reached its record limit"));
+    }
+
+    std::string content = std::move(old.bytes);
+    if (journal.missing_newline) content += '\n';
+    const std::optional<DeletionAudit>& audit = events.front().message.deletion;
+    std::set<std::string> named_messages;
+    std::set<std::string> batch_event_ids;
+    for (const auto& event : events) {
+        if (auto valid = validate_event(event, conversation_id); !valid) return refuse(valid);
+        const LocalChatMessage* current = journal.conversation.find(event.message.id);
+        if (!current) return refuse(fail("message does not exist"));
+        const LocalChatMessage& incoming = event.message;
+        bool fresh = current->deleted != true && current->status != MessageStatus::Working &&
+                     incoming.deleted == true && incoming.deletion && incoming.deletion == audit &&
+                     incoming.body.empty() && !named_messages.contains(incoming.id) &&
+                     !journal.find_event(event.event_id) && !batch_event_ids.contains(event.event_id);
+        if (!fresh) return refuse(fail("invalid or stale batch deletion"));
+        if (auto allowed = check_update(*current, incoming); !allowed) return refuse(allowed);
+        auto line = serialize_event(event);
+        if (!line) return refuse(fail("could not encode deletion"));
+        if (line->size() > line_limit || content.size() + line->size() + 1 > journal_byte_limit) {
+            return refuse(fail("journal is full"));
+        }
+        content += *line;
+        content += '\n';
+        named_messages.insert(incoming.id);
+        batch_event_ids.insert(event.event_id);
+    }
+
+    auto nanoseconds = epoch_nanoseconds();
+    if (!nanoseconds) return refuse(std::unexpected(nanoseconds.error()));
+    auto temporary = temporary_path(*path, *nanoseconds);
+    auto fd = private_file(temporary, true, false);
+    if (!fd) return refuse(std::unexpected(fd.error()));
+    if (!write_and_flush(fd->get(), content, temporary) || ::rename(temporary.c_str(), path->c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return refuse(fail("could not commit batch deletion"));
+    }
+    // The journal is now the new file; the old cache entry no longer applies.
+    auto identity = identity_of(fd->get());
+    if (auto synced = sync_directory(path->parent_path()); !synced) return synced;
+
+    for (const auto& event : events) journal.add(event);
+    journal.intact_length = content.size();
+    journal.missing_newline = false;
+    loaded.identity = identity;
+    keep_in_cache(state, *path, loaded);
+    return {};
+}
+
+// The preview of one journal file of the scope directory.
+Result<PreviewEntry> preview_of(const JournalState& state, const std::filesystem::path& path) {
+    auto bytes = checked_bytes(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (bytes->bytes.empty()) return PreviewEntry();
+    std::string_view text = bytes->bytes;
+    auto first_newline = text.find('\n');
+    std::string_view first_line = text.substr(0, first_newline);
+    auto first = read_event_line(first_line);
+    if (!first) {
+        // A first write that was torn: the conversation has nothing to show yet.
+        if (first_newline == std::string_view::npos && ends_inside_json(first_line)) return PreviewEntry();
+        return fail("corrupt conversation journal; history was preserved");
+    }
+    if (path.filename().string() != conversation_hash(first->thread_id) + ".jsonl") {
+        return fail("journal filename does not match its conversation");
+    }
+
+    std::optional<Journal> parsed_journal;
+    const Journal* journal = bytes->identity ? state.replays.peek(path.string(), *bytes->identity) : nullptr;
+    if (!journal) {
+        auto fresh = parse_journal(text, first->thread_id);
+        if (!fresh) return std::unexpected(fresh.error());
+        parsed_journal = std::move(*fresh);
+        journal = &*parsed_journal;
+    }
+    auto ordered = journal->conversation.ordered();
+    for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
+        const LocalChatMessage& message = **it;
+        if (message.deleted == true) continue;
+        return PreviewEntry(std::make_pair(first->thread_id, ConversationPreview{preview_text(message), message.created_at}));
+    }
+    return PreviewEntry();
+}
+
+Result<std::map<std::string, ConversationPreview>> previews_at(const ChatScope& scope) {
+    auto locked = lock_journal();
+    if (!locked) return std::unexpected(locked.error());
+    JournalState& state = *locked->guard;
+    auto dir = inspect_scope_directory(locked->app_data, scope, false);
+    if (!dir) return std::unexpected(dir.error());
+    std::map<std::string, ConversationPreview> previews;
+    if (!*dir) return previews;
+
+    std::error_code error;
+    std::filesystem::directory_iterator entries(**dir, error);
+    if (error) return fail("could not list local conversations");
+    std::vector<std::filesystem::path> journals;
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        if (error) return fail("could not inspect local conversation");
+        // Fragments and temporary files sit beside the journals with other extensions.
+        if (entries->path().extension() == ".jsonl") journals.push_back(entries->path());
+    }
+    if (error) return fail("could not inspect local conversation");
+
+    for (const auto& path : journals) {
+        auto identity = inspect_journal(path);
+        if (!identity) return std::unexpected(identity.error());
+        if (!*identity) continue;  // removed since the listing: nothing to show
+        const PreviewEntry* entry = state.previews.find(path.string(), **identity);
+        PreviewEntry computed;
+        if (!entry) {
+            auto preview = preview_of(state, path);
+            if (!preview) return std::unexpected(preview.error());
+            computed = std::move(*preview);
+            state.previews.store(path.string(), **identity, computed);
+            entry = &computed;
+        }
+        if (*entry) previews.insert_or_assign((*entry)->first, (*entry)->second);
+    }
+    return previews;
+}
+
+template <class T>
+Result<T> with_prefix(Result<T> outcome) {
+    if (!outcome) return std::unexpected(storage_error(outcome.error()));
+    return outcome;
+}
+
+}  // namespace
+
+Result<std::vector<LocalChatMessage>> chat_history_read(const ChatScope& scope, std::string_view conversation_id) {
+    return with_prefix(read_messages(scope, conversation_id));
+}
+
+Result<void> chat_history_append(const ChatScope& scope, const ChatJournalEvent& event) {
+    return with_prefix(append_at(scope, event));
+}
+
+Result<void> chat_history_delete_batch(const ChatScope& scope, const std::vector<ChatJournalEvent>& events) {
+    return with_prefix(delete_batch_at(scope, events));
+}
+
+Result<std::map<std::string, ConversationPreview>> chat_history_previews(const ChatScope& scope) {
+    return with_prefix(previews_at(scope));
+}
+
+}  // namespace brivet::chat_history

@@ -1,0 +1,41 @@
+#pragma once
+
+// The conversation journal: one append-only JSON Lines file per conversation
+// and scope, under the data directory's "chats/v1/<scope hash>/". A
+// conversation's messages are what replaying its journal leaves.
+//
+// Every operation holds the one journal lock from start to end. A caller may
+// hold its own store's lock while calling in (such a lock always comes before
+// this one), but must never call in while already inside the journal.
+// Failures are one sentence: "Local chat storage: " and the reason.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chat_history/records.hpp"
+#include "common/result.hpp"
+
+namespace brivet::chat_history {
+
+// The current state of every message of the conversation, deleted ones
+// included, ordered by createdAt (equal times keep the order the messages
+// first appeared in). A scope or conversation never written reads as empty.
+// This is also the reader other modules call.
+Result<std::vector<LocalChatMessage>> chat_history_read(const ChatScope& scope, std::string_view conversation_id);
+
+// Appends one event once it is durably stored; an identical event already
+// there is success without writing. Repairs a torn tail first, keeping the
+// cut-off bytes in a fragment file beside the journal.
+Result<void> chat_history_append(const ChatScope& scope, const ChatJournalEvent& event);
+
+// Marks messages of one conversation deleted, all of the batch or none of it:
+// the journal is rewritten as its old bytes plus the new lines and replaced
+// by a rename.
+Result<void> chat_history_delete_batch(const ChatScope& scope, const std::vector<ChatJournalEvent>& events);
+
+// The last visible message of each conversation of the scope, by conversation id.
+Result<std::map<std::string, ConversationPreview>> chat_history_previews(const ChatScope& scope);
+
+}  // namespace brivet::chat_history

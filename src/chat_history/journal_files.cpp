@@ -1,0 +1,205 @@
+#include "chat_history/journal_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+
+#include <algorithm>
+
+#include "chat_history/journal_format.hpp"
+#include "platform/crypto.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+
+namespace brivet::chat_history {
+namespace {
+
+struct DirectoryState {
+    bool exists = false;
+    mode_t mode = 0;
+};
+
+Result<DirectoryState> check_directory(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return DirectoryState{};
+        return fail("could not inspect chat directory");
+    }
+    if (!S_ISDIR(info.st_mode)) return fail("chat directory is not a regular directory; no files were changed");
+    return DirectoryState{true, static_cast<mode_t>(info.st_mode & 07777)};
+}
+
+// Like files::open_no_follow, but keeps errno's cause so a link can be told apart.
+std::expected<UniqueFd, int> open_without_following(const std::filesystem::path& path, int flags) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(errno);
+    return UniqueFd(fd);
+}
+
+FileIdentity identity_from(const struct stat& info) {
+    return FileIdentity{info.st_dev, info.st_ino, static_cast<std::uint64_t>(info.st_size),
+                        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> app_data_dir() {
+    auto dir = paths::data_dir();
+    if (!dir) return fail("application data directory is unavailable");
+    return *dir;
+}
+
+Result<std::filesystem::path> scope_path(const std::filesystem::path& app_data, const ChatScope& scope) {
+    auto hash = chat_scope_hash(scope);
+    if (!hash) return std::unexpected(hash.error());
+    return app_data / "chats" / "v1" / *hash;
+}
+
+std::string conversation_hash(std::string_view conversation_id) { return crypto::sha256_hex(conversation_id); }
+
+Result<std::filesystem::path> journal_path(const std::filesystem::path& app_data, const ChatScope& scope,
+                                           std::string_view conversation_id) {
+    if (!identifier(conversation_id, record_id_limit)) return fail("invalid conversation ID");
+    auto dir = scope_path(app_data, scope);
+    if (!dir) return std::unexpected(dir.error());
+    return *dir / (conversation_hash(conversation_id) + ".jsonl");
+}
+
+Result<std::optional<std::filesystem::path>> inspect_scope_directory(const std::filesystem::path& app_data,
+                                                                     const ChatScope& scope, bool create) {
+    auto scope_dir = scope_path(app_data, scope);
+    if (!scope_dir) return std::unexpected(scope_dir.error());
+    if (create) {
+        std::error_code error;
+        std::filesystem::create_directories(app_data, error);
+        if (error) return fail("could not create application data directory");
+    }
+    const std::filesystem::path chain[] = {app_data / "chats", app_data / "chats" / "v1", *scope_dir};
+    for (const auto& dir : chain) {
+        auto state = check_directory(dir);
+        if (!state) return std::unexpected(state.error());
+        if (!create) {
+            if (!state->exists) return std::optional<std::filesystem::path>();
+            continue;
+        }
+        if (!state->exists) {
+            if (::mkdir(dir.c_str(), 0700) != 0) return fail("could not create private chat directory");
+            state->mode = 0;  // whatever the umask left, set it below
+        }
+        // Only when it differs: a chmod dirties the inode and makes every flush below a journal commit.
+        if (state->mode != 0700 && ::chmod(dir.c_str(), 0700) != 0) return fail("could not protect chat directory");
+        if (auto synced = sync_directory(dir); !synced) return std::unexpected(synced.error());
+        if (auto synced = sync_directory(dir.parent_path()); !synced) return std::unexpected(synced.error());
+    }
+    return std::optional<std::filesystem::path>(*scope_dir);
+}
+
+Result<void> sync_directory(const std::filesystem::path& dir) {
+    if (!files::sync_dir(dir)) return fail("could not durably synchronize chat directory");
+    return {};
+}
+
+Result<UniqueFd> private_file(const std::filesystem::path& path, bool create_new, bool append) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        return fail("journal or recovery target is not a regular file");
+    }
+    // Non-blocking so a FIFO swapped in after the check cannot hang the window.
+    int flags = O_WRONLY | O_CREAT | O_NONBLOCK | (create_new ? O_EXCL : 0) | (append ? O_APPEND : 0);
+    auto fd = open_without_following(path, flags);
+    if (!fd) {
+        if (fd.error() == ELOOP) return fail("journal or recovery target is not a regular file");
+        return fail("could not open private journal for writing");
+    }
+    if (::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return fail("journal or recovery target is not a regular file");
+    }
+    if (::fchmod(fd->get(), 0600) != 0) return fail("could not protect journal permissions");
+    return std::move(*fd);
+}
+
+Result<std::optional<FileIdentity>> inspect_journal(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return std::optional<FileIdentity>();
+        return fail("could not inspect chat journal");
+    }
+    if (!S_ISREG(info.st_mode)) return fail("chat journal is not a regular file");
+    if (static_cast<std::uint64_t>(info.st_size) > journal_byte_limit) {
+        return fail("chat journal exceeds the safe read limit; history was preserved");
+    }
+    return std::optional<FileIdentity>(identity_from(info));
+}
+
+Result<JournalBytes> checked_bytes(const std::filesystem::path& path) {
+    auto inspected = inspect_journal(path);
+    if (!inspected) return std::unexpected(inspected.error());
+    if (!*inspected) return JournalBytes{};
+    // The check above is for the sentences; the no-follow open is what keeps a
+    // link swapped in meanwhile from being read.
+    auto fd = open_without_following(path, O_RDONLY | O_NONBLOCK);
+    if (!fd) {
+        if (fd.error() == ELOOP) return fail("chat journal is not a regular file");
+        return fail("could not open chat journal");
+    }
+    struct stat info {};
+    if (::fstat(fd->get(), &info) != 0) return fail("could not read chat journal");
+    if (!S_ISREG(info.st_mode)) return fail("chat journal is not a regular file");
+    JournalBytes journal;
+    // At most one byte past the cap, so a file that grew since the check cannot push the read further.
+    std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(info.st_size), journal_byte_limit) + 1;
+    journal.bytes.resize(wanted);
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == journal.bytes.size()) {
+            if (journal.bytes.size() > journal_byte_limit) break;
+            journal.bytes.resize(std::min(journal.bytes.size() * 2, journal_byte_limit + 1));
+        }
+        ssize_t got = ::read(fd->get(), journal.bytes.data() + filled, journal.bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail("could not read chat journal");
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    journal.bytes.resize(filled);
+    if (filled > journal_byte_limit) return fail("chat journal grew beyond the safe read limit");
+    if (::fstat(fd->get(), &info) == 0 && static_cast<std::size_t>(info.st_size) == filled) {
+        journal.identity = identity_from(info);
+    }
+    return journal;
+}
+
+std::optional<FileIdentity> identity_of(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    return identity_from(info);
+}
+
+Result<std::uint64_t> epoch_nanoseconds() {
+    struct timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec < 0) return fail("system clock is invalid");
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+std::filesystem::path fragment_path(const std::filesystem::path& journal, std::uint64_t nanoseconds,
+                                    std::uint64_t counter) {
+    auto path = journal;
+    return path.replace_extension("torn-" + std::to_string(::getpid()) + "-" + std::to_string(nanoseconds) + "-" +
+                                  std::to_string(counter) + ".fragment");
+}
+
+std::filesystem::path temporary_path(const std::filesystem::path& journal, std::uint64_t nanoseconds) {
+    auto path = journal;
+    return path.replace_extension("delete-" + std::to_string(::getpid()) + "-" + std::to_string(nanoseconds) + ".tmp");
+}
+
+}  // namespace brivet::chat_history

@@ -1,0 +1,99 @@
+// A writer killed at random moments: whatever it acknowledged must be there
+// afterwards, the journal must read, and the next append must succeed (after
+// repairing a torn tail when the kill cut a write short).
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "chat_history/fixtures.hpp"
+#include "chat_history/journal.hpp"
+#include "support/temp_dir.hpp"
+
+namespace brivet::chat_history {
+namespace {
+
+// The same index always gives the same event, so an event that landed but was
+// never acknowledged is appended again as an identical repeat.
+ChatJournalEvent crash_event(const std::string& conversation, std::uint32_t index) {
+    auto m = testing::message("m" + std::to_string(index), static_cast<int>(index % 3600), conversation);
+    // Every fourth event spans hundreds of pages, so a kill can land inside its write.
+    m.body = index % 4 == 0 ? std::string(1'000'000, static_cast<char>('a' + index % 26)) : "short " + m.body;
+    return testing::event("e" + std::to_string(index), m);
+}
+
+[[noreturn]] void append_until_killed(const std::string& conversation, std::uint32_t first, int acknowledgements) {
+    for (std::uint32_t index = first;; ++index) {
+        if (!chat_history_append(testing::test_scope(), crash_event(conversation, index))) _exit(3);
+        if (::write(acknowledgements, &index, sizeof index) != sizeof index) _exit(4);
+    }
+}
+
+TEST(ChatJournalCrash, AcknowledgedEventsSurviveSigkillAtRandomPoints) {
+    testing::TempHome home;
+    auto seed = static_cast<std::uint32_t>(std::random_device{}());
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::set<std::string> acknowledged;
+    std::uint32_t next = 0;
+    int torn_tails = 0;
+    std::size_t total_acknowledged = 0;
+
+    for (int round = 0; round < 30; ++round) {
+        // A fresh conversation now and then keeps the journals, and the test, small.
+        const std::string conversation = "conversation-" + std::to_string(round / 5);
+        if (round % 5 == 0) {
+            total_acknowledged += acknowledged.size();
+            acknowledged.clear();
+            next = 0;
+        }
+        const auto journal = testing::journal_file(home / "data" / "app.brivet.desktop", conversation);
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe_fds[0]);
+            append_until_killed(conversation, next, pipe_fds[1]);
+        }
+        ::close(pipe_fds[1]);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(500, 40'000)(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with status " << WEXITSTATUS(status);
+        std::uint32_t index;
+        while (::read(pipe_fds[0], &index, sizeof index) == sizeof index) {
+            acknowledged.insert("m" + std::to_string(index));
+            next = std::max(next, index + 1);
+        }
+        ::close(pipe_fds[0]);
+
+        auto content = testing::read_file(journal);
+        torn_tails += !content.empty() && content.back() != '\n';
+        auto messages = chat_history_read(testing::test_scope(), conversation);
+        ASSERT_TRUE(messages) << messages.error().sentence;
+        std::set<std::string> present;
+        for (const auto& m : *messages) present.insert(m.id);
+        for (const auto& id : acknowledged) ASSERT_TRUE(present.contains(id)) << id << " was lost in round " << round;
+
+        auto appended = chat_history_append(testing::test_scope(), crash_event(conversation, next));
+        ASSERT_TRUE(appended) << appended.error().sentence;
+        acknowledged.insert("m" + std::to_string(next));
+        ++next;
+    }
+    std::cout << "[ info ] " << total_acknowledged + acknowledged.size() << " events acknowledged, " << torn_tails
+              << " kills left a torn tail\n";
+}
+
+}  // namespace
+}  // namespace brivet::chat_history
