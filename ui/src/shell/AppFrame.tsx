@@ -1,8 +1,29 @@
 import { HeroUIProvider } from '@heroui/react';
+import { useCallback, useEffect, useState } from 'react';
 import logo from '../../assets/brivet-round-sq-grad.svg';
+import { GitRequiredNotice } from '../versions';
+import { errorMessage } from './errorMessage';
 
 /** The window's frame: the title bar, the side rail and the main surface. */
 export function AppFrame() {
+  const [loadError, setLoadError] = useState('');
+
+  // Loading the workspace creates it on a first start and brings its Brivets
+  // in line with the version store.
+  const refresh = useCallback(async () => {
+    try {
+      const { getWorkspaceSnapshot } = await import('../workspace');
+      await getWorkspaceSnapshot();
+      setLoadError('');
+    } catch (error) {
+      setLoadError(errorMessage(error));
+    }
+  }, []);
+
+  useEffect(() => {
+    void refresh();
+  }, [refresh]);
+
   return (
     <HeroUIProvider>
       <div className="dark flex h-full flex-col bg-[#151517] text-neutral-100" data-testid="app-frame">
@@ -13,7 +34,14 @@ export function AppFrame() {
           <nav className="flex w-14 flex-col items-center border-r border-white/10 py-3" aria-label="Views">
             <img src={logo} alt="Brivet" className="h-8 w-8" />
           </nav>
-          <main className="min-w-0 flex-1" />
+          <main className="min-w-0 flex-1" id="main-surface">
+            {loadError && (
+              <p role="alert" className="m-3 rounded-lg border border-red-400/40 bg-red-400/10 p-3 text-sm">
+                {loadError}
+              </p>
+            )}
+            <GitRequiredNotice onReady={refresh} />
+          </main>
         </div>
       </div>
     </HeroUIProvider>

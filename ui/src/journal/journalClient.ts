@@ -1,0 +1,128 @@
+// The interface's door to the conversation journals. Every call for one
+// conversation runs through that conversation's queue, so a read never
+// overtakes an append issued before it, from any session of the page.
+import { invoke, isDesktop } from '../native';
+import { SerialQueue } from '../shell/serialQueue';
+import { chatKeyPrefix, conversationKey } from './keys';
+import {
+  appendPreviewDeletions,
+  appendPreviewEvent,
+  previewConversationPreviews,
+  readPreviewJournal,
+} from './previewJournal';
+import {
+  materializeChatMessages,
+  newJournalEvent,
+  normalizeChatScope,
+  validateChatMessage,
+  type ChatJournalEvent,
+  type ChatScope,
+  type ConversationPreview,
+  type LocalChatMessage,
+} from './records';
+
+const INTERRUPTED_ERROR = 'Interrupted when Brivet closed. Send a new message to continue.';
+const MAX_DELETION_BATCH = 100_000;
+
+const queue = new SerialQueue();
+/** Conversations already read by this page: their interrupted replies were rewritten once. */
+const readConversations = new Set<string>();
+/** Messages this page started writing; a reply still "working" here is not interrupted. */
+const liveMessages = new Set<string>();
+
+function messageKey(key: string, messageId: string): string {
+  return `${key}:${encodeURIComponent(messageId)}`;
+}
+
+function deepCopy<T>(value: T): T {
+  return JSON.parse(JSON.stringify(value)) as T;
+}
+
+async function writeEvent(scope: ChatScope, key: string, event: ChatJournalEvent): Promise<void> {
+  if (isDesktop()) await invoke<null>('chat_history_append', { scope, event });
+  else appendPreviewEvent(key, event);
+}
+
+/** Saves one version of a message. */
+export async function appendChatMessage(scope: ChatScope, message: LocalChatMessage): Promise<void> {
+  const normalized = normalizeChatScope(scope);
+  validateChatMessage(message);
+  const copy = deepCopy(message);
+  const key = conversationKey(normalized, copy.conversationId);
+  const event = newJournalEvent(copy);
+  liveMessages.add(messageKey(key, copy.id));
+  await queue.run(key, () => writeEvent(normalized, key, event));
+}
+
+/** Stores a batch of deleted messages of one conversation: all of it or none. */
+export async function saveMessageDeletions(scope: ChatScope, messages: readonly LocalChatMessage[]): Promise<void> {
+  const normalized = normalizeChatScope(scope);
+  if (!Array.isArray(messages) || messages.length === 0 || messages.length > MAX_DELETION_BATCH) {
+    throw new Error('Invalid deletion batch size.');
+  }
+  const conversationId = messages[0]?.conversationId;
+  const events = messages.map((message) => {
+    try {
+      validateChatMessage(message);
+    } catch {
+      throw new Error('Invalid batch deletion.');
+    }
+    if (message.deleted !== true || !message.deletion || message.conversationId !== conversationId) {
+      throw new Error('Invalid batch deletion.');
+    }
+    return newJournalEvent(deepCopy(message));
+  });
+  const key = conversationKey(normalized, conversationId);
+  await queue.run(key, async () => {
+    if (isDesktop()) await invoke<null>('chat_history_delete_batch', { scope: normalized, events });
+    else appendPreviewDeletions(key, conversationId as string, events);
+  });
+}
+
+function checkedMessages(value: unknown, conversationId: string): LocalChatMessage[] {
+  if (!Array.isArray(value)) throw new Error('Invalid response from local chat storage.');
+  const ids = new Set<string>();
+  for (const message of value) {
+    validateChatMessage(message);
+    if (message.conversationId !== conversationId || ids.has(message.id)) {
+      throw new Error('Local chat storage returned a conflicting conversation.');
+    }
+    ids.add(message.id);
+  }
+  return value as LocalChatMessage[];
+}
+
+/** The messages of a conversation, deleted ones included, sorted by creation. */
+export async function readChatJournal(scope: ChatScope, conversationId: string): Promise<LocalChatMessage[]> {
+  const normalized = normalizeChatScope(scope);
+  const key = conversationKey(normalized, conversationId);
+  return queue.run(key, async () => {
+    const loaded = isDesktop()
+      ? await invoke<unknown>('chat_history_read', { scope: normalized, conversationId })
+      : materializeChatMessages(readPreviewJournal(key, conversationId));
+    const messages = checkedMessages(loaded, conversationId);
+    if (readConversations.has(key)) return messages;
+    // Replies an earlier page left working can never finish now.
+    const result: LocalChatMessage[] = [];
+    for (const message of messages) {
+      if (message.deleted !== true && message.status === 'working' && !liveMessages.has(messageKey(key, message.id))) {
+        const interrupted: LocalChatMessage = { ...message, status: 'interrupted', error: INTERRUPTED_ERROR };
+        await writeEvent(normalized, key, newJournalEvent(interrupted));
+        result.push(interrupted);
+      } else {
+        result.push(message);
+      }
+    }
+    readConversations.add(key);
+    return result;
+  });
+}
+
+/** The last visible message of every conversation of the scope, by conversation id. */
+export async function readChatPreviews(scope: ChatScope): Promise<Record<string, ConversationPreview>> {
+  const normalized = normalizeChatScope(scope);
+  // A preview must never miss a write just made.
+  await queue.settled(chatKeyPrefix(normalized));
+  if (isDesktop()) return invoke<Record<string, ConversationPreview>>('chat_history_previews', { scope: normalized });
+  return previewConversationPreviews(normalized);
+}
