@@ -28,9 +28,16 @@ export function makeHome(extraEnv: NodeJS.ProcessEnv = {}): Home {
     XDG_CACHE_HOME: join(root, 'cache'),
     XDG_CONFIG_HOME: join(root, 'config'),
     XDG_RUNTIME_DIR: run,
+    // The web process may still be writing its shader cache while a test removes the home.
+    MESA_SHADER_CACHE_DISABLE: 'true',
     ...extraEnv,
   };
-  return { root, env, remove: () => rmSync(root, { recursive: true, force: true }) };
+  return {
+    root,
+    env,
+    // Processes of the application may still be exiting: retry for a moment.
+    remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }),
+  };
 }
 
 function freePort(): Promise<number> {
