@@ -43,11 +43,6 @@ std::expected<UniqueFd, int> open_without_following(const std::filesystem::path&
     return UniqueFd(fd);
 }
 
-FileIdentity identity_from(const struct stat& info) {
-    return FileIdentity{info.st_dev, info.st_ino, static_cast<std::uint64_t>(info.st_size),
-                        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
-
 }  // namespace
 
 Result<std::filesystem::path> app_data_dir() {
@@ -135,7 +130,7 @@ Result<std::optional<FileIdentity>> inspect_journal(const std::filesystem::path&
     if (static_cast<std::uint64_t>(info.st_size) > journal_byte_limit) {
         return fail("chat journal exceeds the safe read limit; history was preserved");
     }
-    return std::optional<FileIdentity>(identity_from(info));
+    return std::optional<FileIdentity>(files::identity_of(info));
 }
 
 Result<JournalBytes> checked_bytes(const std::filesystem::path& path) {
@@ -173,7 +168,7 @@ Result<JournalBytes> checked_bytes(const std::filesystem::path& path) {
     journal.bytes.resize(filled);
     if (filled > journal_byte_limit) return fail("chat journal grew beyond the safe read limit");
     if (::fstat(fd->get(), &info) == 0 && static_cast<std::size_t>(info.st_size) == filled) {
-        journal.identity = identity_from(info);
+        journal.identity = files::identity_of(info);
     }
     return journal;
 }
@@ -181,7 +176,7 @@ Result<JournalBytes> checked_bytes(const std::filesystem::path& path) {
 std::optional<FileIdentity> identity_of(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return std::nullopt;
-    return identity_from(info);
+    return files::identity_of(info);
 }
 
 Result<std::uint64_t> epoch_nanoseconds() {

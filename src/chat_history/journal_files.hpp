@@ -15,6 +15,7 @@
 
 #include "chat_history/records.hpp"
 #include "common/result.hpp"
+#include "platform/files.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace brivet::chat_history {
@@ -45,15 +46,7 @@ Result<void> sync_directory(const std::filesystem::path& dir);
 // mode 0600; `create_new` requires that it not exist yet.
 Result<UniqueFd> private_file(const std::filesystem::path& path, bool create_new, bool append);
 
-// What tells a journal file's content apart without reading it.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modified_ns = 0;
-
-    bool operator==(const FileIdentity&) const = default;
-};
+using files::FileIdentity;
 
 // The first steps of reading a journal, without opening it: nothing when the
 // file does not exist; refused when it is not a regular file or too large.

@@ -15,6 +15,11 @@ std::string describe_errno(const std::filesystem::path& path) {
     return path.string() + ": " + std::strerror(errno);
 }
 
+FileIdentity identity_of(const struct stat& info) {
+    return FileIdentity{info.st_dev, info.st_ino, static_cast<std::uint64_t>(info.st_size),
+                        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
 IoResult<void> create_private_dirs(const std::filesystem::path& dir) {
     std::filesystem::path current;
     for (const auto& part : dir) {

@@ -4,9 +4,11 @@
 // writes that are either fully there or not at all. Failures are described
 // ("/path: Permission denied"); each store turns them into its own sentence.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -21,6 +23,19 @@ using IoResult = std::expected<T, std::string>;
 
 // "<path>: <strerror(errno)>", from the current errno.
 std::string describe_errno(const std::filesystem::path& path);
+
+// What tells a file's content apart without reading it: a cache keyed by it
+// notices any change made through the file system.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identity_of(const struct stat& info);
 
 // Creates `dir` and any missing parents with mode 0700 and re-applies 0700 to
 // the leaf. The leaf must be a real directory, not a symbolic link to one.

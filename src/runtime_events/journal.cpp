@@ -16,6 +16,7 @@
 #include "common/json_reader.hpp"
 #include "common/utf8.hpp"
 #include "platform/breakable_mutex.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -32,19 +33,7 @@ constexpr const char* unsafe_or_full = "Runtime event journal is unsafe or full.
 // The operating system's own description, as the user sees it for file-system failures.
 Error os_error(int code) { return Error{std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"}; }
 
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modified_ns = 0;
-
-    bool operator==(const FileIdentity&) const = default;
-};
-
-FileIdentity identity_from(const struct stat& info) {
-    return FileIdentity{info.st_dev, info.st_ino, static_cast<std::uint64_t>(info.st_size),
-                        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
+using files::FileIdentity;
 
 struct EventLine {
     std::uint64_t offset = 0;
@@ -179,7 +168,7 @@ Result<std::shared_ptr<EventIndex>> index_file(int fd) {
     index->ends_with_line_break = text.empty() || text.back() == '\n';
     struct stat info {};
     if (::fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) == text.size()) {
-        index->identity = identity_from(info);
+        index->identity = files::identity_of(info);
         index->cacheable = true;
     }
     return index;
@@ -204,7 +193,7 @@ Result<std::optional<OpenJournal>> open_journal(EventFiles& files, const std::fi
     if (::fstat(fd->get(), &info) != 0) return std::unexpected(os_error(errno));
     if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > file_limit) return fail(unsafe_or_full);
     auto cached = files.indexes.find(path.string());
-    if (cached != files.indexes.end() && cached->second->identity == identity_from(info)) {
+    if (cached != files.indexes.end() && cached->second->identity == files::identity_of(info)) {
         return std::optional<OpenJournal>(OpenJournal{std::move(*fd), cached->second});
     }
     auto index = index_file(fd->get());
@@ -333,7 +322,7 @@ Result<void> append_at(const Scope& scope, const Json& event) {
         index->ids.emplace(id, index->lines.size());
         index->lines.push_back(EventLine{size_before + separator.size(), static_cast<std::uint32_t>(text.size())});
         index->ends_with_line_break = true;
-        index->identity = identity_from(info);
+        index->identity = files::identity_of(info);
         index->cacheable = true;
         (**files).remember(paths->current.string(), index);
     } else {
