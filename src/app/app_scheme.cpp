@@ -18,6 +18,15 @@ int hex_value(char c) {
     return -1;
 }
 
+// The media store keeps only these; nothing else under the media directory
+// (temporary files included) is the page's to load.
+bool is_stored_image_name(std::string_view name) {
+    for (std::string_view extension : {".png", ".jpg", ".webp"}) {
+        if (name.size() > extension.size() && name.ends_with(extension)) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> split_components(std::string_view path) {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -84,6 +93,7 @@ SchemeResponse media_scheme_response(const std::filesystem::path& media_root, st
     for (const auto& part : components) {
         if (part.empty() || part == "." || part == "..") return {};
     }
+    if (!is_stored_image_name(components.back())) return {};
 
     // Walk down with openat and O_NOFOLLOW, so no link can be swapped in between checks.
     auto dir = files::open_no_follow(media_root, O_RDONLY | O_DIRECTORY);

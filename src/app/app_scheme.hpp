@@ -37,8 +37,9 @@ std::string percent_decode(std::string_view text);
 // The page for "/" and for every path without a file of its own.
 SchemeResponse app_scheme_response(const AssetTable& assets, std::string_view encoded_path);
 
-// A regular file strictly below `media_root`, reached without following any
-// symbolic link and without "." or ".." components; 404 otherwise.
+// A stored image (a ".png", ".jpg" or ".webp" regular file) strictly below
+// `media_root`, reached without following any symbolic link and without "."
+// or ".." components; 404 otherwise.
 SchemeResponse media_scheme_response(const std::filesystem::path& media_root, std::string_view encoded_path);
 
 }  // namespace brivet

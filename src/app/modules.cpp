@@ -3,11 +3,13 @@
 #include "app/app_info.hpp"
 #include "app/command_table.hpp"
 #include "app/lifecycle.hpp"
+#include "brivet_audio/commands.hpp"
 #include "brivet_cli/commands.hpp"
 #include "brivet_versions/brivet_versions.hpp"
 #include "chat_history/commands.hpp"
 #include "credential_session/commands.hpp"
 #include "featherless/commands.hpp"
+#include "media_storage/commands.hpp"
 #include "model_setup/commands.hpp"
 #include "runtime_events/commands.hpp"
 #include "task_notifications/commands.hpp"
@@ -24,6 +26,8 @@ void install_modules(CommandTable& commands, Lifecycle& lifecycle) {
     credential_session::register_commands(commands);
     model_setup::register_commands(commands);
     featherless::register_commands(commands);
+    media_storage::register_commands(commands);
+    brivet_audio::register_commands(commands);
 }
 
 }  // namespace brivet

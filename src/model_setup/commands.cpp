@@ -3,6 +3,7 @@
 #include "app/command_table.hpp"
 #include "chat_model_mappings/mapping_file.hpp"
 #include "credential_session/key_text.hpp"
+#include "model_setup/avatar.hpp"
 #include "model_setup/openrouter.hpp"
 #include "model_setup/vendors.hpp"
 
@@ -151,6 +152,16 @@ Result<Json> openrouter_enable_model(const Services& services, const Args& args)
     return Json(*resolved);
 }
 
+Result<Json> openrouter_avatar_generate(const Services& services, const Args& args) {
+    auto model = args.string("model");
+    if (!model) return std::unexpected(model.error());
+    auto prompt = args.string("prompt");
+    if (!prompt) return std::unexpected(prompt.error());
+    auto image = generate_avatar(services, *model, *prompt);
+    if (!image) return std::unexpected(image.error());
+    return Json(std::move(*image));
+}
+
 }  // namespace
 
 void register_commands(CommandTable& table) {
@@ -168,6 +179,7 @@ void register_commands(CommandTable& table, Services services) {
     table.async("openrouter_status", {"retryAccess"}, bind(openrouter_status));
     table.async("openrouter_forget_key", {}, bind(openrouter_forget_key));
     table.async("openrouter_enable_model", {"model", "provider", "openrouterId"}, bind(openrouter_enable_model));
+    table.async("openrouter_avatar_generate", {"model", "prompt"}, bind(openrouter_avatar_generate));
 }
 
 }  // namespace brivet::model_setup

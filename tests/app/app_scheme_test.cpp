@@ -74,11 +74,16 @@ TEST(AppScheme, SplitsHostAndPathOffQueryAndFragment) {
     EXPECT_EQ(split_scheme_uri("brivet://localhost").path, "");
 }
 
-TEST(MediaScheme, ServesOnlyRegularFilesBelowTheMediaDirectoryWithoutLinks) {
+TEST(MediaScheme, ServesOnlyStoredImageRegularFilesBelowTheMediaDirectoryWithoutLinks) {
     testing::TempDir dir;
     auto media = dir / "media";
     std::filesystem::create_directories(media / "images");
     std::ofstream(media / "images/a b.png") << "png-bytes";
+    std::ofstream(media / "images/b.jpg") << "jpeg-bytes";
+    std::ofstream(media / "images/c.webp") << "webp-bytes";
+    for (const char* other : {"page.html", "script.js", "logo.svg", "anim.gif", ".media-1-0.tmp", "png", ".png"}) {
+        std::ofstream(media / "images" / other) << "not a stored image";
+    }
     std::ofstream(dir / "outside.png") << "secret";
     std::filesystem::create_symlink(dir / "outside.png", media / "images/link.png");
     std::filesystem::create_directory_symlink(dir.path(), media / "up");
@@ -87,6 +92,8 @@ TEST(MediaScheme, ServesOnlyRegularFilesBelowTheMediaDirectoryWithoutLinks) {
     EXPECT_EQ(served.status, 200);
     EXPECT_EQ(served.bytes(), "png-bytes");
     EXPECT_EQ(served.headers[0].second, "image/png");
+    EXPECT_EQ(media_scheme_response(media, media.string() + "/images/b.jpg").headers[0].second, "image/jpeg");
+    EXPECT_EQ(media_scheme_response(media, media.string() + "/images/c.webp").headers[0].second, "image/webp");
 
     for (const std::string& path : {
              media.string() + "/images/link.png",
@@ -96,6 +103,13 @@ TEST(MediaScheme, ServesOnlyRegularFilesBelowTheMediaDirectoryWithoutLinks) {
              media.string() + "//images/a%20b.png",
              (dir / "outside.png").string(),
              media.string() + "-other/x.png",
+             media.string() + "/images/page.html",
+             media.string() + "/images/script.js",
+             media.string() + "/images/logo.svg",
+             media.string() + "/images/anim.gif",
+             media.string() + "/images/.media-1-0.tmp",
+             media.string() + "/images/png",
+             media.string() + "/images/.png",
          }) {
         SCOPED_TRACE(path);
         EXPECT_EQ(media_scheme_response(media, path).status, 404);
