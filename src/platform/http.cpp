@@ -243,6 +243,14 @@ std::expected<void, Failure> Client::stream(const Request& request, const Stream
     }
 
     HeaderList headers;
+    // Authorization goes first, where the services' own clients put it.
+    if (request.authorization) {
+        if (!valid_header_value(request.authorization->view())) {
+            return failure(FailureKind::InvalidRequest, 0, "invalid header Authorization");
+        }
+        SecretString line = request.authorization->prefixed("Authorization: ");
+        if (!headers.append(line.c_str())) return failure(FailureKind::Connect, 0, "out of memory");
+    }
     for (const auto& header : request.headers) {
         if (!valid_header_name(header.name) || !valid_header_value(header.value)) {
             return failure(FailureKind::InvalidRequest, 0, "invalid header " + header.name);
@@ -252,13 +260,6 @@ std::expected<void, Failure> Client::stream(const Request& request, const Stream
         bool appended = headers.append(line.c_str());
         wipe_string(line);
         if (!appended) return failure(FailureKind::Connect, 0, "out of memory");
-    }
-    if (request.authorization) {
-        if (!valid_header_value(request.authorization->view())) {
-            return failure(FailureKind::InvalidRequest, 0, "invalid header Authorization");
-        }
-        SecretString line = request.authorization->prefixed("Authorization: ");
-        if (!headers.append(line.c_str())) return failure(FailureKind::Connect, 0, "out of memory");
     }
     // No "Expect: 100-continue" round trip before a large body.
     if (!headers.append("Expect:")) return failure(FailureKind::Connect, 0, "out of memory");

@@ -70,18 +70,29 @@ Reply Reply::with_body(int status, std::string body, std::string content_type) {
     return reply;
 }
 
-HttpStandIn::HttpStandIn() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+HttpStandIn::HttpStandIn(Loopback address) : address_(address) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (address == Loopback::V6) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_addr = in6addr_loopback;
+        length = sizeof *v6;
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+        v4->sin_family = AF_INET;
+        v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof *v4;
+    }
+    listener_ = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+        ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&storage), &length) != 0 ||
         ::pipe2(wake_, O_CLOEXEC) != 0) {
+        if (listener_ >= 0) ::close(listener_);
         throw std::runtime_error("the HTTP stand-in could not listen");
     }
-    port_ = ntohs(address.sin_port);
+    port_ = ntohs(address == Loopback::V6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                                          : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -90,7 +101,7 @@ HttpStandIn::~HttpStandIn() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    stopping_changed_.notify_all();
+    // The wake pipe stays readable from now on: every poll of the stand-in sees it.
     (void)!::write(wake_[1], "x", 1);
     acceptor_.join();
     std::vector<std::thread> connections;
@@ -104,7 +115,9 @@ HttpStandIn::~HttpStandIn() {
     ::close(wake_[1]);
 }
 
-std::string HttpStandIn::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string HttpStandIn::origin() const {
+    return (address_ == Loopback::V6 ? "http://[::1]:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 void HttpStandIn::route(const std::string& method, const std::string& path, Reply reply) {
     route(method, path, [reply](const RecordedRequest&) { return reply; });
@@ -128,9 +141,21 @@ std::vector<RecordedRequest> HttpStandIn::requests_to(std::string_view path) con
     return matching;
 }
 
-bool HttpStandIn::pause(std::chrono::milliseconds delay) {
+bool HttpStandIn::wait_until_idle(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return !stopping_changed_.wait_for(lock, delay, [this] { return stopping_; });
+    return serving_changed_.wait_for(lock, timeout, [this] { return serving_ == 0; });
+}
+
+bool HttpStandIn::pause(int connection, std::chrono::milliseconds delay) {
+    auto until = std::chrono::steady_clock::now() + delay;
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd fds[2] = {{connection, POLLRDHUP, 0}, {wake_[0], POLLIN, 0}};
+        int ready = ::poll(fds, 2, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || fds[1].revents || fds[0].revents) return false;
+        if (left.count() <= 0) return true;
+    }
 }
 
 void HttpStandIn::accept_loop() {
@@ -144,9 +169,15 @@ void HttpStandIn::accept_loop() {
         int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) continue;
         std::lock_guard lock(mutex_);
+        ++serving_;
         connections_.emplace_back([this, connection] {
             serve(connection);
             ::close(connection);
+            {
+                std::lock_guard done(mutex_);
+                --serving_;
+            }
+            serving_changed_.notify_all();
         });
     }
 }
@@ -201,7 +232,7 @@ void HttpStandIn::serve(int connection) {
     }
     Reply reply = handler ? handler(request) : Reply::json(404, "{}");
     if (reply.close_without_answer) return;
-    if (!pause(reply.stall_before_head)) return;
+    if (!pause(connection, reply.stall_before_head)) return;
 
     std::string answer = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";
     for (const auto& [name, value] : reply.headers) answer += name + ": " + value + "\r\n";
@@ -213,7 +244,7 @@ void HttpStandIn::serve(int connection) {
     answer += "Connection: close\r\n\r\n";
     if (!send_all(connection, answer)) return;
     for (const auto& piece : reply.pieces) {
-        if (!pause(piece.delay)) return;
+        if (!pause(connection, piece.delay)) return;
         if (!send_all(connection, piece.bytes)) return;
     }
     ::shutdown(connection, SHUT_WR);

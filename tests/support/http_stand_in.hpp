@@ -1,10 +1,12 @@
 #pragma once
 
-// A scriptable HTTP/1.1 server on 127.0.0.1 standing in for a model service.
-// Each route answers with a scripted reply (status, headers, declared length,
-// body pieces with pauses between them, stalls), and every request is
+// A scriptable HTTP/1.1 server on 127.0.0.1 (or ::1) standing in for a model
+// service. Each route answers with a scripted reply (status, headers, declared
+// length, body pieces with pauses between them, stalls), and every request is
 // recorded, so a test can assert what was sent, with which headers, and that
 // nothing was sent at all. One connection per request ("Connection: close").
+// A client that hangs up ends its reply at once, even during a pause, so a
+// test can wait for the server to fall idle to see that a transfer was dropped.
 
 #include <chrono>
 #include <condition_variable>
@@ -55,13 +57,16 @@ class HttpStandIn {
 public:
     using Handler = std::function<Reply(const RecordedRequest&)>;
 
-    HttpStandIn();
+    enum class Loopback { V4, V6 };
+
+    explicit HttpStandIn(Loopback address = Loopback::V4);
     ~HttpStandIn();
     HttpStandIn(const HttpStandIn&) = delete;
     HttpStandIn& operator=(const HttpStandIn&) = delete;
 
-    // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>", or "http://[::1]:<port>"
     std::string origin() const;
+    std::uint16_t port() const { return port_; }
 
     // Answers requests of this method whose path (query left out) is exactly `path`.
     void route(const std::string& method, const std::string& path, Reply reply);
@@ -70,18 +75,23 @@ public:
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(std::string_view path) const;
 
+    // Waits until no connection is being served; false if one still is at the timeout.
+    bool wait_until_idle(std::chrono::milliseconds timeout) const;
+
 private:
     void accept_loop();
     void serve(int connection);
-    // Waits unless the stand-in is stopping; false when it is.
-    bool pause(std::chrono::milliseconds delay);
+    // Waits unless the stand-in is stopping or the client hung up; false then.
+    bool pause(int connection, std::chrono::milliseconds delay);
 
     int listener_ = -1;
     int wake_[2] = {-1, -1};
     std::uint16_t port_ = 0;
+    Loopback address_;
     mutable std::mutex mutex_;
-    std::condition_variable stopping_changed_;
+    mutable std::condition_variable serving_changed_;
     bool stopping_ = false;
+    int serving_ = 0;
     std::map<std::pair<std::string, std::string>, Handler> routes_;
     std::vector<RecordedRequest> requests_;
     std::vector<std::thread> connections_;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "credential_session/session.hpp"
+#include "openrouter_chat/upstream.hpp"
+#include "openrouter_chat/usage_gate.hpp"
+#include "platform/service_origins.hpp"
+
+namespace brivet {
+class CommandTable;
+}
+
+namespace brivet::openrouter_chat {
+
+// What the relay commands work with. The session is shared with the request
+// thread, which may outlive its command by a moment after a cancel.
+struct Services {
+    std::shared_ptr<credential_session::CredentialSession> session;
+    origins::ServiceOrigins origins;
+    // The whole request from the moment it is authorized: key read, connection, stream.
+    std::chrono::milliseconds deadline{std::chrono::seconds(180)};
+    UpstreamLimits upstream;
+};
+
+// The process-wide session and the origins of this start-up's environment.
+Services default_services();
+
+// openrouter_chat_cancel, openrouter_chat_route, configured_hosted_chat_models.
+void register_commands(CommandTable& table, Services services = default_services());
+
+// openrouter_chat_start, whose requests admission authorizes through `permits`.
+void register_relay(CommandTable& table, PermitReader permits, Services services = default_services());
+
+}  // namespace brivet::openrouter_chat

@@ -1,0 +1,64 @@
+#include "openrouter_chat/stream_events.hpp"
+
+#include <algorithm>
+
+#include "common/json.hpp"
+
+namespace brivet::openrouter_chat {
+
+Json headers_event(std::uint16_t status) {
+    Json event = Json::object();
+    event["type"] = "headers";
+    event["status"] = status;
+    return event;
+}
+
+Json chunk_event(std::string_view bytes) {
+    Json::array_t data;
+    data.reserve(bytes.size());
+    for (char byte : bytes) data.emplace_back(static_cast<std::uint64_t>(static_cast<unsigned char>(byte)));
+    Json event = Json::object();
+    event["type"] = "chunk";
+    event["data"] = std::move(data);
+    return event;
+}
+
+Json done_event() {
+    Json event = Json::object();
+    event["type"] = "done";
+    return event;
+}
+
+bool is_event_stream(std::optional<std::string_view> content_type) {
+    if (!content_type) return false;
+    std::string_view value = *content_type;
+    bool visible = std::all_of(value.begin(), value.end(), [](char c) { return (c >= ' ' && c <= '~') || c == '\t'; });
+    if (!visible) return false;
+    value = value.substr(0, value.find(';'));
+    // Only spaces and tabs can be white space here: every other character is visible ASCII.
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    static constexpr std::string_view expected = "text/event-stream";
+    return value.size() == expected.size() &&
+           std::equal(value.begin(), value.end(), expected.begin(),
+                      [](char c, char e) { return (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) == e; });
+}
+
+std::string openrouter_status_error(long status) {
+    if (status >= 301 && status <= 399) return "OpenRouter returned a redirect; the chat request was stopped.";
+    switch (status) {
+        case 401:
+        case 403: return "OpenRouter rejected the saved key. Reconnect OpenRouter in Settings.";
+        case 402: return "OpenRouter needs more credits before it can reply.";
+        case 404: return "This model is currently unavailable on OpenRouter. Review its model setup.";
+        case 408:
+        case 504: return "OpenRouter timed out. Try again.";
+        case 413: return "This conversation is too large for OpenRouter. Start a new chat.";
+        case 429: return "OpenRouter is rate limiting requests. Wait a moment and try again.";
+        default: break;
+    }
+    if (status >= 500 && status <= 599) return "OpenRouter is temporarily unavailable. Try again shortly.";
+    return "OpenRouter could not accept this chat request. Check the model setup and try again.";
+}
+
+}  // namespace brivet::openrouter_chat
