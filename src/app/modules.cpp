@@ -11,6 +11,7 @@
 #include "featherless/commands.hpp"
 #include "media_storage/commands.hpp"
 #include "model_setup/commands.hpp"
+#include "openrouter_chat/commands.hpp"
 #include "runtime_events/commands.hpp"
 #include "task_notifications/commands.hpp"
 
@@ -27,6 +28,7 @@ void install_modules(CommandTable& commands, Lifecycle& lifecycle) {
     model_setup::register_commands(commands);
     featherless::register_commands(commands);
     media_storage::register_commands(commands);
+    openrouter_chat::register_commands(commands);
     brivet_audio::register_commands(commands);
 }
 

@@ -149,7 +149,7 @@ bool HttpStandIn::wait_until_idle(std::chrono::milliseconds timeout) const {
 bool HttpStandIn::pause(int connection, std::chrono::milliseconds delay) {
     auto until = std::chrono::steady_clock::now() + delay;
     while (true) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         pollfd fds[2] = {{connection, POLLRDHUP, 0}, {wake_[0], POLLIN, 0}};
         int ready = ::poll(fds, 2, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
         if (ready < 0 && errno == EINTR) continue;
@@ -242,6 +242,7 @@ void HttpStandIn::serve(int connection) {
         answer += "Content-Length: " + std::to_string(reply.declared_length.value_or(total)) + "\r\n";
     }
     answer += "Connection: close\r\n\r\n";
+    if (reply.before_head) reply.before_head();
     if (!send_all(connection, answer)) return;
     for (const auto& piece : reply.pieces) {
         if (!pause(connection, piece.delay)) return;

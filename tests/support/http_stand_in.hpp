@@ -48,6 +48,7 @@ struct Reply {
     std::vector<Piece> pieces;
     std::chrono::milliseconds stall_before_head{0};
     bool close_without_answer = false;  // drop the connection once the request is read
+    std::function<void()> before_head;  // called as the status line is about to go out
 
     static Reply json(int status, std::string body);
     static Reply with_body(int status, std::string body, std::string content_type);
