@@ -120,7 +120,12 @@ void BM_Relay(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(delivered));
 }
 
-BENCHMARK(BM_StreamWithoutRelay)->ArgName("gap_ms")->Arg(0)->Arg(1)->Iterations(20)->UseManualTime()
+BENCHMARK(BM_StreamWithoutRelay)
+    ->ArgName("gap_ms")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(20)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Relay)->ArgName("gap_ms")->Arg(0)->Arg(1)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -7,8 +7,8 @@
 namespace brivet::local_models {
 namespace {
 
-Result<Json> local_model_reply(const Services& services, const openrouter_chat::PermitReader& permits,
-                               const Args& args, CommandContext& context) {
+Result<Json> local_model_reply(const Services& services, const openrouter_chat::PermitReader& permits, const Args& args,
+                               CommandContext& context) {
     auto endpoint_text = args.string("endpoint");
     if (!endpoint_text) return std::unexpected(endpoint_text.error());
     auto model = args.string("model");

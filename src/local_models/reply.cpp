@@ -23,7 +23,8 @@ char32_t code_point(std::string_view text, std::size_t i, std::size_t length) {
         case 1: return byte(0);
         case 2: return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
         case 3: return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-        default: return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+        default:
+            return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
     }
 }
 
@@ -76,8 +77,8 @@ Result<LocalReply> read_reply(std::string_view body) {
     auto document = json::parse_strict(body);
     if (!document || !document->is_object()) return fail("Invalid local model response.");
     const Json* first = nullptr;
-    if (auto choices = document->find("choices"); choices != document->end() && choices->is_array() &&
-                                                  !choices->empty()) {
+    if (auto choices = document->find("choices");
+        choices != document->end() && choices->is_array() && !choices->empty()) {
         first = &choices->front();
     }
     auto member = [](const Json* object, std::string_view key) -> const Json* {
@@ -115,7 +116,8 @@ Result<LocalReply> exchange(const LocalEndpoint& endpoint, std::string body, std
     if (!response) {
         const http::Failure& failure = response.error();
         if (!failure.responded()) {
-            return fail("Could not reach the local model server. Start Ollama or transformers serve and check its URL.");
+            return fail(
+                "Could not reach the local model server. Start Ollama or transformers serve and check its URL.");
         }
         if (failure.kind == http::FailureKind::TooLarge) return fail("Local model response is too large.");
         return fail("Local model response was interrupted.");

@@ -36,7 +36,7 @@ Result<void> check_output_allowance(std::uint64_t max_output_tokens);
 std::string request_body(std::string_view model, std::string_view messages_json, std::uint64_t max_output_tokens);
 
 struct LocalReply {
-    std::string text;                   // exactly as the server sent it
+    std::string text;                     // exactly as the server sent it
     std::optional<std::uint64_t> tokens;  // the server's total, when it gave one
 };
 

@@ -44,8 +44,8 @@ Result<Json> start(const Services& services, const PermitReader& permits, const 
     auto authorized = (*permit)->authorize(UsageClaim{*request_id, *model, false, *input_tokens, *output_tokens});
     if (!authorized) return std::unexpected(authorized.error());
 
-    const std::string& origin =
-        provider.kind == HostedProvider::Featherless ? services.origins.featherless_api : services.origins.openrouter_api;
+    const std::string& origin = provider.kind == HostedProvider::Featherless ? services.origins.featherless_api
+                                                                             : services.origins.openrouter_api;
     Upstream upstream{provider, chat_completions_url(provider, origin), key_reader(services, provider),
                       services.upstream};
     TimedRequest request(
@@ -79,9 +79,9 @@ Result<Json> route(const Args& args) {
 
 Services default_services() {
     // The session is process-wide and never destroyed: the pointer owns nothing.
-    return Services{std::shared_ptr<credential_session::CredentialSession>(std::shared_ptr<void>(),
-                                                                           &credential_session::session()),
-                    origins::ServiceOrigins::from_environment()};
+    return Services{
+        std::shared_ptr<credential_session::CredentialSession>(std::shared_ptr<void>(), &credential_session::session()),
+        origins::ServiceOrigins::from_environment()};
 }
 
 void register_commands(CommandTable& table, Services services) {
@@ -94,10 +94,8 @@ void register_commands(CommandTable& table, Services services) {
 
 void register_relay(CommandTable& table, PermitReader permits, Services services) {
     table.async("openrouter_chat_start", {"requestId", "model", "body", "onEvent", "usage"},
-                [services = std::move(services), permits = std::move(permits)](const Args& args,
-                                                                                CommandContext& context) {
-                    return start(services, permits, args, context);
-                });
+                [services = std::move(services), permits = std::move(permits)](
+                    const Args& args, CommandContext& context) { return start(services, permits, args, context); });
 }
 
 }  // namespace brivet::openrouter_chat

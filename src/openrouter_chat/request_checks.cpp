@@ -97,7 +97,9 @@ bool valid_native_model_id(std::string_view id) {
 }
 
 Result<std::string> route_from_value(const Json& mapping, std::string_view model) {
-    if (model.starts_with(featherless_prefix)) return fail("A Featherless soul cannot use an OpenRouter model mapping.");
+    if (model.starts_with(featherless_prefix)) {
+        return fail("A Featherless soul cannot use an OpenRouter model mapping.");
+    }
     if (!valid_native_model_id(model)) return fail("A valid native model ID is required.");
     if (!mapping.is_object()) return fail(invalid_saved_setup);
     const Json* record = member(mapping, model);
@@ -147,7 +149,8 @@ Result<std::string> validate_body(const Json& body, std::string_view route) {
         return fail("The chat model does not match this Brivet's saved OpenRouter model.");
     }
     if (!is_true(member(body, "stream"))) return fail("Chat requests must enable streaming.");
-    if (const Json* allowance = member(body, "max_tokens"); allowance && !integer_in(*allowance, 1, max_output_tokens)) {
+    if (const Json* allowance = member(body, "max_tokens");
+        allowance && !integer_in(*allowance, 1, max_output_tokens)) {
         return fail("Invalid output token allowance.");
     }
     if (const Json* reasoning = member(body, "reasoning"); reasoning && !accepted_reasoning(*reasoning, route)) {
@@ -164,7 +167,9 @@ Result<std::string> validate_body(const Json& body, std::string_view route) {
     bool has_user = false;
     for (const Json& message : *messages) {
         if (!message.is_object()) return fail("Invalid chat message.");
-        if (!only_fields(message, {"role", "content"})) return fail("Chat messages cannot include tools or extra fields.");
+        if (!only_fields(message, {"role", "content"})) {
+            return fail("Chat messages cannot include tools or extra fields.");
+        }
         const Json* role = member(message, "role");
         if (!role || !role->is_string() || (*role != "user" && *role != "system" && *role != "assistant")) {
             return fail("Unsupported chat message role.");

@@ -27,10 +27,9 @@ std::vector<std::string> configured_hosted_chat_models(const credential_session:
         });
     }
     if (!session.known_unavailable(credential_session::featherless().name)) {
-        auto featherless_ids =
-            chat_model_mappings::models(featherless::models_file(), [](const Json& mapping, const std::string& id) {
-                return featherless::route_from_value(mapping, id);
-            });
+        auto featherless_ids = chat_model_mappings::models(
+            featherless::models_file(),
+            [](const Json& mapping, const std::string& id) { return featherless::route_from_value(mapping, id); });
         ids.insert(ids.end(), featherless_ids.begin(), featherless_ids.end());
     }
     return ids;

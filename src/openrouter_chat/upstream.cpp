@@ -153,7 +153,8 @@ private:
 }  // namespace
 
 std::string chat_completions_url(HostedProvider provider, const std::string& origin) {
-    return origin + (provider.kind == HostedProvider::Featherless ? "/v1/chat/completions" : "/api/v1/chat/completions");
+    return origin +
+           (provider.kind == HostedProvider::Featherless ? "/v1/chat/completions" : "/api/v1/chat/completions");
 }
 
 Result<void> stream_response(const Upstream& upstream, std::string body, Channel& events, std::atomic<bool>& stop) {

@@ -29,12 +29,9 @@ protected:
     }
 
     Json arguments(std::string endpoint, Json messages = conversation(), std::uint64_t allowance = 256) {
-        return Json{{"endpoint", std::move(endpoint)},
-                    {"model", "llama3.2"},
-                    {"messages", std::move(messages)},
-                    {"soulId", "local:6f1c2b0e-7a55-4c1f-9f0e-2d7c1b9b8a10"},
-                    {"maxOutputTokens", allowance},
-                    {"usage", testing::usage_permit("reply-7")}};
+        return Json{{"endpoint", std::move(endpoint)}, {"model", "llama3.2"},
+                    {"messages", std::move(messages)}, {"soulId", "local:6f1c2b0e-7a55-4c1f-9f0e-2d7c1b9b8a10"},
+                    {"maxOutputTokens", allowance},    {"usage", testing::usage_permit("reply-7")}};
     }
 
     Result<Json> call(Json arguments) {
@@ -89,7 +86,8 @@ TEST_F(LocalModelReply, TokensAreReportedOnlyAsANonNegativeInteger) {
          }) {
         SCOPED_TRACE(usage);
         server.answer(LocalCompletion{.raw_body = R"({"choices":[{"finish_reason":"stop","message":{"content":"ok"}}],)"
-                                                  R"("usage":)" + usage + "}"});
+                                                  R"("usage":)" +
+                                                  usage + "}"});
         EXPECT_EQ(call(arguments(server.endpoint())), Json({{"text", "ok"}, {"tokens", tokens}}));
     }
 }
@@ -132,7 +130,8 @@ TEST_F(LocalModelReply, BadRequestsAreRefusedBeforeAuthorization) {
               "Local models require a localhost server URL without credentials."},
              {"query", arguments("http://127.0.0.1:11434/v1?x=1"),
               "Local models require a localhost server URL without credentials."},
-             {"scheme", arguments("ftp://127.0.0.1/v1"), "Local models require a localhost server URL without credentials."},
+             {"scheme", arguments("ftp://127.0.0.1/v1"),
+              "Local models require a localhost server URL without credentials."},
              {"not a URL", arguments("127 0 0 1"), "Invalid local model URL."},
              {"messages object", arguments(server.endpoint(), Json::object()), "Messages must be an array."},
              {"no messages", arguments(server.endpoint(), Json::array()), "Invalid local model request."},
@@ -146,12 +145,14 @@ TEST_F(LocalModelReply, BadRequestsAreRefusedBeforeAuthorization) {
              {"no content", arguments(server.endpoint(), Json::array({Json{{"role", "user"}}})),
               "Invalid local model request."},
              {"too large",
-              arguments(server.endpoint(), Json::array({Json{{"role", "user"}, {"content", std::string(900'000, 'a')}}})),
+              arguments(server.endpoint(),
+                        Json::array({Json{{"role", "user"}, {"content", std::string(900'000, 'a')}}})),
               "Invalid local model request."},
              {"blank model", blank_model, "Invalid local model request."},
              {"long model", long_model, "Invalid local model request."},
              {"no allowance", arguments(server.endpoint(), conversation(), 0), "Invalid local output token allowance."},
-             {"allowance 4097", arguments(server.endpoint(), conversation(), 4097), "Invalid local output token allowance."},
+             {"allowance 4097", arguments(server.endpoint(), conversation(), 4097),
+              "Invalid local output token allowance."},
          }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(sentence(c.arguments), c.sentence);
@@ -167,8 +168,9 @@ TEST_F(LocalModelReply, AdmissionDecidesBeforeAnythingIsSent) {
 
     Json no_permit = arguments(server.endpoint());
     no_permit.erase("usage");
-    EXPECT_EQ(sentence(no_permit),
-              "invalid args `usage` for command `local_model_reply`: command local_model_reply missing required key usage");
+    EXPECT_EQ(
+        sentence(no_permit),
+        "invalid args `usage` for command `local_model_reply`: command local_model_reply missing required key usage");
     Json negative = arguments(server.endpoint());
     negative["maxOutputTokens"] = -1;
     EXPECT_TRUE(sentence(negative).starts_with("invalid args `maxOutputTokens`"));
@@ -188,7 +190,9 @@ TEST_F(LocalModelReply, TheServersAnswerDecidesTheSentence) {
         testing::Reply reply;
         std::string sentence;
     };
-    auto completion = [](LocalCompletion c) { return testing::Reply::json(c.status, testing::local_completion_body(c)); };
+    auto completion = [](LocalCompletion c) {
+        return testing::Reply::json(c.status, testing::local_completion_body(c));
+    };
     for (const auto& c : std::vector<Case>{
              {"length", completion({.content = "cut sho", .finish_reason = "length"}),
               "Local model did not complete its reply. Check its generation limits."},
@@ -200,11 +204,13 @@ TEST_F(LocalModelReply, TheServersAnswerDecidesTheSentence) {
              {"not an object", testing::Reply::json(200, "[]"), "Invalid local model response."},
              {"404", testing::Reply::json(404, R"({"error":"model not found"})"),
               "Local model server returned HTTP 404. Check the model ID and server configuration."},
-             {"redirect", redirect, "Local model server returned HTTP 302. Check the model ID and server configuration."},
+             {"redirect", redirect,
+              "Local model server returned HTTP 302. Check the model ID and server configuration."},
              {"9 MiB", nine_mib, "Local model response is too large."},
              {"cut", cut, "Local model response was interrupted."},
-             {"stalled", stalled, "Could not reach the local model server. Start Ollama or transformers serve and check "
-                                  "its URL."},
+             {"stalled", stalled,
+              "Could not reach the local model server. Start Ollama or transformers serve and check "
+              "its URL."},
          }) {
         SCOPED_TRACE(c.name);
         server.answer(c.reply);

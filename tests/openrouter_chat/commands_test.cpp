@@ -45,7 +45,8 @@ protected:
         keychain->put(featherless_item, "fl-test");
         write_mapping("openrouter-models.json",
                       Json{{model, {{"provider", "OpenAI"}, {"openrouterId", model}}},
-                           {"anthropic/claude-sonnet-4", {{"provider", "Anthropic"}, {"openrouterId", "anthropic/claude-sonnet-4"}}}});
+                           {"anthropic/claude-sonnet-4",
+                            {{"provider", "Anthropic"}, {"openrouterId", "anthropic/claude-sonnet-4"}}}});
         write_mapping("featherless-models.json",
                       Json{{featherless_model, {{"provider", "Featherless"}, {"featherlessId", "org/model-7b"}}}});
         services.session = session;
@@ -89,9 +90,8 @@ protected:
     std::future<Result<Json>> start_later(const std::string& id, std::shared_ptr<RecordingChannel> page = nullptr,
                                           const std::string& native_model = model) {
         Json body = chat_body(native_model == model ? model : "org/model-7b");
-        return std::async(std::launch::async, [this, id, page, native_model, body] {
-            return start(id, native_model, body, page);
-        });
+        return std::async(std::launch::async,
+                          [this, id, page, native_model, body] { return start(id, native_model, body, page); });
     }
 
     static std::string sentence(const Result<Json>& result) {
@@ -130,9 +130,9 @@ TEST_F(ChatRelayCommands, AStreamedReplyArrivesAsHeadersChunksAndDone) {
     for (const auto& [name, value] : requests[0].headers) {
         if (name == "Authorization" || name == "Content-Type" || name == "Accept") sent.emplace_back(name, value);
     }
-    EXPECT_EQ(sent, (std::vector<std::pair<std::string, std::string>>{
-                        {"Authorization", "Bearer sk-or-test"}, {"Content-Type", "application/json"},
-                        {"Accept", "text/event-stream"}}));
+    EXPECT_EQ(sent, (std::vector<std::pair<std::string, std::string>>{{"Authorization", "Bearer sk-or-test"},
+                                                                      {"Content-Type", "application/json"},
+                                                                      {"Accept", "text/event-stream"}}));
 
     auto claims = admission.claims();
     ASSERT_EQ(claims.size(), 1u);
@@ -221,10 +221,12 @@ TEST_F(ChatRelayCommands, FeatherlessErrorBodiesAreReadWithinTheirBounds) {
              {"declared too large", declared_large,
               "Featherless has no available capacity for this model, so it is temporarily unavailable. Wait a moment "
               "and retry, or choose another model."},
-             {"stalled", stalled, "Featherless could not accept this chat request (HTTP 400). Try again or review the "
-                                  "model setup."},
-             {"grows too large", oversized, "Featherless could not accept this chat request (HTTP 400). Try again or "
-                                            "review the model setup."},
+             {"stalled", stalled,
+              "Featherless could not accept this chat request (HTTP 400). Try again or review the "
+              "model setup."},
+             {"grows too large", oversized,
+              "Featherless could not accept this chat request (HTTP 400). Try again or "
+              "review the model setup."},
          }) {
         SCOPED_TRACE(c.name);
         service.answer([reply = c.reply](const testing::RecordedRequest&) { return reply; });
@@ -236,9 +238,9 @@ TEST_F(ChatRelayCommands, FeatherlessErrorBodiesAreReadWithinTheirBounds) {
 }
 
 TEST_F(ChatRelayCommands, OnlyAnEventStreamIsRelayed) {
-    for (std::optional<std::string> type : {std::optional<std::string>("application/json"),
-                                           std::optional<std::string>("text/event-streams"),
-                                           std::optional<std::string>()}) {
+    for (std::optional<std::string> type :
+         {std::optional<std::string>("application/json"), std::optional<std::string>("text/event-streams"),
+          std::optional<std::string>()}) {
         SCOPED_TRACE(type.value_or("(none)"));
         service.answer(StreamScript{.content_type = type, .body = "data: {}\n\n"});
         EXPECT_EQ(sentence(start()), "OpenRouter did not return a streaming chat response. Try again.");
@@ -439,7 +441,8 @@ TEST_F(ChatRelayCommands, EverythingIsCheckedBeforeAdmissionAuthorizes) {
     too_many["temperature"] = 1;
     for (const auto& c : std::vector<Case>{
              {"bad id", "a.b", model, chat_body(), "Invalid chat request ID."},
-             {"unmapped", "u", "openai/gpt-4o", chat_body(), "Set up this Brivet's model with OpenRouter before sending a message."},
+             {"unmapped", "u", "openai/gpt-4o", chat_body(),
+              "Set up this Brivet's model with OpenRouter before sending a message."},
              {"invalid native id", "n", "open ai", chat_body(), "A valid native model ID is required."},
              {"unmapped featherless", "f", "featherless:org/other", chat_body(),
               "Set up this Brivet's model with Featherless before sending a message."},
@@ -519,9 +522,10 @@ TEST_F(ChatRelayCommands, RoutesAreReadFromTheMappingFilesEveryTime) {
 }
 
 TEST_F(ChatRelayCommands, ConfiguredModelsLeaveOutUnusableRecordsAndUnavailableProviders) {
-    Json mapping = {{model, {{"provider", "OpenAI"}, {"openrouterId", model}}},
-                    {"anthropic/claude-sonnet-4", {{"provider", "Anthropic"}, {"openrouterId", "anthropic/claude-sonnet-4"}}},
-                    {"openai/long", {{"provider", "OpenAI"}, {"openrouterId", "openai/" + std::string(506, 'x')}}}};
+    Json mapping = {
+        {model, {{"provider", "OpenAI"}, {"openrouterId", model}}},
+        {"anthropic/claude-sonnet-4", {{"provider", "Anthropic"}, {"openrouterId", "anthropic/claude-sonnet-4"}}},
+        {"openai/long", {{"provider", "OpenAI"}, {"openrouterId", "openai/" + std::string(506, 'x')}}}};
     write_mapping("openrouter-models.json", mapping);
     EXPECT_EQ(call("configured_hosted_chat_models", Json::object()),
               Json({"anthropic/claude-sonnet-4", model, featherless_model}));

@@ -39,12 +39,11 @@ Json messages(std::size_t count, const Json& message) {
     return list;
 }
 
-std::string sentence_of(const Result<std::string>& result) {
-    return result ? "(accepted)" : result.error().sentence;
-}
+std::string sentence_of(const Result<std::string>& result) { return result ? "(accepted)" : result.error().sentence; }
 
 TEST(ChatRequestChecks, RequestIdsAreShortWordsOfLettersDigitsDashesAndUnderscores) {
-    for (std::string id : std::vector<std::string>{"a", "req-1_X", std::string(128, 'z')}) EXPECT_TRUE(validate_request_id(id)) << id;
+    for (std::string id : std::vector<std::string>{"a", "req-1_X", std::string(128, 'z')})
+        EXPECT_TRUE(validate_request_id(id)) << id;
     for (std::string id : std::vector<std::string>{"", std::string(129, 'z'), "a.b", "a b", "é"}) {
         ASSERT_FALSE(validate_request_id(id)) << id;
         EXPECT_EQ(validate_request_id(id).error().sentence, "Invalid chat request ID.");
@@ -52,7 +51,8 @@ TEST(ChatRequestChecks, RequestIdsAreShortWordsOfLettersDigitsDashesAndUnderscor
 }
 
 TEST(ChatRequestChecks, NativeModelIds) {
-    for (std::string id : std::vector<std::string>{"openai/gpt-5", "~anthropic/claude-sonnet-4", "a", "x:y.z_w-v", std::string(256, 'm')}) {
+    for (std::string id : std::vector<std::string>{"openai/gpt-5", "~anthropic/claude-sonnet-4", "a", "x:y.z_w-v",
+                                                   std::string(256, 'm')}) {
         EXPECT_TRUE(valid_native_model_id(id)) << id;
     }
     for (std::string id : std::vector<std::string>{"", "~", "open~ai", "gpt 5", std::string(257, 'm'), "~~a", "a@b"}) {
@@ -61,7 +61,8 @@ TEST(ChatRequestChecks, NativeModelIds) {
 }
 
 TEST(ChatRequestChecks, FeatherlessSentencesNameFeatherlessEverywhere) {
-    EXPECT_EQ(featherless.error("OpenRouter timed out. Reconnect OpenRouter."), "Featherless timed out. Reconnect Featherless.");
+    EXPECT_EQ(featherless.error("OpenRouter timed out. Reconnect OpenRouter."),
+              "Featherless timed out. Reconnect Featherless.");
     EXPECT_EQ(featherless.error("openrouter stays; OpenRouterOpenRouter"), "openrouter stays; FeatherlessFeatherless");
     EXPECT_EQ(openrouter.error("OpenRouter timed out."), "OpenRouter timed out.");
     EXPECT_EQ(HostedProvider::of_model("featherless:org/model"), featherless);
@@ -108,7 +109,8 @@ TEST(ChatRequestChecks, BodyChecksInOrder) {
          "Unsupported chat request options."},
         {"other model", with(good_body(), "model", "openai/gpt-4"),
          "The chat model does not match this Brivet's saved OpenRouter model."},
-        {"no model", without(good_body(), "model"), "The chat model does not match this Brivet's saved OpenRouter model."},
+        {"no model", without(good_body(), "model"),
+         "The chat model does not match this Brivet's saved OpenRouter model."},
         {"stream as text", with(good_body(), "stream", "true"), "Chat requests must enable streaming."},
         {"stream false", with(good_body(), "stream", false), "Chat requests must enable streaming."},
         {"no stream", without(good_body(), "stream"), "Chat requests must enable streaming."},
@@ -135,7 +137,8 @@ TEST(ChatRequestChecks, BodyChecksInOrder) {
          "Unsupported chat message role."},
         {"no content", with(good_body(), "messages", Json::array({Json{{"role", "user"}}})),
          "A chat message needs text content."},
-        {"65 parts", with(good_body(), "messages", Json::array({user(messages(65, {{"type", "text"}, {"text", "a"}}))})),
+        {"65 parts",
+         with(good_body(), "messages", Json::array({user(messages(65, {{"type", "text"}, {"text", "a"}}))})),
          "Chat messages must contain text only."},
         {"image part",
          with(good_body(), "messages",
@@ -180,7 +183,8 @@ TEST(ChatRequestChecks, AcceptedBodiesAreReencodedWithSortedKeys) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(validate_body(c.body, route)) << sentence_of(validate_body(c.body, route));
     }
-    Json body = {{"stream", true}, {"model", route}, {"messages", Json::array({Json{{"role", "user"}, {"content", "é"}}})}};
+    Json body = {
+        {"stream", true}, {"model", route}, {"messages", Json::array({Json{{"role", "user"}, {"content", "é"}}})}};
     EXPECT_EQ(validate_body(body, route).value(),
               R"({"messages":[{"content":"é","role":"user"}],"model":"openai/gpt-5","stream":true})");
 }

@@ -38,8 +38,8 @@ TEST(ChatStreamEvents, APieceIsSlicedFrontToBackIntoAtMost32KiB) {
 }
 
 TEST(ChatStreamEvents, OnlyAnEventStreamContentTypeIsRelayed) {
-    for (std::string_view type : {"text/event-stream", "Text/Event-Stream; charset=utf-8", " text/event-stream\t;x",
-                                  "TEXT/EVENT-STREAM"}) {
+    for (std::string_view type :
+         {"text/event-stream", "Text/Event-Stream; charset=utf-8", " text/event-stream\t;x", "TEXT/EVENT-STREAM"}) {
         EXPECT_TRUE(is_event_stream(type)) << type;
     }
     EXPECT_FALSE(is_event_stream(std::nullopt));

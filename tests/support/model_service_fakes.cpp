@@ -79,7 +79,8 @@ Reply stream_reply(const StreamScript& script) {
     if (script.close_mid_body) reply.declared_length = script.body.size();
     for (std::size_t offset = 0; offset < sent_bytes; offset += script.piece_bytes) {
         auto delay = offset == 0 ? script.stall_after_head : script.gap;
-        reply.pieces.push_back(Piece{script.body.substr(offset, std::min(script.piece_bytes, sent_bytes - offset)), delay});
+        reply.pieces.push_back(
+            Piece{script.body.substr(offset, std::min(script.piece_bytes, sent_bytes - offset)), delay});
     }
     if (reply.pieces.empty() && script.stall_after_head.count() > 0) {
         reply.pieces.push_back(Piece{"", script.stall_after_head});
@@ -113,15 +114,16 @@ std::vector<RecordedRequest> ChatServiceFake::chat_requests() const {
 std::string local_completion_body(const LocalCompletion& completion) {
     Object message{{"role", "assistant"}};
     message["content"] = completion.content ? Object(*completion.content) : Object(nullptr);
-    Object body{{"id", "chatcmpl-local-1"},
-                {"object", "chat.completion"},
-                {"created", 1767225600},
-                {"model", "llama3.2"},
-                {"choices", Object::array({Object{{"index", 0},
-                                                  {"message", std::move(message)},
-                                                  {"finish_reason", completion.finish_reason}}})}};
+    Object body{
+        {"id", "chatcmpl-local-1"},
+        {"object", "chat.completion"},
+        {"created", 1767225600},
+        {"model", "llama3.2"},
+        {"choices", Object::array({Object{
+                        {"index", 0}, {"message", std::move(message)}, {"finish_reason", completion.finish_reason}}})}};
     if (completion.total_tokens) {
-        body["usage"] = Object{{"prompt_tokens", 10}, {"completion_tokens", 5}, {"total_tokens", *completion.total_tokens}};
+        body["usage"] =
+            Object{{"prompt_tokens", 10}, {"completion_tokens", 5}, {"total_tokens", *completion.total_tokens}};
     }
     return body.dump();
 }

@@ -39,11 +39,11 @@ struct StreamScript {
     int status = 200;
     std::optional<std::string> content_type = "text/event-stream; charset=utf-8";
     std::string body;
-    std::size_t piece_bytes = 4096;             // the body goes out in pieces this large
-    std::chrono::milliseconds gap{0};           // before every piece but the first
-    std::chrono::milliseconds first_byte{0};    // before the status line
+    std::size_t piece_bytes = 4096;                 // the body goes out in pieces this large
+    std::chrono::milliseconds gap{0};               // before every piece but the first
+    std::chrono::milliseconds first_byte{0};        // before the status line
     std::chrono::milliseconds stall_after_head{0};  // before the first body piece
-    bool close_mid_body = false;  // declare the whole length, send half, hang up
+    bool close_mid_body = false;                    // declare the whole length, send half, hang up
 };
 
 Reply stream_reply(const StreamScript& script);
