@@ -97,10 +97,6 @@ HttpStandIn::HttpStandIn(Loopback address) : address_(address) {
 }
 
 HttpStandIn::~HttpStandIn() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
     // The wake pipe stays readable from now on: every poll of the stand-in sees it.
     (void)!::write(wake_[1], "x", 1);
     acceptor_.join();

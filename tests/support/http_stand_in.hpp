@@ -91,7 +91,6 @@ private:
     Loopback address_;
     mutable std::mutex mutex_;
     mutable std::condition_variable serving_changed_;
-    bool stopping_ = false;
     int serving_ = 0;
     std::map<std::pair<std::string, std::string>, Handler> routes_;
     std::vector<RecordedRequest> requests_;
