@@ -88,6 +88,7 @@ TEST(RuleLanguage, ArithmeticIsCheckedAndMixesNumbers) {
         {"9223372036854775807 + 1", "error: Integer overflow: 9223372036854775807 + 1 (line 1, column 21)"},
         {"2 ** 63", "error: Integer overflow"},
         {"-(-9223372036854775807 - 1)", "error: Integer overflow"},
+        {"--9223372036854775808", "error: Integer overflow: -(-9223372036854775808) (line 1, column 1)"},
         {"5 / 0", "error: Division by zero: 5 / 0 (line 1, column 3)"},
         {"5 % 0", "error: Division by zero: 5 % 0"},
         {"5.0 / 0", "inf"},
@@ -343,6 +344,8 @@ TEST(RuleLanguage, Arrays) {
         {"let a = [[1, 2], [3]]; a[0][1] = 5; a[1] += [4]; a", "[[1, 5], [3, 4]]"},
         {"let a = [1, 2]; let b = a; b.push(3); [a, b]", "[[1, 2], [1, 2, 3]]"},
         {"[1, 2].filter(|x| x)", "error: The predicate must return a boolean, found i64"},
+        {"let a = [1, 2]; a.push(a.pop()); a", "[1, 2]"},
+        {"let a = [1]; a.push({ a = 5; 2 });", "error: Function not found: push (i64, i64)"},
     });
 }
 

@@ -113,7 +113,7 @@ private:
     LoopStep loop_body(const Block& body, Eval& outcome);
     bool condition(const Expr& expr, bool& result);
 
-    // ---- places -----------------------------------------------------------------
+    // ---- places (evaluator_places.cpp) -----------------------------------------
     static bool is_place(const Expr& expr);
     bool resolve_place(const Expr& expr, Place& place);
     Value& root_slot(Place& place);
@@ -125,7 +125,7 @@ private:
     Eval read_index(const Value& object, const Value& index, Position position);
     bool write_step(Value& container, const PathStep& step, Value value);
 
-    // ---- calls ------------------------------------------------------------------
+    // ---- calls (evaluator_calls.cpp) -------------------------------------------
     const FnDef* find_function(std::string_view name, std::size_t arity) const;
     bool evaluate_args(const std::vector<ExprPtr>& exprs, std::vector<Value>& args);
     Eval call_script(const FnDef& function, std::vector<Value> args, Value* self,
@@ -138,6 +138,7 @@ private:
                        const Builtin* builtin, std::vector<Value> args, Position position);
     Eval engine_function(const CallExpr& node, std::vector<Value>& args, Position position, bool& handled);
     Eval make_pointer(const Value& name, Position position);
+    Eval curry(const FnPtr& pointer, std::vector<Value> args);
 
     // ---- operators (operators.cpp) ---------------------------------------------
     Eval unary(UnaryOp op, Value operand, Position position);

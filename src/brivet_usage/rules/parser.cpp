@@ -437,9 +437,14 @@ private:
             }
             ExprPtr operand = parse_unary();
             if (!operand) return nullptr;
+            // A negative literal is a literal; the most negative integer has no
+            // positive twin, so negating it is left to fail when it runs.
             if (auto* literal = std::get_if<LiteralExpr>(&operand->node)) {
-                if (literal->value.is(Type::Int)) return make_expr(position, LiteralExpr{Value::integer(-literal->value.as_int())});
-                if (literal->value.is(Type::Float)) return make_expr(position, LiteralExpr{Value::floating(-literal->value.as_float())});
+                const Value& value = literal->value;
+                if (value.is(Type::Int) && value.as_int() != std::numeric_limits<std::int64_t>::min()) {
+                    return make_expr(position, LiteralExpr{Value::integer(-value.as_int())});
+                }
+                if (value.is(Type::Float)) return make_expr(position, LiteralExpr{Value::floating(-value.as_float())});
             }
             return make_expr(position, UnaryExpr{UnaryOp::Negate, std::move(operand)});
         }
