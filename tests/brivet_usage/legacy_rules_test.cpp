@@ -88,13 +88,18 @@ TEST(LegacyRules, RuleReadsTheContext) {
         {"#{ allow: ctx.event.type == \"brivet.model.requested\" && ctx.usage.tokensHour == 42000 }", "admit"},
         {"#{ allow: undeclared }",
          "fail: Usage rule failed; request blocked: Variable not found: undeclared (line 1, column 11)"},
-        {"ctx = #{}; #{ allow: true }", "fail: Usage rule failed; request blocked: Cannot modify constant 'ctx' (line 1, column 1)"},
-        {"ctx.usage.tokensHour = 0; #{ allow: true }", "fail: Usage rule failed; request blocked: Cannot modify constant 'ctx'..."},
-        {"ctx.usage.clear(); #{ allow: true }", "fail: Usage rule failed; request blocked: Cannot modify constant 'ctx'..."},
+        {"ctx = #{}; #{ allow: true }",
+         "fail: Usage rule failed; request blocked: Cannot modify constant 'ctx' (line 1, column 1)"},
+        {"ctx.usage.tokensHour = 0; #{ allow: true }",
+         "fail: Usage rule failed; request blocked: Cannot modify constant 'ctx'..."},
+        {"ctx.usage.clear(); #{ allow: true }",
+         "fail: Usage rule failed; request blocked: Cannot modify constant 'ctx'..."},
         {"let copy = ctx.usage; copy.clear(); #{ allow: ctx.usage.len() == 5 && copy.is_empty() }", "admit"},
         {"throw \"quota\";", "fail: Usage rule failed; request blocked: Runtime error: quota (line 1, column 1)"},
-        {"#{ allow: true", "fail: Usage rule failed; request blocked: Syntax error: Expecting '}', found the end of the script (line 1, column 15)"},
-        {"print(1); #{ allow: true }", "fail: Usage rule failed; request blocked: Syntax error: The keyword 'print' is disabled (line 1, column 1)"},
+        {"#{ allow: true",
+         "fail: Usage rule failed; request blocked: Syntax error: Expecting '}', found the end of the script (line 1, column 15)"},
+        {"print(1); #{ allow: true }",
+         "fail: Usage rule failed; request blocked: Syntax error: The keyword 'print' is disabled (line 1, column 1)"},
     });
 }
 
@@ -127,10 +132,13 @@ TEST(LegacyRules, ValidationOnlyCompiles) {
     };
     for (const auto& c : std::initializer_list<Invalid>{
              {"print(\"hi\")", "Invalid usage rule: Syntax error: The keyword 'print' is disabled (line 1, column 1)"},
-             {"let x = eval(\"1\");", "Invalid usage rule: Syntax error: The keyword 'eval' is disabled (line 1, column 9)"},
+             {"let x = eval(\"1\");",
+              "Invalid usage rule: Syntax error: The keyword 'eval' is disabled (line 1, column 9)"},
              {"\n  debug(ctx)", "Invalid usage rule: Syntax error: The keyword 'debug' is disabled (line 2, column 3)"},
-             {"import \"x\" as y;", "Invalid usage rule: Syntax error: The keyword 'import' is disabled (line 1, column 1)"},
-             {"#{ allow: }", "Invalid usage rule: Syntax error: Expecting an expression, found '}' (line 1, column 11)"},
+             {"import \"x\" as y;",
+              "Invalid usage rule: Syntax error: The keyword 'import' is disabled (line 1, column 1)"},
+             {"#{ allow: }",
+              "Invalid usage rule: Syntax error: Expecting an expression, found '}' (line 1, column 11)"},
          }) {
         SCOPED_TRACE(c.rule);
         auto result = compile_rule(c.rule);

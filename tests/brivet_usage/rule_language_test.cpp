@@ -59,18 +59,18 @@ TEST(RuleLanguage, OperatorPrecedenceFollowsTheLanguage) {
     expect_cases({
         {"1 + 2 * 3", "7"},
         {"(1 + 2) * 3", "9"},
-        {"2 ** 3 ** 2", "512"},             // right associative
-        {"-2 ** 2", "4"},                   // unary binds tighter than **
-        {"1 << 2 + 1", "5"},                // shifts bind tighter than +
+        {"2 ** 3 ** 2", "512"},  // right associative
+        {"-2 ** 2", "4"},        // unary binds tighter than **
+        {"1 << 2 + 1", "5"},     // shifts bind tighter than +
         {"10 - 4 - 3", "3"},
         {"7 % 4 * 2", "6"},
         {"1 + 2 == 3", "true"},
         {"true || false && false", "true"},
         {"5 & 3 == 1", "error: Operator '&' is not defined for i64 and bool"},  // == binds tighter than &
-        {"3 | 4 ^ 1", "6"},                 // | and ^ share a level, left to right
-        {"1 < 2 == true", "true"},          // comparisons bind tighter than ==
-        {"2 in [1, 2] == true", "true"},    // in binds tighter than ==
-        {"() ?? 1 + 2", "3"},               // ?? binds looser than +
+        {"3 | 4 ^ 1", "6"},                                                     // | and ^ share a level, left to right
+        {"1 < 2 == true", "true"},                                              // comparisons bind tighter than ==
+        {"2 in [1, 2] == true", "true"},                                        // in binds tighter than ==
+        {"() ?? 1 + 2", "3"},                                                   // ?? binds looser than +
         {"1 .. 3 + 1", "1..4"},
         {"!true || true", "true"},
     });
@@ -139,8 +139,7 @@ TEST(RuleLanguage, StringsAndInterpolation) {
         {"'z' in \"abc\"", "false"},
         {"42.to_string()", R"("42")"},
         {"to_debug(\"q\")", R"("\"q\"")"},
-        {"[255.to_hex(), 8.to_octal(), 5.to_binary(), (-1).to_hex()]",
-         R"(["ff", "10", "101", "ffffffffffffffff"])"},
+        {"[255.to_hex(), 8.to_octal(), 5.to_binary(), (-1).to_hex()]", R"(["ff", "10", "101", "ffffffffffffffff"])"},
         {"'A'.to_int()", "65"},
     });
 }
@@ -285,10 +284,8 @@ TEST(RuleLanguage, ObjectMaps) {
         {"let m = #{}; m.x ?? \"default\"", R"("default")"},
         {"let m = #{a: 1, b: 2}; [m.len(), m.keys(), m.values(), \"a\" in m, m.contains(\"z\")]",
          R"([2, ["a", "b"], [1, 2], true, false])"},
-        {"let m = #{a: 1}; m.set(\"b\", 2); let old = m.remove(\"a\"); [old, m, m.get(\"b\")]",
-         R"([1, #{"b": 2}, 2])"},
-        {"let m = #{a: 1}; m.mixin(#{a: 9, b: 2}); m.fill_with(#{b: 5, c: 3}); m",
-         R"(#{"a": 9, "b": 2, "c": 3})"},
+        {"let m = #{a: 1}; m.set(\"b\", 2); let old = m.remove(\"a\"); [old, m, m.get(\"b\")]", R"([1, #{"b": 2}, 2])"},
+        {"let m = #{a: 1}; m.mixin(#{a: 9, b: 2}); m.fill_with(#{b: 5, c: 3}); m", R"(#{"a": 9, "b": 2, "c": 3})"},
         {"#{a: 1} + #{b: 2}", R"(#{"a": 1, "b": 2})"},
         {"let m = #{a: 1}; m += #{b: 2}; m", R"(#{"a": 1, "b": 2})"},
         {"#{a: 1, b: 2, c: 3}.filter(|k, v| v > 1)", R"(#{"b": 2, "c": 3})"},

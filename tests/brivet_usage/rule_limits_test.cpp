@@ -20,7 +20,8 @@ std::string functions(int count) {
 
 // `depth` levels of nesting: each pair of parentheses is one operand level.
 std::string parentheses(int depth) {
-    return std::string(static_cast<std::size_t>(depth - 1), '(') + "1" + std::string(static_cast<std::size_t>(depth - 1), ')');
+    return std::string(static_cast<std::size_t>(depth - 1), '(') + "1" +
+           std::string(static_cast<std::size_t>(depth - 1), ')');
 }
 
 std::string variables(int count) {
@@ -33,16 +34,19 @@ TEST(RuleLimits, SixteenFunctionsCompileAndSeventeenDoNot) {
     EXPECT_TRUE(compile_rule(functions(16)).has_value());
     auto result = compile_rule(functions(17));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().sentence,
-              "Invalid usage rule: Syntax error: Too many functions: no more than 16 may be defined (line 17, column 1)");
+    EXPECT_EQ(
+        result.error().sentence,
+        "Invalid usage rule: Syntax error: Too many functions: no more than 16 may be defined (line 17, column 1)");
 }
 
 TEST(RuleLimits, NestingOf32PassesAnd33Fails) {
     EXPECT_EQ(outcome(parentheses(32)), "1");
-    EXPECT_EQ(outcome(parentheses(33)), "error: Syntax error: Expression nested too deeply: more than 32 levels (line 1, column 33)");
+    EXPECT_EQ(outcome(parentheses(33)),
+              "error: Syntax error: Expression nested too deeply: more than 32 levels (line 1, column 33)");
     // Function bodies are measured from their own top level.
     EXPECT_EQ(outcome("fn f() { " + parentheses(32) + " } f()"), "1");
-    EXPECT_TRUE(outcome("fn f() { " + parentheses(33) + " } f()").starts_with("error: Syntax error: Expression nested too deeply"));
+    EXPECT_TRUE(outcome("fn f() { " + parentheses(33) + " } f()")
+                    .starts_with("error: Syntax error: Expression nested too deeply"));
     // Long chains of one operator are not nesting.
     std::string sum = "1";
     for (int i = 0; i < 2000; ++i) sum += " + 1";
@@ -75,7 +79,8 @@ TEST(RuleLimits, SixtyFourVariablesIncludingCtx) {
     EXPECT_EQ(outcome(variables(63), &context), R"(#{"allow": true})");
     EXPECT_EQ(outcome(variables(64), &context), "error: Too many variables: more than 64 (line 64, column 1)");
     // Variables of finished blocks no longer count.
-    EXPECT_EQ(outcome("let total = 0; for i in 0..500 { let a = i; let b = a; total += b; } total", &context), "124750");
+    EXPECT_EQ(outcome("let total = 0; for i in 0..500 { let a = i; let b = a; total += b; } total", &context),
+              "124750");
 }
 
 TEST(RuleLimits, CallDepthOf16) {
@@ -85,7 +90,8 @@ TEST(RuleLimits, CallDepthOf16) {
               "error: Stack overflow: functions called more than 16 deep (line 1, column 41)");
     EXPECT_TRUE(outcome("fn forever() { forever() } forever()").starts_with("error: Stack overflow"));
     // Closures count as calls too, and try/catch cannot swallow the limit.
-    EXPECT_TRUE(outcome("let f = 0; f = |n| f.call(n + 1); try { f.call(0) } catch { \"caught\" }").starts_with("error: Stack overflow"));
+    EXPECT_TRUE(outcome("let f = 0; f = |n| f.call(n + 1); try { f.call(0) } catch { \"caught\" }")
+                    .starts_with("error: Stack overflow"));
 }
 
 TEST(RuleLimits, OperationsLimitStopsEndlessLoops) {
@@ -106,9 +112,11 @@ TEST(RuleLimits, SizesOfStringsArraysAndMaps) {
         std::string expected;
     };
     for (const auto& c : std::initializer_list<Case>{
-             {"let s = \"" + std::string(8000, 'a') + "\"; (s + s).to_debug().len", "error: String too large: more than 16000 bytes"},
+             {"let s = \"" + std::string(8000, 'a') + "\"; (s + s).to_debug().len",
+              "error: String too large: more than 16000 bytes"},
              {"let s = \"" + std::string(8000, 'a') + "\"; let t = s + s; t == s + s", "true"},
-             {"let s = \"" + std::string(8000, 'a') + "\"; s += s; s += \"x\";", "error: String too large: more than 16000 bytes"},
+             {"let s = \"" + std::string(8000, 'a') + "\"; s += s; s += \"x\";",
+              "error: String too large: more than 16000 bytes"},
              {"let s = \"x\"; loop { s += s; }", "error: String too large: more than 16000 bytes"},
              {"let a = []; a.pad(256, 0); a.len", "256"},
              {"let a = []; a.pad(257, 0);", "error: Array too large: more than 256 elements"},
@@ -118,8 +126,10 @@ TEST(RuleLimits, SizesOfStringsArraysAndMaps) {
              {"let a = []; a.pad(200, 0); a + a", "error: Array too large: more than 256 elements"},
              {"let a = [0]; loop { a = [a, a]; }", "error: Too many operations"},
              {"let m = #{}; for i in 0..64 { m[`k${i}`] = i; } m.len()", "64"},
-             {"let m = #{}; for i in 0..65 { m[`k${i}`] = i; } m.len()", "error: Object map too large: more than 64 properties"},
-             {"let m = #{}; for i in 0..70 { let one = #{}; one[`k${i}`] = i; m += one; }", "error: Object map too large: more than 64 properties"},
+             {"let m = #{}; for i in 0..65 { m[`k${i}`] = i; } m.len()",
+              "error: Object map too large: more than 64 properties"},
+             {"let m = #{}; for i in 0..70 { let one = #{}; one[`k${i}`] = i; m += one; }",
+              "error: Object map too large: more than 64 properties"},
          }) {
         SCOPED_TRACE(c.script.substr(0, 80));
         std::string actual = outcome(c.script);

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
-#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "brivet_usage/rules/limits.hpp"
@@ -64,8 +64,8 @@ struct Builtin {
     }
 };
 
-constexpr Builtin make_builtin(std::string_view name, NativeFn fn, std::initializer_list<TypeMask> params,
-                               bool mutates, bool property) {
+constexpr Builtin make_builtin(std::string_view name, NativeFn fn, std::initializer_list<TypeMask> params, bool mutates,
+                               bool property) {
     Builtin builtin{name, fn, static_cast<std::uint8_t>(params.size()), {}, mutates, property};
     std::size_t i = 0;
     for (TypeMask mask : params) builtin.params[i++] = mask;

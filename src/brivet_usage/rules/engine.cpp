@@ -38,8 +38,8 @@ EngineResult<Value> run(const Engine& engine, const Program& program, std::vecto
 }
 
 std::string output_type_mismatch(const Value& value, Type expected) {
-    return "Output type incorrect: " + std::string(type_name(value)) + " (expecting " + std::string(type_name(expected)) +
-           ")";
+    return "Output type incorrect: " + std::string(type_name(value)) + " (expecting " +
+           std::string(type_name(expected)) + ")";
 }
 
 }  // namespace brivet::brivet_usage::rules

@@ -21,7 +21,7 @@ namespace brivet::brivet_usage::rules {
 
 struct Engine {
     Limits limits;
-    std::vector<FunctionGroup> groups;              // searched in order
+    std::vector<FunctionGroup> groups;                // searched in order
     std::vector<std::string_view> disabled_keywords;  // a syntax error wherever used
 
     // The first built-in of that name taking these arguments, or null.

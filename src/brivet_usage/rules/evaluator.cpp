@@ -102,13 +102,15 @@ bool Evaluator::check_size(const Value& value, Position position) {
     switch (value.type()) {
         case Type::String:
             if (value.size() > limits.max_string_size) {
-                raise_limit(position, "String too large: more than " + std::to_string(limits.max_string_size) + " bytes");
+                raise_limit(position,
+                            "String too large: more than " + std::to_string(limits.max_string_size) + " bytes");
                 return false;
             }
             return charge(value.size() / visits_per_operation);
         case Type::Array:
             if (value.size() > limits.max_array_size) {
-                raise_limit(position, "Array too large: more than " + std::to_string(limits.max_array_size) + " elements");
+                raise_limit(position,
+                            "Array too large: more than " + std::to_string(limits.max_array_size) + " elements");
                 return false;
             }
             return true;
@@ -242,7 +244,8 @@ Eval Evaluator::exec_assign(const AssignStmt& statement, Position position) {
     if (!value) return value;
     Place place;
     if (!resolve_place(*statement.target, place)) return Eval::unwinding(Unwind::Error);
-    if (place.constant) return raise(statement.target->position, "Cannot modify constant '" + std::string(place.name) + "'");
+    if (place.constant)
+        return raise(statement.target->position, "Cannot modify constant '" + std::string(place.name) + "'");
 
     Value* slot = nullptr;
     Value* container = nullptr;
@@ -307,7 +310,8 @@ Eval Evaluator::eval_node(const LiteralExpr& node, const Expr&) { return node.va
 Eval Evaluator::eval_node(const VariableExpr& node, const Expr& expr) {
     Variable* variable = node.global ? find_global_constant(node.name) : find_variable(node.name);
     if (!variable) {
-        return raise(expr.position, node.global ? "Global constant not found: " + node.name : "Variable not found: " + node.name);
+        return raise(expr.position,
+                     node.global ? "Global constant not found: " + node.name : "Variable not found: " + node.name);
     }
     return variable->slot();
 }

@@ -134,8 +134,8 @@ private:
     Eval call_builtin(const Builtin& builtin, std::span<Value> args, Position position);
     // Calls with the object bound as `this` (script functions) or as the first
     // argument (built-ins), writing a changed object back to its place.
-    Eval call_on_place(Place* place, Value object, const FnDef* function, const Value* pointer,
-                       const Builtin* builtin, std::vector<Value> args, Position position);
+    Eval call_on_place(Place* place, Value object, const FnDef* function, const Value* pointer, const Builtin* builtin,
+                       std::vector<Value> args, Position position);
     Eval engine_function(const CallExpr& node, std::vector<Value>& args, Position position, bool& handled);
     Eval make_pointer(const Value& name, Position position);
     Eval curry(const FnPtr& pointer, std::vector<Value> args);
@@ -157,7 +157,7 @@ private:
     std::size_t global_end_ = 0;  // variables of the top level end here while a function runs
     Value* self_ = nullptr;       // `this` of the running function
     std::size_t call_depth_ = 0;
-    std::vector<Value> caught_;   // values of the enclosing `catch` blocks, for `throw;`
+    std::vector<Value> caught_;  // values of the enclosing `catch` blocks, for `throw;`
 
     std::uint64_t operations_ = 0;
     std::size_t work_ = 0;

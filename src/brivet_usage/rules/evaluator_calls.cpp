@@ -183,7 +183,8 @@ Eval Evaluator::call_pointer(const Value& pointer, std::vector<Value> args, Valu
     if (const FnDef* named = find_function(function.name, full.size())) {
         return call_script(*named, std::move(full), self, nullptr, position);
     }
-    if (const Builtin* builtin = engine_.find_function(function.name, full)) return call_builtin(*builtin, full, position);
+    if (const Builtin* builtin = engine_.find_function(function.name, full))
+        return call_builtin(*builtin, full, position);
     return raise(position, "Function not found: " + function.name + " " + describe_types(full));
 }
 
@@ -271,9 +272,10 @@ Eval Evaluator::call_on_place(Place* place, Value object, const FnDef* function,
         args[0] = std::move(self);
         // The arguments ran after the object was read and may have changed
         // it: the built-in must still fit what is there now.
-        result = builtin->accepts(args)
-                     ? call_builtin(*builtin, args, position)
-                     : raise(position, "Function not found: " + std::string(builtin->name) + " " + describe_types(args));
+        result =
+            builtin->accepts(args)
+                ? call_builtin(*builtin, args, position)
+                : raise(position, "Function not found: " + std::string(builtin->name) + " " + describe_types(args));
         self = std::move(args[0]);
     } else if (function) {
         result = call_script(*function, std::move(args), &self, nullptr, position);

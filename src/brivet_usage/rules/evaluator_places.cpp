@@ -140,8 +140,8 @@ bool Evaluator::write_step(Value& container, const PathStep& step, Value value) 
     }
     if (container.is(Type::String) && !step.is_property && step.index.is(Type::Int)) {
         if (!value.is(Type::Char)) {
-            raise(step.position, "Only a character can replace a character of a string, found " +
-                                     std::string(type_name(value)));
+            raise(step.position,
+                  "Only a character can replace a character of a string, found " + std::string(type_name(value)));
             return false;
         }
         auto span = character_at(container.as_string(), step.index.as_int());

@@ -82,8 +82,7 @@ constexpr Punctuation punctuation[] = {
 
 class Lexer {
 public:
-    Lexer(std::string_view source, std::span<const std::string_view> disabled)
-        : source_(source), disabled_(disabled) {}
+    Lexer(std::string_view source, std::span<const std::string_view> disabled) : source_(source), disabled_(disabled) {}
 
     LexResult run() {
         LexResult result;
@@ -181,8 +180,10 @@ private:
         if (c == '`') {
             advance();
             // A back-tick at the end of a line starts the text on the next line.
-            if (peek() == '\r' && peek(1) == '\n') advance(2);
-            else if (peek() == '\n') advance();
+            if (peek() == '\r' && peek(1) == '\n')
+                advance(2);
+            else if (peek() == '\n')
+                advance();
             return template_piece(tokens, start, true);
         }
         if (c == '#' && (peek(1) == '"' || peek(1) == '#')) return raw_string(tokens, start);

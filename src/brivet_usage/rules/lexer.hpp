@@ -79,10 +79,10 @@ enum class TokenKind : std::uint8_t {
 struct Token {
     TokenKind kind = TokenKind::End;
     Position position;
-    std::string text;             // identifier name, or the decoded string
-    std::uint64_t integer = 0;    // an integer literal's magnitude (it may be 2^63 before a minus sign)
-    double number = 0;            // a float literal
-    char32_t character = 0;       // a character literal
+    std::string text;           // identifier name, or the decoded string
+    std::uint64_t integer = 0;  // an integer literal's magnitude (it may be 2^63 before a minus sign)
+    double number = 0;          // a float literal
+    char32_t character = 0;     // a character literal
 };
 
 // How a token is named in syntax errors: "';'", "'else'", "a string".

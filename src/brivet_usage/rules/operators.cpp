@@ -139,7 +139,8 @@ Eval Evaluator::binary(BinaryOp op, Value left, Value right, Position position) 
             bool to_left = op == BinaryOp::ShiftLeft;
             // A negative amount shifts the other way.
             if (amount < 0) {
-                if (amount == std::numeric_limits<std::int64_t>::min()) return raise(position, overflow(left.as_int(), op, amount));
+                if (amount == std::numeric_limits<std::int64_t>::min())
+                    return raise(position, overflow(left.as_int(), op, amount));
                 amount = -amount;
                 to_left = !to_left;
             }
@@ -172,8 +173,8 @@ Eval Evaluator::binary(BinaryOp op, Value left, Value right, Position position) 
                 return merged;
             }
             // Strings join with anything, which shows as its display text.
-            bool joins = left.is(Type::String) || right.is(Type::String) ||
-                         (left.is(Type::Char) && right.is(Type::Char));
+            bool joins =
+                left.is(Type::String) || right.is(Type::String) || (left.is(Type::Char) && right.is(Type::Char));
             if (!joins) return raise(position, not_defined(op, left, right));
             std::string text = display_text(left);
             std::string more = display_text(right);
@@ -213,12 +214,16 @@ Eval Evaluator::arithmetic(BinaryOp op, const Value& left, const Value& right, P
             case BinaryOp::Divide:
             case BinaryOp::Remainder:
                 if (b == 0) {
-                    return raise(position, "Division by zero: " + std::to_string(a) + " " + std::string(symbol(op)) + " 0");
+                    return raise(position,
+                                 "Division by zero: " + std::to_string(a) + " " + std::string(symbol(op)) + " 0");
                 }
-                if (a == std::numeric_limits<std::int64_t>::min() && b == -1) return raise(position, overflow(a, op, b));
+                if (a == std::numeric_limits<std::int64_t>::min() && b == -1)
+                    return raise(position, overflow(a, op, b));
                 return Value::integer(op == BinaryOp::Divide ? a / b : a % b);
             case BinaryOp::Power: {
-                if (b < 0) return raise(position, "Integer raised to a negative power: " + std::to_string(a) + " ** " + std::to_string(b));
+                if (b < 0)
+                    return raise(position, "Integer raised to a negative power: " + std::to_string(a) + " ** " +
+                                               std::to_string(b));
                 auto power = checked_power(a, b);
                 if (!power) return raise(position, overflow(a, op, b));
                 return Value::integer(*power);
@@ -283,14 +288,15 @@ Eval Evaluator::contains(const Value& container, const Value& item, Position pos
             return raise(position, "A map property name must be a string, found " + std::string(type_name(item)));
         case Type::String:
             if (!charge(container.size() / 32)) return Eval::unwinding(Unwind::Error);
-            if (item.is(Type::String)) return Value::boolean(container.as_string().find(item.as_string()) != std::string::npos);
+            if (item.is(Type::String))
+                return Value::boolean(container.as_string().find(item.as_string()) != std::string::npos);
             if (item.is(Type::Char)) {
                 std::string needle;
                 append_utf8(needle, item.as_char());
                 return Value::boolean(container.as_string().find(needle) != std::string::npos);
             }
-            return raise(position, "Only a string or a character can be found in a string, not " +
-                                       std::string(type_name(item)));
+            return raise(position,
+                         "Only a string or a character can be found in a string, not " + std::string(type_name(item)));
         case Type::Range: return Value::boolean(item.is(Type::Int) && container.as_range().contains(item.as_int()));
         default: break;
     }

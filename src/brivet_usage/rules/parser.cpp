@@ -9,9 +9,9 @@ namespace brivet::brivet_usage::rules {
 namespace {
 
 constexpr std::string_view keywords[] = {
-    "let",   "const", "if",      "else", "switch", "do",    "while",  "until",  "loop",
-    "for",   "in",    "continue", "break", "return", "throw", "try",    "catch",  "fn",
-    "private", "this", "true",    "false", "global", "import", "export", "as",
+    "let",     "const", "if",       "else",  "switch", "do",     "while",  "until", "loop",
+    "for",     "in",    "continue", "break", "return", "throw",  "try",    "catch", "fn",
+    "private", "this",  "true",     "false", "global", "import", "export", "as",
 };
 
 // The engine's own functions: they can be called but not used as names.
@@ -188,7 +188,8 @@ private:
         std::vector<Stmt> statements;
         while (!at_statement_end()) {
             if (accept(TokenKind::Semicolon)) continue;
-            if (at_word("fn") || (at_word("private") && peek(1).kind == TokenKind::Identifier && peek(1).text == "fn")) {
+            if (at_word("fn") ||
+                (at_word("private") && peek(1).kind == TokenKind::Identifier && peek(1).text == "fn")) {
                 if (!top_level) {
                     fail(peek().position, "Functions can only be defined at the top level of a script");
                     return std::nullopt;
@@ -309,8 +310,8 @@ private:
             }
         }
         if (program_->functions.size() >= limits_.max_functions) {
-            return fail(position,
-                        "Too many functions: no more than " + std::to_string(limits_.max_functions) + " may be defined");
+            return fail(position, "Too many functions: no more than " + std::to_string(limits_.max_functions) +
+                                      " may be defined");
         }
         // A function body is measured on its own, from its own top level.
         std::size_t saved_depth = depth_;
@@ -478,7 +479,8 @@ private:
                 if (at(TokenKind::LeftParen)) {
                     auto args = parse_arguments();
                     if (!args) return nullptr;
-                    expr = make_expr(position, MethodCallExpr{std::move(expr), std::move(property), std::move(*args), optional});
+                    expr = make_expr(position,
+                                     MethodCallExpr{std::move(expr), std::move(property), std::move(*args), optional});
                 } else {
                     expr = make_expr(position, PropertyExpr{std::move(expr), std::move(property), optional});
                 }
@@ -521,7 +523,8 @@ private:
             case TokenKind::Char: return make_expr(position, LiteralExpr{Value::character(advance().character)});
             case TokenKind::String:
                 if (token.text.size() > limits_.max_string_size) {
-                    fail(position, "String literal is longer than " + std::to_string(limits_.max_string_size) + " bytes");
+                    fail(position,
+                         "String literal is longer than " + std::to_string(limits_.max_string_size) + " bytes");
                     return nullptr;
                 }
                 return make_expr(position, LiteralExpr{Value::string(advance().text)});
@@ -782,7 +785,8 @@ private:
     std::optional<SwitchPattern> parse_pattern() {
         auto value = parse_pattern_constant(false);
         if (!value) return std::nullopt;
-        if (!at(TokenKind::DotDot) && !at(TokenKind::DotDotEqual)) return SwitchPattern{std::move(*value), std::nullopt};
+        if (!at(TokenKind::DotDot) && !at(TokenKind::DotDotEqual))
+            return SwitchPattern{std::move(*value), std::nullopt};
         Position position = peek().position;
         bool inclusive = advance().kind == TokenKind::DotDotEqual;
         auto end = parse_pattern_constant(true);
@@ -900,8 +904,6 @@ private:
 
 }  // namespace
 
-ParseResult parse(std::vector<Token> tokens, const Limits& limits) {
-    return Parser(std::move(tokens), limits).run();
-}
+ParseResult parse(std::vector<Token> tokens, const Limits& limits) { return Parser(std::move(tokens), limits).run(); }
 
 }  // namespace brivet::brivet_usage::rules

@@ -64,9 +64,7 @@ const Value* Map::find(std::string_view key) const {
     return it != entries_.end() && it->first == key ? &it->second : nullptr;
 }
 
-Value* Map::find(std::string_view key) {
-    return const_cast<Value*>(static_cast<const Map*>(this)->find(key));
-}
+Value* Map::find(std::string_view key) { return const_cast<Value*>(static_cast<const Map*>(this)->find(key)); }
 
 Value& Map::get_or_insert(std::string_view key) {
     auto it = lower_bound(key);

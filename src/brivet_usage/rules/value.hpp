@@ -79,8 +79,8 @@ private:
     using MapRef = std::shared_ptr<Map>;
     using FnRef = std::shared_ptr<const FnPtr>;
     // The order matches `Type`.
-    using Storage = std::variant<std::monostate, bool, std::int64_t, double, char32_t, StringRef, ArrayRef, MapRef,
-                                 FnRef, Range>;
+    using Storage =
+        std::variant<std::monostate, bool, std::int64_t, double, char32_t, StringRef, ArrayRef, MapRef, FnRef, Range>;
 
     explicit Value(Storage data) : data_(std::move(data)) {}
 

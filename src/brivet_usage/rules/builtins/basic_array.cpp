@@ -38,7 +38,8 @@ Eval predicate(NativeContext& context, const Value& function, const Value& eleme
 std::pair<std::size_t, std::size_t> range_span(const Range& span, std::size_t size) {
     std::int64_t end = span.inclusive && span.end < std::numeric_limits<std::int64_t>::max() ? span.end + 1 : span.end;
     std::int64_t length = 0;
-    if (end > span.start && __builtin_sub_overflow(end, span.start, &length)) length = std::numeric_limits<std::int64_t>::max();
+    if (end > span.start && __builtin_sub_overflow(end, span.start, &length))
+        length = std::numeric_limits<std::int64_t>::max();
     return clamp_span(span.start, length, size);
 }
 
@@ -111,7 +112,8 @@ Eval clear(NativeContext&, std::span<Value> args) {
 
 Eval truncate(NativeContext&, std::span<Value> args) {
     std::int64_t length = std::max<std::int64_t>(args[1].as_int(), 0);
-    if (static_cast<std::uint64_t>(length) < args[0].size()) args[0].array_mut().resize(static_cast<std::size_t>(length));
+    if (static_cast<std::uint64_t>(length) < args[0].size())
+        args[0].array_mut().resize(static_cast<std::size_t>(length));
     return Value();
 }
 
@@ -201,7 +203,8 @@ Eval splice_span(NativeContext& context, Value& target, std::pair<std::size_t, s
     Array& items = target.array_mut();
     auto begin = items.begin() + static_cast<std::ptrdiff_t>(span.first);
     items.erase(begin, begin + static_cast<std::ptrdiff_t>(span.second));
-    items.insert(items.begin() + static_cast<std::ptrdiff_t>(span.first), with.as_array().begin(), with.as_array().end());
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(span.first), with.as_array().begin(),
+                 with.as_array().end());
     return Value();
 }
 Eval splice(NativeContext& context, std::span<Value> args) {

@@ -148,9 +148,7 @@ void append_json(std::string& out, const Value& value, std::size_t& visited) {
         case Type::Unit: out += "null"; return;
         case Type::Bool: out += value.as_bool() ? "true" : "false"; return;
         case Type::Int: out += std::to_string(value.as_int()); return;
-        case Type::Float:
-            out += std::isfinite(value.as_float()) ? float_text(value.as_float()) : "null";
-            return;
+        case Type::Float: out += std::isfinite(value.as_float()) ? float_text(value.as_float()) : "null"; return;
         case Type::String: append_json_string(out, value.as_string()); return;
         case Type::Array: {
             out += '[';

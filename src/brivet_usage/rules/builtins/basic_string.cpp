@@ -29,12 +29,9 @@ Eval to_binary(NativeContext&, std::span<Value> args) { return Value::string(in_
 Eval character_code(NativeContext&, std::span<Value> args) { return Value::integer(args[0].as_char()); }
 
 constexpr Builtin functions[] = {
-    pure("to_string", to_string, {any_type}),
-    pure("to_debug", to_debug, {any_type}),
-    pure("to_hex", to_hex, {of(Type::Int)}),
-    pure("to_octal", to_octal, {of(Type::Int)}),
-    pure("to_binary", to_binary, {of(Type::Int)}),
-    pure("to_int", character_code, {of(Type::Char)}),
+    pure("to_string", to_string, {any_type}),      pure("to_debug", to_debug, {any_type}),
+    pure("to_hex", to_hex, {of(Type::Int)}),       pure("to_octal", to_octal, {of(Type::Int)}),
+    pure("to_binary", to_binary, {of(Type::Int)}), pure("to_int", character_code, {of(Type::Char)}),
 };
 
 }  // namespace

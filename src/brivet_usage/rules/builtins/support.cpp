@@ -22,7 +22,10 @@ std::pair<std::size_t, std::size_t> clamp_span(std::int64_t start, std::int64_t 
     } else {
         begin = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(start), size));
     }
-    std::size_t count = length <= 0 ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(length), size - begin));
+    std::size_t count =
+        length <= 0
+            ? 0
+            : static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(length), size - begin));
     return {begin, count};
 }
 
