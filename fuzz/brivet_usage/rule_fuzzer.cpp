@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -14,15 +15,23 @@
 
 namespace {
 
+// A realistic context, plus bulk data beyond the size limits (as an event may
+// carry), so that working on oversized values gets explored too.
 const brivet::brivet_usage::rules::Value& context() {
-    static const auto value = *brivet::brivet_usage::rules::value_from_json(brivet::Json::parse(R"({
+    static const auto value = *brivet::brivet_usage::rules::value_from_json([] {
+        auto json = brivet::Json::parse(R"({
         "action": "model", "brivetId": "b-1", "channelId": "", "conversationKind": "direct",
         "event": {"brivetId": "b-1", "id": "req-1", "target": "openrouter/gpt", "type": "brivet.model.requested",
                   "version": 1, "messages": [{"role": "user", "content": "hello"}, {"role": "assistant", "content": "hi"}]},
         "eventType": "", "inputTokens": 600, "maxOutputTokens": 4096, "now": 1700000000, "target": "openrouter/gpt",
         "usage": {"cliRunsHour": 0, "events": 12, "eventsHour": 3, "tokens": 250000, "tokensHour": 42000},
         "version": 1
-    })"));
+    })");
+        json["bulk"]["text"] = std::string(20'000, 'x');
+        for (int i = 0; i < 300; ++i) json["bulk"]["items"].push_back(i);
+        for (int i = 0; i < 100; ++i) json["bulk"]["fields"]["f" + std::to_string(i)] = i;
+        return json;
+    }());
     return value;
 }
 

@@ -137,5 +137,32 @@ TEST(RuleLimits, SizesOfStringsArraysAndMaps) {
     }
 }
 
+TEST(RuleLimits, LargeContextValuesCostInProportionToTheirSize) {
+    // The context is not the rule's to size: an event may carry a megabyte of
+    // text. Working on it must use up the operations limit, not unbounded time.
+    Json context = testing::sample_context();
+    context["event"]["text"] = std::string(1'000'000, 'a');
+    context["event"]["other"] = std::string(999'999, 'a') + "b";
+    struct Case {
+        std::string_view rule;
+        std::string_view error;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"loop { let c = ctx.event.text[-1]; }", "error: Too many operations"},
+             {"loop { let same = ctx.event.text == ctx.event.other; }", "error: Too many operations"},
+             {"loop { let before = ctx.event.text < ctx.event.other; }", "error: Too many operations"},
+             {"loop { let found = \"b\" in ctx.event.text; }", "error: Too many operations"},
+             {"let copy = ctx.event; copy.text[0] = 'x';", "error: String too large"},
+         }) {
+        SCOPED_TRACE(c.rule);
+        auto start = std::chrono::steady_clock::now();
+        std::string actual = outcome(c.rule, &context);
+        EXPECT_TRUE(actual.starts_with(c.error)) << actual;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    }
+    // Reading it is cheap.
+    EXPECT_EQ(outcome("let t = ctx.event.text; type_of(t)", &context), R"("string")");
+}
+
 }  // namespace
 }  // namespace brivet::brivet_usage

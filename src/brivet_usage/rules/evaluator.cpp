@@ -106,7 +106,7 @@ bool Evaluator::check_size(const Value& value, Position position) {
                             "String too large: more than " + std::to_string(limits.max_string_size) + " bytes");
                 return false;
             }
-            return charge(value.size() / visits_per_operation);
+            return charge(value.size() / bytes_per_visit);
         case Type::Array:
             if (value.size() > limits.max_array_size) {
                 raise_limit(position,

@@ -139,6 +139,8 @@ bool Evaluator::write_step(Value& container, const PathStep& step, Value value) 
         return true;
     }
     if (container.is(Type::String) && !step.is_property && step.index.is(Type::Int)) {
+        // Finding a character means counting the characters before it.
+        if (!charge(container.size() / bytes_per_visit)) return false;
         if (!value.is(Type::Char)) {
             raise(step.position,
                   "Only a character can replace a character of a string, found " + std::string(type_name(value)));
@@ -195,6 +197,7 @@ Eval Evaluator::read_index(const Value& object, const Value& index, Position pos
             return found ? *found : Value();
         }
         case Type::String: {
+            if (!charge(object.size() / bytes_per_visit)) return Eval::unwinding(Unwind::Error);
             if (!index.is(Type::Int)) {
                 return raise(position, "A string index must be an integer, found " + std::string(type_name(index)));
             }

@@ -3,6 +3,7 @@
 // Comparing values of different types gives false (and `!=` true) rather
 // than an error.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -98,7 +99,12 @@ Eval Evaluator::binary(BinaryOp op, Value left, Value right, Position position) 
         case BinaryOp::Less:
         case BinaryOp::LessEqual:
         case BinaryOp::Greater:
-        case BinaryOp::GreaterEqual: return Value::boolean(compare(op, left, right));
+        case BinaryOp::GreaterEqual:
+            if (left.is(Type::String) && right.is(Type::String) &&
+                !charge(std::min(left.size(), right.size()) / bytes_per_visit)) {
+                return Eval::unwinding(Unwind::Error);
+            }
+            return Value::boolean(compare(op, left, right));
         case BinaryOp::In:
         case BinaryOp::NotIn: {
             Eval found = contains(right, left, position);
@@ -287,7 +293,7 @@ Eval Evaluator::contains(const Value& container, const Value& item, Position pos
             }
             return raise(position, "A map property name must be a string, found " + std::string(type_name(item)));
         case Type::String:
-            if (!charge(container.size() / 32)) return Eval::unwinding(Unwind::Error);
+            if (!charge(container.size() / bytes_per_visit)) return Eval::unwinding(Unwind::Error);
             if (item.is(Type::String))
                 return Value::boolean(container.as_string().find(item.as_string()) != std::string::npos);
             if (item.is(Type::Char)) {
@@ -313,8 +319,8 @@ bool Evaluator::add_in_place(Value& target, Value addition, Position position, b
             raise_limit(position, "String too large: more than " + std::to_string(limits.max_string_size) + " bytes");
             return false;
         }
-        if (target.is_shared() && !charge(target.size() / 32)) return false;
-        if (!charge(more.size() / 32)) return false;
+        if (target.is_shared() && !charge(target.size() / bytes_per_visit)) return false;
+        if (!charge(more.size() / bytes_per_visit)) return false;
         target.string_mut() += more;
         handled = true;
         return true;

@@ -294,7 +294,10 @@ bool values_equal(const Value& left, const Value& right, std::size_t& visited) {
         case Type::Unit: return true;
         case Type::Bool: return left.as_bool() == right.as_bool();
         case Type::Char: return left.as_char() == right.as_char();
-        case Type::String: return left.as_string() == right.as_string();
+        case Type::String:
+            // Long strings cost in proportion to their length.
+            visited += left.as_string().size() / bytes_per_visit;
+            return left.as_string() == right.as_string();
         case Type::Range: return left.as_range() == right.as_range();
         case Type::Array: {
             const auto& a = left.as_array();

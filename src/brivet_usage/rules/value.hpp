@@ -160,6 +160,9 @@ char32_t next_character(std::string_view text, std::size_t& offset);
 // The number of characters of well-formed UTF-8 text.
 std::size_t character_count(std::string_view text);
 
+// Work on strings is counted like visiting values: one visit per this many bytes.
+constexpr std::size_t bytes_per_visit = 32;
+
 // Equality as `==` has it: numbers compare across integer and float, containers
 // element by element, anything else of different types is unequal. `visited`
 // counts the values looked at, so callers can charge for large comparisons.
