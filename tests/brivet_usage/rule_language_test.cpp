@@ -176,6 +176,8 @@ TEST(RuleLanguage, BlocksIfAndSwitchAreExpressions) {
         {R"(switch "b" { "a" => 1, "b" | "c" => 2, _ => 3 })", "2"},
         {"switch 42 { 0..10 => \"low\", 10..=100 => \"mid\", _ => \"high\" }", R"("mid")"},
         {"switch 10 { 0..10 => 1, 10 => 2 }", "2"},
+        {"switch 5 { 0..10 => \"range\", 5 => \"constant\" }", R"("constant")"},
+        {"switch 5 { 0..10 => \"first range\", 5..=5 => \"second range\" }", R"("first range")"},
         {"switch 7 { x if false => 1 }", "error: Syntax error: A switch case must be a constant"},
         {"let n = 7; switch n { 7 if n > 10 => \"big seven\", 7 => \"seven\", _ => \"other\" }", R"("seven")"},
         {"switch 1.0 { 1 => \"int\", 1.0 => \"float\" }", R"("float")"},

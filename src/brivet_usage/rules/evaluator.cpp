@@ -466,28 +466,36 @@ Eval Evaluator::eval_node(const IfExpr& node, const Expr&) {
     return Value();
 }
 
+// Constant cases are tried first, then integer ranges, then the default: a
+// constant case wins over a range that also holds the value. Cases match by
+// type as well as value, so 1 does not match 1.0.
 Eval Evaluator::eval_node(const SwitchExpr& node, const Expr&) {
     Eval subject = eval(*node.subject);
     if (!subject) return subject;
     const Value& value = *subject;
-    for (const auto& arm : node.cases) {
-        bool matched = arm.patterns.empty();
+    auto matches = [&](const SwitchCase& arm, int pass) {
+        if (pass == 2) return arm.patterns.empty();
         for (const auto& pattern : arm.patterns) {
+            if (pattern.range.has_value() != (pass == 1)) continue;
             if (pattern.range) {
-                matched = value.is(Type::Int) && pattern.range->contains(value.as_int());
+                if (value.is(Type::Int) && pattern.range->contains(value.as_int())) return true;
             } else {
                 std::size_t visited = 0;
-                matched = value.type() == pattern.value.type() && values_equal(value, pattern.value, visited);
+                if (value.type() == pattern.value.type() && values_equal(value, pattern.value, visited)) return true;
             }
-            if (matched) break;
         }
-        if (!matched) continue;
-        if (arm.guard) {
-            bool pass = false;
-            if (!condition(*arm.guard, pass)) return Eval::unwinding(Unwind::Error);
-            if (!pass) continue;
+        return false;
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        for (const auto& arm : node.cases) {
+            if (!matches(arm, pass)) continue;
+            if (arm.guard) {
+                bool allowed = false;
+                if (!condition(*arm.guard, allowed)) return Eval::unwinding(Unwind::Error);
+                if (!allowed) continue;
+            }
+            return eval(*arm.body);
         }
-        return eval(*arm.body);
     }
     return Value();
 }
