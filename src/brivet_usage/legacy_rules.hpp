@@ -8,11 +8,14 @@
 #include <string_view>
 
 #include "brivet_usage/rule_decision.hpp"
-#include "brivet_usage/rules/ast.hpp"
 #include "common/json_fwd.hpp"
 #include "common/result.hpp"
 
 namespace brivet::brivet_usage {
+
+namespace rules {
+struct Program;
+}
 
 // Policy validation: the rule compiles, or "Invalid usage rule: " and the
 // engine's description of the fault.
