@@ -17,6 +17,19 @@ start_session_services='eval "$(printf %s brivet-tests | gnome-keyring-daemon --
   dbus-run-session -- sh -c "$start_session_services && exec ctest --output-on-failure --timeout 120 -j2") \
   2> >(grep -v '^dbus-daemon' >&2) | tail -n 25
 
+echo "== fuzz targets (clang build, short run over the seed corpus)"
+if command -v clang++-14 >/dev/null 2>&1; then
+  cmake -S . -B "$build/fuzz" -G Ninja -DBRIVET_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+  cmake --build "$build/fuzz" | tail -n 1
+  # New inputs go to the scratch directory given first, never into the repository.
+  scratch=$(mktemp -d)
+  "$build/fuzz/fuzz/usage_rule_fuzzer" -runs=5000 -max_len=16000 -timeout=5 -rss_limit_mb=1024 \
+    "$scratch" fuzz/brivet_usage/corpus 2>&1 | tail -n 1
+  rm -rf "$scratch"
+else
+  echo "clang++-14 not found: fuzz targets skipped"
+fi
+
 echo "== interface tests"
 (cd ui && npx vitest run)
 

@@ -1,0 +1,1 @@
+#{ allow: ctx.inputTokens < 1000 }

@@ -1,0 +1,1 @@
+let b = ctx.bulk; b.items.push(1); b.items.sort(); let k = b.fields.keys(); b.text[3] = 'y'; b.fields.x = 1; #{ allow: "x" in b.text }
