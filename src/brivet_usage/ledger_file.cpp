@@ -140,7 +140,8 @@ Result<void> write(const fs::path& ledger, const Ledger& value) {
     fs::path temporary = ledger;
     temporary.replace_extension("tmp");
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd) return fail(std::string(could_not_save));
+    // A leftover temporary file keeps its mode on open; the ledger is private whatever it was.
+    if (!fd || ::fchmod(fd.get(), 0600) != 0) return fail(std::string(could_not_save));
     auto text = encode_ledger(value);
     if (!text) return fail("Could not encode usage ledger.");
     if (!files::write_all(fd.get(), *text, temporary) || ::fdatasync(fd.get()) != 0) {
