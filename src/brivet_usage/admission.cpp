@@ -132,8 +132,8 @@ Json admission_context(const UsageRequest& request, std::string_view brivet_id, 
                 {"version", 1}};
 }
 
-Result<Reservation> reserve(Ledger& ledger, const UsagePolicy& policy, const UsageRequest& request,
-                            std::uint64_t now, std::string_view brivet_id) {
+Result<Reservation> reserve(Ledger& ledger, const UsagePolicy& policy, const UsageRequest& request, std::uint64_t now,
+                            std::string_view brivet_id) {
     if (auto valid = policy.validate(); !valid) return std::unexpected(valid.error());
     if (auto valid = check_request(request); !valid) return std::unexpected(valid.error());
     if (ledger.find(request.request_id)) return fail("Usage request was already admitted.");
@@ -153,8 +153,8 @@ Result<Reservation> reserve(Ledger& ledger, const UsagePolicy& policy, const Usa
 
     std::uint64_t allowance = 0;
     if (cli) {
-        if (auto within = check_limit(policy.max_cli_runs_per_hour, before.cli_runs_hour,
-                                      "Hourly CLI run limit reached.");
+        if (auto within =
+                check_limit(policy.max_cli_runs_per_hour, before.cli_runs_hour, "Hourly CLI run limit reached.");
             !within) {
             return std::unexpected(within.error());
         }

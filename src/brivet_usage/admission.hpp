@@ -33,8 +33,8 @@ Json admission_context(const UsageRequest& request, std::string_view brivet_id, 
 // Admits the request into the ledger in memory under the committed policy,
 // or gives the one sentence that refuses it. On a refusal nothing is to be
 // written (the ledger may have been pruned in memory).
-Result<Reservation> reserve(Ledger& ledger, const UsagePolicy& policy, const UsageRequest& request,
-                            std::uint64_t now, std::string_view brivet_id);
+Result<Reservation> reserve(Ledger& ledger, const UsagePolicy& policy, const UsageRequest& request, std::uint64_t now,
+                            std::string_view brivet_id);
 
 // The operations behind the usage commands, each holding the ledger's lock
 // for its whole read-modify-write. The clock and the source of committed

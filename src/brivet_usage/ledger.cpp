@@ -23,7 +23,7 @@ public:
 
     bool ledger(Ledger& ledger) {
         unsigned seen = 0;
-        bool read = object([&](const std::string& key) {
+        bool read = object([&](std::string_view key) {
             if (key == "tokens") return once(seen, 0) && u64(ledger.tokens);
             if (key == "events") return once(seen, 1) && u64(ledger.events);
             if (key == "entries") return once(seen, 2) && entries(ledger.entries);
@@ -36,7 +36,7 @@ private:
     static constexpr std::array<std::string_view, 10> entry_keys = {
         "requestId", "at", "tokens", "event", "cli", "inputTokens", "maxOutputTokens", "target", "started", "settled"};
 
-    static bool once(unsigned& seen, int index) {
+    static bool once(unsigned& seen, std::size_t index) {
         unsigned bit = 1u << index;
         if (seen & bit) return false;
         seen |= bit;
@@ -46,6 +46,8 @@ private:
     bool entries(std::vector<Entry>& entries) {
         if (!consume('[')) return false;
         if (consume(']')) return true;
+        // An entry takes about 150 bytes of text: one allocation for the usual ledger.
+        entries.reserve(static_cast<std::size_t>(end_ - at_) / 150);
         do {
             entries.emplace_back();
             if (!entry(entries.back())) return false;
@@ -55,10 +57,15 @@ private:
 
     bool entry(Entry& entry) {
         unsigned seen = 0;
-        bool read = object([&](const std::string& key) {
-            auto found = std::find(entry_keys.begin(), entry_keys.end(), key);
-            if (found == entry_keys.end()) return false;
-            int index = static_cast<int>(found - entry_keys.begin());
+        std::size_t expected = 0;
+        bool read = object([&](std::string_view key) {
+            // Keys come in the order they are written, so the next one is tried first.
+            std::size_t index = expected < entry_keys.size() && entry_keys[expected] == key
+                                    ? expected
+                                    : static_cast<std::size_t>(std::find(entry_keys.begin(), entry_keys.end(), key) -
+                                                               entry_keys.begin());
+            if (index == entry_keys.size()) return false;
+            expected = index + 1;
             if (!once(seen, index)) return false;
             switch (index) {
                 case 0: return string(entry.request_id);
@@ -81,9 +88,31 @@ private:
         if (!consume('{')) return false;
         if (consume('}')) return true;
         do {
-            if (!string(key_) || !consume(':') || !field(key_)) return false;
+            std::string_view key;
+            if (!key_text(key) || !consume(':') || !field(key)) return false;
         } while (consume(','));
         return consume('}');
+    }
+
+    // A key as it stands in the text when it has no escape (the usual case), else decoded.
+    bool key_text(std::string_view& key) {
+        skip_space();
+        if (at_ < end_ && *at_ == '"') {
+            const char* first = at_ + 1;
+            const char* last = first;
+            while (last < end_ && *last != '"' && *last != '\\' && static_cast<unsigned char>(*last) >= 0x20 &&
+                   static_cast<unsigned char>(*last) < 0x80) {
+                ++last;
+            }
+            if (last < end_ && *last == '"') {
+                key = std::string_view(first, static_cast<std::size_t>(last - first));
+                at_ = last + 1;
+                return true;
+            }
+        }
+        if (!string(key_)) return false;
+        key = key_;
+        return true;
     }
 
     void skip_space() {
@@ -205,9 +234,13 @@ private:
         out.clear();
         while (true) {
             const char* plain = at_;
-            while (at_ < end_ && *at_ != '"' && *at_ != '\\' && static_cast<unsigned char>(*at_) >= 0x20) ++at_;
+            unsigned char seen = 0;
+            while (at_ < end_ && *at_ != '"' && *at_ != '\\' && static_cast<unsigned char>(*at_) >= 0x20) {
+                seen |= static_cast<unsigned char>(*at_);
+                ++at_;
+            }
             std::string_view run(plain, static_cast<std::size_t>(at_ - plain));
-            if (!utf8::is_valid(run)) return false;
+            if ((seen & 0x80) && !utf8::is_valid(run)) return false;
             out.append(run);
             if (at_ == end_) return false;
             char stop = *at_++;
@@ -303,9 +336,10 @@ std::optional<Ledger> parse_ledger(std::string_view text) {
     return ledger;
 }
 
-std::optional<std::string> encode_ledger(const Ledger& ledger) {
+Encoding encode_ledger(const Ledger& ledger, std::size_t piece_bytes,
+                       const std::function<bool(std::string_view)>& sink) {
     std::string out;
-    out.reserve(64 + ledger.entries.size() * 200);
+    out.reserve(piece_bytes + 1024);
     out += "{\"tokens\":";
     append_u64(out, ledger.tokens);
     out += ",\"events\":";
@@ -316,7 +350,7 @@ std::optional<std::string> encode_ledger(const Ledger& ledger) {
         if (!first) out += ',';
         first = false;
         out += "{\"requestId\":";
-        if (!append_string(out, entry.request_id)) return std::nullopt;
+        if (!append_string(out, entry.request_id)) return Encoding::NotUtf8;
         out += ",\"at\":";
         append_u64(out, entry.at);
         out += ",\"tokens\":";
@@ -330,15 +364,30 @@ std::optional<std::string> encode_ledger(const Ledger& ledger) {
         out += ",\"maxOutputTokens\":";
         append_u64(out, entry.max_output_tokens);
         out += ",\"target\":";
-        if (!append_string(out, entry.target)) return std::nullopt;
+        if (!append_string(out, entry.target)) return Encoding::NotUtf8;
         out += ",\"started\":";
         append_bool(out, entry.started);
         out += ",\"settled\":";
         append_bool(out, entry.settled);
         out += '}';
+        if (out.size() >= piece_bytes) {
+            if (!sink(out)) return Encoding::SinkFailed;
+            out.clear();
+        }
     }
     out += "]}";
-    return out;
+    return sink(out) ? Encoding::Done : Encoding::SinkFailed;
+}
+
+std::optional<std::string> encode_ledger(const Ledger& ledger) {
+    std::string text;
+    text.reserve(64 + ledger.entries.size() * 200);
+    auto outcome = encode_ledger(ledger, 1 << 20, [&](std::string_view piece) {
+        text += piece;
+        return true;
+    });
+    if (outcome != Encoding::Done) return std::nullopt;
+    return text;
 }
 
 }  // namespace brivet::brivet_usage

@@ -6,6 +6,7 @@
 // ledger_file.hpp.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +24,8 @@ inline constexpr std::uint64_t day_seconds = 86400;
 
 // One admitted request.
 struct Entry {
-    std::string request_id;  // unique among the kept entries
-    std::uint64_t at = 0;    // admission time, Unix seconds
+    std::string request_id;    // unique among the kept entries
+    std::uint64_t at = 0;      // admission time, Unix seconds
     std::uint64_t tokens = 0;  // the reservation, replaced by the measurement at settlement
     bool event = false;        // counts toward the event limits
     bool cli = false;
@@ -38,8 +39,8 @@ struct Entry {
 };
 
 struct Ledger {
-    std::uint64_t tokens = 0;  // lifetime; pruning never lowers it
-    std::uint64_t events = 0;  // lifetime
+    std::uint64_t tokens = 0;    // lifetime; pruning never lowers it
+    std::uint64_t events = 0;    // lifetime
     std::vector<Entry> entries;  // oldest first
 
     // Lifetime counters, and the kept entries admitted less than an hour before `now`.
@@ -70,6 +71,13 @@ std::optional<Ledger> parse_ledger(std::string_view text);
 
 // Compact JSON, keys in their fixed order. Nothing when a string is not UTF-8.
 std::optional<std::string> encode_ledger(const Ledger& ledger);
+
+enum class Encoding { Done, NotUtf8, SinkFailed };
+
+// The same text handed to `sink` in pieces of about `piece_bytes`, so a large
+// ledger is never held twice in memory; stops at the first failure.
+Encoding encode_ledger(const Ledger& ledger, std::size_t piece_bytes,
+                       const std::function<bool(std::string_view)>& sink);
 
 // Sums that stop at the largest 64-bit value.
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);

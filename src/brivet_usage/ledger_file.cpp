@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <map>
 
@@ -31,6 +31,7 @@ constexpr std::size_t max_owner_bytes = 512;
 constexpr std::size_t max_scope_bytes = 2048;
 constexpr std::string_view damaged = "Usage ledger is damaged. Requests are blocked; existing data was preserved.";
 constexpr std::string_view could_not_save = "Could not save usage reservation.";
+constexpr std::size_t write_piece_bytes = 64 * 1024;
 
 void append_quoted(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
@@ -78,18 +79,30 @@ Result<std::string> read_file(const fs::path& ledger, bool& missing) {
         return fail("Usage ledger is too large.");
     }
     std::string text;
-    text.resize(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 65536);
-    std::size_t filled = 0;
-    while (filled <= max_file_bytes) {
-        if (filled == text.size()) text.resize(std::min(text.size() * 2, max_file_bytes + 1));
-        ssize_t got = ::read(fd.get(), text.data() + filled, text.size() - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return fail("Could not read local usage ledger.");
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
+    std::size_t wanted = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
+    while (true) {
+        const std::size_t kept = text.size();
+        bool at_end = false;
+        bool failed = false;
+        // Filled by read() itself: nothing is written twice.
+        text.resize_and_overwrite(std::min(wanted, max_file_bytes + 1), [&](char* data, std::size_t room) {
+            std::size_t filled = kept;
+            while (filled < room) {
+                ssize_t got = ::read(fd.get(), data + filled, room - filled);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    (got == 0 ? at_end : failed) = true;
+                    break;
+                }
+                filled += static_cast<std::size_t>(got);
+            }
+            return filled;
+        });
+        if (failed) return fail("Could not read local usage ledger.");
+        if (text.size() > max_file_bytes) return fail("Usage ledger is too large.");
+        if (at_end) break;
+        wanted = text.size() * 2;
     }
-    if (filled > max_file_bytes) return fail("Usage ledger is too large.");
-    text.resize(filled);
     return text;
 }
 
@@ -142,11 +155,12 @@ Result<void> write(const fs::path& ledger, const Ledger& value) {
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     // A leftover temporary file keeps its mode on open; the ledger is private whatever it was.
     if (!fd || ::fchmod(fd.get(), 0600) != 0) return fail(std::string(could_not_save));
-    auto text = encode_ledger(value);
-    if (!text) return fail("Could not encode usage ledger.");
-    if (!files::write_all(fd.get(), *text, temporary) || ::fdatasync(fd.get()) != 0) {
-        return fail(std::string(could_not_save));
-    }
+    // Encoded piece by piece into the file: a large ledger is never held twice in memory.
+    auto encoded = encode_ledger(value, write_piece_bytes, [&](std::string_view piece) {
+        return bool(files::write_all(fd.get(), piece, temporary));
+    });
+    if (encoded == Encoding::NotUtf8) return fail("Could not encode usage ledger.");
+    if (encoded != Encoding::Done || ::fdatasync(fd.get()) != 0) return fail(std::string(could_not_save));
     // A failed rename leaves the temporary file; the next write truncates and reuses it.
     if (::rename(temporary.c_str(), ledger.c_str()) != 0) return fail("Could not commit usage reservation.");
     return {};

@@ -70,9 +70,9 @@ json::Read<UsagePolicy> read_usage_policy(const Json& value) {
 }
 
 json::Read<UsageRequest> read_usage_request(const Json& value) {
-    auto object = json::StrictObject::open(value, "UsageRequest",
-                                           {"requestId", "action", "target", "inputTokens", "eventType",
-                                            "channelId", "conversationKind", "event"});
+    auto object = json::StrictObject::open(
+        value, "UsageRequest",
+        {"requestId", "action", "target", "inputTokens", "eventType", "channelId", "conversationKind", "event"});
     if (!object) return fault(object);
     UsageRequest request;
     auto request_id = object->string("requestId");

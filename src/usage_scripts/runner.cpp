@@ -33,8 +33,8 @@ constexpr std::size_t max_input_bytes = 2 * 1024 * 1024;  // the newline added a
 constexpr std::size_t max_output_bytes = 65536;           // per stream
 constexpr auto pass_interval = std::chrono::milliseconds(5);
 
-constexpr const char* passed_through[] = {"HOME",   "USERPROFILE", "TMPDIR",     "TEMP",   "TMP",
-                                          "LANG",   "LC_ALL",      "SYSTEMROOT", "WINDIR", "PATHEXT"};
+constexpr const char* passed_through[] = {"HOME", "USERPROFILE", "TMPDIR",     "TEMP",   "TMP",
+                                          "LANG", "LC_ALL",      "SYSTEMROOT", "WINDIR", "PATHEXT"};
 
 Result<fs::path> resolve_interpreter(const std::string& executable) {
     // An absolute path need not exist yet: a missing file fails when the child starts.
@@ -141,9 +141,7 @@ private:
 // writing is over.
 class InputWriter {
 public:
-    InputWriter(UniqueFd fd, std::string text) : fd_(std::move(fd)), text_(std::move(text)) {
-        set_non_blocking(fd_);
-    }
+    InputWriter(UniqueFd fd, std::string text) : fd_(std::move(fd)), text_(std::move(text)) { set_non_blocking(fd_); }
 
     void advance() {
         while (fd_) {

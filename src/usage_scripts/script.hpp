@@ -38,7 +38,7 @@ json::Read<UsageScript> read_usage_script(const Json& value);
 // What a script answered on its standard output.
 struct ScriptDecision {
     bool allow = false;
-    std::optional<std::string> reason;                // the refusal, when it gives one
+    std::optional<std::string> reason;               // the refusal, when it gives one
     std::optional<std::uint64_t> max_output_tokens;  // lowers a model request's allowance
 
     bool operator==(const ScriptDecision&) const = default;

@@ -29,19 +29,30 @@ constexpr const char* used = "Invalid or already used usage authorization.";
 constexpr const char* python = "/usr/bin/python3";
 
 UsageRequest model_request(std::string id, std::uint64_t input = 500, std::optional<std::string> event_type = {}) {
-    return UsageRequest{.request_id = std::move(id), .action = "model", .target = "openai/gpt-5",
-                        .input_tokens = input, .event_type = std::move(event_type)};
+    return UsageRequest{.request_id = std::move(id),
+                        .action = "model",
+                        .target = "openai/gpt-5",
+                        .input_tokens = input,
+                        .event_type = std::move(event_type)};
 }
 
 UsageRequest cli_request(std::string id, std::optional<std::string> event_type = {}) {
-    return UsageRequest{.request_id = std::move(id), .action = "cli", .target = "codex", .event_type = std::move(event_type)};
+    return UsageRequest{
+        .request_id = std::move(id), .action = "cli", .target = "codex", .event_type = std::move(event_type)};
 }
 
 Entry charged(std::string id, std::uint64_t at, std::uint64_t tokens, bool event = false, bool cli = false,
               bool settled = false) {
-    return Entry{.request_id = std::move(id), .at = at, .tokens = tokens, .event = event, .cli = cli,
-                 .input_tokens = 0, .max_output_tokens = 0, .target = cli ? "codex" : "openai/gpt-5",
-                 .started = false, .settled = settled};
+    return Entry{.request_id = std::move(id),
+                 .at = at,
+                 .tokens = tokens,
+                 .event = event,
+                 .cli = cli,
+                 .input_tokens = 0,
+                 .max_output_tokens = 0,
+                 .target = cli ? "codex" : "openai/gpt-5",
+                 .started = false,
+                 .settled = settled};
 }
 
 UsagePolicy with_rule(std::string rule) {
@@ -111,10 +122,18 @@ TEST_F(UsageAdmission, WithoutLimitsAModelRequestGets4096AndIsChargedItsInputToo
     auto reservation = reserve(model_request("r-1", 500, "message.created"));
     ASSERT_TRUE(reservation) << reservation.error().sentence;
     EXPECT_EQ(*reservation, (Reservation{4096, UsageSummary{4596, 4596, 1, 1, 0}}));
-    EXPECT_EQ(stored(), (Ledger{4596, 1,
-                                {Entry{.request_id = "r-1", .at = start, .tokens = 4596, .event = true, .cli = false,
-                                       .input_tokens = 500, .max_output_tokens = 4096, .target = "openai/gpt-5",
-                                       .started = false, .settled = false}}}));
+    EXPECT_EQ(stored(), (Ledger{4596,
+                                1,
+                                {Entry{.request_id = "r-1",
+                                       .at = start,
+                                       .tokens = 4596,
+                                       .event = true,
+                                       .cli = false,
+                                       .input_tokens = 500,
+                                       .max_output_tokens = 4096,
+                                       .target = "openai/gpt-5",
+                                       .started = false,
+                                       .settled = false}}}));
 
     auto cli = reserve(cli_request("c-1"));
     ASSERT_TRUE(cli);
@@ -134,7 +153,11 @@ TEST_F(UsageAdmission, TokenBudgetsLowerTheAllowanceOrRefuse) {
         {"per request leaves 2,000", UsagePolicy{.max_tokens_per_request = 5000}, {}, 3000, "allowance 2000"},
         {"per request covers only the input", UsagePolicy{.max_tokens_per_request = 5000}, {}, 5000, no_cover},
         {"per request leaves one token", UsagePolicy{.max_tokens_per_request = 5000}, {}, 4999, "allowance 1"},
-        {"a budget never raises the allowance", UsagePolicy{.max_tokens_per_request = 100000}, {}, 10, "allowance 4096"},
+        {"a budget never raises the allowance",
+         UsagePolicy{.max_tokens_per_request = 100000},
+         {},
+         10,
+         "allowance 4096"},
         {"lifetime remainder", UsagePolicy{.max_tokens = 10000}, Ledger{9000, 0, {}}, 500, "allowance 500"},
         {"lifetime already exceeded", UsagePolicy{.max_tokens = 10000}, Ledger{10500, 0, {}}, 500, no_cover},
         {"zero input against an exhausted budget", UsagePolicy{.max_tokens = 10000}, Ledger{10000, 0, {}}, 0, no_cover},
@@ -142,8 +165,11 @@ TEST_F(UsageAdmission, TokenBudgetsLowerTheAllowanceOrRefuse) {
          Ledger{5000, 0, {charged("old", start - 10, 5000)}}, 200, "allowance 800"},
         {"the hour rolls from each admission", UsagePolicy{.max_tokens_per_hour = 6000},
          Ledger{5000, 0, {charged("old", start - 3600, 5000)}}, 200, "allowance 4096"},
-        {"smallest budget wins", UsagePolicy{.max_tokens = 100000, .max_tokens_per_hour = 3000, .max_tokens_per_request = 2500},
-         {}, 1000, "allowance 1500"},
+        {"smallest budget wins",
+         UsagePolicy{.max_tokens = 100000, .max_tokens_per_hour = 3000, .max_tokens_per_request = 2500},
+         {},
+         1000,
+         "allowance 1500"},
         {"a zero limit refuses", UsagePolicy{.max_tokens = 0}, {}, 0, no_cover},
     };
     for (const auto& c : cases) {
@@ -207,8 +233,7 @@ TEST_F(UsageAdmission, RuleAndScriptDecisionsComeAfterTheNumericLimits) {
         {"rule cap never raises", with_rule("#{ allow: true, maxOutputTokens: 10000 }"), model_request("r"),
          "allowance 4096"},
         {"rule refusal", with_rule("#{ allow: false }"), model_request("r"), "Denied by local usage rule."},
-        {"rule reason", with_rule("#{ allow: false, reason: `No ${ctx.action} now` }"), cli_request("r"),
-         "No cli now"},
+        {"rule reason", with_rule("#{ allow: false, reason: `No ${ctx.action} now` }"), cli_request("r"), "No cli now"},
         {"rule fault", with_rule("#{ reason: \"no allow\" }"), model_request("r"),
          "Usage rule must return #{ allow: true/false }."},
         {"blank rule is no gate", with_rule(" \n "), model_request("r"), "allowance 4096"},
@@ -250,7 +275,8 @@ TEST_F(UsageAdmission, GatesReadTheContextWithSortedKeysAndDefaultsForWhatIsMiss
     UsageRequest with_event = cli_request("c-1", "message.created");
     with_event.channel_id = "general";
     with_event.conversation_kind = "channel";
-    with_event.event = std::make_shared<const Json>(Json::parse(R"({"type":"message.created","z":[{"b":1,"a":2}],"depth":0})"));
+    with_event.event =
+        std::make_shared<const Json>(Json::parse(R"({"type":"message.created","z":[{"b":1,"a":2}],"depth":0})"));
     EXPECT_EQ(outcome(with_event),
               R"({"action":"cli","brivetId":"brivet-ada","channelId":"general","conversationKind":"channel",)"
               R"("event":{"depth":0,"type":"message.created","z":[{"a":2,"b":1}]},"eventType":"message.created",)"
@@ -289,8 +315,8 @@ TEST_F(UsageAdmission, RequestsAreCheckedBeforeAnythingIsCounted) {
         {"kind of 512 bytes", [](UsageRequest& r) { r.conversation_kind = std::string(512, 'k'); }, true},
         {"event of 1 MiB", [](UsageRequest& r) { r.event = std::make_shared<const Json>(std::string(1'048'574, 'x')); },
          true},
-        {"event past 1 MiB", [](UsageRequest& r) { r.event = std::make_shared<const Json>(std::string(1'048'575, 'x')); },
-         false},
+        {"event past 1 MiB",
+         [](UsageRequest& r) { r.event = std::make_shared<const Json>(std::string(1'048'575, 'x')); }, false},
     };
     committed = UsagePolicy{.max_events_per_hour = 0};
     int n = 0;
@@ -454,9 +480,10 @@ TEST_F(UsageAdmission, ADamagedOrOversizedLedgerBlocksItsBrivetAndStaysUnchanged
           R"({"tokens":0,"events":0,"entries":[]})" + std::string(ledger_file::max_file_bytes, ' ')}) {
         fs::create_directories(ledger_path().parent_path());
         std::ofstream(ledger_path(), std::ios::binary | std::ios::trunc) << text;
-        const std::string sentence = text.size() > ledger_file::max_file_bytes
-                                         ? "Usage ledger is too large."
-                                         : "Usage ledger is damaged. Requests are blocked; existing data was preserved.";
+        const std::string sentence =
+            text.size() > ledger_file::max_file_bytes
+                ? "Usage ledger is too large."
+                : "Usage ledger is damaged. Requests are blocked; existing data was preserved.";
         EXPECT_EQ(outcome(model_request("m")), sentence);
         EXPECT_EQ(admission.settle(permit("m"), 1).error().sentence, sentence);
         EXPECT_EQ(admission.summary(scope, brivet).error().sentence, sentence);

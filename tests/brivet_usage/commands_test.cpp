@@ -17,16 +17,17 @@ namespace {
 
 constexpr std::uint64_t start = 1'767'225'600;
 
-Json scope_json() { return Json{{"workspaceId", "workspace-1"}, {"userId", "user-1"}, {"apiOrigin", "https://o.test"}}; }
+Json scope_json() {
+    return Json{{"workspaceId", "workspace-1"}, {"userId", "user-1"}, {"apiOrigin", "https://o.test"}};
+}
 
 Json permit_json(const std::string& request_id) {
     return Json{{"scope", scope_json()}, {"brivetId", "brivet-ada"}, {"requestId", request_id}};
 }
 
 Json request_json(const std::string& request_id) {
-    return Json{{"requestId", request_id}, {"action", "model"},    {"target", "openai/gpt-5"},
-                {"inputTokens", 500},      {"eventType", nullptr}, {"channelId", nullptr},
-                {"conversationKind", nullptr}, {"event", nullptr}};
+    return Json{{"requestId", request_id}, {"action", "model"},    {"target", "openai/gpt-5"},    {"inputTokens", 500},
+                {"eventType", nullptr},    {"channelId", nullptr}, {"conversationKind", nullptr}, {"event", nullptr}};
 }
 
 class UsageCommands : public ::testing::Test {
@@ -64,20 +65,23 @@ protected:
 TEST_F(UsageCommands, ReserveSettleAndSummaryAnswerCompactly) {
     EXPECT_EQ(answer("brivet_usage_summary", {{"scope", scope_json()}, {"brivetId", "brivet-ada"}}),
               R"({"tokens":0,"tokensHour":0,"events":0,"eventsHour":0,"cliRunsHour":0})");
-    EXPECT_EQ(answer("brivet_usage_reserve", {{"scope", scope_json()},
-                                              {"brivetId", "brivet-ada"},
-                                              {"policy", Json::object()},
-                                              {"request", request_json("r-1")}}),
-              R"({"maxOutputTokens":2000,"summary":{"tokens":2500,"tokensHour":2500,"events":0,"eventsHour":0,"cliRunsHour":0}})");
+    EXPECT_EQ(
+        answer("brivet_usage_reserve", {{"scope", scope_json()},
+                                        {"brivetId", "brivet-ada"},
+                                        {"policy", Json::object()},
+                                        {"request", request_json("r-1")}}),
+        R"({"maxOutputTokens":2000,"summary":{"tokens":2500,"tokensHour":2500,"events":0,"eventsHour":0,"cliRunsHour":0}})");
     EXPECT_EQ(answer("brivet_usage_settle", {{"permit", permit_json("r-1")}, {"tokens", 120}}), "null");
-    EXPECT_EQ(answer("brivet_usage_settle", {{"permit", permit_json("r-1")}}), "Usage reservation was already settled.");
+    EXPECT_EQ(answer("brivet_usage_settle", {{"permit", permit_json("r-1")}}),
+              "Usage reservation was already settled.");
     EXPECT_EQ(answer("brivet_usage_summary", {{"scope", scope_json()}, {"brivetId", "brivet-ada"}}),
               R"({"tokens":120,"tokensHour":120,"events":0,"eventsHour":0,"cliRunsHour":0})");
 
     EXPECT_EQ(answer("brivet_usage_reserve", {{"scope", scope_json()},
                                               {"brivetId", "brivet-ada"},
                                               {"policy", Json::object()},
-                                              {"request", request_json("r-2")}}).substr(0, 23),
+                                              {"request", request_json("r-2")}})
+                  .substr(0, 23),
               R"({"maxOutputTokens":2000)");
     EXPECT_EQ(answer("brivet_usage_settle", {{"permit", permit_json("r-2")}, {"tokens", nullptr}}), "null");
 }
@@ -98,20 +102,30 @@ TEST_F(UsageCommands, UnreadableRecordsAreArgumentFaults) {
         std::string prefix;
     };
     const std::vector<Case> cases = {
-        {"brivet_usage_validate", {{"policy", {{"maxTokens", 1.5}}}}, "invalid args `policy` for command `brivet_usage_validate`: "},
-        {"brivet_usage_validate", {{"policy", {{"extra", 1}}}}, "invalid args `policy` for command `brivet_usage_validate`: "},
+        {"brivet_usage_validate",
+         {{"policy", {{"maxTokens", 1.5}}}},
+         "invalid args `policy` for command `brivet_usage_validate`: "},
+        {"brivet_usage_validate",
+         {{"policy", {{"extra", 1}}}},
+         "invalid args `policy` for command `brivet_usage_validate`: "},
         {"brivet_usage_validate", Json::object(), "invalid args `policy` for command `brivet_usage_validate`: "},
         {"brivet_usage_reserve",
-         {{"scope", {{"workspaceId", "w"}}}, {"brivetId", "b"}, {"policy", Json::object()}, {"request", request_json("r")}},
+         {{"scope", {{"workspaceId", "w"}}},
+          {"brivetId", "b"},
+          {"policy", Json::object()},
+          {"request", request_json("r")}},
          "invalid args `scope` for command `brivet_usage_reserve`: "},
         {"brivet_usage_reserve",
          {{"scope", scope_json()}, {"brivetId", "b"}, {"policy", Json::object()}, {"request", {{"requestId", "r"}}}},
          "invalid args `request` for command `brivet_usage_reserve`: "},
-        {"brivet_usage_settle", {{"permit", permit_json("r")}, {"tokens", -1}},
+        {"brivet_usage_settle",
+         {{"permit", permit_json("r")}, {"tokens", -1}},
          "invalid args `tokens` for command `brivet_usage_settle`: "},
-        {"brivet_usage_settle", {{"permit", permit_json("r")}, {"tokens", 1e3}},
+        {"brivet_usage_settle",
+         {{"permit", permit_json("r")}, {"tokens", 1e3}},
          "invalid args `tokens` for command `brivet_usage_settle`: "},
-        {"brivet_usage_settle", {{"permit", {{"scope", scope_json()}, {"brivetId", "b"}, {"requestId", "r"}, {"x", 1}}}},
+        {"brivet_usage_settle",
+         {{"permit", {{"scope", scope_json()}, {"brivetId", "b"}, {"requestId", "r"}, {"x", 1}}}},
          "invalid args `permit` for command `brivet_usage_settle`: "},
     };
     for (const auto& c : cases) {

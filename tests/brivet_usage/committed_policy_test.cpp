@@ -21,9 +21,9 @@ std::string decoded(const Json& configuration) {
 TEST(CommittedUsagePolicy, TheMemberIsDecodedButNotValidated) {
     EXPECT_EQ(decoded(Json{{"id", "ada"}}), "default");
     EXPECT_EQ(decoded(Json{{"id", "ada"}, {"usagePolicy", Json::object()}}), "default");
-    for (const Json& refused : {Json(nullptr), Json(true), Json(5), Json("limits"), Json::array(),
-                                Json{{"maxTokens", -1}}, Json{{"maxTokens", 1.5}}, Json{{"rule", nullptr}},
-                                Json{{"budget", 5}}}) {
+    for (const Json& refused :
+         {Json(nullptr), Json(true), Json(5), Json("limits"), Json::array(), Json{{"maxTokens", -1}},
+          Json{{"maxTokens", 1.5}}, Json{{"rule", nullptr}}, Json{{"budget", 5}}}) {
         SCOPED_TRACE(refused.dump());
         EXPECT_EQ(decoded(Json{{"id", "ada"}, {"usagePolicy", refused}}), invalid);
     }

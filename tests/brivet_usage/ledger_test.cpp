@@ -22,8 +22,15 @@ constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
 constexpr const char* damaged = "Usage ledger is damaged. Requests are blocked; existing data was preserved.";
 
 Entry entry(std::string id, std::uint64_t at, std::uint64_t tokens, bool settled = false) {
-    return Entry{.request_id = std::move(id), .at = at, .tokens = tokens, .event = true, .cli = false,
-                 .input_tokens = 500, .max_output_tokens = 4096, .target = "openai/gpt-5", .started = false,
+    return Entry{.request_id = std::move(id),
+                 .at = at,
+                 .tokens = tokens,
+                 .event = true,
+                 .cli = false,
+                 .input_tokens = 500,
+                 .max_output_tokens = 4096,
+                 .target = "openai/gpt-5",
+                 .started = false,
                  .settled = settled};
 }
 
@@ -52,8 +59,16 @@ const std::string sample_text =
     R"("target":"codex","started":false,"settled":true}]})";
 
 Ledger sample() {
-    Entry cli{.request_id = "q\"\n\x01\xc3\xa9", .at = 0, .tokens = 0, .event = false, .cli = true,
-              .input_tokens = 0, .max_output_tokens = 0, .target = "codex", .started = false, .settled = true};
+    Entry cli{.request_id = "q\"\n\x01\xc3\xa9",
+              .at = 0,
+              .tokens = 0,
+              .event = false,
+              .cli = true,
+              .input_tokens = 0,
+              .max_output_tokens = 0,
+              .target = "codex",
+              .started = false,
+              .settled = true};
     Entry model = entry("r-1", 1767225600, 4596);
     model.started = true;
     return Ledger{9000, 2, {model, cli}};
@@ -123,8 +138,8 @@ TEST(UsageLedgerText, ReadingIsStrict) {
 
 TEST(UsageLedger, SummaryCountsTheLastHourFromEachAdmission) {
     const std::uint64_t now = 1'000'000;
-    Ledger ledger{50'000, 7, {entry("old", now - 3600, 100), entry("recent", now - 3599, 200, true),
-                              entry("now", now, 300)}};
+    Ledger ledger{
+        50'000, 7, {entry("old", now - 3600, 100), entry("recent", now - 3599, 200, true), entry("now", now, 300)}};
     ledger.entries[2].cli = true;
     ledger.entries[2].event = false;
     EXPECT_EQ(ledger.summary(now), (UsageSummary{50'000, 500, 7, 1, 1}));
@@ -137,7 +152,8 @@ TEST(UsageLedger, SummaryCountsTheLastHourFromEachAdmission) {
 
 TEST(UsageLedger, PruningDropsSettledEntriesAfterAnHourAndAllAfterADay) {
     const std::uint64_t now = 1'000'000;
-    Ledger ledger{900, 5,
+    Ledger ledger{900,
+                  5,
                   {entry("settled-hour-old", now - 3600, 1, true), entry("settled-recent", now - 3599, 1, true),
                    entry("open-day-old", now - 86400, 1), entry("open-almost-a-day", now - 86399, 1),
                    entry("saturating", max_u64 - 10, 1, true)}};
@@ -191,8 +207,9 @@ TEST(UsageLedger, ALimitRefusesOnceTheCountHasReachedIt) {
 
 TEST(UsageLedgerName, TheNameHashesTheScopeAndIdAsEscapedJson) {
     ChatScope scope{"workspace-1", "user-1", "https://api.example.test"};
-    EXPECT_EQ(ledger_file::name_bytes(scope, "brivet-ada"),
-              R"([{"workspaceId":"workspace-1","userId":"user-1","apiOrigin":"https://api.example.test"},"brivet-ada"])");
+    EXPECT_EQ(
+        ledger_file::name_bytes(scope, "brivet-ada"),
+        R"([{"workspaceId":"workspace-1","userId":"user-1","apiOrigin":"https://api.example.test"},"brivet-ada"])");
     EXPECT_EQ(ledger_file::path("/root", scope, "brivet-ada").value(),
               "/root/dae3df9eacb08667156eab475848791e768e2dbdc9aab32c83cb07b533641dcd.json");
 
@@ -310,9 +327,8 @@ TEST(UsageLedgerLocks, OneLockPerFileKeptForTheProgramsLifetime) {
 TEST(UsageClock, NowIsTheCurrentUnixSecond) {
     auto seconds = now();
     ASSERT_TRUE(seconds);
-    auto expected = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    auto expected =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_NEAR(static_cast<double>(*seconds), static_cast<double>(expected), 1.0);
 }
 

@@ -32,19 +32,24 @@ TEST(UsagePolicyRecord, ValidationStopsAtTheFirstFailureInItsOrder) {
         {"default", Json::object(), "valid"},
         {"limit at the maximum", {{"maxTokens", 1000000000000ULL}, {"maxCliRunsPerHour", 0}}, "valid"},
         {"limit past the maximum", {{"maxEventsPerHour", 1000000000001ULL}}, limits_sentence},
-        {"limit checked before the script", {{"maxTokensPerRequest", 1000000000001ULL}, {"script", {{"executable", " "}, {"source", "x"}}}},
+        {"limit checked before the script",
+         {{"maxTokensPerRequest", 1000000000001ULL}, {"script", {{"executable", " "}, {"source", "x"}}}},
          limits_sentence},
         {"script with a blank rule", {{"script", script_json()}, {"rule", blank_rule}}, "valid"},
-        {"script with a rule", {{"script", script_json()}, {"rule", "true"}},
+        {"script with a rule",
+         {{"script", script_json()}, {"rule", "true"}},
          "Choose a usage script or a legacy rule, not both."},
-        {"invalid script before not both", {{"script", {{"executable", "node"}, {"source", " "}}}, {"rule", "true"}},
+        {"invalid script before not both",
+         {{"script", {{"executable", "node"}, {"source", " "}}}, {"rule", "true"}},
          "Invalid usage script. Choose an executable, up to 64 KiB of source, and a timeout from 100 to 30,000 "
          "ms."},
         {"rule of 16,000 bytes", {{"rule", long_valid_rule}}, "valid"},
         {"rule of 16,001 bytes", {{"rule", long_valid_rule + " "}}, "Usage rule is too long."},
-        {"blank 16,001-byte rule beside a script", {{"script", script_json()}, {"rule", std::string(16001, ' ')}},
+        {"blank 16,001-byte rule beside a script",
+         {{"script", script_json()}, {"rule", std::string(16001, ' ')}},
          "Usage rule is too long."},
-        {"rule length counts bytes", {{"rule", std::string(5334, ' ') + "\u00e9\u00e9\u00e9\u00e9\u00e9" + std::string(10657, ' ')}},
+        {"rule length counts bytes",
+         {{"rule", std::string(5334, ' ') + "\u00e9\u00e9\u00e9\u00e9\u00e9" + std::string(10657, ' ')}},
          "Usage rule is too long."},
         {"rule that does not compile", {{"rule", "#{ allow: "}}, "Invalid usage rule: Syntax error..."},
         {"empty rule", {{"rule", ""}}, "valid"},
@@ -72,15 +77,16 @@ TEST(UsagePolicyRecord, ReadingRefusesUnknownAndMistypedKeysAndKnowsWhichNullsMe
 
     for (const char* refused : {R"({"maxTokens":1.0})", R"({"maxTokens":-1})", R"({"maxTokens":1e3})",
                                 R"({"maxTokens":"5"})", R"({"rule":null})", R"({"rule":5})", R"({"limit":5})",
-                                R"({"script":{"executable":"node","source":"s","shell":true}})",
-                                R"({"script":"node"})", R"({"maxTokens":18446744073709551616})", "[]", "null"}) {
+                                R"({"script":{"executable":"node","source":"s","shell":true}})", R"({"script":"node"})",
+                                R"({"maxTokens":18446744073709551616})", "[]", "null"}) {
         SCOPED_TRACE(refused);
         EXPECT_FALSE(read_usage_policy(Json::parse(refused)));
     }
 }
 
 TEST(UsageRequestRecord, OptionalKeysMayBeNullAndTheEventIsAnyValue) {
-    auto without = read_usage_request(Json::parse(R"({"requestId":"r","action":"model","target":"t","inputTokens":0})"));
+    auto without =
+        read_usage_request(Json::parse(R"({"requestId":"r","action":"model","target":"t","inputTokens":0})"));
     auto with_nulls = read_usage_request(Json::parse(
         R"({"requestId":"r","action":"model","target":"t","inputTokens":0,"eventType":null,"channelId":null,
             "conversationKind":null,"event":null})"));
@@ -112,15 +118,19 @@ TEST(UsageRequestRecord, OptionalKeysMayBeNullAndTheEventIsAnyValue) {
 
 TEST(UsagePermitRecord, ExactlyTheThreeKeysWithAFullScope) {
     const char* scope = R"({"workspaceId":"w","userId":"u","apiOrigin":"o"})";
-    auto permit = read_usage_permit(Json::parse(std::string(R"({"scope":)") + scope + R"(,"brivetId":"b","requestId":""})"));
+    auto permit =
+        read_usage_permit(Json::parse(std::string(R"({"scope":)") + scope + R"(,"brivetId":"b","requestId":""})"));
     ASSERT_TRUE(permit);
     EXPECT_EQ(*permit, (UsagePermit{{"w", "u", "o"}, "b", ""}));
 
-    for (std::string refused : {std::string(R"({"scope":)") + scope + R"(,"brivetId":"b","requestId":"r","extra":1})",
-                                std::string(R"({"scope":)") + scope + R"(,"brivetId":"b"})",
-                                std::string(R"({"scope":{"workspaceId":"w","userId":"u"},"brivetId":"b","requestId":"r"})"),
-                                std::string(R"({"scope":{"workspaceId":"w","userId":"u","apiOrigin":"o","kind":"x"},"brivetId":"b","requestId":"r"})"),
-                                std::string(R"({"scope":)") + scope + R"(,"brivetId":5,"requestId":"r"})"}) {
+    for (
+        std::string refused :
+        {std::string(R"({"scope":)") + scope + R"(,"brivetId":"b","requestId":"r","extra":1})",
+         std::string(R"({"scope":)") + scope + R"(,"brivetId":"b"})",
+         std::string(R"({"scope":{"workspaceId":"w","userId":"u"},"brivetId":"b","requestId":"r"})"),
+         std::string(
+             R"({"scope":{"workspaceId":"w","userId":"u","apiOrigin":"o","kind":"x"},"brivetId":"b","requestId":"r"})"),
+         std::string(R"({"scope":)") + scope + R"(,"brivetId":5,"requestId":"r"})"}) {
         SCOPED_TRACE(refused);
         EXPECT_FALSE(read_usage_permit(Json::parse(refused)));
     }
@@ -128,8 +138,9 @@ TEST(UsagePermitRecord, ExactlyTheThreeKeysWithAFullScope) {
 
 TEST(UsageSummaryRecord, WrittenWithItsKeysInOrder) {
     Reservation reservation{4096, UsageSummary{1, 2, 3, 4, 5}};
-    EXPECT_EQ(to_json(reservation).dump(),
-              R"({"maxOutputTokens":4096,"summary":{"tokens":1,"tokensHour":2,"events":3,"eventsHour":4,"cliRunsHour":5}})");
+    EXPECT_EQ(
+        to_json(reservation).dump(),
+        R"({"maxOutputTokens":4096,"summary":{"tokens":1,"tokensHour":2,"events":3,"eventsHour":4,"cliRunsHour":5}})");
 }
 
 }  // namespace

@@ -77,21 +77,24 @@ protected:
     }
 
     Result<Json> reserve(const std::string& request_id, const std::string& target) {
-        return call("brivet_usage_reserve",
-                    {{"scope", scope_json()},
-                     {"brivetId", "brivet-ada"},
-                     {"policy", Json::object()},
-                     {"request", {{"requestId", request_id}, {"action", "model"}, {"target", target},
-                                  {"inputTokens", measured_input()}}}});
+        return call("brivet_usage_reserve", {{"scope", scope_json()},
+                                             {"brivetId", "brivet-ada"},
+                                             {"policy", Json::object()},
+                                             {"request",
+                                              {{"requestId", request_id},
+                                               {"action", "model"},
+                                               {"target", target},
+                                               {"inputTokens", measured_input()}}}});
     }
 
     Result<Json> start_chat(const std::string& request_id) {
-        return call("openrouter_chat_start",
-                    {{"requestId", request_id},
-                     {"model", model},
-                     {"body", {{"model", model}, {"stream", true}, {"max_tokens", output_allowance}, {"messages", messages()}}},
-                     {"onEvent", {{"__brivetChannel", "c1"}}},
-                     {"usage", permit_json(request_id)}});
+        return call(
+            "openrouter_chat_start",
+            {{"requestId", request_id},
+             {"model", model},
+             {"body", {{"model", model}, {"stream", true}, {"max_tokens", output_allowance}, {"messages", messages()}}},
+             {"onEvent", {{"__brivetChannel", "c1"}}},
+             {"usage", permit_json(request_id)}});
     }
 
     testing::TempHome home;
@@ -124,8 +127,11 @@ TEST_F(ChatRelayAdmission, TheRelaySendsOnlyAReservedRequestAndOnlyOnce) {
     // A permit that is not exactly {scope, brivetId, requestId} never reaches admission.
     Json loose = permit_json("req-2");
     loose["extra"] = true;
-    auto arguments = Json{{"requestId", "req-2"}, {"model", model}, {"body", Json::object()},
-                          {"onEvent", {{"__brivetChannel", "c1"}}}, {"usage", loose}};
+    auto arguments = Json{{"requestId", "req-2"},
+                          {"model", model},
+                          {"body", Json::object()},
+                          {"onEvent", {{"__brivetChannel", "c1"}}},
+                          {"usage", loose}};
     EXPECT_TRUE(sentence(call("openrouter_chat_start", arguments)).starts_with("invalid args `usage`"));
 }
 

@@ -156,19 +156,19 @@ TEST_F(UsageScriptRun, WhatTheScriptDoesDecidesTheSentence) {
          "Usage script exited unsuccessfully (3)."},
         {"ended by a signal", "import os, signal\nprint('{\"allow\": true}', flush=True)\nos.kill(os.getpid(), 9)",
          "Usage script exited unsuccessfully (signal)."},
-        {"empty output", "pass", "Usage script must write exactly one JSON object with boolean allow and optional "
-                                 "reason/maxOutputTokens to stdout."},
+        {"empty output", "pass",
+         "Usage script must write exactly one JSON object with boolean allow and optional "
+         "reason/maxOutputTokens to stdout."},
         {"two objects", "print('{\"allow\": true}')\nprint('{\"allow\": true}')",
          "Usage script must write exactly one JSON object with boolean allow and optional reason/maxOutputTokens "
          "to stdout."},
-        {"65,537 bytes of output", "import sys\nsys.stdout.write(' ' * 65537)",
-         "Usage script output exceeded 64 KiB."},
+        {"65,537 bytes of output", "import sys\nsys.stdout.write(' ' * 65537)", "Usage script output exceeded 64 KiB."},
         {"65,537 bytes of diagnostics", "import sys\nsys.stderr.write('d' * 65537)\nprint('{\"allow\": true}')",
          "Usage script output exceeded 64 KiB."},
         {"65,536 bytes of diagnostics", "import sys\nsys.stderr.write('d' * 65536)\nprint('{\"allow\": true}')",
          "(decided: allow true)"},
-        {"65,536 bytes of output holding the answer",
-         "import sys\nsys.stdout.write('{\"allow\": true}'.ljust(65536))", "(decided: allow true)"},
+        {"65,536 bytes of output holding the answer", "import sys\nsys.stdout.write('{\"allow\": true}'.ljust(65536))",
+         "(decided: allow true)"},
         {"a refusal", "print('{\"allow\": false, \"reason\": \"Not now\"}')", "(decided: allow false)"},
         {"exit without reading a large input", "print('{\"allow\": true}')", "(decided: allow true)"},
     };
@@ -254,9 +254,10 @@ TEST_F(UsageScriptRun, TheScriptFileIsNamedAfterTheInterpreter) {
                     "import json, os, sys\n"
                     "print(json.dumps({'allow': False, 'reason': os.path.basename(sys.argv[-1])}))\n"),
               "policy.py");
-    EXPECT_EQ(named("nodejs", "import path from 'node:path';\n"
-                              "console.log(JSON.stringify({ allow: false, reason: path.basename(process.argv.at(-1)) "
-                              "}));\n"),
+    EXPECT_EQ(named("nodejs",
+                    "import path from 'node:path';\n"
+                    "console.log(JSON.stringify({ allow: false, reason: path.basename(process.argv.at(-1)) "
+                    "}));\n"),
               "policy.mjs");
     EXPECT_EQ(named("/bin/sh", "printf '{\"allow\": false, \"reason\": \"%s\"}' \"$(basename \"$0\")\"\n"),
               "policy.script");

@@ -63,12 +63,11 @@ TEST(UsageScriptRecord, ReadingAppliesDefaultsAndRefusesUnknownOrMistypedKeys) {
               (UsageScript{"node", {}, "x", 2000}));
     EXPECT_EQ(read(R"({"executable":" py ","args":["-u",""],"source":"x","timeoutMs":150})").value(),
               (UsageScript{" py ", {"-u", ""}, "x", 150}));
-    for (const char* refused : {R"({"executable":"node"})", R"({"source":"x"})",
-                                R"({"executable":"node","source":"x","env":{}})",
-                                R"({"executable":"node","source":"x","args":"-u"})",
-                                R"({"executable":"node","source":"x","args":[1]})",
-                                R"({"executable":"node","source":"x","timeoutMs":1.0})",
-                                R"({"executable":"node","source":"x","timeoutMs":-1})", R"(["node"])"}) {
+    for (const char* refused :
+         {R"({"executable":"node"})", R"({"source":"x"})", R"({"executable":"node","source":"x","env":{}})",
+          R"({"executable":"node","source":"x","args":"-u"})", R"({"executable":"node","source":"x","args":[1]})",
+          R"({"executable":"node","source":"x","timeoutMs":1.0})",
+          R"({"executable":"node","source":"x","timeoutMs":-1})", R"(["node"])"}) {
         SCOPED_TRACE(refused);
         EXPECT_FALSE(read(refused));
     }
