@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "brivet_usage/ledger_file.hpp"
 #include "common/json.hpp"
@@ -507,6 +508,25 @@ TEST_F(UsageAdmission, ABrokenLedgerLockMakesUsageUnavailable) {
     EXPECT_EQ(admission.settle(permit("m"), 1).error().sentence, unavailable);
     EXPECT_EQ(admission.summary(scope, brivet).error().sentence, unavailable);
     EXPECT_EQ(authorize(permit("m"), "m", "openai/gpt-5", false, 500, 4096).error().sentence, unavailable);
+}
+
+TEST_F(UsageAdmission, ConcurrentOperationsOnOneLedgerLoseNothing) {
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 8; ++worker) {
+        workers.emplace_back([this, worker] {
+            for (int n = 0; n < 10; ++n) {
+                std::string id = "w" + std::to_string(worker) + "-" + std::to_string(n);
+                EXPECT_TRUE(admission.reserve(scope, brivet, UsagePolicy{}, model_request(id, 4)));
+                EXPECT_TRUE(authorize(permit(id), id, "openai/gpt-5", false, 4, 4096));
+                EXPECT_TRUE(admission.settle(permit(id), 100));
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    Ledger ledger = stored();
+    EXPECT_EQ(ledger.entries.size(), 80u);
+    EXPECT_EQ(ledger.tokens, 8000u);
+    for (const auto& entry : ledger.entries) EXPECT_TRUE(entry.started && entry.settled) << entry.request_id;
 }
 
 TEST_F(UsageAdmission, ASummaryReadsOnlyAndFollowsTheClock) {
