@@ -254,23 +254,25 @@ private:
     std::string key_;
 };
 
-// Characters JSON.stringify writes as they are.
-bool needs_no_escape(std::string_view text) {
+// Text JSON.stringify writes as it is, checked in one pass: printable ASCII
+// without a quotation mark or backslash.
+bool plain_ascii(std::string_view text) {
     for (char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') return false;
     }
     return true;
 }
 
 bool append_string(std::string& out, std::string_view text) {
-    if (!utf8::is_valid(text)) return false;
-    if (needs_no_escape(text)) {
+    if (plain_ascii(text)) {
         out += '"';
         out += text;
         out += '"';
-    } else {
-        out += json::quote(text);
+        return true;
     }
+    if (!utf8::is_valid(text)) return false;
+    out += json::quote(text);
     return true;
 }
 
