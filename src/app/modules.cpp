@@ -5,10 +5,13 @@
 #include "app/lifecycle.hpp"
 #include "brivet_audio/commands.hpp"
 #include "brivet_cli/commands.hpp"
+#include "brivet_usage/commands.hpp"
+#include "brivet_usage/executor_permits.hpp"
 #include "brivet_versions/brivet_versions.hpp"
 #include "chat_history/commands.hpp"
 #include "credential_session/commands.hpp"
 #include "featherless/commands.hpp"
+#include "local_models/commands.hpp"
 #include "media_storage/commands.hpp"
 #include "model_setup/commands.hpp"
 #include "openrouter_chat/commands.hpp"
@@ -29,6 +32,9 @@ void install_modules(CommandTable& commands, Lifecycle& lifecycle) {
     featherless::register_commands(commands);
     media_storage::register_commands(commands);
     openrouter_chat::register_commands(commands);
+    openrouter_chat::register_relay(commands, brivet_usage::executor_permits());
+    local_models::register_commands(commands, brivet_usage::executor_permits());
+    brivet_usage::register_commands(commands);
     brivet_audio::register_commands(commands);
 }
 

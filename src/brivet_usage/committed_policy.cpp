@@ -1,0 +1,24 @@
+#include "brivet_usage/committed_policy.hpp"
+
+#include "brivet_versions/brivet_versions.hpp"
+#include "common/json.hpp"
+
+namespace brivet::brivet_usage {
+
+Result<UsagePolicy> usage_policy_of(const Json& configuration) {
+    if (!configuration.is_object()) return fail("Saved usage policy is invalid. Requests are blocked.");
+    auto member = configuration.find("usagePolicy");
+    if (member == configuration.end()) return UsagePolicy{};
+    auto policy = read_usage_policy(*member);
+    if (!policy) return fail("Saved usage policy is invalid. Requests are blocked.");
+    return std::move(*policy);
+}
+
+Result<UsagePolicy> current_usage_policy(const ChatScope& scope, std::string_view brivet_id) {
+    brivet_versions::Scope store_scope{scope.api_origin, scope.workspace_id, scope.user_id};
+    auto configuration = brivet_versions::current_brivet(store_scope, brivet_id);
+    if (!configuration) return std::unexpected(configuration.error());
+    return usage_policy_of(*configuration);
+}
+
+}  // namespace brivet::brivet_usage

@@ -1,0 +1,395 @@
+#include "brivet_usage/ledger.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+
+#include "common/json_writer.hpp"
+#include "common/utf8.hpp"
+
+namespace brivet::brivet_usage {
+namespace {
+
+constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
+
+// A reader for exactly the ledger's JSON. Every admission reads the whole
+// file, so it is read in one pass without building a document; any text
+// that is not a well-formed ledger is refused, which is all a caller needs
+// to know.
+class LedgerReader {
+public:
+    explicit LedgerReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+    bool ledger(Ledger& ledger) {
+        unsigned seen = 0;
+        bool read = object([&](std::string_view key) {
+            if (key == "tokens") return once(seen, 0) && u64(ledger.tokens);
+            if (key == "events") return once(seen, 1) && u64(ledger.events);
+            if (key == "entries") return once(seen, 2) && entries(ledger.entries);
+            return false;
+        });
+        return read && seen == 0b111 && at_end();
+    }
+
+private:
+    static constexpr std::array<std::string_view, 10> entry_keys = {
+        "requestId", "at", "tokens", "event", "cli", "inputTokens", "maxOutputTokens", "target", "started", "settled"};
+
+    static bool once(unsigned& seen, std::size_t index) {
+        unsigned bit = 1u << index;
+        if (seen & bit) return false;
+        seen |= bit;
+        return true;
+    }
+
+    bool entries(std::vector<Entry>& entries) {
+        if (!consume('[')) return false;
+        if (consume(']')) return true;
+        // An entry takes about 150 bytes of text: one allocation for the usual ledger.
+        entries.reserve(static_cast<std::size_t>(end_ - at_) / 150);
+        do {
+            entries.emplace_back();
+            if (!entry(entries.back())) return false;
+        } while (consume(','));
+        return consume(']');
+    }
+
+    bool entry(Entry& entry) {
+        unsigned seen = 0;
+        std::size_t expected = 0;
+        bool read = object([&](std::string_view key) {
+            // Keys come in the order they are written, so the next one is tried first.
+            std::size_t index = expected < entry_keys.size() && entry_keys[expected] == key
+                                    ? expected
+                                    : static_cast<std::size_t>(std::find(entry_keys.begin(), entry_keys.end(), key) -
+                                                               entry_keys.begin());
+            if (index == entry_keys.size()) return false;
+            expected = index + 1;
+            if (!once(seen, index)) return false;
+            switch (index) {
+                case 0: return string(entry.request_id);
+                case 1: return u64(entry.at);
+                case 2: return u64(entry.tokens);
+                case 3: return boolean(entry.event);
+                case 4: return boolean(entry.cli);
+                case 5: return u64(entry.input_tokens);
+                case 6: return u64(entry.max_output_tokens);
+                case 7: return string(entry.target);
+                case 8: return boolean(entry.started);
+                default: return boolean(entry.settled);
+            }
+        });
+        return read && seen == (1u << entry_keys.size()) - 1;
+    }
+
+    template <class Field>
+    bool object(Field&& field) {
+        if (!consume('{')) return false;
+        if (consume('}')) return true;
+        do {
+            std::string_view key;
+            if (!key_text(key) || !consume(':') || !field(key)) return false;
+        } while (consume(','));
+        return consume('}');
+    }
+
+    // A key as it stands in the text when it has no escape (the usual case), else decoded.
+    bool key_text(std::string_view& key) {
+        skip_space();
+        if (at_ < end_ && *at_ == '"') {
+            const char* first = at_ + 1;
+            const char* last = first;
+            while (last < end_ && *last != '"' && *last != '\\' && static_cast<unsigned char>(*last) >= 0x20 &&
+                   static_cast<unsigned char>(*last) < 0x80) {
+                ++last;
+            }
+            if (last < end_ && *last == '"') {
+                key = std::string_view(first, static_cast<std::size_t>(last - first));
+                at_ = last + 1;
+                return true;
+            }
+        }
+        if (!string(key_)) return false;
+        key = key_;
+        return true;
+    }
+
+    void skip_space() {
+        while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+    }
+
+    bool consume(char c) {
+        skip_space();
+        if (at_ == end_ || *at_ != c) return false;
+        ++at_;
+        return true;
+    }
+
+    bool at_end() {
+        skip_space();
+        return at_ == end_;
+    }
+
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word) {
+            return false;
+        }
+        at_ += word.size();
+        return true;
+    }
+
+    bool boolean(bool& value) {
+        skip_space();
+        if (literal("true")) {
+            value = true;
+            return true;
+        }
+        value = false;
+        return literal("false");
+    }
+
+    // A JSON integer from 0 to the largest 64-bit value: no sign, no leading
+    // zero, no fraction or exponent (those are other types, not counts).
+    bool u64(std::uint64_t& value) {
+        skip_space();
+        const char* start = at_;
+        value = 0;
+        while (at_ < end_ && *at_ >= '0' && *at_ <= '9') {
+            auto digit = static_cast<std::uint64_t>(*at_ - '0');
+            if (value > (max_u64 - digit) / 10) return false;
+            value = value * 10 + digit;
+            ++at_;
+        }
+        if (at_ == start || (*start == '0' && at_ - start > 1)) return false;
+        return at_ == end_ || (*at_ != '.' && *at_ != 'e' && *at_ != 'E');
+    }
+
+    static int hex_digit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    bool hex4(char32_t& unit) {
+        if (end_ - at_ < 4) return false;
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            int digit = hex_digit(at_[i]);
+            if (digit < 0) return false;
+            unit = unit * 16 + static_cast<char32_t>(digit);
+        }
+        at_ += 4;
+        return true;
+    }
+
+    static void append_utf8(std::string& out, char32_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+
+    bool escape(std::string& out) {
+        if (at_ == end_) return false;
+        char c = *at_++;
+        switch (c) {
+            case '"': out += '"'; return true;
+            case '\\': out += '\\'; return true;
+            case '/': out += '/'; return true;
+            case 'b': out += '\b'; return true;
+            case 'f': out += '\f'; return true;
+            case 'n': out += '\n'; return true;
+            case 'r': out += '\r'; return true;
+            case 't': out += '\t'; return true;
+            case 'u': break;
+            default: return false;
+        }
+        char32_t unit;
+        if (!hex4(unit)) return false;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a trailing half without its lead
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            char32_t trail;
+            if (!literal("\\u") || !hex4(trail) || trail < 0xDC00 || trail > 0xDFFF) return false;
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00);
+        }
+        append_utf8(out, unit);
+        return true;
+    }
+
+    bool string(std::string& out) {
+        if (!consume('"')) return false;
+        out.clear();
+        while (true) {
+            const char* plain = at_;
+            unsigned char seen = 0;
+            while (at_ < end_ && *at_ != '"' && *at_ != '\\' && static_cast<unsigned char>(*at_) >= 0x20) {
+                seen |= static_cast<unsigned char>(*at_);
+                ++at_;
+            }
+            std::string_view run(plain, static_cast<std::size_t>(at_ - plain));
+            if ((seen & 0x80) && !utf8::is_valid(run)) return false;
+            out.append(run);
+            if (at_ == end_) return false;
+            char stop = *at_++;
+            if (stop == '"') return true;
+            if (stop != '\\' || !escape(out)) return false;
+        }
+    }
+
+    const char* at_;
+    const char* end_;
+    std::string key_;
+};
+
+// Text JSON.stringify writes as it is, checked in one pass: printable ASCII
+// without a quotation mark or backslash.
+bool plain_ascii(std::string_view text) {
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
+bool append_string(std::string& out, std::string_view text) {
+    if (plain_ascii(text)) {
+        out += '"';
+        out += text;
+        out += '"';
+        return true;
+    }
+    if (!utf8::is_valid(text)) return false;
+    out += json::quote(text);
+    return true;
+}
+
+void append_u64(std::string& out, std::uint64_t value) {
+    char digits[24];
+    auto written = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, written.ptr);
+}
+
+void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+}  // namespace
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > max_u64 - b ? max_u64 : a + b; }
+
+UsageSummary Ledger::summary(std::uint64_t now) const {
+    UsageSummary summary{tokens, 0, events, 0, 0};
+    for (const auto& entry : entries) {
+        if (saturating_add(entry.at, hour_seconds) <= now) continue;
+        summary.tokens_hour = saturating_add(summary.tokens_hour, entry.tokens);
+        if (entry.event) ++summary.events_hour;
+        if (entry.cli) ++summary.cli_runs_hour;
+    }
+    return summary;
+}
+
+void Ledger::prune(std::uint64_t now) {
+    std::erase_if(entries, [now](const Entry& entry) {
+        bool recent = now < saturating_add(entry.at, hour_seconds);
+        bool open_within_a_day = !entry.settled && now < saturating_add(entry.at, day_seconds);
+        return !recent && !open_within_a_day;
+    });
+}
+
+Entry* Ledger::find(std::string_view request_id) {
+    auto found = std::find_if(entries.begin(), entries.end(),
+                              [&](const Entry& entry) { return entry.request_id == request_id; });
+    return found == entries.end() ? nullptr : &*found;
+}
+
+Result<void> Ledger::settle(std::string_view request_id, std::optional<std::uint64_t> measured) {
+    Entry* entry = find(request_id);
+    if (!entry) return fail("Unknown usage reservation.");
+    if (entry->settled) return fail("Usage reservation was already settled.");
+    if (measured && *measured > max_limit) return fail("Invalid token measurement.");
+    std::uint64_t measurement = measured.value_or(entry->tokens);
+    std::uint64_t without_entry = tokens > entry->tokens ? tokens - entry->tokens : 0;
+    if (without_entry > max_u64 - measurement) return fail("Usage counter overflow.");
+    tokens = without_entry + measurement;
+    entry->tokens = measurement;
+    entry->settled = true;
+    return {};
+}
+
+Result<void> check_limit(std::optional<std::uint64_t> limit, std::uint64_t current, std::string_view message) {
+    if (limit && saturating_add(current, 1) > *limit) return fail(std::string(message));
+    return {};
+}
+
+std::optional<Ledger> parse_ledger(std::string_view text) {
+    Ledger ledger;
+    if (!LedgerReader(text).ledger(ledger)) return std::nullopt;
+    return ledger;
+}
+
+Encoding encode_ledger(const Ledger& ledger, std::size_t piece_bytes,
+                       const std::function<bool(std::string_view)>& sink) {
+    std::string out;
+    out.reserve(piece_bytes + 1024);
+    out += "{\"tokens\":";
+    append_u64(out, ledger.tokens);
+    out += ",\"events\":";
+    append_u64(out, ledger.events);
+    out += ",\"entries\":[";
+    bool first = true;
+    for (const auto& entry : ledger.entries) {
+        if (!first) out += ',';
+        first = false;
+        out += "{\"requestId\":";
+        if (!append_string(out, entry.request_id)) return Encoding::NotUtf8;
+        out += ",\"at\":";
+        append_u64(out, entry.at);
+        out += ",\"tokens\":";
+        append_u64(out, entry.tokens);
+        out += ",\"event\":";
+        append_bool(out, entry.event);
+        out += ",\"cli\":";
+        append_bool(out, entry.cli);
+        out += ",\"inputTokens\":";
+        append_u64(out, entry.input_tokens);
+        out += ",\"maxOutputTokens\":";
+        append_u64(out, entry.max_output_tokens);
+        out += ",\"target\":";
+        if (!append_string(out, entry.target)) return Encoding::NotUtf8;
+        out += ",\"started\":";
+        append_bool(out, entry.started);
+        out += ",\"settled\":";
+        append_bool(out, entry.settled);
+        out += '}';
+        if (out.size() >= piece_bytes) {
+            if (!sink(out)) return Encoding::SinkFailed;
+            out.clear();
+        }
+    }
+    out += "]}";
+    return sink(out) ? Encoding::Done : Encoding::SinkFailed;
+}
+
+std::optional<std::string> encode_ledger(const Ledger& ledger) {
+    std::string text;
+    text.reserve(64 + ledger.entries.size() * 200);
+    auto outcome = encode_ledger(ledger, 1 << 20, [&](std::string_view piece) {
+        text += piece;
+        return true;
+    });
+    if (outcome != Encoding::Done) return std::nullopt;
+    return text;
+}
+
+}  // namespace brivet::brivet_usage
