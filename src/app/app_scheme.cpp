@@ -4,19 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/hex.hpp"
 #include "platform/files.hpp"
 
 namespace brivet {
 namespace {
 
 constexpr std::size_t max_media_file = 256 * 1024 * 1024;
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The media store keeps only these; nothing else under the media directory
 // (temporary files included) is the page's to load.
@@ -51,23 +45,6 @@ SchemeUri split_scheme_uri(std::string_view uri) {
     rest.remove_prefix(path_start);
     auto path_end = rest.find_first_of("?#");
     out.path = std::string(rest.substr(0, path_end));
-    return out;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
     return out;
 }
 

@@ -32,7 +32,6 @@ struct SchemeUri {
 };
 
 SchemeUri split_scheme_uri(std::string_view uri);
-std::string percent_decode(std::string_view text);
 
 // The page for "/" and for every path without a file of its own.
 SchemeResponse app_scheme_response(const AssetTable& assets, std::string_view encoded_path);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "common/hex.hpp"
 #include "common/json_writer.hpp"
 #include "common/utf8.hpp"
 
@@ -165,18 +166,11 @@ private:
         return at_ == end_ || (*at_ != '.' && *at_ != 'e' && *at_ != 'E');
     }
 
-    static int hex_digit(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
     bool hex4(char32_t& unit) {
         if (end_ - at_ < 4) return false;
         unit = 0;
         for (int i = 0; i < 4; ++i) {
-            int digit = hex_digit(at_[i]);
+            int digit = hex_value(at_[i]);
             if (digit < 0) return false;
             unit = unit * 16 + static_cast<char32_t>(digit);
         }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/hex.hpp"
+
 namespace brivet::chat_history {
 namespace {
 
@@ -19,13 +21,6 @@ enum class Scan {
 bool is_json_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 class PrefixScanner {
 public:

@@ -3,17 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "common/hex.hpp"
 #include "common/utf8.hpp"
 
 namespace brivet::chat_history {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 void append_utf8(std::string& out, char32_t code) {
     if (code < 0x80) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/hex.hpp"
+
 namespace brivet::local_models {
 namespace {
 
@@ -15,9 +17,8 @@ constexpr const char* not_local = "Local models require a localhost server URL w
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) { return hex_value(c) >= 0; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-int hex_value(char c) { return is_digit(c) ? c - '0' : lower(c) - 'a' + 10; }
 
 // One part of a web URL's IPv4 address: decimal, 0x-prefixed hexadecimal or
 // 0-prefixed octal.
@@ -32,7 +33,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
     }
     std::uint64_t value = 0;
     for (char c : part) {
-        int digit = base == 16 ? (is_hex(c) ? hex_value(c) : -1) : (is_digit(c) ? c - '0' : -1);
+        int digit = base == 16 ? hex_value(c) : (is_digit(c) ? c - '0' : -1);
         if (digit < 0 || digit >= base) return std::nullopt;
         value = value * base + static_cast<std::uint64_t>(digit);
         if (value > 0xFFFFFFFFull) return std::nullopt;  // too large for any part
@@ -80,19 +81,6 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view host) {
     std::uint64_t address = numbers.back();
     for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
     return static_cast<std::uint32_t>(address);
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 // The host as the canonical loopback name, nothing for any other valid host,
