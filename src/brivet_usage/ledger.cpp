@@ -178,24 +178,6 @@ private:
         return true;
     }
 
-    static void append_utf8(std::string& out, char32_t c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-
     bool escape(std::string& out) {
         if (at_ == end_) return false;
         char c = *at_++;
@@ -219,7 +201,7 @@ private:
             if (!literal("\\u") || !hex4(trail) || trail < 0xDC00 || trail > 0xDFFF) return false;
             unit = 0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00);
         }
-        append_utf8(out, unit);
+        utf8::append(out, unit);
         return true;
     }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "brivet_usage/rules/evaluator.hpp"
+#include "common/utf8.hpp"
 
 namespace brivet::brivet_usage::rules {
 namespace {
@@ -152,7 +153,7 @@ bool Evaluator::write_step(Value& container, const PathStep& step, Value value) 
             return false;
         }
         std::string replacement;
-        append_utf8(replacement, value.as_char());
+        utf8::append(replacement, value.as_char());
         container.string_mut().replace(span->first, span->second, replacement);
         return check_size(container, step.position);
     }

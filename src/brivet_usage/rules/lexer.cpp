@@ -329,7 +329,7 @@ private:
                     fail(where, "Invalid character code in escape sequence");
                     return false;
                 }
-                append_utf8(out, code);
+                utf8::append(out, code);
                 return true;
             }
             case '\n':

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "brivet_usage/rules/evaluator.hpp"
+#include "common/utf8.hpp"
 
 namespace brivet::brivet_usage::rules {
 namespace {
@@ -288,7 +289,7 @@ Eval Evaluator::contains(const Value& container, const Value& item, Position pos
             if (item.is(Type::String)) return Value::boolean(container.as_map().contains(item.as_string()));
             if (item.is(Type::Char)) {
                 std::string key;
-                append_utf8(key, item.as_char());
+                utf8::append(key, item.as_char());
                 return Value::boolean(container.as_map().contains(key));
             }
             return raise(position, "A map property name must be a string, found " + std::string(type_name(item)));
@@ -298,7 +299,7 @@ Eval Evaluator::contains(const Value& container, const Value& item, Position pos
                 return Value::boolean(container.as_string().find(item.as_string()) != std::string::npos);
             if (item.is(Type::Char)) {
                 std::string needle;
-                append_utf8(needle, item.as_char());
+                utf8::append(needle, item.as_char());
                 return Value::boolean(container.as_string().find(needle) != std::string::npos);
             }
             return raise(position,

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/utf8.hpp"
+
 namespace brivet::brivet_usage::rules {
 
 Value Value::string(std::string text) {
@@ -112,24 +114,6 @@ std::string_view type_name(const Value& value) {
     return type_name(value.type());
 }
 
-void append_utf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 char32_t next_character(std::string_view text, std::size_t& offset) {
     auto lead = static_cast<unsigned char>(text[offset++]);
     if (lead < 0x80) return lead;
@@ -232,12 +216,12 @@ void append_text(std::string& out, const Value& value, bool debug) {
         case Type::Char:
             if (debug) {
                 std::string one;
-                append_utf8(one, value.as_char());
+                utf8::append(one, value.as_char());
                 out += '\'';
                 append_escaped(out, one, '\'');
                 out += '\'';
             } else {
-                append_utf8(out, value.as_char());
+                utf8::append(out, value.as_char());
             }
             return;
         case Type::String:

@@ -154,7 +154,6 @@ std::string display_text(const Value& value);
 std::string debug_text(const Value& value);
 std::string float_text(double value);
 
-void append_utf8(std::string& out, char32_t code);
 // The character starting at `offset` of well-formed UTF-8 text; moves `offset` past it.
 char32_t next_character(std::string_view text, std::size_t& offset);
 // The number of characters of well-formed UTF-8 text.
