@@ -5,7 +5,7 @@
 #include <charconv>
 #include <limits>
 
-#include "common/hex.hpp"
+#include "common/json_scanner.hpp"
 #include "common/json_writer.hpp"
 #include "common/utf8.hpp"
 
@@ -20,46 +20,35 @@ constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
 // to know.
 class LedgerReader {
 public:
-    explicit LedgerReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+    explicit LedgerReader(std::string_view text) : scan_(text) {}
 
     bool ledger(Ledger& ledger) {
         unsigned seen = 0;
-        bool read = object([&](std::string_view key) {
-            if (key == "tokens") return once(seen, 0) && u64(ledger.tokens);
-            if (key == "events") return once(seen, 1) && u64(ledger.events);
-            if (key == "entries") return once(seen, 2) && entries(ledger.entries);
+        bool read = scan_.object([&](std::string_view key) {
+            if (key == "tokens") return json::once(seen, 1u << 0) && scan_.u64(ledger.tokens);
+            if (key == "events") return json::once(seen, 1u << 1) && scan_.u64(ledger.events);
+            if (key == "entries") return json::once(seen, 1u << 2) && entries(ledger.entries);
             return false;
         });
-        return read && seen == 0b111 && at_end();
+        return read && seen == 0b111 && scan_.at_end();
     }
 
 private:
     static constexpr std::array<std::string_view, 10> entry_keys = {
         "requestId", "at", "tokens", "event", "cli", "inputTokens", "maxOutputTokens", "target", "started", "settled"};
 
-    static bool once(unsigned& seen, std::size_t index) {
-        unsigned bit = 1u << index;
-        if (seen & bit) return false;
-        seen |= bit;
-        return true;
-    }
-
     bool entries(std::vector<Entry>& entries) {
-        if (!consume('[')) return false;
-        if (consume(']')) return true;
-        // An entry takes about 150 bytes of text: one allocation for the usual ledger.
-        entries.reserve(static_cast<std::size_t>(end_ - at_) / 150);
-        do {
-            entries.emplace_back();
-            if (!entry(entries.back())) return false;
-        } while (consume(','));
-        return consume(']');
+        return scan_.array([&] {
+            // An entry takes about 150 bytes of text: one allocation for the usual ledger.
+            if (entries.empty()) entries.reserve(scan_.remaining() / 150);
+            return entry(entries.emplace_back());
+        });
     }
 
     bool entry(Entry& entry) {
         unsigned seen = 0;
         std::size_t expected = 0;
-        bool read = object([&](std::string_view key) {
+        bool read = scan_.object([&](std::string_view key) {
             // Keys come in the order they are written, so the next one is tried first.
             std::size_t index = expected < entry_keys.size() && entry_keys[expected] == key
                                     ? expected
@@ -67,167 +56,24 @@ private:
                                                                entry_keys.begin());
             if (index == entry_keys.size()) return false;
             expected = index + 1;
-            if (!once(seen, index)) return false;
+            if (!json::once(seen, 1u << index)) return false;
             switch (index) {
-                case 0: return string(entry.request_id);
-                case 1: return u64(entry.at);
-                case 2: return u64(entry.tokens);
-                case 3: return boolean(entry.event);
-                case 4: return boolean(entry.cli);
-                case 5: return u64(entry.input_tokens);
-                case 6: return u64(entry.max_output_tokens);
-                case 7: return string(entry.target);
-                case 8: return boolean(entry.started);
-                default: return boolean(entry.settled);
+                case 0: return scan_.string(entry.request_id);
+                case 1: return scan_.u64(entry.at);
+                case 2: return scan_.u64(entry.tokens);
+                case 3: return scan_.boolean(entry.event);
+                case 4: return scan_.boolean(entry.cli);
+                case 5: return scan_.u64(entry.input_tokens);
+                case 6: return scan_.u64(entry.max_output_tokens);
+                case 7: return scan_.string(entry.target);
+                case 8: return scan_.boolean(entry.started);
+                default: return scan_.boolean(entry.settled);
             }
         });
         return read && seen == (1u << entry_keys.size()) - 1;
     }
 
-    template <class Field>
-    bool object(Field&& field) {
-        if (!consume('{')) return false;
-        if (consume('}')) return true;
-        do {
-            std::string_view key;
-            if (!key_text(key) || !consume(':') || !field(key)) return false;
-        } while (consume(','));
-        return consume('}');
-    }
-
-    // A key as it stands in the text when it has no escape (the usual case), else decoded.
-    bool key_text(std::string_view& key) {
-        skip_space();
-        if (at_ < end_ && *at_ == '"') {
-            const char* first = at_ + 1;
-            const char* last = first;
-            while (last < end_ && *last != '"' && *last != '\\' && static_cast<unsigned char>(*last) >= 0x20 &&
-                   static_cast<unsigned char>(*last) < 0x80) {
-                ++last;
-            }
-            if (last < end_ && *last == '"') {
-                key = std::string_view(first, static_cast<std::size_t>(last - first));
-                at_ = last + 1;
-                return true;
-            }
-        }
-        if (!string(key_)) return false;
-        key = key_;
-        return true;
-    }
-
-    void skip_space() {
-        while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
-    }
-
-    bool consume(char c) {
-        skip_space();
-        if (at_ == end_ || *at_ != c) return false;
-        ++at_;
-        return true;
-    }
-
-    bool at_end() {
-        skip_space();
-        return at_ == end_;
-    }
-
-    bool literal(std::string_view word) {
-        if (static_cast<std::size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word) {
-            return false;
-        }
-        at_ += word.size();
-        return true;
-    }
-
-    bool boolean(bool& value) {
-        skip_space();
-        if (literal("true")) {
-            value = true;
-            return true;
-        }
-        value = false;
-        return literal("false");
-    }
-
-    // A JSON integer from 0 to the largest 64-bit value: no sign, no leading
-    // zero, no fraction or exponent (those are other types, not counts).
-    bool u64(std::uint64_t& value) {
-        skip_space();
-        const char* start = at_;
-        value = 0;
-        while (at_ < end_ && *at_ >= '0' && *at_ <= '9') {
-            auto digit = static_cast<std::uint64_t>(*at_ - '0');
-            if (value > (max_u64 - digit) / 10) return false;
-            value = value * 10 + digit;
-            ++at_;
-        }
-        if (at_ == start || (*start == '0' && at_ - start > 1)) return false;
-        return at_ == end_ || (*at_ != '.' && *at_ != 'e' && *at_ != 'E');
-    }
-
-    bool hex4(char32_t& unit) {
-        if (end_ - at_ < 4) return false;
-        unit = 0;
-        for (int i = 0; i < 4; ++i) {
-            int digit = hex_value(at_[i]);
-            if (digit < 0) return false;
-            unit = unit * 16 + static_cast<char32_t>(digit);
-        }
-        at_ += 4;
-        return true;
-    }
-
-    bool escape(std::string& out) {
-        if (at_ == end_) return false;
-        char c = *at_++;
-        switch (c) {
-            case '"': out += '"'; return true;
-            case '\\': out += '\\'; return true;
-            case '/': out += '/'; return true;
-            case 'b': out += '\b'; return true;
-            case 'f': out += '\f'; return true;
-            case 'n': out += '\n'; return true;
-            case 'r': out += '\r'; return true;
-            case 't': out += '\t'; return true;
-            case 'u': break;
-            default: return false;
-        }
-        char32_t unit;
-        if (!hex4(unit)) return false;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a trailing half without its lead
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            char32_t trail;
-            if (!literal("\\u") || !hex4(trail) || trail < 0xDC00 || trail > 0xDFFF) return false;
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00);
-        }
-        utf8::append(out, unit);
-        return true;
-    }
-
-    bool string(std::string& out) {
-        if (!consume('"')) return false;
-        out.clear();
-        while (true) {
-            const char* plain = at_;
-            unsigned char seen = 0;
-            while (at_ < end_ && *at_ != '"' && *at_ != '\\' && static_cast<unsigned char>(*at_) >= 0x20) {
-                seen |= static_cast<unsigned char>(*at_);
-                ++at_;
-            }
-            std::string_view run(plain, static_cast<std::size_t>(at_ - plain));
-            if ((seen & 0x80) && !utf8::is_valid(run)) return false;
-            out.append(run);
-            if (at_ == end_) return false;
-            char stop = *at_++;
-            if (stop == '"') return true;
-            if (stop != '\\' || !escape(out)) return false;
-        }
-    }
-
-    const char* at_;
-    const char* end_;
-    std::string key_;
+    json::Scanner scan_;
 };
 
 // Text JSON.stringify writes as it is, checked in one pass: printable ASCII
