@@ -10,6 +10,7 @@
 #include "brivet_usage/legacy_rules.hpp"
 #include "common/json.hpp"
 #include "common/json_writer.hpp"
+#include "common/utf8.hpp"
 #include "usage_scripts/runner.hpp"
 
 namespace brivet::brivet_usage {
@@ -76,7 +77,7 @@ Result<std::uint64_t> apply_gate(const UsagePolicy& policy, const UsageRequest& 
         if (model && decision->max_output_tokens) allowance = std::min(allowance, *decision->max_output_tokens);
         return allowance;
     }
-    if (usage_scripts::is_blank(policy.rule)) return allowance;
+    if (utf8::is_blank(policy.rule)) return allowance;
     auto decision = evaluate_rule(policy.rule, admission_context(request, brivet_id, allowance, now, before));
     if (!decision) return std::unexpected(decision.error());
     if (!decision->admitted) return fail(decision->refusal);

@@ -2,6 +2,7 @@
 
 #include "brivet_usage/legacy_rules.hpp"
 #include "common/json.hpp"
+#include "common/utf8.hpp"
 
 namespace brivet::brivet_usage {
 namespace {
@@ -38,7 +39,7 @@ Result<void> UsagePolicy::validate() const {
     }
     if (script) {
         if (auto valid = script->validate(); !valid) return valid;
-        if (!usage_scripts::is_blank(rule)) return fail("Choose a usage script or a legacy rule, not both.");
+        if (!utf8::is_blank(rule)) return fail("Choose a usage script or a legacy rule, not both.");
     }
     if (rule.size() > max_rule_bytes) return fail("Usage rule is too long.");
     return compile_rule(rule);

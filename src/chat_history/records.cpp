@@ -21,28 +21,11 @@ constexpr std::uint8_t event_depth_limit = 4;
 constexpr std::size_t preview_characters = 180;
 constexpr std::string_view agent_setup_marker = "<!--brivet-agent-setup:v1-->\n";
 
-// The scalar value of the well-formed sequence at text[i], whose length is known.
-char32_t decode(std::string_view text, std::size_t i, std::size_t length) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-    if (length == 1) return byte(0);
-    char32_t code = byte(0) & (0xFFu >> (length + 1));
-    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (byte(k) & 0x3F);
-    return code;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
 // Valid UTF-8 without C0 or C1 control characters.
 bool free_of_controls(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         std::size_t length = utf8::sequence_length(text, i);
-        if (length == 0 || is_control(decode(text, i, length))) return false;
+        if (length == 0 || utf8::is_control(utf8::decode(text, i, length))) return false;
         i += length;
     }
     return true;
@@ -385,7 +368,7 @@ std::string collapse_white_space(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         std::size_t length = utf8::sequence_length(text, i);
         if (length == 0) length = 1;  // stored text is valid UTF-8; never loop on a stray byte
-        if (is_white_space(decode(text, i, length))) {
+        if (utf8::is_white_space(utf8::decode(text, i, length))) {
             pending_space = !out.empty();
         } else {
             if (pending_space) out += ' ';
@@ -415,13 +398,13 @@ bool identifier(std::string_view text, std::size_t max_bytes) {
     for (std::size_t i = 0; i < text.size();) {
         std::size_t length = utf8::sequence_length(text, i);
         if (length == 0) return false;
-        char32_t c = decode(text, i, length);
-        if (is_control(c)) return false;
+        char32_t c = utf8::decode(text, i, length);
+        if (utf8::is_control(c)) return false;
         if (i == 0) first = c;
         last = c;
         i += length;
     }
-    return !is_white_space(first) && !is_white_space(last);
+    return !utf8::is_white_space(first) && !utf8::is_white_space(last);
 }
 
 Result<void> validate_scope(const ChatScope& scope) {

@@ -41,6 +41,15 @@ bool is_valid(std::string_view text) {
     return true;
 }
 
+bool is_blank(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = sequence_length(text, i);
+        if (length == 0 || !is_white_space(decode(text, i, length))) return false;
+        i += length;
+    }
+    return true;
+}
+
 void append(std::string& out, char32_t code) {
     if (code < 0x80) {
         out += static_cast<char>(code);

@@ -11,41 +11,15 @@ namespace {
 
 constexpr const char* invalid_request = "Invalid local model request.";
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point of the well-formed sequence of `length` bytes at text[i].
-char32_t code_point(std::string_view text, std::size_t i, std::size_t length) {
-    auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[i + k])); };
-    switch (length) {
-        case 1: return byte(0);
-        case 2: return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-        case 3: return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-        default:
-            return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-    }
-}
-
 bool is_role(const Json& role) {
     return role.is_string() && (role == "system" || role == "user" || role == "assistant");
 }
 
 }  // namespace
 
-bool is_blank(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = utf8::sequence_length(text, i);
-        if (length == 0 || !is_white_space(code_point(text, i, length))) return false;
-        i += length;
-    }
-    return true;
-}
-
 Result<std::string> check_request(std::string_view model, const Json& messages) {
     if (!messages.is_array()) return fail("Messages must be an array.");
-    if (is_blank(model) || model.size() > max_model_bytes) return fail(invalid_request);
+    if (utf8::is_blank(model) || model.size() > max_model_bytes) return fail(invalid_request);
     if (messages.empty() || messages.size() > max_messages) return fail(invalid_request);
     // Only the role and the content travel; other keys of a message are not looked at.
     Json sent = Json::array();
@@ -91,7 +65,7 @@ Result<LocalReply> read_reply(std::string_view body) {
         return fail("Local model did not complete its reply. Check its generation limits.");
     }
     const Json* content = member(member(first, "message"), "content");
-    if (!content || !content->is_string() || is_blank(content->get_ref<const std::string&>())) {
+    if (!content || !content->is_string() || utf8::is_blank(content->get_ref<const std::string&>())) {
         return fail("Local model returned no text.");
     }
     LocalReply reply{content->get<std::string>(), std::nullopt};

@@ -46,7 +46,4 @@ Result<LocalReply> read_reply(std::string_view body);
 // POSTs the body to the endpoint's chat completions and reads the reply.
 Result<LocalReply> exchange(const LocalEndpoint& endpoint, std::string body, std::chrono::milliseconds time_limit);
 
-// Whether the text is empty or only Unicode white space.
-bool is_blank(std::string_view text);
-
 }  // namespace brivet::local_models

@@ -19,30 +19,19 @@ std::optional<std::vector<char32_t>> scalars(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         std::size_t length = utf8::sequence_length(text, i);
         if (length == 0) return std::nullopt;
-        auto lead = static_cast<unsigned char>(text[i]);
-        char32_t code = length == 1 ? lead : lead & (0xFFu >> (length + 1));
-        for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out.push_back(code);
+        out.push_back(utf8::decode(text, i, length));
         i += length;
     }
     return out;
 }
-
-// Unicode's White_Space property, which trimming removes.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 bool acceptable(std::string_view text, std::size_t max_characters) {
     auto characters = scalars(text);
     if (!characters || characters->size() > max_characters) return false;
     bool has_content = false;
     for (char32_t c : *characters) {
-        if (is_control(c)) return false;
-        if (!is_white_space(c)) has_content = true;
+        if (utf8::is_control(c)) return false;
+        if (!utf8::is_white_space(c)) has_content = true;
     }
     return has_content;
 }

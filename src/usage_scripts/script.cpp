@@ -21,30 +21,12 @@ constexpr std::string_view invalid_answer =
     "Usage script must write exactly one JSON object with boolean allow and optional reason/maxOutputTokens to "
     "stdout.";
 
-char32_t decode(std::string_view text, std::size_t at, std::size_t length) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    switch (length) {
-        case 1: return byte(0);
-        case 2: return (char32_t(byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-        case 3: return (char32_t(byte(0) & 0x0F) << 12) | (char32_t(byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-        default:
-            return (char32_t(byte(0) & 0x07) << 18) | (char32_t(byte(1) & 0x3F) << 12) |
-                   (char32_t(byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-    }
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // A C0 or C1 control character, or DEL, anywhere; invalid UTF-8 counts as one.
 bool has_control_character(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         std::size_t length = utf8::sequence_length(text, i);
         if (length == 0) return true;
-        char32_t c = decode(text, i, length);
-        if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+        if (utf8::is_control(utf8::decode(text, i, length))) return true;
         i += length;
     }
     return false;
@@ -52,22 +34,13 @@ bool has_control_character(std::string_view text) {
 
 }  // namespace
 
-bool is_blank(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = utf8::sequence_length(text, i);
-        if (length == 0 || !is_white_space(decode(text, i, length))) return false;
-        i += length;
-    }
-    return true;
-}
-
 Result<void> UsageScript::validate() const {
-    bool valid = !is_blank(executable) && executable.size() <= max_executable_bytes &&
+    bool valid = !utf8::is_blank(executable) && executable.size() <= max_executable_bytes &&
                  !has_control_character(executable) && args.size() <= max_args;
     for (const auto& arg : args) {
         valid = valid && arg.size() <= max_arg_bytes && arg.find('\0') == std::string::npos;
     }
-    valid = valid && !is_blank(source) && source.size() <= max_source_bytes && timeout_ms >= min_timeout_ms &&
+    valid = valid && !utf8::is_blank(source) && source.size() <= max_source_bytes && timeout_ms >= min_timeout_ms &&
             timeout_ms <= max_timeout_ms;
     if (!valid) return fail(std::string(invalid_script));
     return {};

@@ -48,7 +48,4 @@ struct ScriptDecision {
 // it allowed; its reason and allowance within their limits.
 Result<ScriptDecision> parse_decision(std::string_view output);
 
-// True when the text is empty or only Unicode white space (invalid UTF-8 is not blank).
-bool is_blank(std::string_view text);
-
 }  // namespace brivet::usage_scripts
