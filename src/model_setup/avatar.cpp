@@ -6,6 +6,7 @@
 #include "common/json_reader.hpp"
 #include "credential_session/key_text.hpp"
 #include "model_setup/vendors.hpp"
+#include "openrouter_chat/stream_events.hpp"
 #include "platform/http.hpp"
 
 namespace brivet::model_setup {
@@ -77,23 +78,6 @@ bool lists_model(const Json& document, std::string_view model) {
     });
 }
 
-std::string status_sentence(long status) {
-    if (status >= 301 && status <= 399) return "OpenRouter returned a redirect; the chat request was stopped.";
-    switch (status) {
-        case 401:
-        case 403: return "OpenRouter rejected the saved key. Reconnect OpenRouter in Settings.";
-        case 402: return "OpenRouter needs more credits before it can reply.";
-        case 404: return "This model is currently unavailable on OpenRouter. Review its model setup.";
-        case 408:
-        case 504: return "OpenRouter timed out. Try again.";
-        case 413: return "This conversation is too large for OpenRouter. Start a new chat.";
-        case 429: return "OpenRouter is rate limiting requests. Wait a moment and try again.";
-        default: break;
-    }
-    if (status >= 500 && status <= 599) return "OpenRouter is temporarily unavailable. Try again shortly.";
-    return "OpenRouter could not accept this chat request. Check the model setup and try again.";
-}
-
 bool base64_symbols_only(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
@@ -162,7 +146,8 @@ Result<std::string> generate_avatar(const Services& services, std::string_view m
     auto generated = exchange(*client, request, image_answer_limit);
     if (!generated) return fail("Image generation could not complete. Try again.");
     if (!*generated) return std::unexpected(generated->error());
-    if ((*generated)->status < 200 || (*generated)->status > 299) return fail(status_sentence((*generated)->status));
+    long status = (*generated)->status;
+    if (status < 200 || status > 299) return fail(openrouter_chat::openrouter_status_error(status));
     return image_data_url((*generated)->document);
 }
 
