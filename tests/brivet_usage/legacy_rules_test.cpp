@@ -10,13 +10,7 @@
 namespace brivet::brivet_usage {
 namespace {
 
-// What admission gets back, in one comparable line.
-std::string verdict(const Result<RuleDecision>& result) {
-    if (!result) return "fail: " + result.error().sentence;
-    if (!result->admitted) return "refuse: " + result->refusal;
-    if (result->output_cap) return "admit, cap " + std::to_string(*result->output_cap);
-    return "admit";
-}
+using testing::verdict;
 
 struct Case {
     std::string script;

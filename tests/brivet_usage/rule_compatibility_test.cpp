@@ -10,12 +10,7 @@
 namespace brivet::brivet_usage {
 namespace {
 
-std::string verdict(const Result<RuleDecision>& result) {
-    if (!result) return "fail: " + result.error().sentence;
-    if (!result->admitted) return "refuse: " + result->refusal;
-    if (result->output_cap) return "admit, cap " + std::to_string(*result->output_cap);
-    return "admit";
-}
+using testing::verdict;
 
 const char* hourly_tokens = R"rule(
 // Keep each Brivet under fifty thousand tokens an hour.

@@ -2,16 +2,19 @@
 
 // Runs scripts through the usage rule engine for tests: the script's value in
 // its debug form ("42", "\"a\"", "#{\"allow\": true}"), or "error: " and the
-// engine's description.
+// engine's description. Also what admission gets back from a rule, in one
+// comparable line.
 
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "brivet_usage/rule_decision.hpp"
 #include "brivet_usage/rules/engine.hpp"
 #include "brivet_usage/rules/value_json.hpp"
 #include "common/json.hpp"
+#include "common/result.hpp"
 
 namespace brivet::brivet_usage::testing {
 
@@ -24,6 +27,14 @@ inline std::string outcome(std::string_view script, const Json* context = nullpt
     auto result = rules::run(rule_engine, *std::get<rules::CompiledScript>(compiled), std::move(scope));
     if (const auto* error = std::get_if<rules::EngineError>(&result)) return "error: " + error->description;
     return rules::debug_text(std::get<rules::Value>(result));
+}
+
+// What admission gets back, in one comparable line.
+inline std::string verdict(const Result<RuleDecision>& result) {
+    if (!result) return "fail: " + result.error().sentence;
+    if (!result->admitted) return "refuse: " + result->refusal;
+    if (result->output_cap) return "admit, cap " + std::to_string(*result->output_cap);
+    return "admit";
 }
 
 // An admission context as admission builds it, keys in byte order.
