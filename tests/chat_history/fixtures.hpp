@@ -3,13 +3,13 @@
 // Small builders for journal tests and benchmarks: a scope, events with
 // sensible defaults, and the files a scope's journals live in.
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "chat_history/journal_files.hpp"
 #include "chat_history/records.hpp"
+#include "support/files.hpp"
 
 namespace brivet::testing {
 
@@ -46,19 +46,6 @@ inline std::string line_of(const chat_history::ChatJournalEvent& e) { return *ch
 inline std::filesystem::path journal_file(const std::filesystem::path& data_dir, const std::string& conversation,
                                           const chat_history::ChatScope& scope = test_scope()) {
     return *chat_history::journal_path(data_dir, scope, conversation);
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 inline int mode_of(const std::filesystem::path& path) {

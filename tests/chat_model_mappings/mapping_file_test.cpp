@@ -7,19 +7,14 @@
 
 #include "chat_model_mappings/catalog.hpp"
 #include "common/json.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brivet::chat_model_mappings {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::read_file;
+using testing::write_file;
 
 // Routes the ids whose record has a string "openrouterId".
 Result<std::string> has_openrouter_id(const Json& mapping, const std::string& id) {

@@ -6,12 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "common/json.hpp"
 #include "common/json_writer.hpp"
 #include "platform/crypto.hpp"
 #include "runtime_events/records.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brivet::runtime_events {
@@ -42,17 +42,8 @@ Json changed(Json event, const std::string& key, Json value) {
     return event;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testing::read_file;
+using testing::write_file;
 
 int mode_of(const std::filesystem::path& path) {
     return static_cast<int>(std::filesystem::symlink_status(path).permissions() & std::filesystem::perms::mask);
