@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -78,32 +77,11 @@ Result<std::string> read_file(const fs::path& ledger, bool& missing) {
     if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > max_file_bytes) {
         return fail("Usage ledger is too large.");
     }
-    std::string text;
-    std::size_t wanted = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
-    while (true) {
-        const std::size_t kept = text.size();
-        bool at_end = false;
-        bool failed = false;
-        // Filled by read() itself: nothing is written twice.
-        text.resize_and_overwrite(std::min(wanted, max_file_bytes + 1), [&](char* data, std::size_t room) {
-            std::size_t filled = kept;
-            while (filled < room) {
-                ssize_t got = ::read(fd.get(), data + filled, room - filled);
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0) {
-                    (got == 0 ? at_end : failed) = true;
-                    break;
-                }
-                filled += static_cast<std::size_t>(got);
-            }
-            return filled;
-        });
-        if (failed) return fail("Could not read local usage ledger.");
-        if (text.size() > max_file_bytes) return fail("Usage ledger is too large.");
-        if (at_end) break;
-        wanted = text.size() * 2;
-    }
-    return text;
+    std::size_t size_hint = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 65535;
+    auto text = files::read_up_to(fd.get(), max_file_bytes + 1, size_hint);
+    if (!text) return fail("Could not read local usage ledger.");
+    if (text->size() > max_file_bytes) return fail("Usage ledger is too large.");
+    return std::move(*text);
 }
 
 }  // namespace

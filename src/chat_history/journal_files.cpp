@@ -8,8 +8,6 @@
 #include <ctime>
 #include <system_error>
 
-#include <algorithm>
-
 #include "chat_history/journal_format.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
@@ -147,27 +145,13 @@ Result<JournalBytes> checked_bytes(const std::filesystem::path& path) {
     struct stat info {};
     if (::fstat(fd->get(), &info) != 0) return fail("could not read chat journal");
     if (!S_ISREG(info.st_mode)) return fail("chat journal is not a regular file");
-    JournalBytes journal;
     // At most one byte past the cap, so a file that grew since the check cannot push the read further.
-    std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(info.st_size), journal_byte_limit) + 1;
-    journal.bytes.resize(wanted);
-    std::size_t filled = 0;
-    while (true) {
-        if (filled == journal.bytes.size()) {
-            if (journal.bytes.size() > journal_byte_limit) break;
-            journal.bytes.resize(std::min(journal.bytes.size() * 2, journal_byte_limit + 1));
-        }
-        ssize_t got = ::read(fd->get(), journal.bytes.data() + filled, journal.bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail("could not read chat journal");
-        }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    journal.bytes.resize(filled);
-    if (filled > journal_byte_limit) return fail("chat journal grew beyond the safe read limit");
-    if (::fstat(fd->get(), &info) == 0 && static_cast<std::size_t>(info.st_size) == filled) {
+    auto bytes = files::read_up_to(fd->get(), journal_byte_limit + 1, static_cast<std::size_t>(info.st_size));
+    if (!bytes) return fail("could not read chat journal");
+    if (bytes->size() > journal_byte_limit) return fail("chat journal grew beyond the safe read limit");
+    JournalBytes journal;
+    journal.bytes = std::move(*bytes);
+    if (::fstat(fd->get(), &info) == 0 && static_cast<std::size_t>(info.st_size) == journal.bytes.size()) {
         journal.identity = files::identity_of(info);
     }
     return journal;

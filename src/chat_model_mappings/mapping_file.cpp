@@ -52,19 +52,10 @@ Result<Json> load(const std::filesystem::path& path) {
         return fail(read_failed);
     }
     UniqueFd fd(raw);
-    std::string content;
-    char buffer[65536];
-    while (content.size() <= max_file_bytes) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(read_failed);
-        }
-        if (got == 0) break;
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    if (content.size() > max_file_bytes) return fail(too_large);
-    auto parsed = json::parse_strict(content);
+    auto content = files::read_up_to(fd.get(), max_file_bytes + 1, 64 * 1024);
+    if (!content) return fail(read_failed);
+    if (content->size() > max_file_bytes) return fail(too_large);
+    auto parsed = json::parse_strict(*content);
     if (!parsed || !parsed->is_object()) return fail("Invalid saved model setup.");
     return std::move(*parsed);
 }

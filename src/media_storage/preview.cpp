@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "media_storage/file_reading.hpp"
 #include "media_storage/records.hpp"
 #include "platform/crypto.hpp"
+#include "platform/files.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace brivet::media_storage {
@@ -30,7 +30,7 @@ Result<std::string> local_image_preview(const std::filesystem::path& path) {
     if (static_cast<std::uint64_t>(info.st_size) > max_preview_bytes) {
         return std::unexpected(storage_error("Image exceeds preview limit"));
     }
-    auto bytes = read_up_to(file.get(), max_preview_bytes + 1, static_cast<std::size_t>(info.st_size));
+    auto bytes = files::read_up_to(file.get(), max_preview_bytes + 1, static_cast<std::size_t>(info.st_size));
     if (!bytes) return std::unexpected(storage_error("Could not read image"));
     if (bytes->size() > max_preview_bytes) return std::unexpected(storage_error("Image exceeds preview limit"));
     std::string_view type = preview_type(*bytes);

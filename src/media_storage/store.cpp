@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <string>
 
-#include "media_storage/file_reading.hpp"
 #include "platform/files.hpp"
 
 namespace brivet::media_storage {
@@ -32,7 +31,7 @@ Comparison compare_file(const fs::path& path, std::string_view expected) {
     struct stat info {};
     if (::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) return Comparison::Unreadable;
     if (static_cast<std::uint64_t>(info.st_size) != expected.size()) return Comparison::Different;
-    auto contents = read_up_to(file->get(), expected.size() + 1, expected.size());
+    auto contents = files::read_up_to(file->get(), expected.size() + 1, expected.size());
     if (!contents) return Comparison::Unreadable;
     return *contents == expected ? Comparison::Equal : Comparison::Different;
 }
@@ -157,7 +156,7 @@ Result<StoredMedia> media_path(const fs::path& data_dir, MediaPurpose purpose, s
 
     auto file = files::open_no_follow(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!file) return failure("could not verify saved media");
-    auto contents = read_up_to(file->get(), byte_length + 1, byte_length);
+    auto contents = files::read_up_to(file->get(), byte_length + 1, byte_length);
     if (!contents) return failure("could not verify saved media");
     if (digest(*contents) != id) return failure("saved media failed its integrity check");
     if (auto format = image_format(mime_type, *contents); !format) return std::unexpected(format.error());

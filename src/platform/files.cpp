@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -90,6 +91,40 @@ IoResult<void> write_atomic(const std::filesystem::path& target, std::string_vie
     return sync_dir(dir.empty() ? std::filesystem::path(".") : dir);
 }
 
+std::expected<std::string, int> read_up_to(int fd, std::size_t limit, std::size_t size_hint) {
+    std::string content;
+    std::size_t wanted = std::min(limit, size_hint + 1);
+    while (true) {
+        const std::size_t kept = content.size();
+        bool at_end = false;
+        int failure = 0;
+        // Filled by read() itself: nothing is written twice. The room handed
+        // over can exceed what was asked for (it is the new capacity in
+        // libstdc++ 12), so the limit is kept here.
+        content.resize_and_overwrite(wanted, [&](char* data, std::size_t room) {
+            room = std::min(room, wanted);
+            std::size_t filled = kept;
+            while (filled < room) {
+                ssize_t got = ::read(fd, data + filled, room - filled);
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) {
+                    failure = errno;
+                    break;
+                }
+                if (got == 0) {
+                    at_end = true;
+                    break;
+                }
+                filled += static_cast<std::size_t>(got);
+            }
+            return filled;
+        });
+        if (failure != 0) return std::unexpected(failure);
+        if (at_end || content.size() >= limit) return content;
+        wanted = std::min(limit, content.size() * 2 + 4096);
+    }
+}
+
 IoResult<std::string> read_capped(const std::filesystem::path& path, std::size_t cap) {
     auto fd = open_no_follow(path, O_RDONLY);
     if (!fd) return std::unexpected(fd.error());
@@ -97,31 +132,11 @@ IoResult<std::string> read_capped(const std::filesystem::path& path, std::size_t
     if (::fstat(fd->get(), &info) != 0) return std::unexpected(describe_errno(path));
     if (!S_ISREG(info.st_mode)) return std::unexpected(path.string() + ": is not a regular file");
     if (static_cast<std::size_t>(info.st_size) > cap) return std::unexpected(path.string() + ": is too large");
-    std::string content;
-    content.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t filled = 0;
-    while (true) {
-        if (filled == content.size()) {
-            // The file may have grown since fstat; read on, within the cap.
-            if (content.size() >= cap) {
-                char probe;
-                ssize_t extra = ::read(fd->get(), &probe, 1);
-                if (extra > 0) return std::unexpected(path.string() + ": is too large");
-                if (extra < 0 && errno == EINTR) continue;
-                break;
-            }
-            content.resize(std::min(cap, content.size() * 2 + 4096));
-        }
-        ssize_t got = ::read(fd->get(), content.data() + filled, content.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(describe_errno(path));
-        }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    content.resize(filled);
-    return content;
+    // One byte past the cap tells a file that grew since fstat.
+    auto content = read_up_to(fd->get(), cap + 1, static_cast<std::size_t>(info.st_size));
+    if (!content) return std::unexpected(path.string() + ": " + std::strerror(content.error()));
+    if (content->size() > cap) return std::unexpected(path.string() + ": is too large");
+    return std::move(*content);
 }
 
 }  // namespace brivet::files

@@ -59,6 +59,13 @@ IoResult<void> sync_dir(const std::filesystem::path& dir);
 // never seen half-written; on failure the temporary file is removed.
 IoResult<void> write_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0600);
 
+// At most `limit` bytes from the descriptor's current position to its end,
+// retrying short reads and EINTR; `size_hint` (the size fstat reported, say)
+// sizes the first read, and the buffer grows from there. Reading stops at the
+// limit, so a caller that must notice a longer file asks for one more byte.
+// On a failed read, its errno.
+std::expected<std::string, int> read_up_to(int fd, std::size_t limit, std::size_t size_hint);
+
 // Reads a whole regular file, refusing a symbolic link and anything larger
 // than `cap` bytes.
 IoResult<std::string> read_capped(const std::filesystem::path& path, std::size_t cap);

@@ -51,6 +51,22 @@ TEST(ReadCapped, RefusesFilesOverTheCap) {
     EXPECT_EQ(read_capped(dir / "big", 100).error(), (dir / "big").string() + ": is too large");
 }
 
+TEST(ReadUpTo, ReadsToTheEndOrTheLimitWhateverTheHint) {
+    testing::TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 20'000; ++i) bytes += static_cast<char>('a' + i % 26);
+    std::ofstream(dir / "file", std::ios::binary) << bytes;
+    for (std::size_t hint : {std::size_t{0}, std::size_t{100}, bytes.size(), std::size_t{1} << 20}) {
+        SCOPED_TRACE(hint);
+        UniqueFd whole(::open((dir / "file").c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_EQ(read_up_to(whole.get(), bytes.size() + 1, hint).value(), bytes);
+        UniqueFd capped(::open((dir / "file").c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_EQ(read_up_to(capped.get(), 5'000, hint).value(), bytes.substr(0, 5'000));
+    }
+    UniqueFd directory(::open(dir.path().c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(read_up_to(directory.get(), 100, 0).error(), EISDIR);
+}
+
 TEST(PrivateDirs, CreatesParentsWithMode0700AndRefusesALinkedLeaf) {
     testing::TempDir dir;
     ASSERT_TRUE(create_private_dirs(dir / "a/b/c"));
