@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 
+#include "common/json_escape.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -31,32 +32,6 @@ constexpr std::size_t max_scope_bytes = 2048;
 constexpr std::string_view damaged = "Usage ledger is damaged. Requests are blocked; existing data was preserved.";
 constexpr std::string_view could_not_save = "Could not save usage reservation.";
 constexpr std::size_t write_piece_bytes = 64 * 1024;
-
-void append_quoted(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (byte < 0x20) {
-                    out += "\\u00";
-                    out += hex[byte >> 4];
-                    out += hex[byte & 0x0F];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
 
 bool within(std::string_view text, std::size_t max_bytes) { return !text.empty() && text.size() <= max_bytes; }
 
@@ -94,13 +69,13 @@ Result<fs::path> root() {
 
 std::string name_bytes(const ChatScope& scope, std::string_view brivet_id) {
     std::string bytes = "[{\"workspaceId\":";
-    append_quoted(bytes, scope.workspace_id);
+    json::append_quoted_bytes(bytes, scope.workspace_id);
     bytes += ",\"userId\":";
-    append_quoted(bytes, scope.user_id);
+    json::append_quoted_bytes(bytes, scope.user_id);
     bytes += ",\"apiOrigin\":";
-    append_quoted(bytes, scope.api_origin);
+    json::append_quoted_bytes(bytes, scope.api_origin);
     bytes += "},";
-    append_quoted(bytes, brivet_id);
+    json::append_quoted_bytes(bytes, brivet_id);
     bytes += ']';
     return bytes;
 }

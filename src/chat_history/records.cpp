@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "common/json.hpp"
+#include "common/json_escape.hpp"
 #include "common/json_reader.hpp"
 #include "common/utf8.hpp"
 #include "platform/crypto.hpp"
@@ -39,7 +40,6 @@ bool optional_identifier(const std::optional<std::string>& text) {
 // characters escaped, everything else as its own UTF-8 bytes. False on
 // invalid UTF-8.
 bool append_quoted(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     std::size_t plain_start = 0;
     auto flush_plain = [&](std::size_t end) { out.append(text.data() + plain_start, end - plain_start); };
@@ -51,24 +51,12 @@ bool append_quoted(std::string& out, std::string_view text) {
             i += length;
             continue;
         }
-        if (c >= 0x20 && c != '"' && c != '\\') {
+        if (!json::needs_escape(c)) {
             ++i;
             continue;
         }
         flush_plain(i);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-        }
+        json::append_escape(out, c);
         ++i;
         plain_start = i;
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "brivet_usage/rules/builtins.hpp"
+#include "common/json_escape.hpp"
 
 namespace brivet::brivet_usage::rules {
 namespace {
@@ -117,31 +118,6 @@ Eval split_by(NativeContext& context, std::span<Value> args, bool keep_matches) 
 Eval retain(NativeContext& context, std::span<Value> args) { return split_by(context, args, true); }
 Eval drain(NativeContext& context, std::span<Value> args) { return split_by(context, args, false); }
 
-void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += hex[static_cast<unsigned char>(c) >> 4];
-                    out += hex[static_cast<unsigned char>(c) & 0xF];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
-
 void append_json(std::string& out, const Value& value, std::size_t& visited) {
     ++visited;
     switch (value.type()) {
@@ -149,7 +125,7 @@ void append_json(std::string& out, const Value& value, std::size_t& visited) {
         case Type::Bool: out += value.as_bool() ? "true" : "false"; return;
         case Type::Int: out += std::to_string(value.as_int()); return;
         case Type::Float: out += std::isfinite(value.as_float()) ? float_text(value.as_float()) : "null"; return;
-        case Type::String: append_json_string(out, value.as_string()); return;
+        case Type::String: json::append_quoted_bytes(out, value.as_string()); return;
         case Type::Array: {
             out += '[';
             bool first = true;
@@ -167,7 +143,7 @@ void append_json(std::string& out, const Value& value, std::size_t& visited) {
             for (const auto& [key, item] : value.as_map()) {
                 if (!first) out += ',';
                 first = false;
-                append_json_string(out, key);
+                json::append_quoted_bytes(out, key);
                 out += ':';
                 append_json(out, item, visited);
             }
@@ -176,7 +152,7 @@ void append_json(std::string& out, const Value& value, std::size_t& visited) {
         }
         default:
             // Characters, ranges and function pointers have no JSON form: their text stands in.
-            append_json_string(out, display_text(value));
+            json::append_quoted_bytes(out, display_text(value));
             return;
     }
 }
