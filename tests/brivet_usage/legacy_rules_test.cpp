@@ -90,6 +90,9 @@ TEST(LegacyRules, RuleReadsTheContext) {
          "fail: Usage rule failed; request blocked: Cannot modify constant 'ctx'..."},
         {"let copy = ctx.usage; copy.clear(); #{ allow: ctx.usage.len() == 5 && copy.is_empty() }", "admit"},
         {"throw \"quota\";", "fail: Usage rule failed; request blocked: Runtime error: quota (line 1, column 1)"},
+        {"#{ allow: false, reason: \"Used \" + ctx.usage.tokensHour }",
+         "fail: Usage rule failed; request blocked: Operator '+' is not defined for string and i64 (line 1, column 34)"},
+        {"#{ allow: false, reason: `Used ${ctx.usage.tokensHour}` }", "refuse: Used 42000"},
         {"#{ allow: true",
          "fail: Usage rule failed; request blocked: Syntax error: Expecting '}', found the end of the script (line 1, column 15)"},
         {"print(1); #{ allow: true }",
@@ -133,6 +136,10 @@ TEST(LegacyRules, ValidationOnlyCompiles) {
               "Invalid usage rule: Syntax error: The keyword 'import' is disabled (line 1, column 1)"},
              {"#{ allow: }",
               "Invalid usage rule: Syntax error: Expecting an expression, found '}' (line 1, column 11)"},
+             {"let null = ctx.missing; #{ allow: true }",
+              "Invalid usage rule: Syntax error: 'null' is a reserved word (line 1, column 5)"},
+             {"const CAP = 100;\nCAP = 200;\n#{ allow: true, maxOutputTokens: CAP }",
+              "Invalid usage rule: Syntax error: Cannot assign to constant 'CAP' (line 2, column 1)"},
          }) {
         SCOPED_TRACE(c.rule);
         auto result = compile_rule(c.rule);

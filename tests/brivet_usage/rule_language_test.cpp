@@ -123,8 +123,7 @@ TEST(RuleLanguage, ComparingDifferentTypesIsFalseNotAnError) {
 TEST(RuleLanguage, StringsAndInterpolation) {
     expect_cases({
         {"\"a\" + \"b\"", R"("ab")"},
-        {"\"n=\" + 5 + \", \" + true + 'c'", R"("n=5, truec")"},
-        {"let s = \"x\"; s += 1.5; s", R"("x1.5")"},
+        {"\"n=\" + 5.to_string() + \", \" + `${true}` + 'c'", R"("n=5, truec")"},
         {"let n = 3; `n is ${n}, twice ${n * 2}`", R"("n is 3, twice 6")"},
         {"`map ${#{b: 2, a: \"x\"}} list ${[1, 'c']}`", R"("map #{\"a\": \"x\", \"b\": 2} list [1, 'c']")"},
         {"`outer ${ `inner ${1 + 1}` } done`", R"("outer inner 2 done")"},
@@ -151,7 +150,7 @@ TEST(RuleLanguage, VariablesConstantsAndShadowing) {
         {"let x = 1; { let x = 5; } x", "1"},
         {"let x = 1; { x = 5; } x", "5"},
         {"const LIMIT = 10; LIMIT * 2", "20"},
-        {"const LIMIT = 10; LIMIT = 3;", "error: Cannot modify constant 'LIMIT' (line 1, column 19)"},
+        {"const LIMIT = 10; LIMIT = 3;", "error: Syntax error: Cannot assign to constant 'LIMIT' (line 1, column 19)"},
         {"undeclared + 1", "error: Variable not found: undeclared (line 1, column 1)"},
         {"let x = 1; x = 2; x += 3; x *= 2; x -= 1; x /= 3; x %= 2; x **= 3; x", "1"},
         {"let b = 6; b &= 3; b |= 8; b ^= 1; b <<= 1; b >>= 2; b", "5"},
@@ -161,6 +160,26 @@ TEST(RuleLanguage, VariablesConstantsAndShadowing) {
         {"1 + 2 = 3;", "error: Syntax error: Cannot assign to this expression"},
         {"is_def_var(\"x\")", "false"},
         {"let x = 1; is_def_var(\"x\")", "true"},
+    });
+}
+
+// Assigning to a constant the script declared is refused before it runs;
+// what the compiler cannot see (the context, a closure's captures, a
+// constant's properties) is refused when the assignment runs.
+TEST(RuleLanguage, AssigningToADeclaredConstantIsACompileError) {
+    expect_cases({
+        {"const LIMIT = 10; LIMIT += 1;", "error: Syntax error: Cannot assign to constant 'LIMIT' (line 1, column 19)"},
+        {"const LIMIT = 10; if true { { LIMIT = 3; } }", "error: Syntax error: Cannot assign to constant 'LIMIT'"},
+        {"const LIMIT = 10; `${ LIMIT = 3; }`", "error: Syntax error: Cannot assign to constant 'LIMIT'"},
+        {"let x = 1; const x = 2; x = 3;", "error: Syntax error: Cannot assign to constant 'x'"},
+        {"const x = 1; { let x = 2; } x = 3;", "error: Syntax error: Cannot assign to constant 'x'"},
+        {"const x = 1; { let x = 2; x = 3; x }", "3"},
+        {"const x = 1; for x in [5] { x = 2; } x", "1"},
+        {"const x = 1; try { throw 0; } catch (x) { x = 2; } x", "1"},
+        {"const k = 1; fn f(k) { k = 2; k } f(0)", "2"},
+        {"const k = 1; fn f() { k = 2; } f()", "error: Variable not found: k"},
+        {"const k = 1; let f = || { k = 2; }; f.call()", "error: Cannot modify constant 'k'"},
+        {"const m = #{a: 1}; m.a = 2;", "error: Cannot modify constant 'm'"},
     });
 }
 
@@ -249,6 +268,30 @@ TEST(RuleLanguage, ClosuresCaptureAndShareVariables) {
         {"fn apply(f, x) { f.call(x) } apply(|v| v * v, 9)", "81"},
         {"let obj = #{value: 3, double: || this.value * 2}; obj.double()", "6"},
         {"let f = |x| x; f.call(1, 2)", "error: Function 'anonymous' takes 1 arguments, but 2 were given"},
+    });
+}
+
+// Without the extended string functions a string takes only text (or `()`,
+// which adds nothing); a number or anything else must be made text first.
+TEST(RuleLanguage, StringsJoinOnlyWithStringsCharactersAndUnit) {
+    expect_cases({
+        {"\"a\" + 'b' + \"c\"", R"("abc")"},
+        {"'a' + \"b\"", R"("ab")"},
+        {"'a' + 'b'", R"("ab")"},
+        {"[\"a\" + (), () + \"b\"]", R"(["a", "b"])"},
+        {"let s = \"x\"; s += 'y'; s += \"z\"; s += (); s", R"("xyz")"},
+        {"let c = 'x'; c += 'y'; c", R"("xy")"},
+        {"\"a\" + 5", "error: Operator '+' is not defined for string and i64 (line 1, column 5)"},
+        {"5 + \"a\"", "error: Operator '+' is not defined for i64 and string"},
+        {"\"a\" + 1.5", "error: Operator '+' is not defined for string and f64"},
+        {"\"a\" + true", "error: Operator '+' is not defined for string and bool"},
+        {"\"a\" + [1]", "error: Operator '+' is not defined for string and array"},
+        {"#{} + \"a\"", "error: Operator '+' is not defined for map and string"},
+        {"'a' + 1", "error: Operator '+' is not defined for char and i64"},
+        {"let s = \"x\"; s += 5; s", "error: Operator '+' is not defined for string and i64"},
+        {"let m = #{s: \"x\"}; m.s += 1.5;", "error: Operator '+' is not defined for string and f64"},
+        {"let a = [\"x\"]; a[0] += false;", "error: Operator '+' is not defined for string and bool"},
+        {"let s = \"x\"; s = s + 1;", "error: Operator '+' is not defined for string and i64"},
     });
 }
 
@@ -358,6 +401,29 @@ TEST(RuleLanguage, DisabledKeywordsAreSyntaxErrors) {
         {"\"print is fine in a string\"", R"("print is fine in a string")"},
         {"let printer = 1; printer", "1"},
         {"math::abs(1)", "error: Syntax error: Modules are not available"},
+    });
+}
+
+TEST(RuleLanguage, ReservedWordsAreSyntaxErrorsWhereverTheyStand) {
+    for (std::string word : {"public", "protected", "super", "new", "use", "module", "package", "var", "static",
+                             "shared", "with", "is", "goto", "exit", "match", "case", "default", "void", "null",
+                             "nil", "spawn", "thread", "go", "sync", "async", "await", "yield"}) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(outcome("let " + word + " = 1;"),
+                  "error: Syntax error: '" + word + "' is a reserved word (line 1, column 5)");
+    }
+    expect_cases({
+        {"null", "error: Syntax error: 'null' is a reserved word (line 1, column 1)"},
+        {"var x = 1;", "error: Syntax error: 'var' is a reserved word (line 1, column 1)"},
+        {"fn f(default) { 1 }", "error: Syntax error: 'default' is a reserved word (line 1, column 6)"},
+        {"fn yield() { 1 }", "error: Syntax error: 'yield' is a reserved word"},
+        {"#{match: 1}", "error: Syntax error: 'match' is a reserved word"},
+        {"let m = #{}; m.case", "error: Syntax error: 'case' is a reserved word"},
+        {"[1].is(1)", "error: Syntax error: 'is' is a reserved word"},
+        {"let f = |static| 1;", "error: Syntax error: 'static' is a reserved word"},
+        {"#{\"null\": 1}[\"null\"]", "1"},
+        {"\"null and void\"", R"("null and void")"},
+        {"let nullable = 1; let is_new = 2; nullable + is_new", "3"},
     });
 }
 

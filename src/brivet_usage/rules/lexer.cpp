@@ -21,6 +21,14 @@ int digit_value(char c) {
     return 99;
 }
 
+// Words the language keeps for later without giving them a meaning yet: a
+// script may not use them anywhere outside a string, not even as a name.
+constexpr std::string_view reserved_words[] = {
+    "public", "protected", "super", "new", "use", "module", "package", "var", "static", "shared", "with",
+    "is", "goto", "exit", "match", "case", "default", "void", "null", "nil", "spawn", "thread", "go", "sync",
+    "async", "await", "yield",
+};
+
 struct Punctuation {
     std::string_view text;
     TokenKind kind;
@@ -216,6 +224,9 @@ private:
         std::string_view word = source_.substr(begin, offset_ - begin);
         if (std::find(disabled_.begin(), disabled_.end(), word) != disabled_.end()) {
             return fail(start, "The keyword '" + std::string(word) + "' is disabled");
+        }
+        if (std::find(std::begin(reserved_words), std::end(reserved_words), word) != std::end(reserved_words)) {
+            return fail(start, "'" + std::string(word) + "' is a reserved word");
         }
         tokens.push_back(Token{TokenKind::Identifier, start, std::string(word)});
     }

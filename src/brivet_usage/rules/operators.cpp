@@ -43,6 +43,8 @@ std::string_view symbol(BinaryOp op) {
     return "?";
 }
 
+bool is_text(const Value& value) { return value.is(Type::String) || value.is(Type::Char); }
+
 std::string not_defined(BinaryOp op, const Value& left, const Value& right) {
     return "Operator '" + std::string(symbol(op)) + "' is not defined for " + std::string(type_name(left)) + " and " +
            std::string(type_name(right));
@@ -179,10 +181,12 @@ Eval Evaluator::binary(BinaryOp op, Value left, Value right, Position position) 
                 if (!check_size(merged, position)) return Eval::unwinding(Unwind::Error);
                 return merged;
             }
-            // Strings join with anything, which shows as its display text.
-            bool joins =
-                left.is(Type::String) || right.is(Type::String) || (left.is(Type::Char) && right.is(Type::Char));
-            if (!joins) return raise(position, not_defined(op, left, right));
+            // A string joins only with a string or a character, and `()` adds
+            // nothing to it; any other value must be made text first
+            // (`to_string`, interpolation), as the language has it.
+            if (left.is(Type::String) && right.is_unit()) return left;
+            if (left.is_unit() && right.is(Type::String)) return right;
+            if (!is_text(left) || !is_text(right)) return raise(position, not_defined(op, left, right));
             std::string text = display_text(left);
             std::string more = display_text(right);
             if (text.size() + more.size() > engine_.limits.max_string_size) {
@@ -314,7 +318,9 @@ Eval Evaluator::contains(const Value& container, const Value& item, Position pos
 bool Evaluator::add_in_place(Value& target, Value addition, Position position, bool& handled) {
     handled = false;
     const Limits& limits = engine_.limits;
-    if (target.is(Type::String)) {
+    // Anything else added to a string takes the operator's way, which
+    // refuses it (or, for `()`, keeps the string as it is).
+    if (target.is(Type::String) && is_text(addition)) {
         std::string more = display_text(addition);
         if (target.size() + more.size() > limits.max_string_size) {
             raise_limit(position, "String too large: more than " + std::to_string(limits.max_string_size) + " bytes");

@@ -149,8 +149,20 @@ private:
         return advance().text;
     }
 
-    void declare(const std::string& variable) {
+    void declare(const std::string& variable, bool constant = false) {
+        in_sight_.push_back(Declared{variable, constant});
         if (!closures_.empty()) closures_.back().blocks.back().push_back(variable);
+    }
+
+    // Whether `variable`, as the current function or closure sees it, is a
+    // constant the script declared. Names from outside the function or closure
+    // are not looked at: a function sees none of them, and what a closure
+    // captures is checked when it runs.
+    bool is_declared_constant(const std::string& variable) const {
+        for (std::size_t i = in_sight_.size(); i > frame_start_; --i) {
+            if (in_sight_[i - 1].name == variable) return in_sight_[i - 1].constant;
+        }
+        return false;
     }
 
     // A closure captures every outer variable it uses, and so must each
@@ -164,14 +176,34 @@ private:
         }
     }
 
-    struct ClosureBlock {
-        explicit ClosureBlock(std::vector<ClosureScope>& closures) : closures_(closures) {
-            if (!closures_.empty()) closures_.back().blocks.emplace_back();
+    // Names declared inside a block go out of sight at its end.
+    struct BlockScope {
+        explicit BlockScope(Parser& parser) : parser_(parser), in_sight_(parser.in_sight_.size()) {
+            if (!parser_.closures_.empty()) parser_.closures_.back().blocks.emplace_back();
         }
-        ~ClosureBlock() {
-            if (!closures_.empty()) closures_.back().blocks.pop_back();
+        ~BlockScope() {
+            parser_.in_sight_.resize(in_sight_);
+            if (!parser_.closures_.empty()) parser_.closures_.back().blocks.pop_back();
         }
-        std::vector<ClosureScope>& closures_;
+        Parser& parser_;
+        std::size_t in_sight_;
+    };
+
+    // A function or closure body: its parameters are its first names, and
+    // the names around it are out of its sight.
+    struct Frame {
+        Frame(Parser& parser, const std::vector<std::string>& params)
+            : parser_(parser), in_sight_(parser.in_sight_.size()), frame_start_(parser.frame_start_) {
+            parser_.frame_start_ = in_sight_;
+            for (const auto& param : params) parser_.in_sight_.push_back(Declared{param, false});
+        }
+        ~Frame() {
+            parser_.in_sight_.resize(in_sight_);
+            parser_.frame_start_ = frame_start_;
+        }
+        Parser& parser_;
+        std::size_t in_sight_;
+        std::size_t frame_start_;
     };
 
     // ---- statements -------------------------------------------------------------
@@ -250,6 +282,10 @@ private:
         std::optional<BinaryOp> op = compound_assignment(peek().kind);
         if (!op && !at(TokenKind::Assign)) return Stmt{position, ExprStmt{std::move(expr)}};
         if (!is_assignable(*expr)) return fail_statement(expr->position, "Cannot assign to this expression");
+        if (const auto* variable = std::get_if<VariableExpr>(&expr->node);
+            variable && is_declared_constant(variable->name)) {
+            return fail_statement(expr->position, "Cannot assign to constant '" + variable->name + "'");
+        }
         advance();
         auto value = parse_expr();
         if (!value) return std::nullopt;
@@ -288,7 +324,7 @@ private:
             statement.value = parse_expr();
             if (!statement.value) return std::nullopt;
         }
-        declare(*variable);
+        declare(*variable, constant);
         return Stmt{position, std::move(statement)};
     }
 
@@ -319,7 +355,11 @@ private:
         depth_ = 0;
         max_depth_ = limits_.max_function_expr_depth;
         in_function_ = true;
-        auto body = parse_block(false);
+        std::optional<Block> body;
+        {
+            Frame frame(*this, def->params);
+            body = parse_block(false);
+        }
         in_function_ = false;
         depth_ = saved_depth;
         max_depth_ = saved_max;
@@ -350,7 +390,7 @@ private:
         if (!expect(TokenKind::LeftBrace, "'{'")) return std::nullopt;
         Nesting nesting(depth_);
         if (counted && !enter(position)) return std::nullopt;
-        ClosureBlock scope(closures_);
+        BlockScope scope(*this);
         auto statements = parse_statements(false);
         if (!statements || !expect(TokenKind::RightBrace, "'}'")) return std::nullopt;
         return Block{std::move(*statements), position};
@@ -649,7 +689,7 @@ private:
             {
                 Nesting nesting(depth_);
                 if (!enter(part.position)) return nullptr;
-                ClosureBlock scope(closures_);
+                BlockScope scope(*this);
                 auto statements = parse_statements(false);
                 if (!statements) return nullptr;
                 part.statements = std::move(*statements);
@@ -680,7 +720,11 @@ private:
         closures_.push_back(ClosureScope{{def->params}, {}});
         std::size_t saved_loops = loops_;
         loops_ = 0;
-        ExprPtr body = parse_expr();
+        ExprPtr body;
+        {
+            Frame frame(*this, def->params);
+            body = parse_expr();
+        }
         loops_ = saved_loops;
         def->captures = std::move(closures_.back().captures);
         closures_.pop_back();
@@ -859,7 +903,7 @@ private:
         }
         expr.iterable = parse_expr();
         if (!expr.iterable) return nullptr;
-        ClosureBlock scope(closures_);
+        BlockScope scope(*this);
         declare(expr.variable);
         if (!expr.counter.empty()) declare(expr.counter);
         auto body = parse_loop_body();
@@ -877,7 +921,7 @@ private:
             fail(peek().position, "Expecting 'catch' after a try block, found " + describe_token(peek()));
             return nullptr;
         }
-        ClosureBlock scope(closures_);
+        BlockScope scope(*this);
         if (accept(TokenKind::LeftParen)) {
             auto variable = name("an error variable name");
             if (!variable || !expect(TokenKind::RightParen, "')'")) return nullptr;
@@ -899,6 +943,14 @@ private:
     std::size_t loops_ = 0;
     bool in_function_ = false;
     std::vector<ClosureScope> closures_;
+    // Variables in sight where the parser stands, innermost last; those of
+    // the function or closure being read begin at `frame_start_`.
+    struct Declared {
+        std::string name;
+        bool constant = false;
+    };
+    std::vector<Declared> in_sight_;
+    std::size_t frame_start_ = 0;
     std::string error_;
 };
 
