@@ -4,13 +4,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "common/hex.hpp"
+#include "media_storage/records.hpp"
 #include "platform/files.hpp"
 
 namespace brivet {
 namespace {
 
-constexpr std::size_t max_media_file = 256 * 1024 * 1024;
+// The store never keeps a larger image, and the window waits for this read.
+constexpr std::size_t max_media_file = media_storage::max_image_bytes;
+
+// A decoded NUL would pass the extension check on the whole text and then end
+// the name at openat; no stored name holds a control byte of any kind.
+bool has_control_byte(std::string_view part) {
+    return std::any_of(part.begin(), part.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
 
 // The media store keeps only these; nothing else under the media directory
 // (temporary files included) is the page's to load.
@@ -68,18 +81,20 @@ SchemeResponse media_scheme_response(const std::filesystem::path& media_root, st
     if (!requested.starts_with(root + "/")) return {};
     auto components = split_components(std::string_view(requested).substr(root.size() + 1));
     for (const auto& part : components) {
-        if (part.empty() || part == "." || part == "..") return {};
+        if (part.empty() || part == "." || part == ".." || has_control_byte(part)) return {};
     }
     if (!is_stored_image_name(components.back())) return {};
 
-    // Walk down with openat and O_NOFOLLOW, so no link can be swapped in between checks.
+    // Walk down with openat and O_NOFOLLOW, so no link can be swapped in between
+    // checks; O_NONBLOCK, so a FIFO under a stored image's name cannot hold the
+    // window in open() (it is refused as no regular file right after).
     auto dir = files::open_no_follow(media_root, O_RDONLY | O_DIRECTORY);
     if (!dir) return {};
     UniqueFd current = std::move(*dir);
     for (std::size_t i = 0; i < components.size(); ++i) {
         bool last = i + 1 == components.size();
         int fd = ::openat(current.get(), components[i].c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
         if (fd < 0) return {};
         current.reset(fd);
     }
@@ -87,16 +102,12 @@ SchemeResponse media_scheme_response(const std::filesystem::path& media_root, st
     if (::fstat(current.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
     if (static_cast<std::size_t>(info.st_size) > max_media_file) return {};
 
+    // One byte more than the limit shows a file that grew since fstat.
+    auto bytes = files::read_up_to(current.get(), max_media_file + 1, static_cast<std::size_t>(info.st_size));
+    if (!bytes || bytes->size() > max_media_file) return {};
+
     SchemeResponse response;
-    response.owned_body.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t filled = 0;
-    while (filled < response.owned_body.size()) {
-        ssize_t got = ::read(current.get(), response.owned_body.data() + filled, response.owned_body.size() - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    response.owned_body.resize(filled);
+    response.owned_body = std::move(*bytes);
     response.status = 200;
     response.headers = {{"Content-Type", std::string(mime_type_for(components.back()))},
                         {"Cache-Control", "no-store"},

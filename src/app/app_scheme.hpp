@@ -36,9 +36,10 @@ SchemeUri split_scheme_uri(std::string_view uri);
 // The page for "/" and for every path without a file of its own.
 SchemeResponse app_scheme_response(const AssetTable& assets, std::string_view encoded_path);
 
-// A stored image (a ".png", ".jpg" or ".webp" regular file) strictly below
-// `media_root`, reached without following any symbolic link and without "."
-// or ".." components; 404 otherwise.
+// A stored image (a ".png", ".jpg" or ".webp" regular file of at most the
+// store's image size) strictly below `media_root`, reached without following
+// any symbolic link and without ".", ".." or control bytes in its decoded
+// components; 404 otherwise.
 SchemeResponse media_scheme_response(const std::filesystem::path& media_root, std::string_view encoded_path);
 
 }  // namespace brivet

@@ -1,9 +1,15 @@
 #include "app/app_scheme.hpp"
 
 #include <brotli/encode.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <future>
+
+#include "media_storage/records.hpp"
 
 #include "support/temp_dir.hpp"
 
@@ -114,6 +120,61 @@ TEST(MediaScheme, ServesOnlyStoredImageRegularFilesBelowTheMediaDirectoryWithout
         SCOPED_TRACE(path);
         EXPECT_EQ(media_scheme_response(media, path).status, 404);
     }
+}
+
+TEST(MediaScheme, RefusesControlBytesInEveryDecodedComponent) {
+    testing::TempDir dir;
+    auto media = dir / "media";
+    std::filesystem::create_directories(media / "images");
+    std::filesystem::create_directories(media / "tab\tdir");
+    std::ofstream(media / "images/a b.png") << "png-bytes";
+    std::ofstream(media / "images/secret") << "not an image";
+    std::ofstream(media / "images/line\nbreak.png") << "png-bytes";
+    std::ofstream(media / "images/del\x7f.png") << "png-bytes";
+    std::ofstream(media / "tab\tdir/x.png") << "png-bytes";
+
+    for (const char* path : {
+             "/images/secret%00.png",  // the NUL would end the name at "secret"
+             "/images%00/a%20b.png",
+             "/images/line%0Abreak.png",
+             "/images/del%7F.png",
+             "/tab%09dir/x.png",
+         }) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(media_scheme_response(media, media.string() + path).status, 404);
+    }
+}
+
+TEST(MediaScheme, AFifoUnderAnImageNameIsRefusedWithoutWaitingForAWriter) {
+    testing::TempDir dir;
+    auto media = dir / "media";
+    std::filesystem::create_directories(media / "images");
+    auto fifo = media / "images/pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    auto response = std::async(std::launch::async, [&] {
+        return media_scheme_response(media, media.string() + "/images/pipe.png").status;
+    });
+    bool answered = response.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!answered) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets the stuck open return
+    ASSERT_TRUE(answered) << "opening the FIFO waited for a writer";
+    EXPECT_EQ(response.get(), 404);
+}
+
+TEST(MediaScheme, ServesFilesUpToTheStoresImageLimitOnly) {
+    testing::TempDir dir;
+    auto media = dir / "media";
+    std::filesystem::create_directories(media / "images");
+    std::ofstream(media / "images/largest.png") << "png";
+    std::ofstream(media / "images/larger.png") << "png";
+    std::filesystem::resize_file(media / "images/largest.png", media_storage::max_image_bytes);
+    std::filesystem::resize_file(media / "images/larger.png", media_storage::max_image_bytes + 1);
+
+    auto largest = media_scheme_response(media, media.string() + "/images/largest.png");
+    EXPECT_EQ(largest.status, 200);
+    EXPECT_EQ(largest.bytes().size(), media_storage::max_image_bytes);
+    EXPECT_EQ(largest.bytes().substr(0, 3), "png");
+    EXPECT_EQ(media_scheme_response(media, media.string() + "/images/larger.png").status, 404);
 }
 
 }  // namespace
