@@ -57,9 +57,11 @@ Started clear_stale_socket(const std::filesystem::path& socket) {
 
 }  // namespace
 
-std::filesystem::path default_socket_directory() {
-    return "/tmp/brivet-desktop-" + std::to_string(::geteuid());
+std::filesystem::path socket_directory_in(const std::filesystem::path& parent) {
+    return parent / ("brivet-desktop-" + std::to_string(::geteuid()));
 }
+
+std::filesystem::path default_socket_directory() { return socket_directory_in("/tmp"); }
 
 std::expected<std::unique_ptr<SocketServer>, std::string> SocketServer::start(CliBridge& bridge,
                                                                                SocketOptions options) {

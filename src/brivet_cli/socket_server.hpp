@@ -33,7 +33,9 @@ struct SocketOptions {
     SocketLimits limits;
 };
 
-// "/tmp/brivet-desktop-" followed by the effective user id.
+// "brivet-desktop-" followed by the effective user id, in `parent`.
+std::filesystem::path socket_directory_in(const std::filesystem::path& parent);
+// The one under "/tmp" that command-line tools look for.
 std::filesystem::path default_socket_directory();
 
 class SocketServer {

@@ -207,25 +207,20 @@ TEST_F(CliSocketTest, ASocketPathThatIsNotAStaleSocketOfOursStopsTheStart) {
     EXPECT_TRUE(start());
 }
 
-// Uses the real per-user directory under /tmp, which the running application
-// and the end-to-end tests share: tests named SharedSocketDir run one at a time.
-TEST(CliSocketSharedSocketDir, TheDefaultDirectoryIsPerUserUnderTmp) {
-    auto directory = default_socket_directory();
-    EXPECT_EQ(directory, "/tmp/brivet-desktop-" + std::to_string(::geteuid()));
-    bool existed = std::filesystem::exists(directory);
+// The real directory under /tmp belongs to a running Brivet of this user, if
+// any: the same per-user name is made and served in a private parent instead.
+TEST_F(CliSocketTest, TheDefaultDirectoryIsPerUserUnderTmp) {
+    std::string name = "brivet-desktop-" + std::to_string(::geteuid());
+    EXPECT_EQ(default_socket_directory(), "/tmp/" + name);
 
-    CliBridge bridge;
-    auto server = SocketServer::start(bridge, {directory, {}});
-    if (!server && server.error() == "another Brivet desktop owns the socket") {
-        GTEST_SKIP() << "a running Brivet of this user owns " << directory;
-    }
+    auto directory = socket_directory_in(temp.path());
+    EXPECT_EQ(directory, temp / name);
+    auto server = SocketServer::start(bridge, {directory, limits});
     ASSERT_TRUE(server) << server.error();
+    struct stat info {};
+    ASSERT_EQ(::lstat(directory.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(exchange(directory / "rpc.sock", "{}\n"), failure("Brivet is still starting."));
-    server->reset();
-
-    std::filesystem::remove(directory / "rpc.sock");
-    std::filesystem::remove(directory / "server.lock");
-    if (!existed) std::filesystem::remove(directory);
 }
 
 }  // namespace
