@@ -1,131 +1,166 @@
-// The published command table: every command the interface may call, whether
-// it runs on the main thread, and the JSON argument keys it reads, in order.
-// Each registered command must match its row, so a module cannot drift from
-// what the interface sends. Commands not built yet are simply absent.
+// The command table the interface is written against: every command it may
+// call, whether it runs on the main thread, the JSON argument keys it reads,
+// in order, and whether it is built yet. The modules must register exactly
+// the built rows, so a module can neither drift from what the interface
+// sends nor go missing.
 
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "app/command_table.hpp"
+#include "app/fake_host.hpp"
 #include "app/lifecycle.hpp"
 #include "app/modules.hpp"
 
 namespace brivet {
 namespace {
 
+enum class Status { Built, Later };
+constexpr Status built = Status::Built;
+constexpr Status later = Status::Later;  // its module is not part of the program yet
+
 struct ExpectedCommand {
     std::string name;
     CommandKind kind;
     std::vector<ArgumentSpec> arguments;
+    Status status;
 };
 
-const std::vector<ExpectedCommand>& published_table() {
+const std::vector<ExpectedCommand>& interface_commands() {
     static const std::vector<ExpectedCommand> table = {
-        {"app_info", CommandKind::Sync, {}},
-        {"task_notification_permission", CommandKind::Async, {"request"}},
-        {"send_task_notification", CommandKind::Async, {"id", "conversationId", "title", "body"}},
-        {"take_task_notification_activations", CommandKind::Sync, {}},
-        {"open_task_notification_settings", CommandKind::Async, {}},
-        {"brivet_cli_listen", CommandKind::Sync, {"onRequest"}},
-        {"brivet_cli_reply", CommandKind::Sync, {"id", "reply"}},
-        {"brivet_versions_sync", CommandKind::Async, {"scope", "brivets"}},
-        {"brivet_version_history", CommandKind::Async, {"scope", "id"}},
-        {"brivet_version_restore", CommandKind::Async, {"scope", "id", "commit", "expected"}},
-        {"brivet_version_save", CommandKind::Async, {"scope", "brivet", "expected", "message"}},
-        {"brivet_git_status", CommandKind::Async, {}},
-        {"chat_history_append", CommandKind::Sync, {"scope", "event"}},
-        {"chat_history_read", CommandKind::Sync, {"scope", "conversationId"}},
-        {"chat_history_previews", CommandKind::Sync, {"scope"}},
-        {"chat_history_delete_batch", CommandKind::Sync, {"scope", "events"}},
-        {"runtime_events_read", CommandKind::Sync, {"scope"}},
-        {"runtime_event_append", CommandKind::Sync, {"scope", "event"}},
-        {"media_save", CommandKind::Async, {"purpose", "ownerKey", "dataUrl"}},
-        {"media_delete", CommandKind::Async, {"purpose", "ownerKey", "id", "mimeType"}},
-        {"media_path", CommandKind::Sync, {"purpose", "ownerKey", "id", "mimeType", "byteLength"}},
-        {"local_image_preview", CommandKind::Sync, {"path"}},
-        {"brivet_voice_preview", CommandKind::Async, {"voice", "text"}},
-        {"openrouter_chat_start", CommandKind::Async, {"requestId", "model", "body", "onEvent", "usage"}},
-        {"openrouter_chat_cancel", CommandKind::Sync, {"requestId"}},
-        {"openrouter_chat_route", CommandKind::Sync, {"model"}},
-        {"configured_hosted_chat_models", CommandKind::Sync, {}},
-        {"openrouter_avatar_generate", CommandKind::Async, {"model", "prompt"}},
-        {"openrouter_enable_model", CommandKind::Async, {"model", "provider", "openrouterId"}},
-        {"openrouter_save_key", CommandKind::Async, {"key"}},
-        {"openrouter_status", CommandKind::Async, {"retryAccess"}},
-        {"openrouter_forget_key", CommandKind::Async, {}},
-        {"openrouter_open_keys", CommandKind::Sync, {}},
-        {"featherless_models", CommandKind::Async, {}},
-        {"featherless_status", CommandKind::Async, {"retryAccess"}},
-        {"featherless_save_key", CommandKind::Async, {"key"}},
-        {"featherless_enable_model", CommandKind::Async, {"model", "featherlessId"}},
-        {"featherless_forget_key", CommandKind::Async, {}},
-        {"featherless_open_keys", CommandKind::Sync, {}},
-        {"provider_has_key", CommandKind::Async, {"provider", "retryAccess"}},
-        {"provider_save_key", CommandKind::Async, {"provider", "key"}},
-        {"provider_forget_key", CommandKind::Async, {"provider"}},
-        {"harness_installed", CommandKind::Sync, {"harness"}},
-        {"local_model_reply", CommandKind::Async, {"endpoint", "model", "messages", "soulId", "maxOutputTokens", "usage"}},
-        {"brivet_usage_reserve", CommandKind::Async, {"scope", "brivetId", "policy", "request"}},
-        {"brivet_usage_settle", CommandKind::Async, {"permit", optional("tokens")}},
-        {"brivet_usage_summary", CommandKind::Async, {"scope", "brivetId"}},
-        {"brivet_usage_validate", CommandKind::Sync, {"policy"}},
-        {"load_projects", CommandKind::Async, {"scope"}},
-        {"change_projects", CommandKind::Async, {"scope", "change"}},
-        {"brivet_project_context", CommandKind::Async, {"scope", "brivetId", "projectIds", "includeBrief"}},
-        {"brivet_working_target", CommandKind::Async, {"scope", "brivetId"}},
-        {"list_project_sources", CommandKind::Async, {"scope", "actorBrivetId", "brivetId", "conversationId", "sourceId", "projectId"}},
-        {"link_project_source", CommandKind::Async, {"scope", "actorBrivetId", "brivetId", "conversationId", "sourceId", "projectId", "title", "url"}},
-        {"read_project_source", CommandKind::Async, {"scope", "actorBrivetId", "brivetId", "conversationId", "sourceId", "projectId", "linkId", optional("cursor"), optional("query"), optional("revision")}},
-        {"save_project_brief", CommandKind::Async, {"scope", "actorBrivetId", "brivetId", "conversationId", "sourceId", "projectId", "brief", "citations"}},
-        {"reveal_project_session", CommandKind::Async, {"scope", "projectId", "linkId"}},
-        {"list_directory_references", CommandKind::Async, {optional("cwd"), optional("remote")}},
-        {"pick_channel_directory", CommandKind::Async, {}},
-        {"run_workflow_agent", CommandKind::Async, {"runId", "agent", "prompt", "usage", optional("purpose"), optional("model"), "access", optional("remoteContext")}},
-        {"cancel_agent", CommandKind::Async, {"runId"}},
-        {"coding_tool_models", CommandKind::Async, {optional("scope"), optional("brivetId")}},
-        {"agent_workspace", CommandKind::Sync, {optional("expectedVersion")}},
-        {"run_agent", CommandKind::Sync, {"runId", "agent", optional("model"), "prompt", "fullAccess", "planSeed", "commitMessage"}},
-        {"steer_agent", CommandKind::Sync, {"runId", "message"}},
-        {"request_stop", CommandKind::Sync, {"runId", "reason"}},
-        {"debug_in_terminal", CommandKind::Sync, {"agent", "prompt"}},
-        {"restart_app", CommandKind::Sync, {"version"}},
-        {"rebuild_native", CommandKind::Sync, {"runId", "install"}},
-        {"deploy_mobile", CommandKind::Sync, {"runId", "native"}},
-        {"submit_chief_job", CommandKind::Async, {"scope", "conversationId", "sourceId", "chiefId", "context", optional("task"), "agent", optional("model"), "usage"}},
-        {"control_chief_job", CommandKind::Async, {"scope", "conversationId", "sourceId", "chiefId", "jobId", "action", optional("usage")}},
-        {"list_chief_jobs", CommandKind::Async, {"scope", "conversationId"}},
-        {"chief_job_diagnostics", CommandKind::Async, {"scope", "conversationId", "sourceId", "chiefId", "jobId"}},
-        {"probe_remote_workspace", CommandKind::Async, {"host", "path"}},
-        {"remote_runs_list", CommandKind::Async, {"scope", "conversationId"}},
-        {"remote_run_poll", CommandKind::Async, {"scope", "runId"}},
-        {"remote_run_cancel", CommandKind::Async, {"scope", "runId"}},    };
+        {"app_info", CommandKind::Sync, {}, built},
+        {"task_notification_permission", CommandKind::Async, {"request"}, built},
+        {"send_task_notification", CommandKind::Async, {"id", "conversationId", "title", "body"}, built},
+        {"take_task_notification_activations", CommandKind::Sync, {}, built},
+        {"open_task_notification_settings", CommandKind::Async, {}, built},
+        {"brivet_cli_listen", CommandKind::Sync, {"onRequest"}, built},
+        {"brivet_cli_reply", CommandKind::Sync, {"id", "reply"}, built},
+        {"brivet_versions_sync", CommandKind::Async, {"scope", "brivets"}, built},
+        {"brivet_version_history", CommandKind::Async, {"scope", "id"}, built},
+        {"brivet_version_restore", CommandKind::Async, {"scope", "id", "commit", "expected"}, built},
+        {"brivet_version_save", CommandKind::Async, {"scope", "brivet", "expected", "message"}, built},
+        {"brivet_git_status", CommandKind::Async, {}, built},
+        {"chat_history_append", CommandKind::Sync, {"scope", "event"}, built},
+        {"chat_history_read", CommandKind::Sync, {"scope", "conversationId"}, built},
+        {"chat_history_previews", CommandKind::Sync, {"scope"}, built},
+        {"chat_history_delete_batch", CommandKind::Sync, {"scope", "events"}, built},
+        {"runtime_events_read", CommandKind::Sync, {"scope"}, built},
+        {"runtime_event_append", CommandKind::Sync, {"scope", "event"}, built},
+        {"media_save", CommandKind::Async, {"purpose", "ownerKey", "dataUrl"}, built},
+        {"media_delete", CommandKind::Async, {"purpose", "ownerKey", "id", "mimeType"}, built},
+        {"media_path", CommandKind::Sync, {"purpose", "ownerKey", "id", "mimeType", "byteLength"}, built},
+        {"local_image_preview", CommandKind::Sync, {"path"}, built},
+        {"brivet_voice_preview", CommandKind::Async, {"voice", "text"}, built},
+        {"openrouter_chat_start", CommandKind::Async, {"requestId", "model", "body", "onEvent", "usage"}, built},
+        {"openrouter_chat_cancel", CommandKind::Sync, {"requestId"}, built},
+        {"openrouter_chat_route", CommandKind::Sync, {"model"}, built},
+        {"configured_hosted_chat_models", CommandKind::Sync, {}, built},
+        {"openrouter_avatar_generate", CommandKind::Async, {"model", "prompt"}, built},
+        {"openrouter_enable_model", CommandKind::Async, {"model", "provider", "openrouterId"}, built},
+        {"openrouter_save_key", CommandKind::Async, {"key"}, built},
+        {"openrouter_status", CommandKind::Async, {"retryAccess"}, built},
+        {"openrouter_forget_key", CommandKind::Async, {}, built},
+        {"openrouter_open_keys", CommandKind::Sync, {}, built},
+        {"featherless_models", CommandKind::Async, {}, built},
+        {"featherless_status", CommandKind::Async, {"retryAccess"}, built},
+        {"featherless_save_key", CommandKind::Async, {"key"}, built},
+        {"featherless_enable_model", CommandKind::Async, {"model", "featherlessId"}, built},
+        {"featherless_forget_key", CommandKind::Async, {}, built},
+        {"featherless_open_keys", CommandKind::Sync, {}, built},
+        {"provider_has_key", CommandKind::Async, {"provider", "retryAccess"}, built},
+        {"provider_save_key", CommandKind::Async, {"provider", "key"}, built},
+        {"provider_forget_key", CommandKind::Async, {"provider"}, built},
+        {"harness_installed", CommandKind::Sync, {"harness"}, built},
+        {"local_model_reply", CommandKind::Async, {"endpoint", "model", "messages", "soulId", "maxOutputTokens", "usage"}, built},
+        {"brivet_usage_reserve", CommandKind::Async, {"scope", "brivetId", "policy", "request"}, built},
+        {"brivet_usage_settle", CommandKind::Async, {"permit", optional("tokens")}, built},
+        {"brivet_usage_summary", CommandKind::Async, {"scope", "brivetId"}, built},
+        {"brivet_usage_validate", CommandKind::Sync, {"policy"}, built},
+        {"load_projects", CommandKind::Async, {"scope"}, later},
+        {"change_projects", CommandKind::Async, {"scope", "change"}, later},
+        {"brivet_project_context", CommandKind::Async, {"scope", "brivetId", "projectIds", "includeBrief"}, later},
+        {"brivet_working_target", CommandKind::Async, {"scope", "brivetId"}, later},
+        {"list_project_sources", CommandKind::Async, {"scope", "actorBrivetId", "brivetId", "conversationId", "sourceId", "projectId"}, later},
+        {"link_project_source", CommandKind::Async, {"scope", "actorBrivetId", "brivetId", "conversationId", "sourceId", "projectId", "title", "url"}, later},
+        {"read_project_source", CommandKind::Async, {"scope", "actorBrivetId", "brivetId", "conversationId", "sourceId", "projectId", "linkId", optional("cursor"), optional("query"), optional("revision")}, later},
+        {"save_project_brief", CommandKind::Async, {"scope", "actorBrivetId", "brivetId", "conversationId", "sourceId", "projectId", "brief", "citations"}, later},
+        {"reveal_project_session", CommandKind::Async, {"scope", "projectId", "linkId"}, later},
+        {"list_directory_references", CommandKind::Async, {optional("cwd"), optional("remote")}, later},
+        {"pick_channel_directory", CommandKind::Async, {}, later},
+        {"run_workflow_agent", CommandKind::Async, {"runId", "agent", "prompt", "usage", optional("purpose"), optional("model"), "access", optional("remoteContext")}, later},
+        {"cancel_agent", CommandKind::Async, {"runId"}, later},
+        {"coding_tool_models", CommandKind::Async, {optional("scope"), optional("brivetId")}, later},
+        {"agent_workspace", CommandKind::Sync, {optional("expectedVersion")}, later},
+        {"run_agent", CommandKind::Sync, {"runId", "agent", optional("model"), "prompt", "fullAccess", "planSeed", "commitMessage"}, later},
+        {"steer_agent", CommandKind::Sync, {"runId", "message"}, later},
+        {"request_stop", CommandKind::Sync, {"runId", "reason"}, later},
+        {"debug_in_terminal", CommandKind::Sync, {"agent", "prompt"}, later},
+        {"restart_app", CommandKind::Sync, {"version"}, later},
+        {"rebuild_native", CommandKind::Sync, {"runId", "install"}, later},
+        {"deploy_mobile", CommandKind::Sync, {"runId", "native"}, later},
+        {"submit_chief_job", CommandKind::Async, {"scope", "conversationId", "sourceId", "chiefId", "context", optional("task"), "agent", optional("model"), "usage"}, later},
+        {"control_chief_job", CommandKind::Async, {"scope", "conversationId", "sourceId", "chiefId", "jobId", "action", optional("usage")}, later},
+        {"list_chief_jobs", CommandKind::Async, {"scope", "conversationId"}, later},
+        {"chief_job_diagnostics", CommandKind::Async, {"scope", "conversationId", "sourceId", "chiefId", "jobId"}, later},
+        {"probe_remote_workspace", CommandKind::Async, {"host", "path"}, later},
+        {"remote_runs_list", CommandKind::Async, {"scope", "conversationId"}, later},
+        {"remote_run_poll", CommandKind::Async, {"scope", "runId"}, later},
+        {"remote_run_cancel", CommandKind::Async, {"scope", "runId"}, later},
+    };
     return table;
 }
 
-TEST(CommandTable, EveryRegisteredCommandMatchesThePublishedTable) {
+// What a command says when called without arguments: the fault of the first
+// required key it reads, or its result when it needs none.
+std::string outcome_without_arguments(const CommandSpec& spec) {
+    testing::RecordingApp app;
+    Registries registries;
+    CommandContext context{app, registries};
+    Json none = Json::object();
+    auto outcome = spec.run(Args(spec.name, &none, nullptr), context);
+    return outcome ? "no fault" : outcome.error().sentence;
+}
+
+TEST(CommandTable, ModulesRegisterExactlyTheBuiltCommandsWithTheirKindsAndKeysInReadingOrder) {
     CommandTable commands;
     Lifecycle lifecycle;
     install_modules(commands, lifecycle);
-    ASSERT_FALSE(commands.all().empty());
     for (const CommandSpec* spec : commands.all()) {
-        SCOPED_TRACE(spec->name);
-        auto row = std::find_if(published_table().begin(), published_table().end(),
+        auto row = std::find_if(interface_commands().begin(), interface_commands().end(),
                                 [&](const ExpectedCommand& expected) { return expected.name == spec->name; });
-        ASSERT_NE(row, published_table().end()) << "not in the published table";
-        EXPECT_EQ(spec->kind, row->kind);
-        ASSERT_EQ(spec->arguments.size(), row->arguments.size());
-        for (std::size_t i = 0; i < row->arguments.size(); ++i) {
-            EXPECT_EQ(spec->arguments[i].key, row->arguments[i].key);
-            EXPECT_EQ(spec->arguments[i].optional, row->arguments[i].optional) << row->arguments[i].key;
+        EXPECT_TRUE(row != interface_commands().end() && row->status == built)
+            << spec->name << " is registered but not a built command of the table";
+    }
+    for (const auto& row : interface_commands()) {
+        SCOPED_TRACE(row.name);
+        const CommandSpec* spec = commands.find(row.name);
+        if (row.status == later) {
+            EXPECT_EQ(spec, nullptr) << "registered: mark it built";
+            continue;
+        }
+        if (!spec) {
+            ADD_FAILURE() << "built, but no module registers it";
+            continue;
+        }
+        EXPECT_EQ(spec->kind, row.kind);
+        EXPECT_EQ(spec->arguments, row.arguments);
+        // The keys are read in the row's order, before the command acts: the
+        // first required one is the one it misses first.
+        auto first_required = std::find_if(row.arguments.begin(), row.arguments.end(),
+                                           [](const ArgumentSpec& argument) { return !argument.optional; });
+        if (first_required != row.arguments.end()) {
+            const std::string& key = first_required->key;
+            EXPECT_EQ(outcome_without_arguments(*spec), "invalid args `" + key + "` for command `" + row.name +
+                                                            "`: command " + row.name + " missing required key " + key);
         }
     }
 }
 
-TEST(CommandTable, ThePublishedTableHasSeventyEightCommandsTwentySevenOfThemSynchronous) {
+TEST(CommandTable, TheTableListsSeventyEightCommandsTwentySevenOfThemSynchronous) {
     std::set<std::string> names;
     std::size_t sync = 0;
-    for (const auto& row : published_table()) {
+    for (const auto& row : interface_commands()) {
         names.insert(row.name);
         sync += row.kind == CommandKind::Sync;
     }
