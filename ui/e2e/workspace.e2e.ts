@@ -33,12 +33,8 @@ describe('a fresh profile', () => {
     home?.remove();
   });
 
-  it('loads the seed, and its first snapshot commits the Chief of Staff to the version store', async (context) => {
+  it('loads the seed, and its first snapshot commits the Chief of Staff to the version store', async () => {
     const { driver } = app;
-    // The version store may not be part of this build yet.
-    const probe = await invokeInPage(driver, 'brivet_git_status');
-    if (!probe.ok && String(probe.error).includes('not found')) context.skip();
-
     const readStored = async () =>
       JSON.parse(
         (await driver.executeScript('return localStorage.getItem("brivet.workspace.local.v1")')) ?? 'null',
@@ -66,17 +62,17 @@ describe('a fresh profile', () => {
 
     // Every seed Brivet has its repository, holding what the workspace shows.
     const synced = await invokeInPage(driver, 'brivet_versions_sync', { scope, brivets: [] });
+    expect(synced.ok).toBe(true);
     const committed = (synced.value as { brivet: StoredBrivet }[]).map((record) => record.brivet);
     expect(committed.map((brivet) => brivet.id).sort()).toEqual([...state.brivets.map((brivet) => brivet.id)].sort());
     expect(committed.find((brivet) => brivet.id === chief.id)).toEqual(chief);
 
-    // The snapshot also reads the conversation journal's previews; with the
-    // journal in the build, the window loaded the workspace without an error.
+    // The snapshot also reads the conversation journal's previews: the
+    // window loaded the workspace without an error.
     const journal = await invokeInPage(driver, 'chat_history_previews', { scope });
-    if (journal.ok) {
-      expect(
-        await driver.executeScript('return document.querySelector("#main-surface [role=alert]")?.textContent ?? null'),
-      ).toBeNull();
-    }
+    expect(journal.ok).toBe(true);
+    expect(
+      await driver.executeScript('return document.querySelector("#main-surface [role=alert]")?.textContent ?? null'),
+    ).toBeNull();
   });
 });
