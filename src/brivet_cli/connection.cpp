@@ -1,9 +1,11 @@
 #include "brivet_cli/connection.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <future>
 
@@ -24,6 +26,21 @@ constexpr const char* still_starting = "Brivet is still starting.";
 constexpr const char* window_unavailable = "The Brivet window is unavailable. Reopen it and retry.";
 constexpr const char* unfinished = "Brivet did not finish the request. Retry with the same message IDs.";
 
+using Clock = std::chrono::steady_clock;
+
+// Waits until the connection is ready for `events` (or closed, or failed:
+// the next read or send tells which); false once the deadline has passed.
+bool wait_until_ready(int fd, short events, Clock::time_point deadline) {
+    while (true) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd ready{fd, events, 0};
+        int found = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        if (found < 0 && errno == EINTR) continue;
+        return found > 0;
+    }
+}
+
 Result<void> set_timeouts(int fd, std::chrono::milliseconds timeout) {
     timeval value{};
     value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
@@ -35,12 +52,15 @@ Result<void> set_timeouts(int fd, std::chrono::milliseconds timeout) {
 }
 
 // Up to and including the first line feed, reading at most one byte more
-// than a line may hold, so an overlong line shows as such.
-Result<std::string> read_line(int fd, std::size_t max_line_bytes) {
+// than a line may hold, so an overlong line shows as such. The whole line
+// must arrive by the deadline: a client that trickles bytes cannot hold the
+// connection longer than one that sends nothing.
+Result<std::string> read_line(int fd, std::size_t max_line_bytes, Clock::time_point deadline) {
     const std::size_t cap = max_line_bytes + 1;
     std::string line;
     char buffer[64 * 1024];
     while (line.size() < cap) {
+        if (!wait_until_ready(fd, POLLIN, deadline)) return fail(unreadable);
         ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, cap - line.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(unreadable);  // including the read time-out
@@ -59,7 +79,7 @@ Result<std::string> read_line(int fd, std::size_t max_line_bytes) {
 Result<Json> serve_connection(int fd, std::uint64_t number, CliBridge& bridge, const SocketLimits& limits) {
     if (auto timed = set_timeouts(fd, limits.io_timeout); !timed) return std::unexpected(timed.error());
 
-    auto line = read_line(fd, limits.max_line_bytes);
+    auto line = read_line(fd, limits.max_line_bytes, Clock::now() + limits.io_timeout);
     if (!line) return std::unexpected(line.error());
     if (line->empty() || line->size() > limits.max_line_bytes || line->back() != '\n') return fail(bad_framing);
     auto request = json::parse_strict(*line);
@@ -104,11 +124,14 @@ std::string answer_line(const Result<Json>& outcome) {
     return json::write(line, {.keys = json::KeyOrder::Bytes}) + "\n";
 }
 
-void write_answer(int fd, std::string_view line) {
+// The whole answer must be taken by the deadline; a client that reads
+// slowly is cut off there.
+void write_answer(int fd, std::string_view line, Clock::time_point deadline) {
     while (!line.empty()) {
+        if (!wait_until_ready(fd, POLLOUT, deadline)) return;
         // MSG_NOSIGNAL: a closed peer must not end the process.
-        ssize_t sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
+        ssize_t sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (sent <= 0) return;
         line.remove_prefix(static_cast<std::size_t>(sent));
     }
@@ -117,7 +140,8 @@ void write_answer(int fd, std::string_view line) {
 }  // namespace
 
 void answer_connection(int fd, std::uint64_t number, CliBridge& bridge, const SocketLimits& limits) {
-    write_answer(fd, answer_line(serve_connection(fd, number, bridge, limits)));
+    std::string line = answer_line(serve_connection(fd, number, bridge, limits));
+    write_answer(fd, line, Clock::now() + limits.io_timeout);
 }
 
 }  // namespace brivet::brivet_cli

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -76,9 +77,12 @@ std::expected<std::unique_ptr<SocketServer>, std::string> SocketServer::start(Cl
     std::unique_ptr<SocketServer> server(
         new SocketServer(bridge, options.limits, std::move(*lock), std::move(*listening)));
     try {
-        server->thread_ = std::thread([raw = server.get()] { raw->accept_loop(); });
+        for (std::size_t i = 0; i < std::max<std::size_t>(1, options.limits.connections_served_at_once); ++i) {
+            server->workers_.emplace_back([raw = server.get()] { raw->serve_loop(); });
+        }
+        server->accept_thread_ = std::thread([raw = server.get()] { raw->accept_loop(); });
     } catch (const std::system_error& error) {
-        return std::unexpected(error.what());
+        return std::unexpected(error.what());  // the destructor stops the threads already started
     }
     return server;
 }
@@ -87,24 +91,60 @@ SocketServer::SocketServer(CliBridge& bridge, SocketLimits limits, UniqueFd lock
     : bridge_(bridge), limits_(limits), lock_(std::move(lock)), listening_(std::move(listening)) {}
 
 SocketServer::~SocketServer() {
-    stopping_.store(true);
+    {
+        std::lock_guard lock(queue_mutex_);
+        stopping_ = true;
+    }
+    queue_changed_.notify_all();
     ::shutdown(listening_.get(), SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
+    if (accept_thread_.joinable()) accept_thread_.join();
+    for (auto& worker : workers_) worker.join();
 }
 
 void SocketServer::accept_loop() {
     ::pthread_setname_np(::pthread_self(), "brivet-cli");
     std::uint64_t next_number = 0;
-    while (!stopping_.load()) {
+    while (true) {
+        {
+            std::unique_lock lock(queue_mutex_);
+            queue_changed_.wait(lock, [&] { return stopping_ || queued_.size() < idle_workers_; });
+            if (stopping_) return;
+        }
         UniqueFd connection(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC));
         std::uint64_t number = next_number++;
         if (!connection) {
-            if (stopping_.load()) return;
+            {
+                std::lock_guard lock(queue_mutex_);
+                if (stopping_) return;
+            }
             // Out of descriptors and the like: pause instead of spinning.
             if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        answer_connection(connection.get(), number, bridge_, limits_);
+        {
+            std::lock_guard lock(queue_mutex_);
+            queued_.push_back(Accepted{std::move(connection), number});
+        }
+        queue_changed_.notify_all();
+    }
+}
+
+// Connections already accepted are answered even while the server stops.
+void SocketServer::serve_loop() {
+    ::pthread_setname_np(::pthread_self(), "brivet-cli-conn");
+    std::unique_lock lock(queue_mutex_);
+    while (true) {
+        ++idle_workers_;
+        queue_changed_.notify_all();
+        queue_changed_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+        --idle_workers_;
+        if (queued_.empty()) return;
+        Accepted accepted = std::move(queued_.front());
+        queued_.pop_front();
+        lock.unlock();
+        answer_connection(accepted.connection.get(), accepted.number, bridge_, limits_);
+        accepted.connection.reset();
+        lock.lock();
     }
 }
 

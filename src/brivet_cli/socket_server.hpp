@@ -5,14 +5,18 @@
 // the answer goes back as one JSON line. The server never looks inside
 // requests or answers.
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/unique_fd.hpp"
 
@@ -24,8 +28,9 @@ namespace brivet_cli {
 
 struct SocketLimits {
     std::size_t max_line_bytes = 1'048'576;  // the request line with its line feed
-    std::chrono::milliseconds io_timeout{std::chrono::seconds(3)};       // each read and write
+    std::chrono::milliseconds io_timeout{std::chrono::seconds(3)};       // the whole request line; the whole answer
     std::chrono::milliseconds answer_timeout{std::chrono::seconds(25)};  // the interface's answer
+    std::size_t connections_served_at_once = 8;
 };
 
 struct SocketOptions {
@@ -42,12 +47,13 @@ class SocketServer {
 public:
     // Claims the directory (a real directory of this user, closed to
     // everyone else, never repaired), takes "server.lock", replaces a stale
-    // "rpc.sock", listens, and serves connections one at a time on a thread
-    // of its own. The error says why there is no socket.
+    // "rpc.sock", listens, and serves connections on threads of its own,
+    // several at once, so one slow client cannot keep the others waiting.
+    // The error says why there is no socket.
     static std::expected<std::unique_ptr<SocketServer>, std::string> start(CliBridge& bridge, SocketOptions options);
 
     // The application never stops its server; tests do. Waits for the
-    // connection being served. The socket file stays behind.
+    // connections being served. The socket file stays behind.
     ~SocketServer();
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
@@ -55,13 +61,29 @@ public:
 private:
     SocketServer(CliBridge& bridge, SocketLimits limits, UniqueFd lock, UniqueFd listening);
     void accept_loop();
+    void serve_loop();
+
+    struct Accepted {
+        UniqueFd connection;
+        std::uint64_t number = 0;
+    };
 
     CliBridge& bridge_;
     SocketLimits limits_;
     UniqueFd lock_;  // held for as long as the server runs
     UniqueFd listening_;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
+
+    // Accepted connections wait here for a free worker; the accept thread
+    // takes a connection only when a worker is free to serve it, and the rest
+    // wait in the socket's backlog.
+    std::mutex queue_mutex_;
+    std::condition_variable queue_changed_;
+    std::deque<Accepted> queued_;
+    std::size_t idle_workers_ = 0;
+    bool stopping_ = false;
+
+    std::vector<std::thread> workers_;
+    std::thread accept_thread_;
 };
 
 // The start-up step: the server at the default directory, for the rest of the

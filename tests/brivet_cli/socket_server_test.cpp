@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "brivet_cli/cli_bridge.hpp"
 #include "brivet_cli/cli_socket_support.hpp"
@@ -19,6 +21,33 @@ using testing::ListeningPage;
 
 std::string failure(std::string_view sentence) {
     return R"({"error":")" + std::string(sentence) + R"(","ok":false})" + "\n";
+}
+
+// A client that sends its request one byte at a time, `gap` apart, until the
+// server stops taking bytes, then reads the answer. `connected` is set once
+// its first byte is sent.
+std::string trickle_exchange(const std::filesystem::path& socket, std::string_view request,
+                             std::chrono::milliseconds gap, std::promise<void>& connected) {
+    auto connection = connect_unix_socket(socket);
+    if (!connection) {
+        connected.set_value();
+        return "connect failed: " + connection.error().text;
+    }
+    int fd = connection->get();
+    for (std::size_t i = 0; i < request.size(); ++i) {
+        if (::send(fd, request.data() + i, 1, MSG_NOSIGNAL) != 1) break;
+        if (i == 0) connected.set_value();
+        std::this_thread::sleep_for(gap);
+    }
+    std::string received;
+    char buffer[4096];
+    while (true) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 10'000) != 1) return received + "<no answer>";
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) return received;
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 // A server in a private directory of the test, with short limits.
@@ -133,6 +162,51 @@ TEST_F(CliSocketTest, WithoutAWorkingInterfaceTheClientIsToldWhy) {
     EXPECT_TRUE(bridge.reply((*late)["id"].get<std::uint64_t>(), Json{{"ok", true}}));
     auto page = echoing_page();
     EXPECT_EQ(exchange(socket, "7\n"), "{\"ok\":true,\"result\":7}\n");
+}
+
+// Each byte arrives well within the time-out, but the line as a whole does
+// not: the client is cut off, and served apart from everyone else meanwhile.
+TEST_F(CliSocketTest, ATricklingClientIsCutOffAtTheLineDeadlineWithoutHoldingUpOthers) {
+    limits.io_timeout = 2s;
+    auto server = started();
+    auto page = echoing_page();
+
+    std::atomic<int> answers{0};
+    int slow_answer_rank = 0;
+    std::promise<void> connected;
+    auto slow = std::async(std::launch::async, [&] {
+        // 60 bytes 100 ms apart: 6 s in all, never more than 100 ms without one.
+        auto answer = trickle_exchange(socket, R"({"slow":")" + std::string(48, 'x') + "\"}\n", 100ms, connected);
+        slow_answer_rank = ++answers;
+        return answer;
+    });
+    connected.get_future().wait();
+    EXPECT_EQ(exchange(socket, "2\n"), "{\"ok\":true,\"result\":2}\n");
+    int quick_answer_rank = ++answers;
+
+    EXPECT_EQ(slow.get(), failure("Could not read CLI request."));
+    EXPECT_LT(quick_answer_rank, slow_answer_rank) << "the quick client waited for the slow one";
+    EXPECT_EQ(page->count(), 1u);
+}
+
+TEST_F(CliSocketTest, ARequestWaitingForTheInterfaceDoesNotHoldUpOthers) {
+    limits.answer_timeout = 10s;
+    auto server = started();
+    auto page = std::make_shared<ListeningPage>(bridge);
+    page->answer = [](const Json& request) -> std::optional<Json> {
+        if (request.is_object() && request.contains("hold")) return std::nullopt;  // answered below
+        return Json{{"ok", true}, {"result", request}};
+    };
+    ASSERT_TRUE(bridge.listen(page));
+
+    auto held = std::async(std::launch::async, [&] { return exchange(socket, R"({"hold":true})" "\n"); });
+    auto forwarded = page->message(0);
+    ASSERT_TRUE(forwarded);
+    EXPECT_EQ(exchange(socket, "2\n"), "{\"ok\":true,\"result\":2}\n");
+    EXPECT_EQ(held.wait_for(0s), std::future_status::timeout) << "the held request gave up before the other was served";
+
+    ASSERT_TRUE(bridge.reply((*forwarded)["id"].get<std::uint64_t>(), Json{{"ok", true}, {"result", "late"}}));
+    EXPECT_EQ(held.get(), "{\"ok\":true,\"result\":\"late\"}\n");
 }
 
 TEST_F(CliSocketTest, TheLatestRegisteredPageGetsTheRequests) {
