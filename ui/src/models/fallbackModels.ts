@@ -1,0 +1,30 @@
+// The models a Brivet tries, in order, after its soul fails.
+import { hasControlCharacter } from '../journal/records';
+import { exceedsCharacters, isBlank } from '../shell/text';
+
+const MAX_FALLBACKS = 8;
+const INVALID_FALLBACKS = 'Fallbacks must be an ordered list of up to eight distinct model IDs.';
+
+function isFallbackId(value: unknown): value is string {
+  return (
+    typeof value === 'string' &&
+    !isBlank(value) &&
+    value === value.trim() &&
+    !exceedsCharacters(value, 256) &&
+    !hasControlCharacter(value)
+  );
+}
+
+/** A copy of the list; a missing list counts as empty. */
+export function validateFallbackModels(value: unknown): string[] {
+  if (value === undefined) return [];
+  if (
+    !Array.isArray(value) ||
+    value.length > MAX_FALLBACKS ||
+    !value.every(isFallbackId) ||
+    new Set(value).size !== value.length
+  ) {
+    throw new Error(INVALID_FALLBACKS);
+  }
+  return [...(value as string[])];
+}
