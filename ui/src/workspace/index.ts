@@ -55,3 +55,15 @@ export {
 export { appointChiefOfStaff, setBrivetZeusMode, setWorkspaceModerator } from './appointments';
 export { getConversationMessages, importLegacyHistory } from './history';
 export { notifyBrivetSettingsSaved, subscribeBrivetSettings } from './settingsListeners';
+// The write paths of a Brivet's configuration live with the Brivet area.
+export {
+  createBrivet,
+  restoreBrivet,
+  saveAgentConfiguration,
+  setBrivetBrain,
+  setBrivetCodingOutput,
+  setBrivetSettings,
+  setBrivetSoul,
+  setBrivetSystemPrompt,
+  setBrivetWorkflow,
+} from '../brivet/configurationSaves';
