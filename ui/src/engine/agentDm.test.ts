@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { previewWorkspace } from '../workspace/testing/pages';
 
 beforeEach(() => localStorage.clear());
@@ -18,15 +18,14 @@ async function setUp() {
   return { sending, dispatchBrivetDm, brivetChatSession, readChatJournal };
 }
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 50));
-
 describe('Brivet-to-Brivet direct messages', () => {
   it('deliver one at a time, in order, into the two Brivets\' own conversation', async () => {
     const { sending, dispatchBrivetDm, readChatJournal } = await setUp();
     dispatchBrivetDm(sending, 'brivet-persephone', 'brivet-hermes', 'First: the migration note.', 2);
     dispatchBrivetDm(sending, 'brivet-persephone', 'brivet-hermes', 'Second: the launch date.', 2);
-    await settle();
-    const journal = await readChatJournal(sending.scope, 'agent-dm-brivet-hermes-brivet-persephone');
+    const conversationId = 'agent-dm-brivet-hermes-brivet-persephone';
+    await vi.waitFor(async () => expect(await readChatJournal(sending.scope, conversationId)).toHaveLength(2));
+    const journal = await readChatJournal(sending.scope, conversationId);
     expect(journal.map((message) => [message.body, message.turnId, message.eventDepth, message.replyToMessageId])).toEqual([
       ['First: the migration note.', 'chain-1', 2, 'message-1'],
       ['Second: the launch date.', 'chain-1', 2, 'message-1'],
@@ -40,9 +39,10 @@ describe('Brivet-to-Brivet direct messages', () => {
       'A DM must contain 1–10,000 characters.',
     );
     dispatchBrivetDm(sending, 'brivet-persephone', 'brivet-ghost', 'hello', 2);
-    await settle();
-    expect(brivetChatSession(sending.scope, 'channel-product').snapshot().error).toBe(
-      'Agent DM delivery failed: Choose another Brivet in this workspace.',
+    await vi.waitFor(() =>
+      expect(brivetChatSession(sending.scope, 'channel-product').snapshot().error).toBe(
+        'Agent DM delivery failed: Choose another Brivet in this workspace.',
+      ),
     );
   });
 });

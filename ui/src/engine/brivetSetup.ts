@@ -4,6 +4,7 @@
 import type { LocalChatMessage } from '../journal/records';
 import { findChiefOfStaff, isHierarchicalManager } from '../workspace/rules';
 import type { BrivetConfiguration } from '../workspace/types';
+import { errorSentence } from './errors';
 import { encodeSetupQuestion, parseSetupQuestion } from './setupQuestion';
 import type { ConversationContext } from './types';
 
@@ -147,4 +148,84 @@ export function setupCreatedReceipt(
     replyToMessageId: anchor.id,
     eventDepth: 1,
   };
+}
+
+/** What posting the setup messages needs of the session. */
+export interface SetupPort {
+  readJournal(): Promise<LocalChatMessage[]>;
+  save(message: LocalChatMessage): Promise<void>;
+  show(message: LocalChatMessage): void;
+  setError(sentence: string | undefined): void;
+}
+
+/** Saves the opening pair unless the journal holds it already; a failed save leaves them shown as failed. */
+export async function postSetupMessages(
+  port: SetupPort,
+  context: ConversationContext,
+  intro: LocalChatMessage,
+  proposal: LocalChatMessage,
+): Promise<boolean> {
+  checkSetupThread(context);
+  const journal = await port.readJournal();
+  const held = (id: string) => journal.find((message) => message.id === id);
+  const savedIntro = held(intro.id);
+  if (savedIntro && (savedIntro.deleted === true || savedIntro.senderId !== intro.senderId || savedIntro.body !== intro.body)) {
+    throw new Error('The saved setup intro conflicts with this request.');
+  }
+  const savedProposal = held(proposal.id);
+  if (
+    savedProposal &&
+    (savedProposal.deleted === true || savedProposal.senderId !== proposal.senderId || !isNamerProposal(savedProposal))
+  ) {
+    throw new Error('The saved setup proposal conflicts with this request.');
+  }
+  let introSaved = savedIntro !== undefined;
+  try {
+    if (!introSaved) await port.save(intro);
+    introSaved = true;
+    port.show({ ...intro, status: 'sent' });
+    if (!savedProposal) await port.save(proposal);
+  } catch (error) {
+    const sentence = setupFailureSentence(errorSentence(error));
+    port.show({ ...proposal, status: 'failed', error: sentence });
+    if (!introSaved) port.show({ ...intro, status: 'failed', error: sentence });
+    port.setError(sentence);
+    return false;
+  }
+  port.show({ ...(savedProposal ?? proposal), status: 'complete' });
+  return true;
+}
+
+export interface CreatedBrivet {
+  context: ConversationContext;
+  chief: BrivetConfiguration;
+  brivet: BrivetConfiguration;
+  receiptId: string;
+  modelSetup: ModelSetupResult | undefined;
+}
+
+/** Posts the creation receipt once; a receipt already saved is shown again. */
+export async function postSetupCreatedReceipt(port: SetupPort, created: CreatedBrivet): Promise<void> {
+  const { context, chief, brivet, receiptId } = created;
+  const journal = await port.readJournal();
+  const existing = journal.find((message) => message.id === receiptId);
+  if (existing) {
+    if (existing.senderId !== chief.id || existing.deleted === true || !isAvatarQuestionFor(existing, brivet.id)) {
+      throw new Error('The saved creation receipt conflicts with this Brivet.');
+    }
+    port.show(existing);
+  } else {
+    const anchor = journal.findLast(
+      (message) =>
+        message.role === 'user' &&
+        message.senderId === context.scope.userId &&
+        message.status === 'sent' &&
+        message.deleted !== true,
+    );
+    if (!anchor) throw new Error('The owner’s setup request is not saved in this thread.');
+    const receipt = setupCreatedReceipt(receiptId, context, chief, anchor, brivet, created.modelSetup);
+    await port.save(receipt);
+    port.show(receipt);
+  }
+  port.setError(undefined);
 }

@@ -9,7 +9,8 @@ import { contextMessagesOf, extroversionOf } from './participation';
 import { fillRuntimePrompt, runtimePromptValues, senderIdOf } from './runtimePrompt';
 import { effectiveSystemPrompt } from './systemPrompt';
 import { isBlank } from './text';
-import type { ConversationContext } from './types';
+import { REMOTE_RESULT_FOLLOW_UP, TASK_CONTINUATION_AUTHORITY } from './actionInstructionTexts';
+import type { ConversationContext, ConversationEvent } from './types';
 
 export interface InferenceMessage {
   role: 'system' | 'user' | 'assistant';
@@ -83,4 +84,25 @@ export function inferenceMessages(
     throw new Error(CONVERSATION_TOO_LARGE);
   }
   return messages;
+}
+
+/** Asks for a plain account of a remote coding run that finished after its turn ended. */
+export function remoteResultFollowUpMessage(): InferenceMessage {
+  return { role: 'user', content: REMOTE_RESULT_FOLLOW_UP };
+}
+
+/** Carries a task's checkpoint into its next step; the checkpoint is data, not a new request. */
+export function taskContinuationMessage(
+  event: ConversationEvent,
+  checkpoint: unknown,
+  previousRequests: unknown[],
+  previousOutcome: LocalChatMessage | undefined,
+): InferenceMessage {
+  return {
+    role: 'user',
+    content: JSON.stringify({
+      taskContinuation: { originalRequest: event.message, checkpoint, previousRequests, previousOutcome: previousOutcome ?? null },
+      authority: TASK_CONTINUATION_AUTHORITY,
+    }),
+  };
 }

@@ -6,20 +6,19 @@ import type { BrivetConfiguration } from '../workspace/types';
 import {
   SETUP_SEND_KEY,
   checkSetupThread,
-  isAvatarQuestionFor,
-  isNamerProposal,
+  postSetupCreatedReceipt,
+  postSetupMessages,
   retryableSetupDraft,
-  setupCreatedReceipt,
   setupCreatedReceiptId,
-  setupFailureSentence,
   setupMessages,
   type ModelSetupResult,
+  type SetupPort,
 } from './brivetSetup';
 import { ChainTable } from './chainGate';
 import { DEFAULT_SESSION_DEPENDENCIES } from './defaultDependencies';
 import type { SessionDependencies } from './dependencies';
 import { errorSentence } from './errors';
-import { createConversationEvent, isDiscussionMessage } from './events';
+import { createConversationEvent } from './events';
 import { LaneScheduler, pageLanes } from './lanes';
 import { ReceiptBook } from './receiptBook';
 import { runReplyBatch, type BatchHost, type ReplyRequest } from './replyBatch';
@@ -29,6 +28,7 @@ import {
   agentMessageDepth,
   checkAgentDelivery,
   checkIncomingMessage,
+  retryTarget,
   sameScopeJson,
   validateContext,
 } from './sessionChecks';
@@ -338,35 +338,14 @@ export class BrivetChatSession {
     }
     await this.load();
     if (this.busy) return;
-    const messages = this.store.snapshot().messages;
-    const lastUser = messages.findLast((message) => message.role === 'user');
-    const reply = messages.find((message) => message.id === messageId);
-    if (!lastUser || !reply || !this.isRetryableReply(context, reply, lastUser, messages)) return;
-    const answered = messages.find((message) => message.id === reply.replyToMessageId) ?? lastUser;
+    const target = retryTarget(context, this.store.snapshot().messages, messageId);
+    if (!target) return;
+    if ('missing' in target) {
+      this.setError('The original event message is unavailable.');
+      return;
+    }
     this.setError(undefined);
-    void this.reply({ context, message: answered, onlyBrivetId: reply.senderId, attemptKey: crypto.randomUUID() });
-  }
-
-  private isRetryableReply(
-    context: ConversationContext,
-    reply: LocalChatMessage,
-    lastUser: LocalChatMessage,
-    messages: readonly LocalChatMessage[],
-  ): boolean {
-    const turnId = lastUser.turnId ?? lastUser.id;
-    const isMember = (id: string) =>
-      context.brivets.some((brivet) => brivet.id === id) && context.conversation.participantIds.includes(id);
-    const lastOfBrivet = messages.findLast(
-      (message) => message.role === 'assistant' && message.senderId === reply.senderId && message.turnId === turnId,
-    );
-    return (
-      reply.role === 'assistant' &&
-      isMember(reply.senderId) &&
-      !isDiscussionMessage(reply) &&
-      reply.turnId === turnId &&
-      (reply.status === 'failed' || reply.status === 'interrupted') &&
-      lastOfBrivet?.id === reply.id
-    );
+    void this.reply({ context, message: target.answered, onlyBrivetId: target.brivetId, attemptKey: crypto.randomUUID() });
   }
 
   /** Runs an importer alone, then reads the journal again. */
@@ -404,43 +383,7 @@ export class BrivetChatSession {
       ? { intro: earlier.message, proposal: earlier.proposal }
       : setupMessages(context, chief, draft);
     const pending: PendingSend = { message: intro, proposal };
-    return this.startSend(SETUP_SEND_KEY, pending, [intro, proposal], () => this.deliverSetup(context, intro, proposal));
-  }
-
-  private async deliverSetup(
-    context: ConversationContext,
-    intro: LocalChatMessage,
-    proposal: LocalChatMessage,
-  ): Promise<boolean> {
-    checkSetupThread(context);
-    const journal = await this.dependencies.load(this.scope, this.conversationId);
-    const held = (id: string) => journal.find((message) => message.id === id);
-    const savedIntro = held(intro.id);
-    if (savedIntro && (savedIntro.deleted === true || savedIntro.senderId !== intro.senderId || savedIntro.body !== intro.body)) {
-      throw new Error('The saved setup intro conflicts with this request.');
-    }
-    const savedProposal = held(proposal.id);
-    if (
-      savedProposal &&
-      (savedProposal.deleted === true || savedProposal.senderId !== proposal.senderId || !isNamerProposal(savedProposal))
-    ) {
-      throw new Error('The saved setup proposal conflicts with this request.');
-    }
-    let introSaved = savedIntro !== undefined;
-    try {
-      if (!introSaved) await this.saveMessage(intro);
-      introSaved = true;
-      this.store.show({ ...intro, status: 'sent' });
-      if (!savedProposal) await this.saveMessage(proposal);
-    } catch (error) {
-      const sentence = setupFailureSentence(errorSentence(error));
-      this.store.show({ ...proposal, status: 'failed', error: sentence });
-      if (!introSaved) this.store.show({ ...intro, status: 'failed', error: sentence });
-      this.setError(sentence);
-      return false;
-    }
-    this.store.show({ ...(savedProposal ?? proposal), status: 'complete' });
-    return true;
+    return this.startSend(SETUP_SEND_KEY, pending, [intro, proposal], () => postSetupMessages(this.setupPort, context, intro, proposal));
   }
 
   /** After a Brivet was created from this thread, the Chief of Staff offers it an avatar. */
@@ -456,29 +399,16 @@ export class BrivetChatSession {
       throw new Error('The created Brivet is missing from the saved workspace result.');
     }
     const receiptId = await setupCreatedReceiptId(this.conversationId, brivet.id);
-    await this.enqueueInput(async () => {
-      const journal = await this.dependencies.load(this.scope, this.conversationId);
-      const existing = journal.find((message) => message.id === receiptId);
-      if (existing) {
-        if (existing.senderId !== chief.id || existing.deleted === true || !isAvatarQuestionFor(existing, brivet.id)) {
-          throw new Error('The saved creation receipt conflicts with this Brivet.');
-        }
-        this.store.show(existing);
-      } else {
-        const anchor = journal.findLast(
-          (message) =>
-            message.role === 'user' &&
-            message.senderId === this.scope.userId &&
-            message.status === 'sent' &&
-            message.deleted !== true,
-        );
-        if (!anchor) throw new Error('The owner’s setup request is not saved in this thread.');
-        const receipt = setupCreatedReceipt(receiptId, context, chief, anchor, created, modelSetup);
-        await this.saveMessage(receipt);
-        this.store.show(receipt);
-      }
-      this.setError(undefined);
-    });
+    await this.enqueueInput(() => postSetupCreatedReceipt(this.setupPort, { context, chief, brivet: created, receiptId, modelSetup }));
+  }
+
+  private get setupPort(): SetupPort {
+    return {
+      readJournal: () => this.dependencies.load(this.scope, this.conversationId),
+      save: (message) => this.saveMessage(message),
+      show: (message) => this.store.show(message),
+      setError: (sentence) => this.setError(sentence),
+    };
   }
 
   /** Stops every reply batch of this conversation. */

@@ -1,6 +1,6 @@
 // The checks every session operation makes before it touches anything.
 import type { ChatScope, LocalChatMessage } from '../journal/records';
-import { MAX_EVENT_DEPTH } from './events';
+import { MAX_EVENT_DEPTH, isDiscussionMessage } from './events';
 import { exceedsCharacters, isBlank } from './text';
 import type { ConversationContext } from './types';
 
@@ -61,4 +61,37 @@ export function checkAgentDelivery(
 export function agentMessageDepth(context: ConversationContext, remaining: number): number {
   if (context.eventCause) return context.eventCause.depth + 1;
   return Math.max(0, MAX_EVENT_DEPTH - remaining - 1);
+}
+
+export type RetryTarget = { brivetId: string; answered: LocalChatMessage } | { missing: true };
+
+/**
+ * What a retry answers again: only the last failed or interrupted reply of a
+ * member Brivet in the conversation's last turn qualifies.
+ */
+export function retryTarget(
+  context: ConversationContext,
+  messages: readonly LocalChatMessage[],
+  messageId: string,
+): RetryTarget | undefined {
+  const lastUser = messages.findLast((message) => message.role === 'user');
+  const reply = messages.find((message) => message.id === messageId);
+  if (!lastUser || !reply) return undefined;
+  const turnId = lastUser.turnId ?? lastUser.id;
+  const isMember =
+    context.brivets.some((brivet) => brivet.id === reply.senderId) &&
+    context.conversation.participantIds.includes(reply.senderId);
+  const lastOfBrivet = messages.findLast(
+    (message) => message.role === 'assistant' && message.senderId === reply.senderId && message.turnId === turnId,
+  );
+  const retryable =
+    reply.role === 'assistant' &&
+    isMember &&
+    !isDiscussionMessage(reply) &&
+    reply.turnId === turnId &&
+    (reply.status === 'failed' || reply.status === 'interrupted') &&
+    lastOfBrivet?.id === reply.id;
+  if (!retryable) return undefined;
+  const answered = messages.find((message) => message.id === reply.replyToMessageId) ?? lastUser;
+  return answered ? { brivetId: reply.senderId, answered } : { missing: true };
 }
