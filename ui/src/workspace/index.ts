@@ -54,4 +54,5 @@ export {
 } from './directMessages';
 export { appointChiefOfStaff, setBrivetZeusMode, setWorkspaceModerator } from './appointments';
 export { getConversationMessages, importLegacyHistory } from './history';
+export { conversationContext, sendMessage } from './sendMessage';
 export { notifyBrivetSettingsSaved, subscribeBrivetSettings } from './settingsListeners';
