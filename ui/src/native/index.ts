@@ -71,3 +71,10 @@ export class Channel<T> {
 export function mediaFileUrl(path: string): string {
   return 'brivet://media' + path.split('/').map(encodeURIComponent).join('/');
 }
+
+/** Runs the handler when the page is about to go away; returns the function that stops it. */
+export function onBeforeUnload(handler: () => void): () => void {
+  if (typeof window === 'undefined') return () => {};
+  window.addEventListener('beforeunload', handler);
+  return () => window.removeEventListener('beforeunload', handler);
+}

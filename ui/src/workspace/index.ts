@@ -54,6 +54,7 @@ export {
 } from './directMessages';
 export { appointChiefOfStaff, setBrivetZeusMode, setWorkspaceModerator } from './appointments';
 export { getConversationMessages, importLegacyHistory } from './history';
+export { conversationContext, sendMessage } from './sendMessage';
 export { notifyBrivetSettingsSaved, subscribeBrivetSettings } from './settingsListeners';
 // The write paths of a Brivet's configuration live with the Brivet area.
 export {

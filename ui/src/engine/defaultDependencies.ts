@@ -1,0 +1,13 @@
+// The dependency record every session gets unless it is given another. Each
+// entry loads its module on first call, so the engine has no load-time tie to
+// the areas behind it. Features whose modules do not exist yet are absent.
+import type { SessionDependencies } from './dependencies';
+
+export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
+  load: async (scope, conversationId) => (await import('../journal/journalClient')).readChatJournal(scope, conversationId),
+  save: async (scope, message) => (await import('../journal/journalClient')).appendChatMessage(scope, message),
+  runtimeEvent: async (scope, event) => (await import('../journal/runtimeEvents')).appendRuntimeEvent(scope, event),
+  refresh: async (scope) => (await import('./workspaceRefresh')).refreshWorkspace(scope),
+  dm: async (context, senderId, recipientId, body, remaining) =>
+    (await import('./agentDm')).dispatchBrivetDm(context, senderId, recipientId, body, remaining),
+};

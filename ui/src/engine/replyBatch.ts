@@ -1,0 +1,212 @@
+// A reply batch: one message published as an event to the member Brivets,
+// each delivery waiting in its Brivet's lane, passing the chain gate and
+// running a reply turn; replies published during the batch join it.
+import type { ChatScope, LocalChatMessage } from '../journal/records';
+import {
+  actedInChain,
+  chainGate,
+  holdFollowUpSlot,
+  releaseFollowUpSlot,
+  type ChainEntry,
+  type ChainTable,
+} from './chainGate';
+import type { SessionDependencies } from './dependencies';
+import { errorSentence, raceSignal } from './errors';
+import { createConversationEvent, messageChainId } from './events';
+import type { LaneScheduler } from './lanes';
+import type { ReceiptBook } from './receiptBook';
+import { REPLIES_UNAVAILABLE, type TurnSession } from './replyTurn';
+import type { ConversationContext, Delivery, ReceiptPatch, SessionState } from './types';
+
+export const PROCESSING_STOPPED = 'Processing stopped.';
+export const BRIVET_UNAVAILABLE = 'This Brivet is no longer available in the current workspace.';
+
+/** What a batch needs of its session. */
+export interface BatchHost {
+  readonly scope: ChatScope;
+  readonly dependencies: SessionDependencies;
+  readonly lanes: LaneScheduler;
+  readonly book: ReceiptBook;
+  readonly chains: ChainTable;
+  isShuttingDown(): boolean;
+  messages(): LocalChatMessage[];
+  registerBatch(controller: AbortController): void;
+  unregisterBatch(controller: AbortController): void;
+  show(message: LocalChatMessage): void;
+  remove(messageId: string): void;
+  save(message: LocalChatMessage): Promise<void>;
+  setError(sentence: string | undefined): void;
+  patchState(patch: Partial<SessionState>): void;
+}
+
+export interface ReplyRequest {
+  context: ConversationContext;
+  message: LocalChatMessage;
+  /** Limits the batch to one Brivet (a retry). */
+  onlyBrivetId?: string;
+  /** A fresh key makes fresh receipts for an event already delivered. */
+  attemptKey?: string;
+  /** The Brivet whose task is reviewed: it may act again on the chain's person message. */
+  reviewedBrivetId?: string;
+}
+
+/** Sends or saves of the person that have not reached the journal yet are not history. */
+function visibleHistory(messages: readonly LocalChatMessage[]): LocalChatMessage[] {
+  return messages.filter((message) => !(message.role === 'user' && message.status === 'working'));
+}
+
+class ReplyBatch {
+  private readonly controller = new AbortController();
+  private readonly running = new Set<Promise<void>>();
+  private readonly entry: ChainEntry;
+
+  constructor(
+    private readonly host: BatchHost,
+    private readonly request: ReplyRequest,
+  ) {
+    this.entry = host.chains.take(messageChainId(request.message), host.messages());
+  }
+
+  private get signal(): AbortSignal {
+    return this.controller.signal;
+  }
+
+  async run(): Promise<void> {
+    const { host, request, entry } = this;
+    this.signal.addEventListener('abort', () => host.lanes.cancelPending(this.signal), { once: true });
+    host.registerBatch(this.controller);
+    entry.batches += 1;
+    try {
+      if (request.context.brivets.some((brivet) => brivet.id === request.message.senderId)) {
+        entry.acted.add(request.message.senderId);
+      }
+      const event = createConversationEvent(host.scope, request.context.conversation, request.message);
+      host.book.publish(event, request.context.brivets, request.onlyBrivetId, request.attemptKey);
+      this.dispatchPending(request.context);
+      while (this.running.size > 0) await Promise.allSettled([...this.running]);
+    } catch (error) {
+      host.setError(errorSentence(error));
+    } finally {
+      host.unregisterBatch(this.controller);
+      entry.batches -= 1;
+      host.chains.prune();
+    }
+  }
+
+  private dispatchPending(context: ConversationContext): void {
+    for (const delivery of this.host.book.takePending()) this.dispatch(context, delivery);
+  }
+
+  private dispatch(context: ConversationContext, delivery: Delivery): void {
+    const { host, signal } = this;
+    const finish = (patch: ReceiptPatch) => host.book.finish(delivery, patch);
+    const settled = host.lanes.enqueue(delivery, signal, () => this.evaluate(context, delivery)).then(
+      (ran) => {
+        if (!ran) finish({ status: 'interrupted', reason: PROCESSING_STOPPED });
+      },
+      (error: unknown) => {
+        const sentence = errorSentence(error);
+        if (signal.aborted) {
+          finish({ status: 'interrupted', reason: sentence });
+          return;
+        }
+        finish({ status: 'failed', reason: sentence });
+        host.setError(sentence);
+      },
+    );
+    this.running.add(settled);
+    void settled.finally(() => this.running.delete(settled));
+  }
+
+  /** One delivery's run in its Brivet's lane. */
+  private async evaluate(context: ConversationContext, queued: Delivery): Promise<void> {
+    const { host, request, entry, signal } = this;
+    const finish = (patch: ReceiptPatch) => host.book.finish(queued, patch);
+    const gate = () =>
+      chainGate({
+        entry,
+        event: queued.event,
+        brivetId: queued.brivet.id,
+        inDiscussion: false,
+        reviewedBrivetId: request.reviewedBrivetId,
+      });
+    const closed = gate();
+    if (closed !== undefined) {
+      finish({ status: 'silent', reason: closed });
+      return;
+    }
+
+    const fresh = host.dependencies.refresh ? await raceSignal(host.dependencies.refresh(host.scope), signal) : {};
+    const turnContext: ConversationContext = { ...context, ...fresh };
+    const brivet = turnContext.brivets.find((candidate) => candidate.id === queued.brivet.id);
+    if (!brivet) throw new Error(BRIVET_UNAVAILABLE);
+    const delivery: Delivery = { ...queued, brivet };
+
+    let slot: symbol | undefined;
+    if (delivery.event.depth > 0) {
+      const held = await holdFollowUpSlot(entry, signal, gate);
+      if (held.kind === 'interrupted') {
+        finish({ status: 'interrupted', reason: PROCESSING_STOPPED });
+        return;
+      }
+      if (held.kind === 'silent') {
+        finish({ status: 'silent', reason: held.reason });
+        return;
+      }
+      slot = held.slot;
+    }
+
+    finish({ status: 'evaluating' });
+    try {
+      const turn = host.dependencies.replyTurn;
+      if (!turn) {
+        // Without a reply turn nothing answers: say so on the receipt instead of pretending.
+        finish({ status: delivery.receipt.addressed ? 'blocked' : 'silent', reason: REPLIES_UNAVAILABLE });
+        return;
+      }
+      await turn({
+        context: turnContext,
+        delivery,
+        signal,
+        acted: actedInChain(entry, brivet.id, delivery.event.depth, slot),
+        session: this.turnSession(turnContext, delivery),
+      });
+    } finally {
+      releaseFollowUpSlot(entry, slot);
+    }
+  }
+
+  private turnSession(context: ConversationContext, delivery: Delivery): TurnSession {
+    const { host } = this;
+    return {
+      visibleHistory: () => visibleHistory(host.messages()),
+      show: (message) => host.show(message),
+      remove: (messageId) => host.remove(messageId),
+      save: async (message) => {
+        try {
+          await host.save(message);
+        } catch (error) {
+          // A journal that cannot be written must not keep collecting replies.
+          this.controller.abort();
+          throw error;
+        }
+      },
+      finish: (patch) => host.book.finish(delivery, patch),
+      publishReply: (message) => {
+        const event = createConversationEvent(host.scope, context.conversation, message);
+        host.book.publish(event, context.brivets);
+        this.dispatchPending(context);
+      },
+      setError: (sentence) => host.setError(sentence),
+      patchState: (patch) => host.patchState(patch),
+      get shuttingDown() {
+        return host.isShuttingDown();
+      },
+    };
+  }
+}
+
+/** Runs a reply batch to the end: every delivery, and every follow-up it published, has settled. */
+export function runReplyBatch(host: BatchHost, request: ReplyRequest): Promise<void> {
+  return new ReplyBatch(host, request).run();
+}

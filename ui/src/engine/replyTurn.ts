@@ -1,0 +1,38 @@
+// The seam a reply turn plugs into: what a turn receives from the reply
+// batch, and what it may do to the session while it runs.
+import type { LocalChatMessage } from '../journal/records';
+import type { ConversationContext, Delivery, ReceiptPatch, SessionState } from './types';
+
+/** The session as a running turn sees it. */
+export interface TurnSession {
+  /** The conversation without the person's sends that are not saved yet. */
+  visibleHistory(): LocalChatMessage[];
+  show(message: LocalChatMessage): void;
+  remove(messageId: string): void;
+  /** Saves a message of the turn; a failure stops the whole batch and passes on. */
+  save(message: LocalChatMessage): Promise<void>;
+  /** Sets the receipt's final status (or, before that, its reply message). */
+  finish(patch: ReceiptPatch): void;
+  /** Publishes a posted reply to the other Brivets as the next event of the chain. */
+  publishReply(message: LocalChatMessage): void;
+  setError(sentence: string | undefined): void;
+  patchState(patch: Partial<Pick<SessionState, 'capabilities' | 'remoteRuns' | 'zeusRequests' | 'modelSetupRequest'>>): void;
+  readonly shuttingDown: boolean;
+}
+
+export interface ReplyTurnInput {
+  /** The caller's context with the freshly read workspace. */
+  context: ConversationContext;
+  /** The event and the fresh record of the Brivet answering it. */
+  delivery: Delivery;
+  signal: AbortSignal;
+  /** Call once the Brivet has acted in the chain. */
+  acted: () => void;
+  session: TurnSession;
+}
+
+/** Settles once the receipt has its final status; model and tool failures end there, not here. */
+export type ReplyTurn = (input: ReplyTurnInput) => Promise<void>;
+
+/** Where a delivery ends while this build has no reply turn. */
+export const REPLIES_UNAVAILABLE = 'Brivets cannot reply in this version of Brivet yet.';

@@ -1,0 +1,432 @@
+// The conversation session: the one object that runs a conversation of one
+// workspace partition. Every input is written to the journal before
+// anything else happens; then the member Brivets get to answer it.
+import type { ChatScope, LocalChatMessage } from '../journal/records';
+import type { BrivetConfiguration } from '../workspace/types';
+import {
+  SETUP_SEND_KEY,
+  checkSetupThread,
+  postSetupCreatedReceipt,
+  postSetupMessages,
+  retryableSetupDraft,
+  setupCreatedReceiptId,
+  setupMessages,
+  type ModelSetupResult,
+  type SetupPort,
+} from './brivetSetup';
+import { ChainTable } from './chainGate';
+import { DEFAULT_SESSION_DEPENDENCIES } from './defaultDependencies';
+import type { SessionDependencies } from './dependencies';
+import { errorSentence } from './errors';
+import { createConversationEvent } from './events';
+import { LaneScheduler, pageLanes } from './lanes';
+import { ReceiptBook } from './receiptBook';
+import { runReplyBatch, type BatchHost, type ReplyRequest } from './replyBatch';
+import { recordConversationSaveFailure } from './runtimeRecords';
+import {
+  MAX_MESSAGE_CHARACTERS,
+  agentMessageDepth,
+  checkAgentDelivery,
+  checkIncomingMessage,
+  retryTarget,
+  sameScopeJson,
+  validateContext,
+} from './sessionChecks';
+import { SessionStore } from './sessionStore';
+import { exceedsCharacters } from './text';
+import type { ConversationContext, SessionState } from './types';
+
+/** Why a running batch was stopped when the page went away: coding runs on SSH hosts keep going. */
+export const REMOTE_RUN_DETACHED = 'brivet:remote-run-detached';
+
+interface PendingSend {
+  message: LocalChatMessage;
+  proposal?: LocalChatMessage;
+  /** The running send, while its input has not settled. */
+  result?: Promise<boolean>;
+}
+
+export class BrivetChatSession {
+  private readonly store = new SessionStore();
+  private readonly knownMessageIds = new Set<string>();
+  private readonly pendingSends = new Map<string, PendingSend>();
+  private readonly batches = new Set<AbortController>();
+  private readonly book: ReceiptBook;
+  private readonly chains = new ChainTable();
+  private inputCount = 0;
+  private inputTail: Promise<unknown> = Promise.resolve();
+  private exclusive = false;
+  private loaded = false;
+  private inFlightLoad: Promise<void> | undefined;
+  private shuttingDown = false;
+
+  constructor(
+    readonly scope: ChatScope,
+    readonly conversationId: string,
+    private readonly dependencies: SessionDependencies = DEFAULT_SESSION_DEPENDENCIES,
+    private readonly lanes: LaneScheduler = pageLanes,
+  ) {
+    this.book = new ReceiptBook(scope, () => this.store.update({ events: this.book.snapshot() }));
+  }
+
+  snapshot(): SessionState {
+    return this.store.snapshot();
+  }
+
+  subscribe(listener: () => void): () => void {
+    return this.store.subscribe(listener);
+  }
+
+  private get busy(): boolean {
+    return this.exclusive || this.inputCount > 0 || this.batches.size > 0;
+  }
+
+  private refreshBusy(): void {
+    if (this.store.snapshot().busy !== this.busy) this.store.update({ busy: this.busy });
+  }
+
+  private setError(sentence: string | undefined): void {
+    this.store.update({ error: sentence });
+  }
+
+  private setExclusive(exclusive: boolean): void {
+    this.exclusive = exclusive;
+    this.refreshBusy();
+  }
+
+  /** Reads the journal once (again only when forced while idle). */
+  load(force = false): Promise<void> {
+    if (this.inFlightLoad) return this.inFlightLoad;
+    if (this.loaded && (!force || this.busy)) return Promise.resolve();
+    const load = this.readJournal().finally(() => {
+      this.inFlightLoad = undefined;
+    });
+    this.inFlightLoad = load;
+    return load;
+  }
+
+  private async readJournal(): Promise<void> {
+    this.store.update({ loading: true, error: undefined });
+    try {
+      const journal = await this.dependencies.load(this.scope, this.conversationId);
+      for (const message of journal) this.knownMessageIds.add(message.id);
+      this.loaded = true;
+      const saved = new Set(journal.map((message) => message.id));
+      const unsaved = [...this.pendingSends.values()]
+        .filter((send) => send.result !== undefined)
+        .flatMap((send) => (send.proposal ? [send.message, send.proposal] : [send.message]))
+        .filter((message) => !saved.has(message.id))
+        .map((message): LocalChatMessage => ({ ...message, status: 'working' }));
+      this.store.update({
+        messages: [...journal.filter((message) => message.deleted !== true), ...unsaved],
+        loading: false,
+      });
+    } catch (error) {
+      this.store.update({ loading: false, error: errorSentence(error) });
+      throw error;
+    }
+  }
+
+  /** Runs inputs one after another, each after the journal is loaded and no exclusive work runs. */
+  private enqueueInput<T>(work: () => Promise<T>): Promise<T> {
+    this.inputCount += 1;
+    this.refreshBusy();
+    const run = async () => {
+      await this.store.until(() => !this.exclusive);
+      await this.load();
+      return work();
+    };
+    const result = this.inputTail.then(run, run);
+    this.inputTail = result.catch(() => undefined);
+    return result.finally(() => {
+      this.inputCount -= 1;
+      this.refreshBusy();
+    });
+  }
+
+  private async saveMessage(message: LocalChatMessage): Promise<void> {
+    await this.dependencies.save(this.scope, message);
+    this.knownMessageIds.add(message.id);
+  }
+
+  private showUnsaved(messages: readonly LocalChatMessage[]): void {
+    for (const message of messages) {
+      if (!this.knownMessageIds.has(message.id)) this.store.show({ ...message, status: 'working' });
+    }
+  }
+
+  private get batchHost(): BatchHost {
+    return {
+      scope: this.scope,
+      dependencies: this.dependencies,
+      lanes: this.lanes,
+      book: this.book,
+      chains: this.chains,
+      isShuttingDown: () => this.shuttingDown,
+      messages: () => this.store.snapshot().messages,
+      registerBatch: (controller) => {
+        this.batches.add(controller);
+        this.refreshBusy();
+      },
+      unregisterBatch: (controller) => {
+        this.batches.delete(controller);
+        this.refreshBusy();
+      },
+      show: (message) => this.store.show(message),
+      remove: (messageId) => this.store.remove(messageId),
+      save: (message) => this.saveMessage(message),
+      setError: (sentence) => this.setError(sentence),
+      patchState: (patch) => this.store.update(patch),
+    };
+  }
+
+  /** Lets the member Brivets answer a saved message. Resolves when every delivery has settled. */
+  reply(request: ReplyRequest): Promise<void> {
+    return runReplyBatch(this.batchHost, request);
+  }
+
+  /** Sends the owner's message: true once it is saved and the Brivets are answering. */
+  async send(context: ConversationContext, body: string, replyToMessageId?: string): Promise<boolean> {
+    const trimmed = body.trim();
+    if (this.exclusive || trimmed === '') return false;
+    validateContext(context, this.scope, this.conversationId);
+    if (exceedsCharacters(trimmed, MAX_MESSAGE_CHARACTERS)) {
+      this.setError('Please send a shorter message (maximum 100,000 characters).');
+      return false;
+    }
+    const key = JSON.stringify([trimmed, replyToMessageId ?? null]);
+    const earlier = this.pendingSends.get(key);
+    if (earlier?.result) return earlier.result;
+    const pending: PendingSend = earlier ?? { message: this.ownerMessage(context, trimmed, replyToMessageId) };
+    return this.startSend(key, pending, [pending.message], () => this.deliverSend(context, pending.message));
+  }
+
+  private ownerMessage(context: ConversationContext, body: string, replyToMessageId?: string): LocalChatMessage {
+    return {
+      id: crypto.randomUUID(),
+      conversationId: this.conversationId,
+      senderId: context.scope.userId,
+      body,
+      createdAt: new Date().toISOString(),
+      status: 'sent',
+      role: 'user',
+      turnId: crypto.randomUUID(),
+      ...(replyToMessageId !== undefined ? { replyToMessageId } : {}),
+    };
+  }
+
+  private startSend(
+    key: string,
+    pending: PendingSend,
+    shown: readonly LocalChatMessage[],
+    deliver: () => Promise<boolean>,
+  ): Promise<boolean> {
+    this.pendingSends.set(key, pending);
+    this.showUnsaved(shown);
+    this.setError(undefined);
+    const settle = (sent: boolean) => {
+      if (sent) {
+        this.pendingSends.delete(key);
+        return;
+      }
+      pending.result = undefined;
+      // What did not reach the journal leaves the screen, unless it is shown as a failed setup to retry.
+      for (const message of pending.proposal ? [pending.message, pending.proposal] : [pending.message]) {
+        const shown = this.store.snapshot().messages.find((candidate) => candidate.id === message.id);
+        if (shown && shown.status !== 'failed' && !this.knownMessageIds.has(message.id)) this.store.remove(message.id);
+      }
+    };
+    const result = this.enqueueInput(deliver).then(
+      (sent) => {
+        settle(sent);
+        return sent;
+      },
+      (error: unknown) => {
+        settle(false);
+        throw error;
+      },
+    );
+    pending.result = result;
+    return result;
+  }
+
+  private async deliverSend(context: ConversationContext, message: LocalChatMessage): Promise<boolean> {
+    if (message.replyToMessageId !== undefined) {
+      // Replying to a message is posting inside its discussion, and none is open.
+      this.setError('This discussion has ended. Clear the reply target to post in the channel.');
+      return false;
+    }
+    try {
+      await this.saveMessage(message);
+    } catch (error) {
+      this.store.remove(message.id);
+      const traceId = await recordConversationSaveFailure(this.dependencies, context, message, error);
+      const trace = traceId === undefined ? '' : ` (Trace: ${traceId})`;
+      this.setError(`Message was not sent: ${errorSentence(error)}${trace}`);
+      return false;
+    }
+    this.store.show(message);
+    void this.reply({ context, message });
+    return true;
+  }
+
+  /** Takes in an owner message created elsewhere in the workspace; false when it was already here. */
+  async receiveMessage(context: ConversationContext, message: LocalChatMessage): Promise<boolean> {
+    if (context.conversation.id !== this.conversationId || !sameScopeJson(context.scope, this.scope)) {
+      throw new Error('The selected conversation changed.');
+    }
+    const event = createConversationEvent(context.scope, context.conversation, message);
+    checkIncomingMessage(context, message);
+    return this.enqueueInput(async () => {
+      if (this.knownMessageIds.has(message.id)) {
+        const shown = this.store.snapshot().messages.find((candidate) => candidate.id === message.id);
+        if (
+          shown &&
+          (shown.body !== message.body ||
+            shown.senderId !== message.senderId ||
+            shown.conversationId !== message.conversationId)
+        ) {
+          throw new Error('A duplicate message ID contained conflicting data.');
+        }
+        return false;
+      }
+      this.setError(undefined);
+      try {
+        await this.saveMessage(message);
+      } catch (error) {
+        this.setError(`Message was not received: ${errorSentence(error)}`);
+        return false;
+      }
+      this.store.show(message);
+      void this.reply({ context: { ...context, conversation: event.conversation }, message });
+      return true;
+    });
+  }
+
+  /** A Brivet-to-Brivet direct message arriving in this conversation. */
+  deliverAgentMessage(context: ConversationContext, senderId: string, body: string, remaining: number): Promise<void> {
+    checkAgentDelivery(context, this.scope, this.conversationId, senderId, body, remaining);
+    return this.enqueueInput(async () => {
+      const cause = context.eventCause;
+      const message: LocalChatMessage = {
+        id: crypto.randomUUID(),
+        conversationId: this.conversationId,
+        senderId,
+        body: body.trim(),
+        createdAt: new Date().toISOString(),
+        status: 'sent',
+        role: 'user',
+        turnId: cause?.chainId ?? crypto.randomUUID(),
+        eventDepth: agentMessageDepth(context, remaining),
+        ...(cause ? { replyToMessageId: cause.parentMessageId } : {}),
+      };
+      await this.saveMessage(message);
+      this.store.show(message);
+      void this.reply({ context: { ...context, agentDelivery: { senderId, remaining } }, message });
+    });
+  }
+
+  /** Answers again for a failed or interrupted reply, or posts a failed setup proposal again. */
+  async retry(context: ConversationContext, messageId: string): Promise<void> {
+    if (this.busy) return;
+    validateContext(context, this.scope, this.conversationId);
+    const proposal = this.store.snapshot().messages.find((message) => message.id === messageId);
+    const draft = proposal && retryableSetupDraft(proposal);
+    if (draft) {
+      await this.startBrivetSetup(context, draft);
+      return;
+    }
+    await this.load();
+    if (this.busy) return;
+    const target = retryTarget(context, this.store.snapshot().messages, messageId);
+    if (!target) return;
+    if ('missing' in target) {
+      this.setError('The original event message is unavailable.');
+      return;
+    }
+    this.setError(undefined);
+    void this.reply({ context, message: target.answered, onlyBrivetId: target.brivetId, attemptKey: crypto.randomUUID() });
+  }
+
+  /** Runs an importer alone, then reads the journal again. */
+  async importHistory(importer: () => Promise<void>): Promise<void> {
+    if (this.busy || this.store.snapshot().loading) return;
+    this.setExclusive(true);
+    this.store.update({ loading: true, error: undefined });
+    try {
+      await importer();
+      const journal = await this.dependencies.load(this.scope, this.conversationId);
+      for (const message of journal) this.knownMessageIds.add(message.id);
+      this.loaded = true;
+      this.store.update({ messages: journal.filter((message) => message.deleted !== true) });
+    } catch (error) {
+      this.setError(errorSentence(error));
+      throw error;
+    } finally {
+      this.exclusive = false;
+      this.store.update({ loading: false, busy: this.busy });
+    }
+  }
+
+  /** Posts the owner's opening message and the Chief of Staff's proposed setup. */
+  async startBrivetSetup(context: ConversationContext, draft: Record<string, unknown>): Promise<boolean> {
+    if (this.exclusive) return false;
+    validateContext(context, this.scope, this.conversationId);
+    const chief = checkSetupThread(context);
+    const earlier = this.pendingSends.get(SETUP_SEND_KEY);
+    if (earlier?.result) return earlier.result;
+    if (earlier?.proposal && earlier.proposal.senderId !== chief.id) {
+      this.setError('The Chief of Staff changed. Start a new setup thread.');
+      return false;
+    }
+    const { intro, proposal } = earlier?.proposal
+      ? { intro: earlier.message, proposal: earlier.proposal }
+      : setupMessages(context, chief, draft);
+    const pending: PendingSend = { message: intro, proposal };
+    return this.startSend(SETUP_SEND_KEY, pending, [intro, proposal], () => postSetupMessages(this.setupPort, context, intro, proposal));
+  }
+
+  /** After a Brivet was created from this thread, the Chief of Staff offers it an avatar. */
+  async recordBrivetSetupCreated(
+    context: ConversationContext,
+    brivet: BrivetConfiguration,
+    modelSetup?: ModelSetupResult,
+  ): Promise<void> {
+    validateContext(context, this.scope, this.conversationId);
+    const chief = checkSetupThread(context);
+    const created = context.brivets.find((candidate) => candidate.id === brivet.id);
+    if (!created || created.handle !== brivet.handle || created.displayName !== brivet.displayName) {
+      throw new Error('The created Brivet is missing from the saved workspace result.');
+    }
+    const receiptId = await setupCreatedReceiptId(this.conversationId, brivet.id);
+    await this.enqueueInput(() => postSetupCreatedReceipt(this.setupPort, { context, chief, brivet: created, receiptId, modelSetup }));
+  }
+
+  private get setupPort(): SetupPort {
+    return {
+      readJournal: () => this.dependencies.load(this.scope, this.conversationId),
+      save: (message) => this.saveMessage(message),
+      show: (message) => this.store.show(message),
+      setError: (sentence) => this.setError(sentence),
+    };
+  }
+
+  /** Stops every reply batch of this conversation. */
+  stop(): void {
+    for (const controller of this.batches) controller.abort();
+  }
+
+  /** The page is going away: batches end, but coding runs on SSH hosts are left running. */
+  shutdown(): void {
+    this.shuttingDown = true;
+    for (const controller of this.batches) controller.abort(REMOTE_RUN_DETACHED);
+  }
+
+  clearModelSetupRequest(messageId: string): void {
+    if (this.store.snapshot().modelSetupRequest?.messageId === messageId) this.store.update({ modelSetupRequest: undefined });
+  }
+
+  reportDeliveryError(error: unknown): void {
+    this.setError(`Agent DM delivery failed: ${errorSentence(error)}`);
+  }
+}
