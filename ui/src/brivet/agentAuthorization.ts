@@ -2,7 +2,13 @@
 // checks over one loaded workspace state, run before a save and again after
 // every await, since direct local edits may happen in between.
 import type { ChatScope } from '../journal/records';
-import { canManageChannel, canRemoveChannelMember, findChiefOfStaff, isHierarchicalManager, validateBrivetReportingLine } from '../workspace/rules';
+import {
+  canManageChannel,
+  canRemoveChannelMember,
+  findChiefOfStaff,
+  isHierarchicalManager,
+  validateBrivetReportingLine,
+} from '../workspace/rules';
 import { chatScope, sameScope } from '../workspace/scope';
 import type { BrivetConfiguration, OrgChartEntry, WorkspaceSnapshot } from '../workspace/types';
 import { throwIfAborted } from './saveGuards';
@@ -75,7 +81,11 @@ export function defaultManager(state: WorkspaceSnapshot, targetId: string): stri
  * The chart with the record's entry reporting to the manager, after checking
  * that the line is sound and stays within the owner's hierarchy.
  */
-export function chartWithManager(state: WorkspaceSnapshot, record: BrivetConfiguration, managerId: string): OrgChartEntry[] {
+export function chartWithManager(
+  state: WorkspaceSnapshot,
+  record: BrivetConfiguration,
+  managerId: string,
+): OrgChartEntry[] {
   const existing = state.orgChart.find((entry) => entry.id === record.id);
   const entry: OrgChartEntry = { ...existing, ...record, managerId };
   const orgChart = existing
@@ -92,7 +102,11 @@ export function chartWithManager(state: WorkspaceSnapshot, record: BrivetConfigu
 }
 
 /** The agent joins every listed channel (keeping a role it has) and leaves every other one. */
-export function applyChannelMemberships(state: WorkspaceSnapshot, targetId: string, channelIds: readonly string[]): void {
+export function applyChannelMemberships(
+  state: WorkspaceSnapshot,
+  targetId: string,
+  channelIds: readonly string[],
+): void {
   for (const channel of state.conversations) {
     if (channel.kind !== 'channel') continue;
     const member = channel.participantIds.includes(targetId);

@@ -3,7 +3,7 @@
 // and projects that travel beside them.
 import type { ChatScope } from '../journal/records';
 import { isPlainObject } from '../journal/records';
-import { exceedsCharacters } from '../shell/text';
+import { exceedsCharacters } from '../engine/text';
 import type { BrivetConfiguration } from '../workspace/types';
 import { validateBrivetSettings, type BrivetSettings } from './settingsValidation';
 
@@ -69,10 +69,14 @@ export function readAgentConfiguration(
   const channels = validateAssignmentIds(channelIds, 'Invalid channel assignments. Use distinct workspace IDs.');
   const projects = validateAssignmentIds(projectIds, 'Invalid project assignments. Use distinct workspace IDs.');
 
-  if (managerId !== undefined && (typeof managerId !== 'string' || managerId === '' || exceedsCharacters(managerId, 256))) {
+  if (
+    managerId !== undefined &&
+    (typeof managerId !== 'string' || managerId === '' || exceedsCharacters(managerId, 256))
+  ) {
     throw new Error('Choose a workspace manager.');
   }
-  if (options.requestId !== undefined && (typeof options.requestId !== 'string' || !REQUEST_ID.test(options.requestId))) throw new Error('Invalid agent request ID.');
+  if (options.requestId !== undefined && (typeof options.requestId !== 'string' || !REQUEST_ID.test(options.requestId)))
+    throw new Error('Invalid agent request ID.');
   if (options.brivetId === undefined && REQUIRED_FOR_CREATION.some((key) => settings[key] === undefined)) {
     throw new Error('Creating an agent requires name, handle, brain, soul and systemPrompt.');
   }

@@ -10,7 +10,8 @@ beforeEach(() => localStorage.clear());
 afterEach(() => delete window.__brivetHost);
 
 const creation = { name: 'Iris', handle: ' Iris-Ops ', brain: 'codex', soul: 'openai/gpt-5', systemPrompt: 'Help.' };
-const INCOMPLETE = 'was saved, but assignments are incomplete. Retry the same tool request, or use agents.update with this saved agent ID in a later turn.';
+const INCOMPLETE =
+  'was saved, but assignments are incomplete. Retry the same tool request, or use agents.update with this saved agent ID in a later turn.';
 
 const stored = (id: string) => storedRecord().state.brivets.find((brivet) => brivet.id === id);
 const entryOf = (id: string) => storedRecord().state.orgChart.find((entry) => entry.id === id);
@@ -53,24 +54,54 @@ describe('creating an agent', () => {
 
   it('names a Brivet without a request id by a new UUID, titles it "Custom Brivet" and keeps a brainless one from passing output through', async () => {
     const page = await savePage();
-    const { brivet } = await page.saves.saveAgentConfiguration({ ...creation, brain: 'none', canPassThroughBrainResults: true, brainModel: 'x' });
+    const { brivet } = await page.saves.saveAgentConfiguration({
+      ...creation,
+      brain: 'none',
+      canPassThroughBrainResults: true,
+      brainModel: 'x',
+    });
     expect(brivet.id).toMatch(/^brivet-[0-9a-f-]{36}$/);
     expect(brivet).toMatchObject({ title: 'Custom Brivet', canPassThroughBrainResults: false });
     expect(brivet).not.toHaveProperty('brainModel');
   });
 
   it.each([
-    ['a missing soul', { ...creation, soul: undefined }, {}, 'Creating an agent requires name, handle, brain, soul and systemPrompt.'],
+    [
+      'a missing soul',
+      { ...creation, soul: undefined },
+      {},
+      'Creating an agent requires name, handle, brain, soul and systemPrompt.',
+    ],
     ['no object', ['Iris'], {}, 'Agent configuration must be an object.'],
     ['name and displayName', { ...creation, displayName: 'Iris' }, {}, 'Use name only once.'],
-    ['an inner blank in the handle', { ...creation, handle: 'iris ops' }, {}, 'Use letters, numbers, or hyphens for the handle.'],
+    [
+      'an inner blank in the handle',
+      { ...creation, handle: 'iris ops' },
+      {},
+      'Use letters, numbers, or hyphens for the handle.',
+    ],
     ['a handle that is no text', { ...creation, handle: 7 }, {}, 'Use letters, numbers, or hyphens for the handle.'],
     ['an invalid setting', { ...creation, extroversion: 101 }, {}, 'Invalid extroversion.'],
-    ['repeated channels', { ...creation, channelIds: ['a', 'a'] }, {}, 'Invalid channel assignments. Use distinct workspace IDs.'],
-    ['an empty project id', { ...creation, projectIds: [''] }, {}, 'Invalid project assignments. Use distinct workspace IDs.'],
+    [
+      'repeated channels',
+      { ...creation, channelIds: ['a', 'a'] },
+      {},
+      'Invalid channel assignments. Use distinct workspace IDs.',
+    ],
+    [
+      'an empty project id',
+      { ...creation, projectIds: [''] },
+      {},
+      'Invalid project assignments. Use distinct workspace IDs.',
+    ],
     ['an empty manager', { ...creation, managerId: '' }, {}, 'Choose a workspace manager.'],
     ['a request id with a dot', creation, { requestId: 'a.b' }, 'Invalid agent request ID.'],
-    ['a usage script from the Chief of Staff', { ...creation, usagePolicy: { script: { executable: 'sh', source: 'x' } } }, 'chief', USAGE_SCRIPT_OWNER_ONLY],
+    [
+      'a usage script from the Chief of Staff',
+      { ...creation, usagePolicy: { script: { executable: 'sh', source: 'x' } } },
+      'chief',
+      USAGE_SCRIPT_OWNER_ONLY,
+    ],
   ])('refuses %s and leaves no trace', async (_, configuration, options, sentence) => {
     const page = await savePage();
     const before = localStorage.getItem('brivet.workspace.local.v1');
@@ -85,9 +116,9 @@ describe('creating an agent', () => {
     page.host.handlers.brivet_usage_validate = () => {
       throw 'The usage rule does not compile.';
     };
-    await expect(page.saves.saveAgentConfiguration({ ...creation, usagePolicy: { rule: 'nonsense(' } })).rejects.toThrow(
-      'The usage rule does not compile.',
-    );
+    await expect(
+      page.saves.saveAgentConfiguration({ ...creation, usagePolicy: { rule: 'nonsense(' } }),
+    ).rejects.toThrow('The usage rule does not compile.');
     page.host.handlers.brivet_usage_validate = () => null;
     const script = { executable: 'python3', source: 'print(1)' };
     const { brivet } = await page.saves.saveAgentConfiguration({ ...creation, usagePolicy: { script } });
@@ -102,7 +133,10 @@ describe('creating an agent', () => {
     await expect(
       page.saves.saveAgentConfiguration({ title: 'CHIEF of staff' }, { brivetId: 'brivet-hermes' }),
     ).rejects.toThrow('Chief of staff is a protected appointment.');
-    const { brivet } = await page.saves.saveAgentConfiguration({ roleId: 'chief-of-staff' }, { brivetId: page.chiefId });
+    const { brivet } = await page.saves.saveAgentConfiguration(
+      { roleId: 'chief-of-staff' },
+      { brivetId: page.chiefId },
+    );
     expect(brivet).toMatchObject({ roleId: 'chief-of-staff', title: 'Chief of Staff' });
   });
 
@@ -130,12 +164,18 @@ describe('creating an agent', () => {
 describe('replaying a creation', () => {
   it('commits once, returns the saved agent and completes its assignments again', async () => {
     const page = await savePage();
-    const first = await page.saves.saveAgentConfiguration({ ...creation, channelIds: ['channel-general'] }, { requestId: 'r' });
+    const first = await page.saves.saveAgentConfiguration(
+      { ...creation, channelIds: ['channel-general'] },
+      { requestId: 'r' },
+    );
     page.edit((state) => {
       const general = state.conversations.find((c) => c.id === 'channel-general')!;
       general.participantIds = general.participantIds.filter((id) => id !== first.brivet.id);
     });
-    const again = await page.saves.saveAgentConfiguration({ ...creation, channelIds: ['channel-general'] }, { requestId: 'r' });
+    const again = await page.saves.saveAgentConfiguration(
+      { ...creation, channelIds: ['channel-general'] },
+      { requestId: 'r' },
+    );
     expect(again.brivet).toEqual(first.brivet);
     expect(page.messages(first.brivet.id)).toEqual(['Create Brivet']);
     expect(membersOf('channel-general').participantIds).toContain(first.brivet.id);
@@ -144,9 +184,9 @@ describe('replaying a creation', () => {
   it('refuses a replay that asks for something else, naming the agent that holds the request', async () => {
     const page = await savePage();
     await page.saves.saveAgentConfiguration(creation, { requestId: 'r' });
-    await expect(page.saves.saveAgentConfiguration({ ...creation, name: 'Iris Two' }, { requestId: 'r' })).rejects.toThrow(
-      'This creation request already belongs to @iris-ops. Use agents.update to change that agent.',
-    );
+    await expect(
+      page.saves.saveAgentConfiguration({ ...creation, name: 'Iris Two' }, { requestId: 'r' }),
+    ).rejects.toThrow('This creation request already belongs to @iris-ops. Use agents.update to change that agent.');
     expect(page.messages('brivet-request-r')).toEqual(['Create Brivet']);
   });
 });
@@ -157,17 +197,29 @@ describe('configuring an existing agent', () => {
     await page.saves.saveAgentConfiguration({ brainModel: 'gpt-5-codex' }, { brivetId: 'brivet-persephone' });
     const { brivet } = await page.saves.saveAgentConfiguration({ brain: 'claude' }, { brivetId: 'brivet-persephone' });
     expect(brivet).not.toHaveProperty('brainModel');
-    const both = await page.saves.saveAgentConfiguration({ brain: 'codex', brainModel: 'o3' }, { brivetId: 'brivet-persephone' });
+    const both = await page.saves.saveAgentConfiguration(
+      { brain: 'codex', brainModel: 'o3' },
+      { brivetId: 'brivet-persephone' },
+    );
     expect(both.brivet).toMatchObject({ brain: 'codex', brainModel: 'o3' });
-    expect(page.messages('brivet-persephone').slice(1)).toEqual(['Configure agent', 'Configure agent', 'Configure agent']);
+    expect(page.messages('brivet-persephone').slice(1)).toEqual([
+      'Configure agent',
+      'Configure agent',
+      'Configure agent',
+    ]);
   });
 
   it('refuses an unknown Brivet and a stale expected one', async () => {
     const page = await savePage();
-    await expect(page.saves.saveAgentConfiguration({}, { brivetId: 'brivet-gone' })).rejects.toThrow(new Error('Brivet not found.'));
+    await expect(page.saves.saveAgentConfiguration({}, { brivetId: 'brivet-gone' })).rejects.toThrow(
+      new Error('Brivet not found.'),
+    );
     const hermes = stored('brivet-hermes')!;
     await expect(
-      page.saves.saveAgentConfiguration({ title: 'x' }, { brivetId: 'brivet-hermes', expected: { ...hermes, title: 'Old' } }),
+      page.saves.saveAgentConfiguration(
+        { title: 'x' },
+        { brivetId: 'brivet-hermes', expected: { ...hermes, title: 'Old' } },
+      ),
     ).rejects.toThrow('This Brivet changed. Reload before saving settings.');
   });
 
@@ -178,14 +230,17 @@ describe('configuring an existing agent', () => {
     page.edit((state) => {
       state.orgChart.find((entry) => entry.id === 'brivet-hermes')!.managerId = OWNER;
     });
-    await expect(page.saves.saveAgentConfiguration({ title: 'x' }, { ...asChief, brivetId: 'brivet-hermes' })).rejects.toThrow(
-      'Choose an agent managed by this Chief of staff.',
-    );
-    await expect(page.saves.saveAgentConfiguration({ title: 'x' }, { actorId: 'brivet-hermes', brivetId: 'brivet-hermes' })).rejects.toThrow(
-      'Only the owner or appointed Chief of staff can configure agents.',
-    );
     await expect(
-      page.saves.saveAgentConfiguration({ title: 'x' }, { brivetId: 'brivet-hermes', scope: { workspaceId: 'other', userId: OWNER, apiOrigin: 'local' } }),
+      page.saves.saveAgentConfiguration({ title: 'x' }, { ...asChief, brivetId: 'brivet-hermes' }),
+    ).rejects.toThrow('Choose an agent managed by this Chief of staff.');
+    await expect(
+      page.saves.saveAgentConfiguration({ title: 'x' }, { actorId: 'brivet-hermes', brivetId: 'brivet-hermes' }),
+    ).rejects.toThrow('Only the owner or appointed Chief of staff can configure agents.');
+    await expect(
+      page.saves.saveAgentConfiguration(
+        { title: 'x' },
+        { brivetId: 'brivet-hermes', scope: { workspaceId: 'other', userId: OWNER, apiOrigin: 'local' } },
+      ),
     ).rejects.toThrow(new Error('The workspace changed.'));
   });
 
@@ -204,15 +259,18 @@ describe('configuring an existing agent', () => {
       'Only channel owners and admins can remove the agent’s existing channel memberships.',
     );
     for (const channelIds of [['channel-product'], ['gdm-launch'], ['channel-nowhere']]) {
-      await expect(page.saves.saveAgentConfiguration({ channelIds }, { brivetId: 'brivet-persephone' })).rejects.toThrow(
-        'Only channel owners and admins can assign an agent to a channel.',
-      );
+      await expect(
+        page.saves.saveAgentConfiguration({ channelIds }, { brivetId: 'brivet-persephone' }),
+      ).rejects.toThrow('Only channel owners and admins can assign an agent to a channel.');
     }
   });
 });
 
 describe('project assignments', () => {
-  function projectStore(projects: ProjectAssignment[], forget = false): NonNullable<ConfigurationServices['projects']> & { calls: string[] } {
+  function projectStore(
+    projects: ProjectAssignment[],
+    forget = false,
+  ): NonNullable<ConfigurationServices['projects']> & { calls: string[] } {
     const calls: string[] = [];
     return {
       calls,
@@ -221,7 +279,9 @@ describe('project assignments', () => {
         calls.push(`${projectId} ${assigned}`);
         const project = projects.find((p) => p.id === projectId)!;
         if (forget) return;
-        project.brivetIds = assigned ? [...project.brivetIds, brivetId] : project.brivetIds.filter((id) => id !== brivetId);
+        project.brivetIds = assigned
+          ? [...project.brivetIds, brivetId]
+          : project.brivetIds.filter((id) => id !== brivetId);
       },
     };
   }
@@ -243,9 +303,9 @@ describe('project assignments', () => {
     const page = await savePage({ projects });
     const changed = vi.fn();
     window.addEventListener('brivet-projects-changed', changed);
-    await expect(page.saves.saveAgentConfiguration({ projectIds: ['p9'] }, { brivetId: 'brivet-hermes' })).rejects.toThrow(
-      'A selected project no longer exists.',
-    );
+    await expect(
+      page.saves.saveAgentConfiguration({ projectIds: ['p9'] }, { brivetId: 'brivet-hermes' }),
+    ).rejects.toThrow('A selected project no longer exists.');
     const result = await page.saves.saveAgentConfiguration({ projectIds: ['p3', 'p1'] }, { brivetId: 'brivet-hermes' });
     window.removeEventListener('brivet-projects-changed', changed);
     expect(projects.calls).toEqual(['p1 true', 'p2 false', 'p3 true']);
@@ -255,7 +315,9 @@ describe('project assignments', () => {
 
   it('reports a commit whose assignments could not be verified, naming the saved agent', async () => {
     const page = await savePage({ projects: projectStore([{ id: 'p1', brivetIds: [] }], true) });
-    await expect(page.saves.saveAgentConfiguration({ ...creation, projectIds: ['p1'] }, { requestId: 'r' })).rejects.toThrow(
+    await expect(
+      page.saves.saveAgentConfiguration({ ...creation, projectIds: ['p1'] }, { requestId: 'r' }),
+    ).rejects.toThrow(
       new Error(`Agent @iris-ops (brivet-request-r) ${INCOMPLETE} Could not verify the saved project assignments.`),
     );
     expect(page.messages('brivet-request-r')).toEqual(['Create Brivet']);
@@ -264,11 +326,21 @@ describe('project assignments', () => {
 
 describe('awaits inside the chain', () => {
   it('passes the model preparation report on, only when models were given', async () => {
-    const prepareAgentModels = vi.fn(async (soul: string, fallbacks: string[]) => ({ unavailable: [], availableFallbacks: fallbacks, soul }));
+    const prepareAgentModels = vi.fn(async (soul: string, fallbacks: string[]) => ({
+      unavailable: [],
+      availableFallbacks: fallbacks,
+      soul,
+    }));
     const page = await savePage({ prepareAgentModels });
-    const created = await page.saves.saveAgentConfiguration({ ...creation, fallbackModels: ['b/c'] }, { prepareModels: true });
+    const created = await page.saves.saveAgentConfiguration(
+      { ...creation, fallbackModels: ['b/c'] },
+      { prepareModels: true },
+    );
     expect(created.modelSetup).toEqual({ unavailable: [], availableFallbacks: ['b/c'], soul: 'openai/gpt-5' });
-    const titled = await page.saves.saveAgentConfiguration({ title: 'x' }, { brivetId: created.brivet.id, prepareModels: true });
+    const titled = await page.saves.saveAgentConfiguration(
+      { title: 'x' },
+      { brivetId: created.brivet.id, prepareModels: true },
+    );
     expect(titled).not.toHaveProperty('modelSetup');
     expect(prepareAgentModels).toHaveBeenCalledTimes(1);
   });
@@ -335,7 +407,10 @@ describe('awaits inside the chain', () => {
         return next;
       },
     });
-    const save = page.saves.saveAgentConfiguration({ title: 'x' }, { brivetId: 'brivet-hermes', signal: controller.signal });
+    const save = page.saves.saveAgentConfiguration(
+      { title: 'x' },
+      { brivetId: 'brivet-hermes', signal: controller.signal },
+    );
     await expect(save).rejects.toMatchObject({ name: 'AbortError', message: 'Reply stopped.' });
     expect(page.messages('brivet-hermes')).toEqual(['Initial Brivet configuration']);
   });

@@ -23,7 +23,11 @@ import {
   checkChannelAssignments,
   defaultManager,
 } from './agentAuthorization';
-import { readAgentConfiguration, type AgentConfigurationOptions, type AgentConfigurationRequest } from './agentConfiguration';
+import {
+  readAgentConfiguration,
+  type AgentConfigurationOptions,
+  type AgentConfigurationRequest,
+} from './agentConfiguration';
 import { reconciled, type ConfigurationServices, type ProjectAssignment } from './configurationServices';
 import { checkModelProposedSettings } from './modelProposedSettings';
 import { roleById } from './roleCatalog';
@@ -81,7 +85,11 @@ function newRecord(targetId: string, settings: BrivetSettings, title: string | u
   return withSettings(base, settings);
 }
 
-function existingRecord(saved: BrivetConfiguration, settings: BrivetSettings, title: string | undefined): BrivetConfiguration {
+function existingRecord(
+  saved: BrivetConfiguration,
+  settings: BrivetSettings,
+  title: string | undefined,
+): BrivetConfiguration {
   const next = withSettings(saved, settings);
   if (title !== undefined) next.title = title;
   return next;
@@ -129,7 +137,9 @@ async function plan(
 
   const replay = options.brivetId === undefined && saved !== undefined;
   if (replay && Object.entries(settings).some(([key, value]) => !sameJson(value, saved[key]))) {
-    throw new Error(`This creation request already belongs to @${saved.handle}. Use agents.update to change that agent.`);
+    throw new Error(
+      `This creation request already belongs to @${saved.handle}. Use agents.update to change that agent.`,
+    );
   }
   const title = titleOf(settings);
   if (claimsChiefOfStaff(settings.roleId, title) && findChiefOfStaff(state)?.id !== targetId) {
@@ -140,7 +150,8 @@ async function plan(
   else if (saved) record = existingRecord(saved, settings, title);
   else record = newRecord(targetId, settings, title);
 
-  const nameRefusal = reservedNameError(record.displayName) ?? brivetHandleError(record.handle, withoutTarget(state, targetId));
+  const nameRefusal =
+    reservedNameError(record.displayName) ?? brivetHandleError(record.handle, withoutTarget(state, targetId));
   if (nameRefusal) throw new Error(nameRefusal);
   const managerId = request.managerId ?? defaultManager(state, targetId);
   chartWithManager(state, record, managerId);

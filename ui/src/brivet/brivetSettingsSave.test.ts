@@ -23,7 +23,11 @@ describe('setBrivetSettings', () => {
     const page = await savePage();
     const listener = vi.fn();
     page.workspace.subscribeBrivetSettings(listener);
-    const owners = await page.saves.setBrivetSettings('brivet-hermes', { extroversion: 40, voice: null }, stored('brivet-hermes'));
+    const owners = await page.saves.setBrivetSettings(
+      'brivet-hermes',
+      { extroversion: 40, voice: null },
+      stored('brivet-hermes'),
+    );
     expect(owners).toEqual(stored('brivet-hermes'));
     expect(owners.extroversion).toBe(40);
     await page.saves.setBrivetSettings('brivet-hermes', { contention: 5 }, stored('brivet-hermes'), page.chiefId);
@@ -33,29 +37,73 @@ describe('setBrivetSettings', () => {
       `Update Brivet settings (${page.chiefId})`,
     ]);
     expect(listener).toHaveBeenCalledTimes(2);
-    expect(storedRecord().state.orgChart.find((entry) => entry.id === 'brivet-hermes')).toMatchObject({ contention: 5 });
+    expect(storedRecord().state.orgChart.find((entry) => entry.id === 'brivet-hermes')).toMatchObject({
+      contention: 5,
+    });
   });
 
   it.each([
     ['an invalid setting', { handle: 'Ops' }, 'expected', undefined, 'Invalid handle.'],
-    ['a stale expected Brivet', { title: 'x' }, 'stale', undefined, 'This Brivet changed. Reload before saving settings.'],
+    [
+      'a stale expected Brivet',
+      { title: 'x' },
+      'stale',
+      undefined,
+      'This Brivet changed. Reload before saving settings.',
+    ],
     ['no expected Brivet', { title: 'x' }, 'none', undefined, 'This Brivet changed. Reload before saving settings.'],
-    ['an actor who is no manager', { title: 'x' }, 'expected', 'brivet-persephone', 'Only a hierarchical manager can change these settings.'],
-    ['a handle somebody has', { handle: 'jordan' }, 'expected', undefined, '@jordan is already taken. Choose another handle.'],
-    ['a reserved name', { displayName: 'Project' }, 'expected', undefined, 'Project is reserved for project references. Choose another name.'],
-    ['the chief’s title', { title: 'chief OF STAFF' }, 'expected', undefined, 'Chief of staff is a protected appointment. Use the appointment control.'],
-    ['the chief’s role', { roleId: 'chief-of-staff' }, 'expected', undefined, 'Chief of staff is a protected appointment. Use the appointment control.'],
+    [
+      'an actor who is no manager',
+      { title: 'x' },
+      'expected',
+      'brivet-persephone',
+      'Only a hierarchical manager can change these settings.',
+    ],
+    [
+      'a handle somebody has',
+      { handle: 'jordan' },
+      'expected',
+      undefined,
+      '@jordan is already taken. Choose another handle.',
+    ],
+    [
+      'a reserved name',
+      { displayName: 'Project' },
+      'expected',
+      undefined,
+      'Project is reserved for project references. Choose another name.',
+    ],
+    [
+      'the chief’s title',
+      { title: 'chief OF STAFF' },
+      'expected',
+      undefined,
+      'Chief of staff is a protected appointment. Use the appointment control.',
+    ],
+    [
+      'the chief’s role',
+      { roleId: 'chief-of-staff' },
+      'expected',
+      undefined,
+      'Chief of staff is a protected appointment. Use the appointment control.',
+    ],
   ])('refuses %s before committing', async (_, settings, expectedKind, actor, sentence) => {
     const page = await savePage();
     const hermes = stored('brivet-hermes');
     const expected = { expected: hermes, stale: { ...hermes, title: 'Old' }, none: undefined }[expectedKind];
-    await expect(page.saves.setBrivetSettings('brivet-hermes', settings, expected, actor)).rejects.toThrow(new Error(sentence));
+    await expect(page.saves.setBrivetSettings('brivet-hermes', settings, expected, actor)).rejects.toThrow(
+      new Error(sentence),
+    );
     expect(page.messages('brivet-hermes')).toEqual(['Initial Brivet configuration']);
   });
 
   it('keeps its own handle and lets the appointed chief take the chief’s role', async () => {
     const page = await savePage();
-    await page.saves.setBrivetSettings('brivet-hermes', { handle: 'hermes', displayName: 'Hermes' }, stored('brivet-hermes'));
+    await page.saves.setBrivetSettings(
+      'brivet-hermes',
+      { handle: 'hermes', displayName: 'Hermes' },
+      stored('brivet-hermes'),
+    );
     const chief = await page.saves.setBrivetSettings(page.chiefId, { roleId: 'chief-of-staff' }, stored(page.chiefId));
     expect(chief.roleId).toBe('chief-of-staff');
   });
@@ -63,7 +111,8 @@ describe('setBrivetSettings', () => {
   it.each([
     [
       'the stored Brivet changes',
-      (page: SavePage) => page.edit((state) => void (state.brivets.find((b) => b.id === 'brivet-hermes')!.title = 'Edited')),
+      (page: SavePage) =>
+        page.edit((state) => void (state.brivets.find((b) => b.id === 'brivet-hermes')!.title = 'Edited')),
       RECONCILE_CHANGED,
     ],
     [
@@ -135,10 +184,9 @@ describe('restoreBrivet', () => {
   it('commits an earlier version again for a Brivet the owner manages', async () => {
     const page = await savePage();
     await page.saves.setBrivetSoul('brivet-hermes', 'x/y');
-    const [, first] = await (await import('../versions/versionClient')).brivetVersionHistory(
-      page.workspace.chatScope(page.workspace.loadWorkspace()),
-      'brivet-hermes',
-    );
+    const [, first] = await (
+      await import('../versions/versionClient')
+    ).brivetVersionHistory(page.workspace.chatScope(page.workspace.loadWorkspace()), 'brivet-hermes');
     expect(await page.saves.restoreBrivet('brivet-hermes', first!.commit)).toMatchObject({ soul: 'hermes-4' });
     expect(stored('brivet-hermes').soul).toBe('hermes-4');
     expect(page.messages('brivet-hermes').at(-1)).toBe('Restore version 1.0.0');

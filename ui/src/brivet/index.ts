@@ -14,11 +14,7 @@ export {
   type RoleTemplate,
 } from './roleCatalog';
 export { validateBrivetSettings, withSettings, type BrivetSettings } from './settingsValidation';
-export {
-  FULL_ACCESS_OWNER_ONLY,
-  USAGE_SCRIPT_OWNER_ONLY,
-  checkModelProposedSettings,
-} from './modelProposedSettings';
+export { FULL_ACCESS_OWNER_ONLY, USAGE_SCRIPT_OWNER_ONLY, checkModelProposedSettings } from './modelProposedSettings';
 export {
   claimsExtroversionChange,
   managerSettingsInstructions,

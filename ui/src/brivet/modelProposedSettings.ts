@@ -10,7 +10,8 @@ import { validateUsagePolicy } from '../usage';
 import type { BrivetSettings } from './settingsValidation';
 
 export const USAGE_SCRIPT_OWNER_ONLY = 'Usage scripts can only be changed by the owner in the usage card.';
-export const FULL_ACCESS_OWNER_ONLY = 'Full access for coding tools can only be granted by the owner in Brivet settings.';
+export const FULL_ACCESS_OWNER_ONLY =
+  'Full access for coding tools can only be granted by the owner in Brivet settings.';
 
 /** The saved script as the validator would write it, so that key order alone never counts as a change. */
 function scriptText(policy: unknown): string | undefined {

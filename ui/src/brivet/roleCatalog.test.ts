@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { ROLE_CATALOG, ROLE_DEPARTMENTS, roleAncestors, roleById, roleMatchesSearch, rolesByDepartment } from './roleCatalog';
+import {
+  ROLE_CATALOG,
+  ROLE_DEPARTMENTS,
+  roleAncestors,
+  roleById,
+  roleMatchesSearch,
+  rolesByDepartment,
+} from './roleCatalog';
 
 const titlesOf = (roles: { title: string }[]) => roles.map((role) => role.title);
 
@@ -9,7 +16,9 @@ describe('the role catalog', () => {
     expect(new Set(ROLE_CATALOG.map((role) => role.id)).size).toBe(44);
     const runs = ROLE_CATALOG.map((role) => role.department).filter((department, i, all) => department !== all[i - 1]);
     expect(runs).toEqual([...ROLE_DEPARTMENTS]);
-    const sizes = ROLE_DEPARTMENTS.map((department) => ROLE_CATALOG.filter((role) => role.department === department).length);
+    const sizes = ROLE_DEPARTMENTS.map(
+      (department) => ROLE_CATALOG.filter((role) => role.department === department).length,
+    );
     expect(sizes).toEqual([1, 5, 10, 8, 10, 5, 5]);
   });
 
@@ -53,7 +62,9 @@ describe('role lookups', () => {
 
   it('stops at an unlisted parent or a loop', () => {
     expect(roleAncestors({ ...roleById('cfo')!, parentRoleId: 'board' })).toEqual([]);
-    expect(titlesOf(roleAncestors({ ...roleById('cfo')!, id: 'cmo', parentRoleId: 'vp-product' }))).toEqual(['VP Product']);
+    expect(titlesOf(roleAncestors({ ...roleById('cfo')!, id: 'cmo', parentRoleId: 'vp-product' }))).toEqual([
+      'VP Product',
+    ]);
   });
 
   it('groups the picker by department without the singleton unless asked', () => {

@@ -120,7 +120,9 @@ export function roleAncestors(template: RoleTemplate): RoleTemplate[] {
 export function rolesByDepartment(includeSingleton = false): { department: RoleDepartment; roles: RoleTemplate[] }[] {
   return ROLE_DEPARTMENTS.map((department) => ({
     department,
-    roles: ROLE_CATALOG.filter((template) => template.department === department && (includeSingleton || !template.singleton)),
+    roles: ROLE_CATALOG.filter(
+      (template) => template.department === department && (includeSingleton || !template.singleton),
+    ),
   })).filter((group) => group.roles.length > 0);
 }
 

@@ -25,18 +25,19 @@ const brivet: BrivetConfiguration = {
 
 describe('parseSettingsAction', () => {
   it('reads an explained change of at least one valid setting', () => {
-    expect(parseSettingsAction({ message: "I'll lower my extroversion to 52.", settings: { extroversion: 52 } }, brivet)).toEqual({
-      message: "I'll lower my extroversion to 52.",
-      settings: { extroversion: 52 },
-    });
+    const expected = { message: "I'll lower my extroversion to 52.", settings: { extroversion: 52 } };
+    const json = JSON.stringify(expected);
+    for (const reply of [json, `\`\`\`json\n${json}\n\`\`\``, `Sure. ${json} Anything else?`]) {
+      expect(parseSettingsAction(reply, brivet), reply).toEqual(expected);
+    }
   });
 
   it.each([
-    ['no document', undefined],
-    ['an action document', { action: 'respond', body: 'hi' }],
-    ['a list', [{ settings: {} }]],
-  ])('finds no settings action in %s', (_, document) => {
-    expect(parseSettingsAction(document, brivet)).toBeUndefined();
+    ['prose', 'Happy to help with that.'],
+    ['an action document', '{"action":"respond","body":"hi","matchedNodeIds":[]}'],
+    ['a list', '[{"settings":{"woke":true}}]'],
+  ])('finds no settings action in %s', (_, reply) => {
+    expect(parseSettingsAction(reply, brivet)).toBeUndefined();
   });
 
   it.each([
@@ -48,18 +49,23 @@ describe('parseSettingsAction', () => {
     ['an invalid setting', { message: 'ok', settings: { contextMessages: 0 } }, 'Invalid contextMessages.'],
     ['a protected key', { message: 'ok', settings: { id: 'brivet-x' } }, 'Unknown or protected setting: id.'],
   ])('refuses %s', (_, document, sentence) => {
-    expect(() => parseSettingsAction(document, brivet)).toThrow(new Error(sentence));
+    expect(() => parseSettingsAction(JSON.stringify(document), brivet)).toThrow(new Error(sentence));
   });
 });
 
 describe('what model output may not change', () => {
+  // A reply to the manager, the way a Brivet writes it.
   const action = (settings: Record<string, unknown>, saved: BrivetConfiguration = brivet) =>
-    parseSettingsAction({ message: 'Done as asked.', settings }, saved);
+    parseSettingsAction(`\`\`\`json\n${JSON.stringify({ message: 'Done as asked.', settings })}\n\`\`\``, saved);
   const withoutScript: BrivetConfiguration = { ...brivet, usagePolicy: { maxTokens: 1000 }, tools: undefined };
 
   it.each([
     ['a new script', withoutScript, { usagePolicy: { maxTokens: 1000, script } }],
-    ['a changed script source', brivet, { usagePolicy: { maxTokens: 1000, script: { ...script, source: 'rm -rf ~' } } }],
+    [
+      'a changed script source',
+      brivet,
+      { usagePolicy: { maxTokens: 1000, script: { ...script, source: 'rm -rf ~' } } },
+    ],
     ['a changed executable', brivet, { usagePolicy: { script: { ...script, executable: '/tmp/evil' } } }],
     ['a removed script', brivet, { usagePolicy: { maxTokens: 10 } }],
     ['all limits lifted with the script', brivet, { usagePolicy: {} }],
@@ -69,14 +75,31 @@ describe('what model output may not change', () => {
 
   it.each([
     ['codex gaining full access', withoutScript, { tools: [{ tool: 'codex', access: 'full-access' }] }],
-    ['claude gaining it beside codex', brivet, { tools: [{ tool: 'codex', access: 'full-access' }, { tool: 'claude', access: 'full-access' }] }],
-    ['a legacy brain gaining it', { ...withoutScript, brain: 'claude' }, { tools: [{ tool: 'claude', access: 'full-access' }] }],
+    [
+      'claude gaining it beside codex',
+      brivet,
+      {
+        tools: [
+          { tool: 'codex', access: 'full-access' },
+          { tool: 'claude', access: 'full-access' },
+        ],
+      },
+    ],
+    [
+      'a legacy brain gaining it',
+      { ...withoutScript, brain: 'claude' },
+      { tools: [{ tool: 'claude', access: 'full-access' }] },
+    ],
   ])('refuses %s', (_, saved, settings) => {
     expect(() => action(settings, saved)).toThrow(new Error(FULL_ACCESS_OWNER_ONLY));
   });
 
   it.each([
-    ['limits with the script unchanged, keys in another order', brivet, { usagePolicy: { script: { source: script.source, executable: 'python3' }, maxTokens: 5 } }],
+    [
+      'limits with the script unchanged, keys in another order',
+      brivet,
+      { usagePolicy: { script: { source: script.source, executable: 'python3' }, maxTokens: 5 } },
+    ],
     ['a legacy rule where there is no script', withoutScript, { usagePolicy: { rule: 'usage.tokens < 100' } }],
     ['full access kept as granted', brivet, { tools: [{ tool: 'codex', access: 'full-access' }] }],
     ['full access withdrawn', brivet, { tools: [{ tool: 'codex', access: 'read-only' }] }],
@@ -90,8 +113,12 @@ describe('managerSettingsInstructions', () => {
   it('opens for a direct message or a shared conversation and ends with the configuration as data', () => {
     const dm = managerSettingsInstructions(brivet, true);
     const shared = managerSettingsInstructions(brivet, false);
-    expect(dm.startsWith('This is a direct message from your hierarchical manager. They can edit your configuration')).toBe(true);
-    expect(shared.startsWith('Your hierarchical manager addressed you in this shared conversation. Apply requests')).toBe(true);
+    expect(
+      dm.startsWith('This is a direct message from your hierarchical manager. They can edit your configuration'),
+    ).toBe(true);
+    expect(
+      shared.startsWith('Your hierarchical manager addressed you in this shared conversation. Apply requests'),
+    ).toBe(true);
     const lines = dm.split('\n');
     expect(lines[3]).toBe(EDITABLE_SETTINGS_GUIDE);
     expect(lines[4]?.startsWith('Current configuration (data): {"id":"brivet-hermes"')).toBe(true);

@@ -2,6 +2,7 @@
 // a hierarchical manager's request the settings action, the reading of the
 // Brivet's settings reply, and the test for a prose reply that only claims a
 // change.
+import { extractActionJson } from '../engine/actionJson';
 import { isPlainObject } from '../journal/records';
 import type { BrivetConfiguration } from '../workspace/types';
 import { EDITABLE_SETTINGS_GUIDE } from './editableSettingsGuide';
@@ -37,12 +38,12 @@ export function managerSettingsInstructions(brivet: BrivetConfiguration, isDirec
 }
 
 /**
- * The settings action of a reply, given the action document the conversation
- * engine extracted from it; nothing when it holds none. `brivet` is the
- * Brivet as the reply saw it: what the model may not change is measured
- * against it.
+ * The settings action of a Brivet's reply; nothing when the reply holds none.
+ * `brivet` is the Brivet as the reply saw it: what model output may not
+ * change is measured against it.
  */
-export function parseSettingsAction(document: unknown, brivet: BrivetConfiguration): SettingsAction | undefined {
+export function parseSettingsAction(reply: string, brivet: BrivetConfiguration): SettingsAction | undefined {
+  const document = extractActionJson(reply);
   if (!isPlainObject(document) || !Object.hasOwn(document, 'settings')) return undefined;
   if (Object.keys(document).some((key) => key !== 'message' && key !== 'settings')) {
     throw new Error('Invalid settings action fields.');

@@ -28,8 +28,14 @@ const accepted: [string, unknown, unknown?][] = [
   ['tools', [], []],
   [
     'tools',
-    [{ access: 'read-only', tool: 'claude', model: '' }, { tool: 'codex', allowModelSelection: true, model: 'gpt-5.1-codex' }],
-    [{ tool: 'claude', access: 'read-only' }, { tool: 'codex', model: 'gpt-5.1-codex', allowModelSelection: true }],
+    [
+      { access: 'read-only', tool: 'claude', model: '' },
+      { tool: 'codex', allowModelSelection: true, model: 'gpt-5.1-codex' },
+    ],
+    [
+      { tool: 'claude', access: 'read-only' },
+      { tool: 'codex', model: 'gpt-5.1-codex', allowModelSelection: true },
+    ],
   ],
   ['roleId', null],
   ['roleId', 'chief-of-staff'],
@@ -48,8 +54,16 @@ const accepted: [string, unknown, unknown?][] = [
   ['errorStrategy', 'notify-only'],
   ['usagePolicy', {}],
   ['usagePolicy', { rule: 'true', maxTokens: 0 }, { rule: 'true', maxTokens: 0 }],
-  ['usagePolicy', { script: { source: 'print(1)', executable: 'python3' } }, { script: { executable: 'python3', source: 'print(1)' } }],
-  ['voice', { voiceId: '', model: 'google/gemini-tts', extension: 'gemini' }, { extension: 'gemini', model: 'google/gemini-tts', voiceId: '' }],
+  [
+    'usagePolicy',
+    { script: { source: 'print(1)', executable: 'python3' } },
+    { script: { executable: 'python3', source: 'print(1)' } },
+  ],
+  [
+    'voice',
+    { voiceId: '', model: 'google/gemini-tts', extension: 'gemini' },
+    { extension: 'gemini', model: 'google/gemini-tts', voiceId: '' },
+  ],
   ['voice', null, undefined],
   ['workflow', tree],
 ];
@@ -74,7 +88,11 @@ const refused: [string, unknown, string][] = [
   ['brain', 'gpt', 'Invalid brain.'],
   ['autonomy', 'Act', 'Invalid autonomy.'],
   ['tools', {}, 'Tools must be a list of Codex and Claude configurations.'],
-  ['tools', [{ tool: 'codex' }, { tool: 'claude' }, { tool: 'codex' }], 'Tools must be a list of Codex and Claude configurations.'],
+  [
+    'tools',
+    [{ tool: 'codex' }, { tool: 'claude' }, { tool: 'codex' }],
+    'Tools must be a list of Codex and Claude configurations.',
+  ],
   ['tools', [{ tool: 'codex' }, { tool: 'codex' }], 'Invalid or duplicate coding tool configuration.'],
   ['tools', [{ tool: 'opencode' }], 'Invalid or duplicate coding tool configuration.'],
   ['tools', [{ tool: 'codex', model: '-bad' }], 'Invalid or duplicate coding tool configuration.'],
@@ -95,7 +113,11 @@ const refused: [string, unknown, string][] = [
   ['contextMessages', 0, 'Invalid contextMessages.'],
   ['contextMessages', 151, 'Invalid contextMessages.'],
   ['fallbackModels', ['a', 'a'], 'Fallbacks must be an ordered list of up to eight distinct model IDs.'],
-  ['fallbackModels', Array.from({ length: 9 }, (_, i) => `m${i}`), 'Fallbacks must be an ordered list of up to eight distinct model IDs.'],
+  [
+    'fallbackModels',
+    Array.from({ length: 9 }, (_, i) => `m${i}`),
+    'Fallbacks must be an ordered list of up to eight distinct model IDs.',
+  ],
   ['fallbackModels', ['model '], 'Fallbacks must be an ordered list of up to eight distinct model IDs.'],
   ['fallbackModels', ['a\u0085b'], 'Fallbacks must be an ordered list of up to eight distinct model IDs.'],
   ['fallbackModels', ['m'.repeat(257)], 'Fallbacks must be an ordered list of up to eight distinct model IDs.'],
@@ -105,14 +127,22 @@ const refused: [string, unknown, string][] = [
   ['errorStrategy', 'retry', 'Invalid error strategy.'],
   ['usagePolicy', [], 'Usage policy must be an object.'],
   ['usagePolicy', { maxEvents: -1 }, 'Invalid usage limit: maxEvents.'],
-  ['usagePolicy', { rule: 'x', script: { executable: 'node', source: '1' } }, 'Choose a usage script or a legacy rule, not both.'],
+  [
+    'usagePolicy',
+    { rule: 'x', script: { executable: 'node', source: '1' } },
+    'Choose a usage script or a legacy rule, not both.',
+  ],
   ['voice', 'gemini', 'Invalid voice.'],
   ['voice', { extension: 'gemini', model: 'google/x' }, 'Invalid voice.'],
   ['voice', { extension: 'azure', model: 'azure/x', voiceId: '' }, 'Invalid voice.'],
   ['voice', { extension: 'gemini', model: '', voiceId: '' }, 'Invalid voice.'],
   ['voice', { extension: 'gemini', model: 'google/x', voiceId: 'v'.repeat(257) }, 'Invalid voice.'],
   ['voice', { extension: 'gemini', model: 'google/x', voiceId: '', speed: 1 }, 'Invalid voice.'],
-  ['voice', { extension: 'gemini', model: 'elevenlabs/x', voiceId: '' }, 'The voice model must belong to its extension.'],
+  [
+    'voice',
+    { extension: 'gemini', model: 'elevenlabs/x', voiceId: '' },
+    'The voice model must belong to its extension.',
+  ],
   ['voice', { extension: 'cartesia', model: 'google/x', voiceId: '' }, 'The voice model must belong to its extension.'],
   ['workflow', { ...tree, version: 2 }, 'Invalid workflow.'],
   ['workflow', { ...tree, nodes: [{ ...scenario('s1'), position: { x: Infinity, y: 0 } }] }, 'Invalid workflow.'],
@@ -189,10 +219,22 @@ describe('withSettings', () => {
   };
 
   it.each([
-    ['a new brain drops the old brain model', { brain: 'claude' }, { brain: 'claude', canPassThroughBrainResults: true }],
-    ['a new brain keeps its own model', { brain: 'claude', brainModel: 'opus' }, { brain: 'claude', brainModel: 'opus' }],
+    [
+      'a new brain drops the old brain model',
+      { brain: 'claude' },
+      { brain: 'claude', canPassThroughBrainResults: true },
+    ],
+    [
+      'a new brain keeps its own model',
+      { brain: 'claude', brainModel: 'opus' },
+      { brain: 'claude', brainModel: 'opus' },
+    ],
     ['the same brain keeps its model', { brain: 'codex' }, { brain: 'codex', brainModel: 'gpt-5' }],
-    ['no brain, no brain model and no pass-through', { brain: 'none', brainModel: 'x', canPassThroughBrainResults: true }, { brain: 'none', canPassThroughBrainResults: false }],
+    [
+      'no brain, no brain model and no pass-through',
+      { brain: 'none', brainModel: 'x', canPassThroughBrainResults: true },
+      { brain: 'none', canPassThroughBrainResults: false },
+    ],
   ])('%s', (_, settings, expected) => {
     const next = withSettings(saved, validateBrivetSettings(settings));
     expect(next).toMatchObject(expected);

@@ -5,7 +5,7 @@
 import { validateBrivetTools } from '../coding/codingTools';
 import { isPlainObject } from '../journal/records';
 import { validateFallbackModels } from '../models/fallbackModels';
-import { exceedsCharacters, isBlank } from '../shell/text';
+import { exceedsCharacters, isBlank } from '../engine/text';
 import { validateUsagePolicy } from '../usage';
 import { behaviorTreeProblems } from '../workflow/behaviorTreeChecks';
 import { roleById } from './roleCatalog';

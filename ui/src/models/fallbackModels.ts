@@ -1,6 +1,6 @@
 // The models a Brivet tries, in order, after its soul fails.
 import { hasControlCharacter } from '../journal/records';
-import { exceedsCharacters, isBlank } from '../shell/text';
+import { exceedsCharacters, isBlank } from '../engine/text';
 
 const MAX_FALLBACKS = 8;
 const INVALID_FALLBACKS = 'Fallbacks must be an ordered list of up to eight distinct model IDs.';

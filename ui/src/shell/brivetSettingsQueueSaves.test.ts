@@ -21,5 +21,7 @@ it('commits quick successive edits of one Brivet one after the other, each again
     'Update Brivet settings (human-avery)',
     'Update Brivet settings (human-avery)',
   ]);
-  await expect(queueBrivetSettingsSave('brivet-hermes', { contextMessages: 0 })).rejects.toThrow('Invalid contextMessages.');
+  await expect(queueBrivetSettingsSave('brivet-hermes', { contextMessages: 0 })).rejects.toThrow(
+    'Invalid contextMessages.',
+  );
 });

@@ -203,13 +203,7 @@ function linkedTreeProblems(subflow: unknown, nodes: Loose[], seen: Set<unknown>
   }
   const problems: string[] = [];
   const { id, name } = subflow;
-  if (
-    !nonEmptyString(id) ||
-    id.length > 256 ||
-    seen.has(id) ||
-    isBlankText(name) ||
-    (name as string).length > 120
-  ) {
+  if (!nonEmptyString(id) || id.length > 256 || seen.has(id) || isBlankText(name) || (name as string).length > 120) {
     problems.push('Each linked behavior tree needs a unique ID and a name up to 120 characters.');
   }
   seen.add(id);
