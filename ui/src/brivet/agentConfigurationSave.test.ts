@@ -382,8 +382,7 @@ describe('awaits inside the chain', () => {
       'This Brivet changed in another window. Reload before saving.',
     ],
   ])('refuses when %s while the models are prepared', async (_, meanwhile, sentence) => {
-    let page: Awaited<ReturnType<typeof savePage>>;
-    page = await savePage({
+    const page: Awaited<ReturnType<typeof savePage>> = await savePage({
       prepareAgentModels: async () => {
         meanwhile(page);
         return {};

@@ -243,6 +243,7 @@ async function saveInChain(
   } catch (error) {
     throw new Error(
       `Agent @${brivet.handle} (${brivet.id}) was saved, but assignments are incomplete. Retry the same tool request, or use agents.update with this saved agent ID in a later turn. ${errorMessage(error)}`,
+      { cause: error },
     );
   }
   notifyBrivetSettingsSaved();

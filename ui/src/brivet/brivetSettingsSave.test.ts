@@ -122,8 +122,7 @@ describe('setBrivetSettings', () => {
       'Only a hierarchical manager can change these settings.',
     ],
   ])('refuses when %s during the reconciliation', async (_, meanwhile, sentence) => {
-    let page: SavePage;
-    page = await savePage({
+    const page: SavePage = await savePage({
       reconcileBehaviorTree: async (_previous, next) => {
         meanwhile(page);
         return next;
@@ -169,8 +168,7 @@ describe('the owner’s single-field saves', () => {
   });
 
   it('refuses when the Brivet changes during the reconciliation', async () => {
-    let page: SavePage;
-    page = await savePage({
+    const page: SavePage = await savePage({
       reconcileBehaviorTree: async (_previous, next) => {
         page.edit((state) => void (state.brivets.find((b) => b.id === 'brivet-hermes')!.title = 'Edited'));
         return next;

@@ -26,5 +26,5 @@ export function validateFallbackModels(value: unknown): string[] {
   ) {
     throw new Error(INVALID_FALLBACKS);
   }
-  return [...(value as string[])];
+  return [...value];
 }
