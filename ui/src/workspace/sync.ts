@@ -1,8 +1,7 @@
 // Keeping the workspace in line with the version store: the list of Brivets
 // is replaced by the committed configurations on every refresh.
 import { readChatPreviews } from '../journal/journalClient';
-import { isDesktop } from '../native';
-import { syncBrivetVersions } from '../versions/versionClient';
+import { syncBrivetVersions, versionStoreHoldsBrivets } from '../versions/versionClient';
 import { findChiefOfStaff } from './rules';
 import { chatScope } from './scope';
 import { deriveSnapshot } from './snapshot';
@@ -76,7 +75,7 @@ export async function syncWorkspace(): Promise<WorkspaceSnapshot> {
       saveWorkspace(copy);
       state = copy;
     } catch (error) {
-      if (!isDesktop()) throw error;
+      if (!versionStoreHoldsBrivets()) throw error;
     }
   }
   const committed = await syncBrivetVersions(chatScope(state), state.brivets);
