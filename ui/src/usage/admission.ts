@@ -3,6 +3,7 @@
 // has no accounting, so it runs only Brivets without a policy.
 import { invoke } from '../native';
 import { errorMessage } from '../shell/errorMessage';
+import { noteChange } from '../workspace/workspaceStore';
 import type { ChatScope } from '../journal/records';
 import { needsNativeRuntime } from './policy';
 import type { UsageContext, UsagePermit, UsagePolicy, UsageRequest, UsageReservation, UsageSummary } from './records';
@@ -14,9 +15,10 @@ export class UsageDenied extends Error {
 
 export const USAGE_CHANGED_EVENT = 'brivet-usage-changed';
 
-/** Tells open usage views that the counters changed. */
+/** Tells open usage views that the counters changed: the window event, and the workspace store's counter. */
 export function notifyUsageChanged(): void {
   if (typeof window !== 'undefined') window.dispatchEvent(new Event(USAGE_CHANGED_EVENT));
+  noteChange('usage');
 }
 
 export type PermittedRun<T> = (

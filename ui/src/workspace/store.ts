@@ -5,6 +5,7 @@ import { SerialQueue } from '../shell/serialQueue';
 import { readStoredJson, writeStoredJson } from '../shell/storage';
 import { versionStoreHoldsBrivets } from '../versions/versionClient';
 import { createSeedState } from './seed';
+import { noteStoredWrite } from './workspaceStore';
 import type { StoredWorkspace, WorkspaceSnapshot } from './types';
 
 export const WORKSPACE_KEY = 'brivet.workspace.local.v1';
@@ -147,6 +148,7 @@ export function saveWorkspace(state: WorkspaceSnapshot, apiOrigin: string | unde
     for (const key of EXPENDABLE_KEYS) window.localStorage.removeItem(key);
     window.localStorage.setItem(WORKSPACE_KEY, text);
   }
+  noteStoredWrite();
 }
 
 /**

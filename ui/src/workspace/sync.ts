@@ -7,6 +7,7 @@ import { chatScope } from './scope';
 import { deriveSnapshot } from './snapshot';
 import { loadWorkspace, runWorkspaceMutation, saveWorkspace, saveWorkspaceQuietly } from './store';
 import type { BrivetConfiguration, DerivedWorkspaceSnapshot, OrgChartEntry, WorkspaceSnapshot } from './types';
+import { publishLoaded } from './workspaceStore';
 
 const CHIEF_HANDLE = 'chief-of-staff';
 // An older chart held a stand-in entry for the chief before one existed.
@@ -113,12 +114,14 @@ export function storeSavedBrivet(brivet: BrivetConfiguration): void {
   saveWorkspaceQuietly(state);
 }
 
-/** The synced snapshot with the journal's latest previews. */
+/** The synced snapshot with the journal's latest previews; the workspace store shows it too. */
 export function getWorkspaceSnapshot(): Promise<DerivedWorkspaceSnapshot> {
   return runWorkspaceMutation(async () => {
     const state = await syncWorkspace();
     const previews = await readChatPreviews(chatScope(state));
-    return deriveSnapshot(state, previews);
+    const snapshot = deriveSnapshot(state, previews);
+    publishLoaded(snapshot, previews);
+    return snapshot;
   });
 }
 
