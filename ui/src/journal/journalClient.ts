@@ -55,7 +55,8 @@ export async function saveMessageDeletions(scope: ChatScope, messages: readonly 
   if (!Array.isArray(messages) || messages.length === 0 || messages.length > MAX_DELETION_BATCH) {
     throw new Error('Invalid deletion batch size.');
   }
-  const conversationId = messages[0]?.conversationId;
+  // The checks above also stand for callers without types: the first entry may be anything.
+  const conversationId = (messages[0] as LocalChatMessage | undefined)?.conversationId;
   const events = messages.map((message) => {
     try {
       validateChatMessage(message);

@@ -137,7 +137,8 @@ export function previewConversationPreviews(scope: ChatScope): Record<string, Co
     }
     const messages = materializeChatMessages(readPreviewJournal(key, conversationId));
     const last = messages.findLast((message: LocalChatMessage) => message.deleted !== true);
-    if (last) previews[conversationId] = { lastMessagePreview: conversationPreviewText(last), updatedAt: last.createdAt };
+    if (last)
+      previews[conversationId] = { lastMessagePreview: conversationPreviewText(last), updatedAt: last.createdAt };
   }
   return previews;
 }

@@ -165,7 +165,7 @@ export async function recordRequestTrace(
     }
   } catch (error) {
     console.warn('Request trace not saved:', errorMessage(error));
-    throw new Error(NOT_SAVED);
+    throw new Error(NOT_SAVED, { cause: error });
   }
   noteChange('requestTraces');
 }

@@ -149,7 +149,8 @@ interface BridgeTestCommands {
 }
 
 export interface CommandMap
-  extends ShellCommands,
+  extends
+    ShellCommands,
     WorkspaceCommands,
     ConversationCommands,
     MediaCommands,

@@ -3,13 +3,14 @@
 // must compile. Keeps `invoke` and `listen` honest to the native tables.
 import type { ChatScope } from '../journal/records';
 import type { UsagePermit } from '../usage/records';
-import type { CommandResult } from './commands';
 import { Channel, invoke, listen } from './index';
-import type { ChatStreamEvent } from './nativeRecords';
+import type { ChatStreamEvent, NotificationPermissionState } from './nativeRecords';
 
 type Equal<A, B> = (<T>() => T extends A ? 1 : 2) extends <T>() => T extends B ? 1 : 2 ? true : false;
-function expectType<T extends true>(): T | undefined {
-  return undefined;
+
+/** `expectTypeOf(value).toBe<T>()` compiles only when the value's type is exactly T. */
+function expectTypeOf<Actual>(value: Actual) {
+  return { toBe: <Expected>(..._exact: Equal<Actual, Expected> extends true ? [] : [never]) => value };
 }
 
 declare const scope: ChatScope;
@@ -17,11 +18,10 @@ declare const permit: UsagePermit;
 
 export async function commandCalls(): Promise<void> {
   // Known commands with exactly their keys compile, and resolve with their result type.
-  const status = await invoke('brivet_git_status');
-  expectType<Equal<typeof status, CommandResult<'brivet_git_status'>>>();
-  expectType<Equal<typeof status.version, string | null>>();
+  expectTypeOf(await invoke('brivet_git_status')).toBe<{ available: boolean; version: string | null }>();
   const history = await invoke('brivet_version_history', { scope, id: 'brivet-hermes' });
-  expectType<Equal<(typeof history)[number]['commit'], string>>();
+  expectTypeOf(history[0]?.commit).toBe<string | undefined>();
+  expectTypeOf(await invoke('task_notification_permission', { request: false })).toBe<string>();
   await invoke('brivet_usage_settle', { permit });
   await invoke('brivet_usage_settle', { permit, tokens: null });
 
@@ -41,19 +41,27 @@ export async function commandCalls(): Promise<void> {
   await invoke('app_info', { verbose: true });
   // @ts-expect-error an optional key of the wrong type
   await invoke('brivet_usage_settle', { permit, tokens: '12' });
+  // @ts-expect-error a result read as another type
+  expectTypeOf(await invoke('task_notification_permission', { request: true })).toBe<NotificationPermissionState>();
 }
 
 export function channelsAndEvents(): void {
   const stream = new Channel<ChatStreamEvent>((message) => {
-    if (message.type === 'chunk') expectType<Equal<typeof message.data, number[]>>();
+    if (message.type === 'chunk') expectTypeOf(message.data).toBe<number[]>();
   });
   const body = { model: 'm' };
   void invoke('openrouter_chat_start', { requestId: 'r', model: 'm', body, onEvent: stream, usage: permit });
-  // @ts-expect-error a channel of another message type
-  void invoke('openrouter_chat_start', { requestId: 'r', model: 'm', body, onEvent: new Channel<string>(), usage: permit });
+  void invoke('openrouter_chat_start', {
+    requestId: 'r',
+    model: 'm',
+    body,
+    // @ts-expect-error a channel of another message type
+    onEvent: new Channel<string>(),
+    usage: permit,
+  });
 
-  listen('chief-of-staff://done', (done) => expectType<Equal<typeof done.code, number | null>>());
-  listen('brivet://task-attention-open', (activation) => expectType<Equal<typeof activation.conversationId, string>>());
+  listen('chief-of-staff://done', (done) => expectTypeOf(done.code).toBe<number | null>());
+  listen('brivet://task-attention-open', (activation) => expectTypeOf(activation.conversationId).toBe<string>());
   // @ts-expect-error an event the native side never emits
   listen('brivet://task-attention-opened', () => {});
   // @ts-expect-error a handler for another payload

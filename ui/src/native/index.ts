@@ -34,7 +34,7 @@ export function isDesktop(): boolean {
 export function invoke<C extends CommandName>(name: C, ...[args]: InvokeArguments<C>): Promise<CommandResult<C>> {
   const bridge = host();
   if (!bridge) return Promise.reject(NOT_DESKTOP_MESSAGE);
-  return bridge.invoke(name, args ?? {}) as Promise<CommandResult<C>>;
+  return bridge.invoke(name, args ?? {});
 }
 
 /** Follows a named event of the native side; returns the function that stops it. */

@@ -58,9 +58,7 @@ export interface FeatherlessCatalog {
 
 /** One message of the relay's stream for one request, in order. */
 export type ChatStreamEvent =
-  | { type: 'headers'; status: number }
-  | { type: 'chunk'; data: number[] }
-  | { type: 'done' };
+  { type: 'headers'; status: number } | { type: 'chunk'; data: number[] } | { type: 'done' };
 
 export interface LocalModelMessage {
   role: 'system' | 'user' | 'assistant';

@@ -4,7 +4,12 @@ import { notificationCenter } from './notificationCenter';
 
 afterEach(() => delete window.__brivetHost);
 
-const notice = { id: 'task-1:needs_input', conversationId: 'dm-brivet-hermes', title: 'Hermes needs your input', body: 'Which branch?' };
+const notice = {
+  id: 'task-1:needs_input',
+  conversationId: 'dm-brivet-hermes',
+  title: 'Hermes needs your input',
+  body: 'Which branch?',
+};
 
 describe('in the desktop app', () => {
   it('asks, sends, takes queued clicks and follows new ones through the native centre', async () => {

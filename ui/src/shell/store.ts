@@ -3,11 +3,11 @@
 // view and route, the registered actions). React reads it with `useStore`.
 
 export interface Store<T> {
-  getState(): T;
+  getState: () => T;
   /** Replaces the value; listeners hear of it only when it is a different value. */
-  setState(update: T | ((current: T) => T)): void;
+  setState: (update: T | ((current: T) => T)) => void;
   /** Calls the listener after every change; returns the function that stops it. */
-  subscribe(listener: () => void): () => void;
+  subscribe: (listener: () => void) => () => void;
 }
 
 export function createStore<T>(initial: T): Store<T> {
@@ -32,7 +32,11 @@ export function createStore<T>(initial: T): Store<T> {
  * Calls the listener each time the selected part of the store changes, as
  * `Object.is` judges it; returns the function that stops it.
  */
-export function watchStore<T, S>(store: Store<T>, select: (state: T) => S, listener: (selected: S) => void): () => void {
+export function watchStore<T, S>(
+  store: Store<T>,
+  select: (state: T) => S,
+  listener: (selected: S) => void,
+): () => void {
   let last = select(store.getState());
   return store.subscribe(() => {
     const next = select(store.getState());

@@ -99,7 +99,8 @@ export const previewAdmission: UsageAdmission = {
   },
 
   async admit(_context, policy, _request, run) {
-    if (Object.keys(policy).length > 0) throw new UsageDenied('Usage-controlled Brivets require the local desktop app.');
+    if (Object.keys(policy).length > 0)
+      throw new UsageDenied('Usage-controlled Brivets require the local desktop app.');
     return run(null, PREVIEW_OUTPUT_ALLOWANCE, () => {});
   },
 };

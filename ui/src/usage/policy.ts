@@ -5,7 +5,6 @@ import { USAGE_LIMIT_KEYS, type UsageLimitKey, type UsagePolicy, type UsageScrip
 
 const MAX_LIMIT = 1_000_000_000_000;
 const SCRIPT_KEYS = new Set(['executable', 'args', 'source', 'timeoutMs']);
-// eslint-disable-next-line no-control-regex -- control characters are exactly what this refuses
 const CONTROL_CHARACTER = /[\u0000-\u001f\u007f]/;
 
 function isObject(value: unknown): value is Record<string, unknown> {

@@ -27,7 +27,11 @@ export function readUsageSummary(scope: ChatScope, brivetId: string): Promise<Us
  * Runs one model or CLI request inside a usage reservation. The reservation
  * is always followed by exactly one settlement, whatever `run` does.
  */
-export async function withUsagePermit<T>(context: UsageContext, request: UsageRequest, run: PermittedRun<T>): Promise<T> {
+export async function withUsagePermit<T>(
+  context: UsageContext,
+  request: UsageRequest,
+  run: PermittedRun<T>,
+): Promise<T> {
   const policy = validateUsagePolicy(context.brivet.usagePolicy ?? {});
   return admission().admit(context, policy, request, run);
 }

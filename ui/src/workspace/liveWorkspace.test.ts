@@ -41,7 +41,10 @@ describe('loading', () => {
       throw 'Brivet history is busy. Restart the app and try again.';
     };
     await workspace.refreshWorkspace();
-    expect(state()).toMatchObject({ status: 'failed', error: 'Brivet history is busy. Restart the app and try again.' });
+    expect(state()).toMatchObject({
+      status: 'failed',
+      error: 'Brivet history is busy. Restart the app and try again.',
+    });
     expect(state().snapshot).toBe(shown);
     host.handlers.brivet_versions_sync = store.handlers.brivet_versions_sync!;
     await workspace.refreshWorkspace();
@@ -51,7 +54,11 @@ describe('loading', () => {
   it('shows the snapshot of any caller of getWorkspaceSnapshot', async () => {
     const { workspace, store, state } = await loaded();
     const hermes = store.repositories.get('brivet-hermes')!.at(-1)!;
-    store.handlers.brivet_version_save!({ brivet: { ...hermes.brivet, title: 'Renamed' }, expected: hermes.commit, message: 'x' });
+    store.handlers.brivet_version_save!({
+      brivet: { ...hermes.brivet, title: 'Renamed' },
+      expected: hermes.commit,
+      message: 'x',
+    });
     await workspace.getWorkspaceSnapshot();
     expect(state().snapshot!.brivets.find((brivet) => brivet.id === 'brivet-hermes')?.title).toBe('Renamed');
   });

@@ -51,7 +51,11 @@ export function ensureChiefOfStaff(state: WorkspaceSnapshot): 'changed' | 'uncha
   state.workspace.chiefOfStaffId = chiefId;
   state.orgChart = state.orgChart.filter((entry) => entry.id !== PLACEHOLDER_CHIEF_ENTRY || entry.id === chiefId);
   for (const entry of state.orgChart) {
-    if (entry.kind === 'brivet' && entry.id !== chiefId && (entry.managerId === undefined || entry.managerId === ownerId)) {
+    if (
+      entry.kind === 'brivet' &&
+      entry.id !== chiefId &&
+      (entry.managerId === undefined || entry.managerId === ownerId)
+    ) {
       entry.managerId = chiefId;
     }
   }

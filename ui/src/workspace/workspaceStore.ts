@@ -52,7 +52,11 @@ export function noteChange(kind: keyof WorkspaceChanges): void {
 
 /** Calls the listener, without arguments, after every change of that kind; returns the function that stops it. */
 export function onChange(kind: keyof WorkspaceChanges, listener: () => void): () => void {
-  return watchStore(workspaceStore, (state) => state.changes[kind], () => listener());
+  return watchStore(
+    workspaceStore,
+    (state) => state.changes[kind],
+    () => listener(),
+  );
 }
 
 /**

@@ -109,7 +109,13 @@ describe('the action registry', () => {
     const registry = new ActionRegistry();
     let enabled = true;
     const perform = vi.fn();
-    registry.register({ id: 'workspace.search', title: 'Search workspace', shortcut: 'Mod+T', enabled: () => enabled, perform });
+    registry.register({
+      id: 'workspace.search',
+      title: 'Search workspace',
+      shortcut: 'Mod+T',
+      enabled: () => enabled,
+      perform,
+    });
     const press = (init: KeyboardEventInit) => new KeyboardEvent('keydown', { cancelable: true, ...init });
 
     const results: unknown[] = [];

@@ -3,7 +3,14 @@
 // one place. An action runs at most once at a time.
 import { errorMessage } from '../errorMessage';
 import { createStore, type Store } from '../store';
-import { currentKeyPlatform, matchesShortcut, parseShortcut, type KeyCombination, type KeyPlatform, type ShortcutKeyEvent } from './shortcuts';
+import {
+  currentKeyPlatform,
+  matchesShortcut,
+  parseShortcut,
+  type KeyCombination,
+  type KeyPlatform,
+  type ShortcutKeyEvent,
+} from './shortcuts';
 
 export interface Action {
   /** Unique, such as "workspace.search". */

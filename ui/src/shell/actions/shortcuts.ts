@@ -36,7 +36,8 @@ export function parseShortcut(text: string): KeyCombination {
   if (!key) throw new Error(`The shortcut "${text}" names no key.`);
   const combination: KeyCombination = { key, mod: false, ctrl: false, alt: false, shift: false, meta: false };
   for (const part of parts) {
-    if (!(MODIFIERS as readonly string[]).includes(part)) throw new Error(`The shortcut "${text}" has an unknown modifier.`);
+    if (!(MODIFIERS as readonly string[]).includes(part))
+      throw new Error(`The shortcut "${text}" has an unknown modifier.`);
     combination[part.toLowerCase() as 'mod' | 'ctrl' | 'alt' | 'shift' | 'meta'] = true;
   }
   return combination;

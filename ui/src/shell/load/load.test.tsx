@@ -76,7 +76,9 @@ describe('useLoad', () => {
 describe('LoadStatus', () => {
   it('shows a spinner first, a failure with its sentence and a retry, and nothing once loaded', () => {
     const retry = vi.fn();
-    const { rerender, container } = render(<LoadStatus state={{ status: 'loading', value: undefined, retry }} loadingLabel="Loading usage" />);
+    const { rerender, container } = render(
+      <LoadStatus state={{ status: 'loading', value: undefined, retry }} loadingLabel="Loading usage" />,
+    );
     expect(screen.getByLabelText('Loading usage')).toBeInTheDocument();
     rerender(<LoadStatus state={{ status: 'failed', error: 'Usage lookup failed.', value: undefined, retry }} />);
     expect(screen.getByRole('alert')).toHaveTextContent('Usage lookup failed.');

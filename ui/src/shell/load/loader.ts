@@ -27,7 +27,8 @@ export class Loader<T> {
       const value = await run(controller.signal);
       if (this.current === controller) this.store.setState({ status: 'ready', value });
     } catch (error) {
-      if (this.current === controller) this.store.setState({ status: 'failed', error: errorMessage(error), value: kept });
+      if (this.current === controller)
+        this.store.setState({ status: 'failed', error: errorMessage(error), value: kept });
     }
   }
 

@@ -4,7 +4,7 @@ import { Loader, type LoadState } from './loader';
 
 export type Loaded<T> = LoadState<T> & {
   /** Loads again, keeping the shown value meanwhile. */
-  retry(): void;
+  retry: () => void;
 };
 
 /**

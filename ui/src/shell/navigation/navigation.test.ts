@@ -35,13 +35,48 @@ describe('Brivet page hashes', () => {
 describe('the navigation a page starts with', () => {
   const chat = { view: 'chat', sidebar: 'overview' } as const;
   it.each<[string, string, Record<string, string>, Navigation]>([
-    ['a workflow hash wins over the stored view', '#/brivets/b1/workflow', { 'brivet-ui-view': '"chat"' }, { view: 'brivets', sidebar: 'overview', brivet: { id: 'b1', page: 'workflow' } }],
-    ['the directory hash ignores the stored location', '#/brivets', { 'brivet-ui-location': '"#/brivets/b1"' }, { view: 'brivets', sidebar: 'overview' }],
-    ['an empty hash takes the stored location', '', { 'brivet-ui-view': '"brivets"', 'brivet-ui-location': '"#/brivets/b1"' }, { view: 'brivets', sidebar: 'overview', brivet: { id: 'b1', page: 'profile' } }],
-    ['another hash keeps the stored view', '#anchor', { 'brivet-ui-view': '"settings"', 'brivet-ui-location': '"#/brivets/b1"' }, { view: 'settings', sidebar: 'overview' }],
+    [
+      'a workflow hash wins over the stored view',
+      '#/brivets/b1/workflow',
+      { 'brivet-ui-view': '"chat"' },
+      { view: 'brivets', sidebar: 'overview', brivet: { id: 'b1', page: 'workflow' } },
+    ],
+    [
+      'the directory hash ignores the stored location',
+      '#/brivets',
+      { 'brivet-ui-location': '"#/brivets/b1"' },
+      { view: 'brivets', sidebar: 'overview' },
+    ],
+    [
+      'an empty hash takes the stored location',
+      '',
+      { 'brivet-ui-view': '"brivets"', 'brivet-ui-location': '"#/brivets/b1"' },
+      { view: 'brivets', sidebar: 'overview', brivet: { id: 'b1', page: 'profile' } },
+    ],
+    [
+      'another hash keeps the stored view',
+      '#anchor',
+      { 'brivet-ui-view': '"settings"', 'brivet-ui-location': '"#/brivets/b1"' },
+      { view: 'settings', sidebar: 'overview' },
+    ],
     ['nothing stored', '', {}, chat],
-    ['the stored selections', '', { 'brivet-ui-sidebar-mode': '"dms"', 'brivet-ui-conversation': '"dm-1"', 'brivet-ui-project': '"p1"' }, { view: 'chat', sidebar: 'dms', conversationId: 'dm-1', projectId: 'p1' }],
-    ['values of the wrong kind', '', { 'brivet-ui-view': '"blue"', 'brivet-ui-sidebar-mode': '42', 'brivet-ui-conversation': '{}', 'brivet-ui-location': '7' }, chat],
+    [
+      'the stored selections',
+      '',
+      { 'brivet-ui-sidebar-mode': '"dms"', 'brivet-ui-conversation': '"dm-1"', 'brivet-ui-project': '"p1"' },
+      { view: 'chat', sidebar: 'dms', conversationId: 'dm-1', projectId: 'p1' },
+    ],
+    [
+      'values of the wrong kind',
+      '',
+      {
+        'brivet-ui-view': '"blue"',
+        'brivet-ui-sidebar-mode': '42',
+        'brivet-ui-conversation': '{}',
+        'brivet-ui-location': '7',
+      },
+      chat,
+    ],
     ['unreadable values', '', { 'brivet-ui-view': '{', 'brivet-ui-sidebar-mode': 'dms' }, chat],
   ])('%s', (_, hash, stored, expected) => {
     for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
@@ -136,7 +171,12 @@ describe('the view history', () => {
     navigator.step('back');
     expect(state()).toMatchObject({ view: 'projects', projectId: 'project-1', canGoForward: true });
     navigator.step('back');
-    expect(state()).toMatchObject({ view: 'chat', sidebar: 'overview', conversationId: 'channel-general', canGoBack: false });
+    expect(state()).toMatchObject({
+      view: 'chat',
+      sidebar: 'overview',
+      conversationId: 'channel-general',
+      canGoBack: false,
+    });
     navigator.step('back');
     expect(state().view).toBe('chat');
     navigator.step('forward');

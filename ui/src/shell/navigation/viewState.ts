@@ -1,7 +1,13 @@
 // Which view the window shows and what is selected in it, as one record, and
 // how it is kept: the persisted view keys and the page's hash.
 import { readStoredJson } from '../storage';
-import { BRIVETS_DIRECTORY_HASH, brivetPageHash, isBrivetsHash, parseBrivetPageHash, type BrivetRoute } from './brivetRoutes';
+import {
+  BRIVETS_DIRECTORY_HASH,
+  brivetPageHash,
+  isBrivetsHash,
+  parseBrivetPageHash,
+  type BrivetRoute,
+} from './brivetRoutes';
 
 export const VIEWS = ['chat', 'projects', 'brivets', 'organization', 'frames', 'settings'] as const;
 export type ViewName = (typeof VIEWS)[number];
