@@ -11,7 +11,12 @@ export {
   saveWorkspaceQuietly,
 } from './store';
 export { apiSourceLabel, chatScope, localWorkspaceScope, sameScope } from './scope';
-export { directMessageIndexKey, isHiddenSeedDirectMessage, readDirectMessageIndex } from './dmIndex';
+export {
+  DM_INDEX_KEY_PREFIX,
+  directMessageIndexKey,
+  isHiddenSeedDirectMessage,
+  readDirectMessageIndex,
+} from './dmIndex';
 export { deriveSnapshot } from './snapshot';
 export {
   ensureChiefOfStaff,
@@ -56,3 +61,13 @@ export { appointChiefOfStaff, setBrivetZeusMode, setWorkspaceModerator } from '.
 export { getConversationMessages, importLegacyHistory } from './history';
 export { conversationContext, sendMessage } from './sendMessage';
 export { notifyBrivetSettingsSaved, subscribeBrivetSettings } from './settingsListeners';
+export {
+  noteChange,
+  onChange,
+  workspaceStore,
+  type WorkspaceChanges,
+  type WorkspaceState,
+  type WorkspaceStatus,
+} from './workspaceStore';
+export { refreshWorkspace } from './liveWorkspace';
+export { useWorkspace } from './useWorkspace';
