@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: native (CTest), interface (Vitest), end to end (the real
-# executable under Xvfb, driven through WebKitWebDriver).
+# Runs every test: native (CTest), the interface's type, lint and format
+# checks, interface (Vitest), end to end (the real executable under Xvfb,
+# driven through WebKitWebDriver).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -29,6 +30,9 @@ if command -v clang++-14 >/dev/null 2>&1; then
 else
   echo "clang++-14 not found: fuzz targets skipped"
 fi
+
+echo "== interface checks (types, lint, format)"
+(cd ui && npx tsc --noEmit -p tsconfig.json && npx eslint --max-warnings 0 . && npx prettier --check . >/dev/null)
 
 echo "== interface tests"
 (cd ui && npx vitest run)

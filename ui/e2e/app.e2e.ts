@@ -30,7 +30,9 @@ describe('the running application', () => {
   });
 
   it('serves the page for client routes with the two headers, and shared bodies alike', async () => {
-    const result = (await app.driver.executeAsyncScript(`
+    const result = await app.driver.executeAsyncScript<
+      { status: number; type: string; cache: string; body: string }[]
+    >(`
       const done = arguments[0];
       const read = async (path) => {
         const response = await fetch(path);
@@ -39,7 +41,7 @@ describe('the running application', () => {
       };
       Promise.all([read('/'), read('/index.html'), read('/some/client/route'), read('/favicon.svg'),
                    read(document.querySelector('nav img').getAttribute('src'))]).then(done);
-    `)) as { status: number; type: string; cache: string; body: string }[];
+    `);
     const [root, index, route, favicon, logo] = result;
     expect(root).toMatchObject({ status: 200, type: 'text/html', cache: 'no-store' });
     expect(route?.body).toBe(index?.body);
@@ -74,18 +76,18 @@ describe('the running application', () => {
   });
 
   it('lets a later asynchronous call finish first', async () => {
-    const order = (await app.driver.executeAsyncScript(`
+    const order = await app.driver.executeAsyncScript<string[]>(`
       const done = arguments[0];
       const order = [];
       const slow = window.__brivetHost.invoke('test_sleep', { ms: 400 }).then(() => order.push('slow'));
       const fast = window.__brivetHost.invoke('test_echo_async', { value: 1 }).then(() => order.push('fast'));
       Promise.all([slow, fast]).then(() => done(order));
-    `)) as string[];
+    `);
     expect(order).toEqual(['fast', 'slow']);
   });
 
   it('delivers events to every listener and channel messages in order', async () => {
-    const result = (await app.driver.executeAsyncScript(`
+    const result = await app.driver.executeAsyncScript<{ events: unknown[]; received: number[]; count: number }>(`
       const done = arguments[0];
       const host = window.__brivetHost;
       const events = [];
@@ -96,7 +98,7 @@ describe('the running application', () => {
       host.invoke('test_emit', { event: 'brivet://test-event', payload: { n: 1 } })
         .then(() => host.invoke('test_channel_burst', { onMessage: { __brivetChannel: id }, count: 500 }))
         .then((count) => setTimeout(() => { stopA(); stopB(); done({ events, received, count }); }, 200));
-    `)) as { events: unknown[]; received: number[]; count: number };
+    `);
     expect(result.events).toEqual([
       ['a', { n: 1 }],
       ['b', { n: 1 }],

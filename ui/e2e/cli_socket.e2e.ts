@@ -16,7 +16,7 @@ function request(line: string): Promise<string> {
     let answer = '';
     socket.setEncoding('utf8');
     socket.on('connect', () => socket.write(line));
-    socket.on('data', (chunk) => (answer += chunk));
+    socket.on('data', (chunk) => (answer += String(chunk)));
     socket.on('end', () => resolveAnswer(answer));
     socket.on('error', reject);
     socket.setTimeout(30_000, () => socket.destroy(new Error('no answer from the command socket')));
@@ -74,10 +74,7 @@ describe('the command socket', () => {
     const answer = await request('{"command":"status","z":[1,{"y":2,"x":1}]}\n');
     expect(answer).toBe('{"ok":true,"result":{"a":2,"b":1,"echoed":{"command":"status","z":[1,{"x":1,"y":2}]}}}\n');
 
-    const received = (await app.driver.executeScript('return window.__cliRequests')) as {
-      id: number;
-      request: unknown;
-    }[];
+    const received = await app.driver.executeScript<{ id: number; request: unknown }[]>('return window.__cliRequests');
     expect(received).toHaveLength(1);
     expect(received[0]?.request).toEqual({ command: 'status', z: [1, { y: 2, x: 1 }] });
     expect(typeof received[0]?.id).toBe('number');

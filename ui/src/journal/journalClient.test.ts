@@ -38,7 +38,8 @@ function nativeJournal(host: FakeHost) {
     journals.set(stored.threadId, [...(journals.get(stored.threadId) ?? []), stored]);
     return null;
   };
-  host.handlers.chat_history_read = ({ conversationId }) => materializeChatMessages(journals.get(conversationId as string) ?? []);
+  host.handlers.chat_history_read = ({ conversationId }) =>
+    materializeChatMessages(journals.get(conversationId as string) ?? []);
   return journals;
 }
 
@@ -52,8 +53,20 @@ describe('in the desktop app', () => {
     await appendChatMessage({ apiOrigin: 'local', userId: 'human-avery', workspaceId: 'workspace-1' }, question);
     const [sent] = host.callsOf('chat_history_append');
     expect(Object.keys(sent?.scope as object)).toEqual(['workspaceId', 'userId', 'apiOrigin']);
-    expect(sent?.event).toMatchObject({ version: 1, threadId: 'channel-general', kind: 'message.upsert', message: question });
-    expect(Object.keys(sent?.event as object)).toEqual(['version', 'eventId', 'threadId', 'occurredAt', 'kind', 'message']);
+    expect(sent?.event).toMatchObject({
+      version: 1,
+      threadId: 'channel-general',
+      kind: 'message.upsert',
+      message: question,
+    });
+    expect(Object.keys(sent?.event as object)).toEqual([
+      'version',
+      'eventId',
+      'threadId',
+      'occurredAt',
+      'kind',
+      'message',
+    ]);
 
     await expect(appendChatMessage(scope, { ...question, status: 'done' as never })).rejects.toThrow(
       'Invalid or oversized local chat message.',
@@ -69,8 +82,7 @@ describe('in the desktop app', () => {
     const journals = nativeJournal(host);
     const append = host.handlers.chat_history_append!;
     let release!: () => void;
-    host.handlers.chat_history_append = (args) =>
-      new Promise((resolve) => (release = () => resolve(append(args))));
+    host.handlers.chat_history_append = (args) => new Promise((resolve) => (release = () => resolve(append(args))));
     const { appendChatMessage, readChatJournal, readChatPreviews } = await loadPage();
     host.handlers.chat_history_previews = () => ({ fromNative: true });
     const appended = appendChatMessage(scope, question);
@@ -82,7 +94,11 @@ describe('in the desktop app', () => {
     await appended;
     await expect(read).resolves.toEqual([question]);
     await expect(previews).resolves.toEqual({ fromNative: true });
-    expect(host.calls.map((call) => call.cmd)).toEqual(['chat_history_append', 'chat_history_read', 'chat_history_previews']);
+    expect(host.calls.map((call) => call.cmd)).toEqual([
+      'chat_history_append',
+      'chat_history_read',
+      'chat_history_previews',
+    ]);
     expect(journals.get('channel-general')).toHaveLength(1);
   });
 
@@ -109,7 +125,9 @@ describe('in the desktop app', () => {
       'Local chat storage returned a conflicting conversation.',
     );
     host.handlers.chat_history_read = () => ({ not: 'a list' });
-    await expect(readChatJournal(scope, 'channel-general')).rejects.toThrow('Invalid response from local chat storage.');
+    await expect(readChatJournal(scope, 'channel-general')).rejects.toThrow(
+      'Invalid response from local chat storage.',
+    );
     host.handlers.chat_history_append = () => {
       throw 'Local chat storage: journal is full';
     };
@@ -122,9 +140,9 @@ describe('in the desktop app', () => {
     const deleted = { ...question, body: '', deleted: true, deletion: { actorId: 'human-avery', requestId: 'r1' } };
     await expect(saveMessageDeletions(scope, [])).rejects.toThrow('Invalid deletion batch size.');
     await expect(saveMessageDeletions(scope, [question])).rejects.toThrow('Invalid batch deletion.');
-    await expect(saveMessageDeletions(scope, [deleted, { ...deleted, id: 'x', conversationId: 'other' }])).rejects.toThrow(
-      'Invalid batch deletion.',
-    );
+    await expect(
+      saveMessageDeletions(scope, [deleted, { ...deleted, id: 'x', conversationId: 'other' }]),
+    ).rejects.toThrow('Invalid batch deletion.');
     expect(host.calls).toEqual([]);
     await saveMessageDeletions(scope, [deleted]);
     expect(host.callsOf('chat_history_delete_batch')[0]?.events).toMatchObject([{ message: deleted }]);
@@ -152,7 +170,9 @@ describe('in the browser preview', () => {
       { ...question, body: '', deleted: true, deletion: { actorId: 'human-avery', requestId: 'r1' } },
     ]);
     await expect(
-      page.saveMessageDeletions(scope, [{ ...question, body: '', deleted: true, deletion: { actorId: 'a', requestId: 'r2' } }]),
+      page.saveMessageDeletions(scope, [
+        { ...question, body: '', deleted: true, deletion: { actorId: 'a', requestId: 'r2' } },
+      ]),
     ).rejects.toThrow('A message changed before deletion.');
     expect((await page.readChatPreviews(scope))['channel-general']?.lastMessagePreview).toBe('x'.repeat(180));
   });
@@ -161,7 +181,10 @@ describe('in the browser preview', () => {
     let page = await loadPage();
     await page.appendChatMessage(scope, reply);
     page = await loadPage();
-    expect((await page.readChatJournal(scope, 'channel-general'))[0]).toMatchObject({ status: 'interrupted', error: INTERRUPTED });
+    expect((await page.readChatJournal(scope, 'channel-general'))[0]).toMatchObject({
+      status: 'interrupted',
+      error: INTERRUPTED,
+    });
     expect((await page.readChatPreviews(scope))['channel-general']?.lastMessagePreview).toBe('Interrupted response');
   });
 
@@ -180,10 +203,13 @@ describe('in the browser preview', () => {
   it('never overwrites a corrupt journal', async () => {
     const page = await loadPage();
     await page.appendChatMessage(scope, question);
-    const key = [...Array(localStorage.length).keys()].map((i) => localStorage.key(i)!).find((k) => k.startsWith('brivet:chat-history'))!;
+    const key = [...Array(localStorage.length).keys()]
+      .map((i) => localStorage.key(i)!)
+      .find((k) => k.startsWith('brivet:chat-history'))!;
     const corrupt = `${localStorage.getItem(key)}{"version":1,`;
     localStorage.setItem(key, corrupt);
-    const sentence = 'The local chat journal is corrupt. Its contents were preserved; restore a backup before continuing.';
+    const sentence =
+      'The local chat journal is corrupt. Its contents were preserved; restore a backup before continuing.';
     await expect(page.appendChatMessage(scope, { ...question, id: 'q2' })).rejects.toThrow(sentence);
     await expect(page.readChatJournal(scope, 'channel-general')).rejects.toThrow(sentence);
     expect(localStorage.getItem(key)).toBe(corrupt);

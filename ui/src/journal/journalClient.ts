@@ -1,17 +1,12 @@
 // The interface's door to the conversation journals. Every call for one
 // conversation runs through that conversation's queue, so a read never
 // overtakes an append issued before it, from any session of the page.
-import { invoke, isDesktop } from '../native';
+import { hostBackend } from '../native/backend';
 import { SerialQueue } from '../shell/serialQueue';
+import { desktopJournalStore } from './journalStore';
 import { chatKeyPrefix, conversationKey } from './keys';
+import { previewJournalStore } from './previewJournal';
 import {
-  appendPreviewDeletions,
-  appendPreviewEvent,
-  previewConversationPreviews,
-  readPreviewJournal,
-} from './previewJournal';
-import {
-  materializeChatMessages,
   newJournalEvent,
   normalizeChatScope,
   validateChatMessage,
@@ -24,6 +19,7 @@ import {
 const INTERRUPTED_ERROR = 'Interrupted when Brivet closed. Send a new message to continue.';
 const MAX_DELETION_BATCH = 100_000;
 
+const journalStore = hostBackend({ desktop: desktopJournalStore, preview: previewJournalStore });
 const queue = new SerialQueue();
 /** Conversations already read by this page: their interrupted replies were rewritten once. */
 const readConversations = new Set<string>();
@@ -38,9 +34,8 @@ function deepCopy<T>(value: T): T {
   return JSON.parse(JSON.stringify(value)) as T;
 }
 
-async function writeEvent(scope: ChatScope, key: string, event: ChatJournalEvent): Promise<void> {
-  if (isDesktop()) await invoke<null>('chat_history_append', { scope, event });
-  else appendPreviewEvent(key, event);
+function writeEvent(scope: ChatScope, key: string, event: ChatJournalEvent): Promise<void> {
+  return journalStore().append(scope, key, event);
 }
 
 /** Saves one version of a message. */
@@ -60,7 +55,8 @@ export async function saveMessageDeletions(scope: ChatScope, messages: readonly 
   if (!Array.isArray(messages) || messages.length === 0 || messages.length > MAX_DELETION_BATCH) {
     throw new Error('Invalid deletion batch size.');
   }
-  const conversationId = messages[0]?.conversationId;
+  // The checks above also stand for callers without types: the first entry may be anything.
+  const conversationId = (messages[0] as LocalChatMessage | undefined)?.conversationId;
   const events = messages.map((message) => {
     try {
       validateChatMessage(message);
@@ -73,10 +69,7 @@ export async function saveMessageDeletions(scope: ChatScope, messages: readonly 
     return newJournalEvent(deepCopy(message));
   });
   const key = conversationKey(normalized, conversationId);
-  await queue.run(key, async () => {
-    if (isDesktop()) await invoke<null>('chat_history_delete_batch', { scope: normalized, events });
-    else appendPreviewDeletions(key, conversationId as string, events);
-  });
+  await queue.run(key, () => journalStore().appendDeletions(normalized, key, conversationId as string, events));
 }
 
 function checkedMessages(value: unknown, conversationId: string): LocalChatMessage[] {
@@ -97,9 +90,7 @@ export async function readChatJournal(scope: ChatScope, conversationId: string):
   const normalized = normalizeChatScope(scope);
   const key = conversationKey(normalized, conversationId);
   return queue.run(key, async () => {
-    const loaded = isDesktop()
-      ? await invoke<unknown>('chat_history_read', { scope: normalized, conversationId })
-      : materializeChatMessages(readPreviewJournal(key, conversationId));
+    const loaded = await journalStore().read(normalized, key, conversationId);
     const messages = checkedMessages(loaded, conversationId);
     if (readConversations.has(key)) return messages;
     // Replies an earlier page left working can never finish now.
@@ -123,6 +114,5 @@ export async function readChatPreviews(scope: ChatScope): Promise<Record<string,
   const normalized = normalizeChatScope(scope);
   // A preview must never miss a write just made.
   await queue.settled(chatKeyPrefix(normalized));
-  if (isDesktop()) return invoke<Record<string, ConversationPreview>>('chat_history_previews', { scope: normalized });
-  return previewConversationPreviews(normalized);
+  return journalStore().previews(normalized);
 }

@@ -1,6 +1,7 @@
 // Conversation journals of the browser preview: JSON Lines text in local
 // storage, kept to the same rules and limits as the native journal. A corrupt
 // or conflicting journal is never repaired or overwritten here.
+import type { JournalStore } from './journalStore';
 import { chatKeyPrefix } from './keys';
 import { conversationPreviewText } from './previewText';
 import {
@@ -136,7 +137,23 @@ export function previewConversationPreviews(scope: ChatScope): Record<string, Co
     }
     const messages = materializeChatMessages(readPreviewJournal(key, conversationId));
     const last = messages.findLast((message: LocalChatMessage) => message.deleted !== true);
-    if (last) previews[conversationId] = { lastMessagePreview: conversationPreviewText(last), updatedAt: last.createdAt };
+    if (last)
+      previews[conversationId] = { lastMessagePreview: conversationPreviewText(last), updatedAt: last.createdAt };
   }
   return previews;
 }
+
+export const previewJournalStore: JournalStore = {
+  async append(_scope, key, event) {
+    appendPreviewEvent(key, event);
+  },
+  async appendDeletions(_scope, key, conversationId, events) {
+    appendPreviewDeletions(key, conversationId, events);
+  },
+  async read(_scope, key, conversationId) {
+    return materializeChatMessages(readPreviewJournal(key, conversationId));
+  },
+  async previews(scope) {
+    return previewConversationPreviews(scope);
+  },
+};

@@ -6,10 +6,18 @@ const AGENT_SETUP_MARKER = '<!--brivet-agent-setup:v1-->\n';
 const PREVIEW_LENGTH = 180;
 
 function displayedText(message: LocalChatMessage): string {
-  if (message.role === 'assistant' && message.contentFormat === 'final' && message.body.startsWith(AGENT_SETUP_MARKER)) {
+  if (
+    message.role === 'assistant' &&
+    message.contentFormat === 'final' &&
+    message.body.startsWith(AGENT_SETUP_MARKER)
+  ) {
     try {
       const question: unknown = JSON.parse(message.body.slice(AGENT_SETUP_MARKER.length));
-      if (typeof question === 'object' && question !== null && typeof (question as { body?: unknown }).body === 'string') {
+      if (
+        typeof question === 'object' &&
+        question !== null &&
+        typeof (question as { body?: unknown }).body === 'string'
+      ) {
         return (question as { body: string }).body;
       }
     } catch {

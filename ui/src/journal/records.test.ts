@@ -57,9 +57,21 @@ describe('validateChatMessage', () => {
     ['an empty response model', { responseModel: '' }, 'Invalid response model.'],
     ['an empty model', { model: '' }, 'Invalid local chat model ID.'],
     ['an error over 4 KiB', { error: 'e'.repeat(4097) }, 'Invalid local chat error.'],
-    ['17 images', { images: Array.from({ length: 17 }, (_, n) => ({ media: media(n) })) }, 'Invalid local chat images.'],
-    ['the same image twice', { images: [{ media: media(1) }, { media: media(1) }] }, 'Invalid local chat image reference.'],
-    ['an upper-case media id', { images: [{ media: { ...media(1), id: 'A'.repeat(64) } }] }, 'Invalid local chat image reference.'],
+    [
+      '17 images',
+      { images: Array.from({ length: 17 }, (_, n) => ({ media: media(n) })) },
+      'Invalid local chat images.',
+    ],
+    [
+      'the same image twice',
+      { images: [{ media: media(1) }, { media: media(1) }] },
+      'Invalid local chat image reference.',
+    ],
+    [
+      'an upper-case media id',
+      { images: [{ media: { ...media(1), id: 'A'.repeat(64) } }] },
+      'Invalid local chat image reference.',
+    ],
     ['an empty image', { images: [{ media: { ...media(1), byteLength: 0 } }] }, 'Invalid local chat image reference.'],
   ])('refuses %s', (_, change, sentence) => {
     expect(() => validateChatMessage({ ...message, ...change })).toThrow(sentence);
@@ -90,7 +102,12 @@ it('checks identifiers and scopes', () => {
     'userId',
     'apiOrigin',
   ]);
-  for (const scope of [null, { workspaceId: 'w', userId: 'u' }, { workspaceId: 'w', userId: 'u', apiOrigin: 'x', more: 1 }, { workspaceId: ' w', userId: 'u', apiOrigin: 'x' }]) {
+  for (const scope of [
+    null,
+    { workspaceId: 'w', userId: 'u' },
+    { workspaceId: 'w', userId: 'u', apiOrigin: 'x', more: 1 },
+    { workspaceId: ' w', userId: 'u', apiOrigin: 'x' },
+  ]) {
     expect(() => normalizeChatScope(scope)).toThrow('Invalid local chat scope.');
   }
 });
@@ -98,15 +115,50 @@ it('checks identifiers and scopes', () => {
 describe('updates', () => {
   const working: LocalChatMessage = { ...message, role: 'assistant', status: 'working', responseModel: 'm-1' };
   it.each<[string, LocalChatMessage, LocalChatMessage, string | undefined]>([
-    ['a working reply changing its response model', working, { ...working, status: 'complete', responseModel: 'm-2' }, undefined],
-    ['a finished reply rewritten with a new body', { ...working, status: 'complete' }, { ...working, status: 'complete', body: 'new' }, undefined],
+    [
+      'a working reply changing its response model',
+      working,
+      { ...working, status: 'complete', responseModel: 'm-2' },
+      undefined,
+    ],
+    [
+      'a finished reply rewritten with a new body',
+      { ...working, status: 'complete' },
+      { ...working, status: 'complete', body: 'new' },
+      undefined,
+    ],
     ['a sent message becoming working', message, { ...message, status: 'working' }, undefined],
-    ['a finished reply changing its response model', { ...working, status: 'complete' }, { ...working, status: 'complete', responseModel: 'm-2' }, 'A finished reply cannot change its response model.'],
-    ['a finished reply returning to working', { ...working, status: 'failed' }, { ...working, status: 'working' }, 'A finished chat message cannot return to working.'],
-    ['a changed sender', message, { ...message, senderId: 'other' }, 'A local chat update changed immutable message identity.'],
+    [
+      'a finished reply changing its response model',
+      { ...working, status: 'complete' },
+      { ...working, status: 'complete', responseModel: 'm-2' },
+      'A finished reply cannot change its response model.',
+    ],
+    [
+      'a finished reply returning to working',
+      { ...working, status: 'failed' },
+      { ...working, status: 'working' },
+      'A finished chat message cannot return to working.',
+    ],
+    [
+      'a changed sender',
+      message,
+      { ...message, senderId: 'other' },
+      'A local chat update changed immutable message identity.',
+    ],
     ['an added role', message, { ...message, role: 'user' }, 'A local chat update changed immutable message identity.'],
-    ['a moderated message resent unchanged', { ...message, deleted: true, deletion: { actorId: 'a', requestId: 'r' } }, { ...message, deleted: true, deletion: { actorId: 'a', requestId: 'r' } }, undefined],
-    ['a moderated message undeleted', { ...message, deleted: true, deletion: { actorId: 'a', requestId: 'r' } }, { ...message, deleted: false }, 'A moderated message cannot be overwritten.'],
+    [
+      'a moderated message resent unchanged',
+      { ...message, deleted: true, deletion: { actorId: 'a', requestId: 'r' } },
+      { ...message, deleted: true, deletion: { actorId: 'a', requestId: 'r' } },
+      undefined,
+    ],
+    [
+      'a moderated message undeleted',
+      { ...message, deleted: true, deletion: { actorId: 'a', requestId: 'r' } },
+      { ...message, deleted: false },
+      'A moderated message cannot be overwritten.',
+    ],
   ])('%s', (_, stored, incoming, sentence) => {
     if (sentence) expect(() => checkChatUpdate(stored, incoming)).toThrow(sentence);
     else expect(() => checkChatUpdate(stored, incoming)).not.toThrow();
@@ -123,7 +175,12 @@ describe('updates', () => {
     });
     const late = { ...message, id: 'late', createdAt: '2024-01-02T00:00:00Z' };
     const tie = { ...message, id: 'tie' };
-    const result = materializeChatMessages([event(late, 1), event(message, 2), event(tie, 3), event({ ...message, body: 'edited' }, 4)]);
+    const result = materializeChatMessages([
+      event(late, 1),
+      event(message, 2),
+      event(tie, 3),
+      event({ ...message, body: 'edited' }, 4),
+    ]);
     expect(result.map((m) => [m.id, m.body])).toEqual([
       ['m1', 'edited'],
       ['tie', 'hello'],
@@ -132,8 +189,11 @@ describe('updates', () => {
     expect(() => validateJournalEvent(event(message, 5), 'c2')).toThrow(
       'The local chat journal contains an invalid event. No history was overwritten.',
     );
-    expect(() => validateJournalEvent({ ...event(message, 5), threadId: 'c1', message: { ...message, conversationId: 'c2' } }, 'c1')).toThrow(
-      'The local chat journal contains a message from another conversation.',
-    );
+    expect(() =>
+      validateJournalEvent(
+        { ...event(message, 5), threadId: 'c1', message: { ...message, conversationId: 'c2' } },
+        'c1',
+      ),
+    ).toThrow('The local chat journal contains a message from another conversation.');
   });
 });

@@ -217,7 +217,11 @@ export function validateChatMessage(message: unknown): asserts message is LocalC
   if (!optionalIdentifier(message.replyToMessageId)) throw new Error('Invalid event reply parent.');
   if (
     message.eventDepth !== undefined &&
-    !(Number.isInteger(message.eventDepth) && (message.eventDepth as number) >= 0 && (message.eventDepth as number) <= 4)
+    !(
+      Number.isInteger(message.eventDepth) &&
+      (message.eventDepth as number) >= 0 &&
+      (message.eventDepth as number) <= 4
+    )
   ) {
     throw new Error('Invalid event depth.');
   }

@@ -45,7 +45,10 @@ describe('request traces', () => {
     await traces.recordRequestTrace(scope, context('recovery'), { ...request, requestId: 'req-2' });
     vi.setSystemTime(new Date('2024-01-01T00:00:01Z'));
     await traces.recordRequestTrace(scope, context('soul'), request);
-    await traces.recordRequestTrace(scope, context('soul', 'question', 'other-reply'), { ...request, requestId: 'req-3' });
+    await traces.recordRequestTrace(scope, context('soul', 'question', 'other-reply'), {
+      ...request,
+      requestId: 'req-3',
+    });
     await traces.recordRequestTrace(scope, context('soul', 'same', 'same'), { ...request, requestId: 'req-4' });
     expect(listener).toHaveBeenCalledTimes(4);
 
@@ -55,17 +58,17 @@ describe('request traces', () => {
       ['req-2', 'recovery'],
     ]);
     expect(forReply[0]).toMatchObject({ ...context('soul'), ...request, occurredAt: '2024-01-01T00:00:01.000Z' });
-    expect((await traces.readRequestTraces(scope, 'channel-general', 'question')).map((t) => t.requestId).sort()).toEqual([
-      'req-1',
-      'req-2',
-      'req-3',
-    ]);
+    expect(
+      (await traces.readRequestTraces(scope, 'channel-general', 'question')).map((t) => t.requestId).sort(),
+    ).toEqual(['req-1', 'req-2', 'req-3']);
     expect(await traces.readRequestTraces(scope, 'channel-general', 'same')).toHaveLength(1);
     expect(await traces.readRequestTraces(otherScope, 'channel-general', 'reply')).toEqual([]);
 
     await traces.deleteRequestTraces(scope, 'channel-general', ['reply', 'reply']);
     expect(await traces.readRequestTraces(scope, 'channel-general', 'reply')).toEqual([]);
-    expect((await traces.readRequestTraces(scope, 'channel-general', 'question')).map((t) => t.requestId)).toEqual(['req-3']);
+    expect((await traces.readRequestTraces(scope, 'channel-general', 'question')).map((t) => t.requestId)).toEqual([
+      'req-3',
+    ]);
     expect(listener).toHaveBeenCalledTimes(5);
   });
 
@@ -74,12 +77,19 @@ describe('request traces', () => {
     const body = { messages: ['first'] };
     await traces.recordRequestTrace(scope, context('soul'), { ...request, body });
     body.messages.push('changed later');
-    expect((await traces.readRequestTraces(scope, 'channel-general', 'reply'))[0]?.body).toEqual({ messages: ['first'] });
+    expect((await traces.readRequestTraces(scope, 'channel-general', 'reply'))[0]?.body).toEqual({
+      messages: ['first'],
+    });
   });
 
   it('frees the oldest traces of the scope once when storage is full, else refuses the request', async () => {
     const traces = await loadPage();
-    for (const [second, id] of [[1, 'old-1'], [2, 'old-2'], [3, 'new-3'], [4, 'new-4']] as const) {
+    for (const [second, id] of [
+      [1, 'old-1'],
+      [2, 'old-2'],
+      [3, 'new-3'],
+      [4, 'new-4'],
+    ] as const) {
       vi.setSystemTime(new Date(`2024-01-01T00:00:0${second}Z`));
       await traces.recordRequestTrace(scope, context('soul', id, id), { ...request, requestId: id });
     }
@@ -94,7 +104,12 @@ describe('request traces', () => {
     await traces.recordRequestTrace(scope, context('soul', 'fresh', 'fresh'), { ...request, requestId: 'fresh' });
     const remaining = async (id: string, target = scope) =>
       (await traces.readRequestTraces(target, 'channel-general', id)).length;
-    expect([await remaining('old-1'), await remaining('old-2'), await remaining('new-3'), await remaining('fresh')]).toEqual([0, 0, 1, 1]);
+    expect([
+      await remaining('old-1'),
+      await remaining('old-2'),
+      await remaining('new-3'),
+      await remaining('fresh'),
+    ]).toEqual([0, 0, 1, 1]);
     expect(await remaining('old-1', otherScope)).toBe(1);
 
     add.mockImplementationOnce(full).mockImplementationOnce(full);
@@ -178,8 +193,14 @@ describe('runtime events', () => {
       runtime_events_read: () => [event],
     });
     const { appendRuntimeEvent, readRuntimeEvents } = await import('./runtimeEvents');
-    await expect(appendRuntimeEvent({ ...scope, extra: 'x' } as never, event)).rejects.toBe('Invalid runtime event identity.');
-    expect(Object.keys(host.callsOf('runtime_event_append')[0]?.scope as object)).toEqual(['workspaceId', 'userId', 'apiOrigin']);
+    await expect(appendRuntimeEvent({ ...scope, extra: 'x' } as never, event)).rejects.toBe(
+      'Invalid runtime event identity.',
+    );
+    expect(Object.keys(host.callsOf('runtime_event_append')[0]?.scope as object)).toEqual([
+      'workspaceId',
+      'userId',
+      'apiOrigin',
+    ]);
     await expect(readRuntimeEvents(scope)).resolves.toEqual([event]);
   });
 });

@@ -3,6 +3,7 @@
 // written before its request leaves; a request whose trace cannot be written
 // is not sent.
 import { errorMessage } from '../shell/errorMessage';
+import { noteChange, onChange } from '../workspace/workspaceStore';
 import type { ChatScope } from './records';
 
 export interface RequestTraceContext {
@@ -36,7 +37,6 @@ const MESSAGE_INDEX = 'message';
 const NOT_SAVED = 'The request trace could not be saved. The model request was not sent.';
 
 let opening: Promise<IDBDatabase> | undefined;
-const listeners = new Set<() => void>();
 
 function traceKey(scope: ChatScope, conversationId: string, id: string): string {
   return JSON.stringify([scope.apiOrigin, scope.workspaceId, scope.userId, conversationId, id]);
@@ -136,10 +136,6 @@ async function deleteOldestTraces(database: IDBDatabase, scope: ChatScope): Prom
   return oldest.length;
 }
 
-function notify(): void {
-  for (const listener of [...listeners]) listener();
-}
-
 /** Stores a request before it is sent; the request must not be sent when this fails. */
 export async function recordRequestTrace(
   scope: ChatScope,
@@ -169,9 +165,9 @@ export async function recordRequestTrace(
     }
   } catch (error) {
     console.warn('Request trace not saved:', errorMessage(error));
-    throw new Error(NOT_SAVED);
+    throw new Error(NOT_SAVED, { cause: error });
   }
-  notify();
+  noteChange('requestTraces');
 }
 
 /** The traces stored under a message, as the answered message or as the reply, oldest first. */
@@ -216,11 +212,10 @@ export async function deleteRequestTraces(
   } catch {
     throw new Error('Saved request traces could not be deleted.');
   }
-  notify();
+  noteChange('requestTraces');
 }
 
 /** Calls the listener after every stored or deleted trace; returns the function that stops it. */
 export function subscribeRequestTraces(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
+  return onChange('requestTraces', listener);
 }

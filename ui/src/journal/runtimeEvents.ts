@@ -1,45 +1,29 @@
 // The interface's access to the native runtime event journal, with a
 // local-storage substitute in the browser preview.
-import { invoke, isDesktop } from '../native';
+import { invoke } from '../native';
+import { hostBackend } from '../native/backend';
 import { readStoredJson, writeStoredJson } from '../shell/storage';
 import type { ChatScope } from './records';
+import type { RuntimeEventRecord } from './runtimeEventRecord';
 
-export type RuntimeEventType =
-  | 'runtime.request.started'
-  | 'runtime.request.completed'
-  | 'runtime.error'
-  | 'runtime.fallback'
-  | 'runtime.recovered'
-  | 'runtime.escalated'
-  | 'runtime.intervened'
-  | 'runtime.unhandled';
+export type { RuntimeEventRecord, RuntimeEventType } from './runtimeEventRecord';
 
-export interface RuntimeEventRecord {
-  version: 1;
-  id: string;
-  occurredAt: string;
-  type: RuntimeEventType;
-  brivetId: string;
-  conversationId: string;
-  messageId: string;
-  chainId: string;
-  stage: string;
-  attempt?: number;
-  category?: string;
-  model?: string;
-  parentEventId?: string;
-  recipients?: string[];
-  strategy?: string;
-  requestId?: string;
-  elapsedMs?: number;
-  summary?: string;
-  actorId?: string;
+interface RuntimeEventStore {
+  append(scope: ChatScope, event: RuntimeEventRecord): Promise<void>;
+  read(scope: ChatScope): Promise<RuntimeEventRecord[]>;
 }
 
 // The native journal accepts exactly these three keys.
 function eventScope(scope: ChatScope): ChatScope {
   return { workspaceId: scope.workspaceId, userId: scope.userId, apiOrigin: scope.apiOrigin };
 }
+
+const desktopEvents: RuntimeEventStore = {
+  async append(scope, event) {
+    await invoke('runtime_event_append', { scope: eventScope(scope), event });
+  },
+  read: (scope) => invoke('runtime_events_read', { scope: eventScope(scope) }),
+};
 
 function previewKey(scope: ChatScope): string {
   return `brivet.runtime-events.v1:${JSON.stringify([scope.apiOrigin, scope.workspaceId, scope.userId])}`;
@@ -50,17 +34,23 @@ function readPreviewEvents(scope: ChatScope): RuntimeEventRecord[] {
   return Array.isArray(stored) ? (stored as RuntimeEventRecord[]) : [];
 }
 
-export async function appendRuntimeEvent(scope: ChatScope, event: RuntimeEventRecord): Promise<void> {
-  if (isDesktop()) {
-    await invoke<null>('runtime_event_append', { scope: eventScope(scope), event });
-    return;
-  }
-  const events = readPreviewEvents(scope);
-  if (events.some((stored) => stored.id === event.id)) return;
-  writeStoredJson(previewKey(scope), [...events, event]);
+const previewEvents: RuntimeEventStore = {
+  async append(scope, event) {
+    const events = readPreviewEvents(scope);
+    if (events.some((stored) => stored.id === event.id)) return;
+    writeStoredJson(previewKey(scope), [...events, event]);
+  },
+  async read(scope) {
+    return readPreviewEvents(scope);
+  },
+};
+
+const runtimeEvents = hostBackend({ desktop: desktopEvents, preview: previewEvents });
+
+export function appendRuntimeEvent(scope: ChatScope, event: RuntimeEventRecord): Promise<void> {
+  return runtimeEvents().append(scope, event);
 }
 
-export async function readRuntimeEvents(scope: ChatScope): Promise<RuntimeEventRecord[]> {
-  if (isDesktop()) return invoke<RuntimeEventRecord[]>('runtime_events_read', { scope: eventScope(scope) });
-  return readPreviewEvents(scope);
+export function readRuntimeEvents(scope: ChatScope): Promise<RuntimeEventRecord[]> {
+  return runtimeEvents().read(scope);
 }

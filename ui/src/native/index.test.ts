@@ -32,7 +32,9 @@ describe('inside the desktop window', () => {
     const received: number[] = [];
     const channel = new Channel<number>((n) => received.push(n));
     await expect(invoke('test_channel_burst', { onMessage: channel, count: 2 })).resolves.toBe('result');
-    expect(sent).toEqual([{ cmd: 'test_channel_burst', args: { onMessage: { __brivetChannel: 'channel-1' }, count: 2 } }]);
+    expect(sent).toEqual([
+      { cmd: 'test_channel_burst', args: { onMessage: { __brivetChannel: 'channel-1' }, count: 2 } },
+    ]);
     delivered?.(7);
     expect(received).toEqual([7]);
   });

@@ -1,6 +1,8 @@
 // The only module that talks to the window host: commands, events and
 // channels. Outside the desktop window (a browser preview, unit tests) every
-// command fails with one sentence and no event ever arrives.
+// command fails with one sentence and no event ever arrives. Commands and
+// events are typed by the maps in ./commands.
+import type { CommandName, CommandResult, EventMap, EventName, InvokeArguments } from './commands';
 
 interface BrivetHost {
   invoke(cmd: string, args: unknown): Promise<unknown>;
@@ -29,14 +31,14 @@ export function isDesktop(): boolean {
  * Calls a native command. Resolves with its result; rejects with the
  * command's error sentence (a string), shown to the user unchanged.
  */
-export function invoke<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invoke<C extends CommandName>(name: C, ...[args]: InvokeArguments<C>): Promise<CommandResult<C>> {
   const bridge = host();
   if (!bridge) return Promise.reject(NOT_DESKTOP_MESSAGE);
-  return bridge.invoke(name, args) as Promise<T>;
+  return bridge.invoke(name, args ?? {});
 }
 
 /** Follows a named event of the native side; returns the function that stops it. */
-export function listen<T>(event: string, handler: (payload: T) => void): () => void {
+export function listen<E extends EventName>(event: E, handler: (payload: EventMap[E]) => void): () => void {
   const bridge = host();
   if (!bridge) return () => {};
   return bridge.listen(event, handler as (payload: unknown) => void);

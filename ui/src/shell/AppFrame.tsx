@@ -1,23 +1,19 @@
 import { HeroUIProvider } from '@heroui/react';
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect } from 'react';
 import logo from '../../assets/brivet-round-sq-grad.svg';
 import { GitRequiredNotice } from '../versions';
-import { errorMessage } from './errorMessage';
+import { useWorkspace } from '../workspace/useWorkspace';
 
 /** The window's frame: the title bar, the side rail and the main surface. */
 export function AppFrame() {
-  const [loadError, setLoadError] = useState('');
+  const loadError = useWorkspace((state) => state.error);
 
   // Loading the workspace creates it on a first start and brings its Brivets
-  // in line with the version store.
+  // in line with the version store. The workspace module itself loads after
+  // the first paint.
   const refresh = useCallback(async () => {
-    try {
-      const { getWorkspaceSnapshot } = await import('../workspace');
-      await getWorkspaceSnapshot();
-      setLoadError('');
-    } catch (error) {
-      setLoadError(errorMessage(error));
-    }
+    const { refreshWorkspace } = await import('../workspace');
+    await refreshWorkspace();
   }, []);
 
   useEffect(() => {

@@ -25,15 +25,25 @@ beforeEach(() => {
 });
 
 it('saves one Brivet at a time against the stored Brivet and returns the committed one', async () => {
-  const saves = [queueBrivetSettingsSave('brivet-a', { title: 'One' }), queueBrivetSettingsSave('brivet-a', { title: 'Two' })];
+  const saves = [
+    queueBrivetSettingsSave('brivet-a', { title: 'One' }),
+    queueBrivetSettingsSave('brivet-a', { title: 'Two' }),
+  ];
   await expect(Promise.all(saves)).resolves.toEqual([
     { ...brivet, title: 'One' },
     { ...brivet, title: 'Two' },
   ]);
-  expect(workspace.saves).toEqual(['start {"title":"One"}', 'end {"title":"One"}', 'start {"title":"Two"}', 'end {"title":"Two"}']);
+  expect(workspace.saves).toEqual([
+    'start {"title":"One"}',
+    'end {"title":"One"}',
+    'start {"title":"Two"}',
+    'end {"title":"Two"}',
+  ]);
 });
 
 it('refuses a Brivet that is gone', async () => {
   workspace.brivets = [];
-  await expect(queueBrivetSettingsSave('brivet-a', { title: 'x' })).rejects.toThrow('This Brivet is no longer available.');
+  await expect(queueBrivetSettingsSave('brivet-a', { title: 'x' })).rejects.toThrow(
+    'This Brivet is no longer available.',
+  );
 });

@@ -54,7 +54,9 @@ describe('usePersistedState', () => {
   it('does not re-read when the key changes, but writes under the new key', () => {
     localStorage.setItem('brivet-a', '"from a"');
     localStorage.setItem('brivet-b', '"from b"');
-    const { result, rerender } = renderHook(({ key }) => usePersistedState(key, ''), { initialProps: { key: 'brivet-a' } });
+    const { result, rerender } = renderHook(({ key }) => usePersistedState(key, ''), {
+      initialProps: { key: 'brivet-a' },
+    });
     rerender({ key: 'brivet-b' });
     expect(result.current[0]).toBe('from a');
     act(() => result.current[1]('written'));

@@ -8,9 +8,11 @@ afterEach(() => vi.useRealTimers());
 it('reports the status, calls the newest save function, and saves a pending edit on unmount', async () => {
   const first = vi.fn(async () => {});
   const second = vi.fn(async () => {});
-  const { result, rerender, unmount } = renderHook((props: { value: { name: string }; save: typeof first }) =>
-    useAutosave({ value: props.value, savedValue: { name: 'a' }, save: props.save }),
-  { initialProps: { value: { name: 'a' }, save: first } });
+  const { result, rerender, unmount } = renderHook(
+    (props: { value: { name: string }; save: typeof first }) =>
+      useAutosave({ value: props.value, savedValue: { name: 'a' }, save: props.save }),
+    { initialProps: { value: { name: 'a' }, save: first } },
+  );
   expect(result.current.status).toBe('Saved');
 
   rerender({ value: { name: 'b' }, save: first });

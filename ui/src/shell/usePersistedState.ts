@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { readStoredJson, writeStoredJson } from './storage';
 
 type Initial<T> = T | (() => T);
@@ -14,7 +14,9 @@ export function usePersistedState<T>(key: string, initial: Initial<T>): [T, (upd
     return readStoredJson(key, fallback);
   });
   const keyRef = useRef(key);
-  keyRef.current = key;
+  useLayoutEffect(() => {
+    keyRef.current = key;
+  });
   const setValue = useCallback((update: Update<T>) => {
     setState((previous) => {
       const next = typeof update === 'function' ? (update as (previous: T) => T)(previous) : update;

@@ -26,7 +26,10 @@ describe('validateUsagePolicy', () => {
       'maxTokensPerRequest',
       'maxCliRunsPerHour',
     ]);
-    expect(validateUsagePolicy({ maxTokens: 0, maxEvents: 1_000_000_000_000 })).toEqual({ maxTokens: 0, maxEvents: 1e12 });
+    expect(validateUsagePolicy({ maxTokens: 0, maxEvents: 1_000_000_000_000 })).toEqual({
+      maxTokens: 0,
+      maxEvents: 1e12,
+    });
     expect(validateUsagePolicy({ script: { ...script, timeoutMs: 100 }, rule: '   ' })).toEqual({
       script: { ...script, timeoutMs: 100 },
       rule: '   ',
@@ -44,14 +47,46 @@ describe('validateUsagePolicy', () => {
     ['a fractional limit', { maxTokens: 1.5 }, 'Invalid usage limit: maxTokens.'],
     ['a limit above a trillion', { maxCliRunsPerHour: 1_000_000_000_001 }, 'Invalid usage limit: maxCliRunsPerHour.'],
     ['a script list', { script: [] }, 'Usage script must be an object.'],
-    ['a script with an extra key', { script: { ...script, env: {} } }, 'Invalid usage script executable, source, arguments, or timeout.'],
-    ['a blank executable', { script: { ...script, executable: '  ' } }, 'Invalid usage script executable, source, arguments, or timeout.'],
-    ['a control character', { script: { ...script, executable: 'no\u007fde' } }, 'Invalid usage script executable, source, arguments, or timeout.'],
-    ['a source over 64 KiB', { script: { ...script, source: 'é'.repeat(32_769) } }, 'Invalid usage script executable, source, arguments, or timeout.'],
-    ['33 arguments', { script: { ...script, args: Array(33).fill('a') } }, 'Invalid usage script executable, source, arguments, or timeout.'],
-    ['a NUL in an argument', { script: { ...script, args: ['a\u0000'] } }, 'Invalid usage script executable, source, arguments, or timeout.'],
-    ['a timeout of 99', { script: { ...script, timeoutMs: 99 } }, 'Invalid usage script executable, source, arguments, or timeout.'],
-    ['a timeout of 30,001', { script: { ...script, timeoutMs: 30_001 } }, 'Invalid usage script executable, source, arguments, or timeout.'],
+    [
+      'a script with an extra key',
+      { script: { ...script, env: {} } },
+      'Invalid usage script executable, source, arguments, or timeout.',
+    ],
+    [
+      'a blank executable',
+      { script: { ...script, executable: '  ' } },
+      'Invalid usage script executable, source, arguments, or timeout.',
+    ],
+    [
+      'a control character',
+      { script: { ...script, executable: 'no\u007fde' } },
+      'Invalid usage script executable, source, arguments, or timeout.',
+    ],
+    [
+      'a source over 64 KiB',
+      { script: { ...script, source: 'é'.repeat(32_769) } },
+      'Invalid usage script executable, source, arguments, or timeout.',
+    ],
+    [
+      '33 arguments',
+      { script: { ...script, args: Array(33).fill('a') } },
+      'Invalid usage script executable, source, arguments, or timeout.',
+    ],
+    [
+      'a NUL in an argument',
+      { script: { ...script, args: ['a\u0000'] } },
+      'Invalid usage script executable, source, arguments, or timeout.',
+    ],
+    [
+      'a timeout of 99',
+      { script: { ...script, timeoutMs: 99 } },
+      'Invalid usage script executable, source, arguments, or timeout.',
+    ],
+    [
+      'a timeout of 30,001',
+      { script: { ...script, timeoutMs: 30_001 } },
+      'Invalid usage script executable, source, arguments, or timeout.',
+    ],
     ['a rule over 16,000 bytes', { rule: 'x'.repeat(16_001) }, 'Usage rule must be at most 16,000 bytes.'],
     ['an unknown field', { maxTokens: 1, budget: 2 }, 'Unknown usage policy field: budget.'],
     ['a script and a rule', { script, rule: ' allow ' }, 'Choose a usage script or a legacy rule, not both.'],
@@ -65,7 +100,9 @@ describe('outside the desktop app', () => {
     await expect(checkUsagePolicy({ maxTokens: 5, rule: ' ' })).resolves.toBeUndefined();
     await expect(checkUsagePolicy({ script })).rejects.toThrow('Usage scripts require the local desktop app.');
     await expect(checkUsagePolicy({ rule: 'true' })).rejects.toThrow('Usage scripts require the local desktop app.');
-    await expect(readUsageSummary(scope, 'b')).rejects.toThrow('Usage accounting is available in the local desktop app.');
+    await expect(readUsageSummary(scope, 'b')).rejects.toThrow(
+      'Usage accounting is available in the local desktop app.',
+    );
   });
 
   it('runs a Brivet without a policy with 4,096 tokens and no permit, and refuses a controlled one', async () => {
@@ -75,9 +112,16 @@ describe('outside the desktop app', () => {
       permit: null,
       allowance: 4096,
     });
-    const denied = withUsagePermit({ scope, brivet: { id: 'b', usagePolicy: { maxTokens: 10 } } }, { requestId: 'r', action: 'model', target: 'm' }, run);
+    const denied = withUsagePermit(
+      { scope, brivet: { id: 'b', usagePolicy: { maxTokens: 10 } } },
+      { requestId: 'r', action: 'model', target: 'm' },
+      run,
+    );
     await expect(denied).rejects.toBeInstanceOf(UsageDenied);
-    await expect(denied).rejects.toMatchObject({ name: 'UsageDenied', message: 'Usage-controlled Brivets require the local desktop app.' });
+    await expect(denied).rejects.toMatchObject({
+      name: 'UsageDenied',
+      message: 'Usage-controlled Brivets require the local desktop app.',
+    });
     expect(run).toHaveBeenCalledOnce();
   });
 });
@@ -121,7 +165,14 @@ describe('in the desktop app', () => {
         scope,
         brivetId: 'brivet-hermes',
         policy: { maxTokens: 100 },
-        request: { ...request, inputTokens: 0, eventType: null, channelId: 'channel-general', conversationKind: 'channel', event: null },
+        request: {
+          ...request,
+          inputTokens: 0,
+          eventType: null,
+          channelId: 'channel-general',
+          conversationKind: 'channel',
+          event: null,
+        },
       },
     ]);
     expect(host.callsOf('brivet_usage_settle')).toEqual([{ permit, tokens: 12 }]);
@@ -138,7 +189,9 @@ describe('in the desktop app', () => {
       throw new Error('model failed');
     };
     await expect(withUsagePermit(context, request, run)).rejects.toThrow('model failed');
-    expect(host.callsOf('brivet_usage_settle')).toEqual([{ permit: { scope, brivetId: 'brivet-hermes', requestId: 'req-1' }, tokens }]);
+    expect(host.callsOf('brivet_usage_settle')).toEqual([
+      { permit: { scope, brivetId: 'brivet-hermes', requestId: 'req-1' }, tokens },
+    ]);
   });
 
   it('turns a refused reservation into UsageDenied and never runs', async () => {
@@ -169,7 +222,9 @@ describe('in the desktop app', () => {
   it('checks policies natively with the normalised copy, and reads the summary', async () => {
     const host = desktop();
     await checkUsagePolicy({ script: { ...script, args: ['a'] }, maxTokens: 3 });
-    expect(host.callsOf('brivet_usage_validate')).toEqual([{ policy: { script: { ...script, args: ['a'] }, maxTokens: 3 } }]);
+    expect(host.callsOf('brivet_usage_validate')).toEqual([
+      { policy: { script: { ...script, args: ['a'] }, maxTokens: 3 } },
+    ]);
     await expect(checkUsagePolicy({ maxTokens: -1 })).rejects.toThrow('Invalid usage limit: maxTokens.');
     expect(host.callsOf('brivet_usage_validate')).toHaveLength(1);
     await expect(readUsageSummary(scope, 'brivet-hermes')).resolves.toEqual(summary);

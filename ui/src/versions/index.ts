@@ -5,6 +5,7 @@ export {
   restoreBrivetVersion,
   saveBrivetVersion,
   syncBrivetVersions,
+  versionStoreHoldsBrivets,
   type BrivetVersion,
   type GitStatus,
   type VersionRecord,

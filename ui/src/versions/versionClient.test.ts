@@ -71,7 +71,10 @@ describe('in the browser preview', () => {
 
   it.each([
     ['an entry without a commit', [{ brivet, timestamp: 1, message: 'm' }]],
-    ['an entry of another Brivet', [{ brivet: { ...brivet, id: 'brivet-x' }, commit: 'preview-1', timestamp: 1, message: 'm' }]],
+    [
+      'an entry of another Brivet',
+      [{ brivet: { ...brivet, id: 'brivet-x' }, commit: 'preview-1', timestamp: 1, message: 'm' }],
+    ],
     ['text that is not JSON', '['],
     ['an object', { commit: 'preview-1' }],
   ])('refuses every operation on a history holding %s and leaves it untouched', async (_, stored) => {

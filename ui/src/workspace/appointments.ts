@@ -58,7 +58,12 @@ function stopped(): Error {
   return error;
 }
 
-export function setBrivetZeusMode(scope: ChatScope, brivetId: string, enabled: boolean, signal?: AbortSignal): Promise<void> {
+export function setBrivetZeusMode(
+  scope: ChatScope,
+  brivetId: string,
+  enabled: boolean,
+  signal?: AbortSignal,
+): Promise<void> {
   return runWorkspaceMutation(() => {
     if (signal?.aborted) throw stopped();
     const state = loadWorkspace();

@@ -7,7 +7,11 @@ import type { ChannelRole, Conversation, WorkspaceSnapshot } from './types';
 const CHANNEL_NAME = /^[\p{L}\p{N}][\p{L}\p{N}_-]{0,79}$/u;
 
 /** Appends a channel the owner owns, with extra members (a pod's, for example). */
-export function addChannel(state: WorkspaceSnapshot, name: string, extraMemberIds: readonly string[] = []): Conversation {
+export function addChannel(
+  state: WorkspaceSnapshot,
+  name: string,
+  extraMemberIds: readonly string[] = [],
+): Conversation {
   const ownerId = state.me.id;
   const members = [...new Set([ownerId, ...extraMemberIds])];
   const channel: Conversation = {
@@ -28,8 +32,13 @@ export function addChannel(state: WorkspaceSnapshot, name: string, extraMemberId
 export async function createChannel(name: string): Promise<Conversation> {
   const state = loadWorkspace();
   const wanted = name.trim().toLowerCase();
-  if (!CHANNEL_NAME.test(wanted)) throw new Error('Use 1–80 letters, numbers, hyphens, or underscores for the channel name.');
-  if (state.conversations.some((conversation) => conversation.kind === 'channel' && conversation.name.toLowerCase() === wanted)) {
+  if (!CHANNEL_NAME.test(wanted))
+    throw new Error('Use 1–80 letters, numbers, hyphens, or underscores for the channel name.');
+  if (
+    state.conversations.some(
+      (conversation) => conversation.kind === 'channel' && conversation.name.toLowerCase() === wanted,
+    )
+  ) {
     throw new Error('A channel with that name already exists.');
   }
   const channel = addChannel(state, wanted);

@@ -26,7 +26,10 @@ function threadName(name: string): string {
 }
 
 /** The owner's DM with a person or Brivet, opened when it does not exist yet. */
-export async function openDirectMessage(participantId: string, snapshot: DerivedWorkspaceSnapshot): Promise<Conversation> {
+export async function openDirectMessage(
+  participantId: string,
+  snapshot: DerivedWorkspaceSnapshot,
+): Promise<Conversation> {
   const me = snapshot.me.id;
   const target = [...snapshot.participants, ...snapshot.brivets].find(
     (candidate) => candidate.id === participantId && candidate.id !== me,
@@ -35,7 +38,9 @@ export async function openDirectMessage(participantId: string, snapshot: Derived
   const scope = chatScope(snapshot);
   const existing = [...readDirectMessageIndex(scope), ...snapshot.conversations].find(
     (conversation) =>
-      conversation.kind === 'dm' && conversation.parentConversationId === undefined && holdsExactly(conversation, [me, target.id]),
+      conversation.kind === 'dm' &&
+      conversation.parentConversationId === undefined &&
+      holdsExactly(conversation, [me, target.id]),
   );
   if (existing) return existing;
   const conversation = emptyConversation({
@@ -65,7 +70,9 @@ function startThread(
   ) {
     throw new Error('Only a participant can start a thread in this DM.');
   }
-  const threads = readDirectMessageIndex(scope).filter((conversation) => conversation.parentConversationId === parent.id);
+  const threads = readDirectMessageIndex(scope).filter(
+    (conversation) => conversation.parentConversationId === parent.id,
+  );
   if (purpose !== undefined) {
     const existing = threads.find((thread) => thread.purpose === purpose);
     if (existing) return existing;
@@ -93,12 +100,21 @@ export async function createDirectMessageThread(
   return startThread(parentId, snapshot, name, undefined);
 }
 
-export async function renameDirectMessageThread(threadId: string, name: string, scope: ChatScope): Promise<Conversation> {
+export async function renameDirectMessageThread(
+  threadId: string,
+  name: string,
+  scope: ChatScope,
+): Promise<Conversation> {
   const snapshot = await getWorkspaceSnapshot();
   if (!sameScope(chatScope(snapshot), scope)) throw new Error('The workspace changed. Open this DM again.');
   const thread = snapshot.conversations.find((conversation) => conversation.id === threadId);
   const stored = readDirectMessageIndex(scope).find((conversation) => conversation.id === threadId);
-  if (!thread || !stored || thread.parentConversationId === undefined || !thread.participantIds.includes(snapshot.me.id)) {
+  if (
+    !thread ||
+    !stored ||
+    thread.parentConversationId === undefined ||
+    !thread.participantIds.includes(snapshot.me.id)
+  ) {
     throw new Error('Only a participant can rename this DM thread.');
   }
   const renamed = threadName(name.trim());

@@ -5,11 +5,15 @@ import type { ChatScope } from '../journal/records';
 import { writeStoredJson } from '../shell/storage';
 import { SEED_SAMPLE_MEMBER_IDS } from './seed';
 import type { Conversation } from './types';
+import { noteStoredWrite } from './workspaceStore';
 
 const UNREADABLE = 'Local conversation index could not be read. Existing data has been preserved.';
 
+/** Every DM index key begins with this text. */
+export const DM_INDEX_KEY_PREFIX = 'brivet.local-dms.v1:';
+
 export function directMessageIndexKey(scope: ChatScope): string {
-  return `brivet.local-dms.v1:${JSON.stringify([scope.apiOrigin, scope.workspaceId, scope.userId])}`;
+  return `${DM_INDEX_KEY_PREFIX}${JSON.stringify([scope.apiOrigin, scope.workspaceId, scope.userId])}`;
 }
 
 /** A two-person DM between the owner and one of the seed's samples: never shown. */
@@ -49,7 +53,10 @@ export function readDirectMessageIndex(scope: ChatScope): Conversation[] {
   }
   if (!Array.isArray(entries) || !entries.every(isIndexEntry)) throw new Error(UNREADABLE);
   const kept = entries.filter((entry) => !isHiddenSeedDirectMessage(entry, scope.userId));
-  if (kept.length !== entries.length) writeStoredJson(key, kept);
+  if (kept.length !== entries.length) {
+    writeStoredJson(key, kept);
+    noteStoredWrite();
+  }
   return kept;
 }
 
@@ -60,4 +67,5 @@ export function writeDirectMessageEntry(scope: ChatScope, entry: Conversation): 
   if (index === -1) entries.push(entry);
   else entries[index] = entry;
   window.localStorage.setItem(directMessageIndexKey(scope), JSON.stringify(entries));
+  noteStoredWrite();
 }

@@ -22,8 +22,7 @@ export async function importLegacyHistory(snapshot: DerivedWorkspaceSnapshot, co
   for (const message of legacy) {
     if (message.conversationId !== conversationId || stored.has(message.id)) continue;
     const fromBrivet = snapshot.brivets.some((brivet) => brivet.id === message.senderId);
-    const status: MessageStatus =
-      message.status === 'working' ? 'interrupted' : fromBrivet ? 'complete' : 'sent';
+    const status: MessageStatus = message.status === 'working' ? 'interrupted' : fromBrivet ? 'complete' : 'sent';
     await appendChatMessage(scope, {
       id: message.id,
       conversationId: message.conversationId,

@@ -11,7 +11,12 @@ export {
   saveWorkspaceQuietly,
 } from './store';
 export { apiSourceLabel, chatScope, localWorkspaceScope, sameScope } from './scope';
-export { directMessageIndexKey, isHiddenSeedDirectMessage, readDirectMessageIndex } from './dmIndex';
+export {
+  DM_INDEX_KEY_PREFIX,
+  directMessageIndexKey,
+  isHiddenSeedDirectMessage,
+  readDirectMessageIndex,
+} from './dmIndex';
 export { deriveSnapshot } from './snapshot';
 export {
   ensureChiefOfStaff,
@@ -56,6 +61,16 @@ export { appointChiefOfStaff, setBrivetZeusMode, setWorkspaceModerator } from '.
 export { getConversationMessages, importLegacyHistory } from './history';
 export { conversationContext, sendMessage } from './sendMessage';
 export { notifyBrivetSettingsSaved, subscribeBrivetSettings } from './settingsListeners';
+export {
+  noteChange,
+  onChange,
+  workspaceStore,
+  type WorkspaceChanges,
+  type WorkspaceState,
+  type WorkspaceStatus,
+} from './workspaceStore';
+export { refreshWorkspace } from './liveWorkspace';
+export { useWorkspace } from './useWorkspace';
 // The write paths of a Brivet's configuration live with the Brivet area.
 export {
   createBrivet,

@@ -63,7 +63,11 @@ export function reservedNameError(name: string): string | undefined {
 
 /** A handle made from a name, numbered from 2 until it is free. */
 export function uniqueHandle(name: string, taken: readonly string[]): string {
-  const base = name.trim().toLowerCase().replace(/[^a-z0-9-]/g, '') || 'brivet';
+  const base =
+    name
+      .trim()
+      .toLowerCase()
+      .replace(/[^a-z0-9-]/g, '') || 'brivet';
   const used = new Set([...taken.map((handle) => handle.trim().toLowerCase()), PROJECT_MENTION]);
   if (!used.has(base)) return base;
   for (let suffix = 2; ; suffix += 1) {

@@ -1,3 +1,4 @@
+// prettier-ignore
 const DEITIES = [
   'Athena', 'Apollo', 'Artemis', 'Hermes', 'Hestia', 'Demeter', 'Persephone', 'Hephaestus', 'Hera', 'Poseidon',
   'Aphrodite', 'Dionysus', 'Zeus', 'Hades', 'Ares', 'Hecate', 'Iris', 'Nike', 'Selene', 'Helios', 'Eos', 'Asclepius',
@@ -14,6 +15,7 @@ const DEITIES = [
   'Ran', 'Aegir', 'Forseti', 'Vidar', 'Ullr', 'Ymir', 'Saga',
 ];
 
+// prettier-ignore
 const SINGERS = [
   'Adele', 'Beyoncé', 'Rihanna', 'Madonna', 'Shakira', 'Elvis', 'Aretha', 'Whitney', 'Mariah', 'Celine', 'Dolly',
   'Cher', 'Björk', 'Sade', 'Enya', 'Lorde', 'Sia', 'Bono', 'Sting', 'Freddie', 'Elton', 'Ozzy', 'Billie', 'Ella',
@@ -22,6 +24,7 @@ const SINGERS = [
   'Lizzo', 'Prince',
 ];
 
+// prettier-ignore
 const FILM_CHARACTERS = [
   'Luke', 'Leia', 'Han', 'Chewbacca', 'Yoda', 'Obi-Wan', 'Anakin', 'Padmé', 'Vader', 'Palpatine', 'Rey', 'Finn', 'Poe',
   'Kylo', 'Ahsoka', 'Grogu', 'Lando', 'Boba', 'Maul', 'Dooku', 'Grievous', 'Thrawn', 'Jyn', 'Cassian', 'R2-D2', 'C-3PO',

@@ -17,16 +17,26 @@ describe('channels', () => {
     await expect(workspace.createChannel('x'.repeat(81))).rejects.toThrow('Use 1–80');
     await expect(workspace.createChannel(' GENERAL ')).rejects.toThrow('A channel with that name already exists.');
     const channel = await workspace.createChannel(' Ünïcode_Ops-2 ');
-    expect(channel).toMatchObject({ kind: 'channel', name: 'ünïcode_ops-2', participantIds: [OWNER], memberRoles: { [OWNER]: 'owner' } });
+    expect(channel).toMatchObject({
+      kind: 'channel',
+      name: 'ünïcode_ops-2',
+      participantIds: [OWNER],
+      memberRoles: { [OWNER]: 'owner' },
+    });
     expect(channel.id).toMatch(/^channel-[0-9a-f-]{36}$/);
     expect(storedRecord().state.messages?.[channel.id]).toEqual([]);
 
-    await expect(workspace.inviteToChannel(channel.id, 'nobody')).rejects.toThrow('This participant is no longer in the workspace.');
+    await expect(workspace.inviteToChannel(channel.id, 'nobody')).rejects.toThrow(
+      'This participant is no longer in the workspace.',
+    );
     expect((await workspace.inviteToChannel(channel.id, 'brivet-hermes')).memberRoles).toEqual({
       [OWNER]: 'owner',
       'brivet-hermes': 'member',
     });
-    expect((await workspace.inviteToChannel(channel.id, 'brivet-hermes')).participantIds).toEqual([OWNER, 'brivet-hermes']);
+    expect((await workspace.inviteToChannel(channel.id, 'brivet-hermes')).participantIds).toEqual([
+      OWNER,
+      'brivet-hermes',
+    ]);
     await expect(workspace.removeChannelMember(channel.id, OWNER)).rejects.toThrow(
       'Only channel owners or admins can remove eligible members.',
     );
@@ -37,13 +47,22 @@ describe('channels', () => {
     const product = state.conversations.find((c) => c.id === 'channel-product')!;
     product.memberRoles = { [OWNER]: 'member', 'brivet-hermes': 'owner' };
     state.organizationGroups = [
-      { id: 'org-group-1', kind: 'pod', name: 'Pod', bounds: { x: 0, y: 0, width: 1, height: 1 }, memberIds: [], channelId: channel.id },
+      {
+        id: 'org-group-1',
+        kind: 'pod',
+        name: 'Pod',
+        bounds: { x: 0, y: 0, width: 1, height: 1 },
+        memberIds: [],
+        channelId: channel.id,
+      },
     ];
     workspace.saveWorkspace(state);
     await expect(workspace.inviteToChannel('channel-product', 'human-jordan')).rejects.toThrow(
       'Only channel owners and admins can invite members.',
     );
-    await expect(workspace.deleteChannel('channel-product')).rejects.toThrow('Only channel owners and admins can delete this channel.');
+    await expect(workspace.deleteChannel('channel-product')).rejects.toThrow(
+      'Only channel owners and admins can delete this channel.',
+    );
     await workspace.deleteChannel(channel.id);
     const after = storedRecord().state;
     expect(after.conversations.some((c) => c.id === channel.id)).toBe(false);
@@ -59,7 +78,12 @@ describe('direct messages and threads', () => {
     await expect(workspace.openDirectMessage(OWNER, snapshot)).rejects.toThrow('Choose a human or agent to message.');
     await expect(workspace.openDirectMessage('ghost', snapshot)).rejects.toThrow('Choose a human or agent to message.');
     const dm = await workspace.openDirectMessage('brivet-hermes', snapshot);
-    expect(dm).toMatchObject({ id: 'dm-brivet-hermes', kind: 'dm', name: 'Hermes', participantIds: [OWNER, 'brivet-hermes'] });
+    expect(dm).toMatchObject({
+      id: 'dm-brivet-hermes',
+      kind: 'dm',
+      name: 'Hermes',
+      participantIds: [OWNER, 'brivet-hermes'],
+    });
     expect(await workspace.openDirectMessage('brivet-hermes', snapshot)).toEqual(dm);
 
     const scope = workspace.chatScope(snapshot);
@@ -84,11 +108,16 @@ describe('direct messages and threads', () => {
       workspace.createDirectMessageThread(dm.id, { ...snapshot, workspace: { ...snapshot.workspace, id: 'other' } }),
     ).rejects.toThrow('The workspace changed. Open this DM again.');
 
-    expect(await workspace.renameDirectMessageThread(first.id, ' Renamed ', scope)).toMatchObject({ id: first.id, name: 'Renamed' });
+    expect(await workspace.renameDirectMessageThread(first.id, ' Renamed ', scope)).toMatchObject({
+      id: first.id,
+      name: 'Renamed',
+    });
     await expect(workspace.renameDirectMessageThread(first.id, ' ', scope)).rejects.toThrow(
       'Use a thread name between 1 and 120 characters.',
     );
-    await expect(workspace.renameDirectMessageThread(dm.id, 'x', scope)).rejects.toThrow('Only a participant can rename this DM thread.');
+    await expect(workspace.renameDirectMessageThread(dm.id, 'x', scope)).rejects.toThrow(
+      'Only a participant can rename this DM thread.',
+    );
     await expect(workspace.renameDirectMessageThread(first.id, 'x', { ...scope, userId: 'someone' })).rejects.toThrow(
       'The workspace changed. Open this DM again.',
     );
@@ -107,10 +136,17 @@ describe('direct messages and threads', () => {
     const first = await workspace.openOrganizationChartThread(snapshot);
     const second = await workspace.openOrganizationChartThread(snapshot);
     expect(first.parent.id).toBe(`dm-${chief.id}`);
-    expect(first.thread).toMatchObject({ name: 'Org chart', purpose: 'org-chart', parentConversationId: first.parent.id });
+    expect(first.thread).toMatchObject({
+      name: 'Org chart',
+      purpose: 'org-chart',
+      parentConversationId: first.parent.id,
+    });
     expect(second.thread.id).toBe(first.thread.id);
     await expect(
-      workspace.openOrganizationChartThread({ ...snapshot, workspace: { ...snapshot.workspace, chiefOfStaffId: undefined } }),
+      workspace.openOrganizationChartThread({
+        ...snapshot,
+        workspace: { ...snapshot.workspace, chiefOfStaffId: undefined },
+      }),
     ).rejects.toThrow('Appoint a Chief of Staff to start this conversation.');
     await expect(
       workspace.openOrganizationChartThread({ ...snapshot, me: { ...snapshot.me, id: 'human-other' } }),
@@ -126,11 +162,15 @@ describe('direct messages and threads', () => {
       participantIds: ['brivet-hermes', 'brivet-persephone'],
     });
     expect(snapshot.conversations.some((c) => c.id === conversation.id)).toBe(true);
-    expect((await workspace.openBrivetDirectMessage('brivet-hermes', 'brivet-persephone')).conversation).toEqual(conversation);
+    expect((await workspace.openBrivetDirectMessage('brivet-hermes', 'brivet-persephone')).conversation).toEqual(
+      conversation,
+    );
     await expect(workspace.openBrivetDirectMessage('brivet-hermes', 'brivet-hermes')).rejects.toThrow(
       'Choose another Brivet in this workspace.',
     );
-    await expect(workspace.openBrivetDirectMessage('brivet-hermes', OWNER)).rejects.toThrow('Choose another Brivet in this workspace.');
+    await expect(workspace.openBrivetDirectMessage('brivet-hermes', OWNER)).rejects.toThrow(
+      'Choose another Brivet in this workspace.',
+    );
   });
 
   it.each<[string, Partial<Conversation>[], string]>([
@@ -165,7 +205,15 @@ describe('direct messages and threads', () => {
     const workspace = await previewWorkspace();
     const scope = workspace.localWorkspaceScope();
     const key = workspace.directMessageIndexKey(scope);
-    const dm = (other: string) => ({ id: `dm-${other}`, kind: 'dm', name: other, participantIds: [OWNER, other], unreadCount: 0, lastMessagePreview: '', updatedAt: '' });
+    const dm = (other: string) => ({
+      id: `dm-${other}`,
+      kind: 'dm',
+      name: other,
+      participantIds: [OWNER, other],
+      unreadCount: 0,
+      lastMessagePreview: '',
+      updatedAt: '',
+    });
     localStorage.setItem(key, JSON.stringify([dm('brivet-persephone'), dm('brivet-hermes')]));
     expect(workspace.getLocalWorkspaceSnapshot().conversations.map((c) => c.id)).toContain('dm-brivet-hermes');
     expect(JSON.parse(localStorage.getItem(key)!).map((c: Conversation) => c.id)).toEqual(['dm-brivet-hermes']);
@@ -179,11 +227,22 @@ describe('the derived snapshot', () => {
       'channel-product': { lastMessagePreview: 'Latest', updatedAt: '2026-09-01T00:00:00.000Z' },
     });
     const state = workspace.loadWorkspace();
-    state.conversations.push({ id: 'channel-secret', kind: 'channel', name: 'secret', participantIds: ['brivet-hermes'], unreadCount: 0, lastMessagePreview: '', updatedAt: '' });
+    state.conversations.push({
+      id: 'channel-secret',
+      kind: 'channel',
+      name: 'secret',
+      participantIds: ['brivet-hermes'],
+      unreadCount: 0,
+      lastMessagePreview: '',
+      updatedAt: '',
+    });
     workspace.saveWorkspace(state);
     const snapshot = await workspace.getWorkspaceSnapshot();
     expect(snapshot.conversations.map((c) => c.id)).toEqual(['channel-general', 'channel-product', 'gdm-launch']);
-    expect(snapshot.conversations[1]).toMatchObject({ lastMessagePreview: 'Latest', updatedAt: '2026-09-01T00:00:00.000Z' });
+    expect(snapshot.conversations[1]).toMatchObject({
+      lastMessagePreview: 'Latest',
+      updatedAt: '2026-09-01T00:00:00.000Z',
+    });
     expect(snapshot.brivetChannels['brivet-hermes']?.map((c) => c.id)).toEqual(['channel-product', 'channel-secret']);
     expect(snapshot.brivetChannels['brivet-persephone']).toEqual([
       { id: 'channel-general', name: 'general', description: 'Company-wide conversation for humans and Brivets.' },
@@ -205,7 +264,9 @@ describe('moderators, the chief and Zeus mode', () => {
     await workspace.setWorkspaceModerator(chief.id, true);
     stored = storedRecord().state.workspace;
     expect(workspace.workspaceModeratorIds(stored)).toEqual([chief.id]);
-    await expect(workspace.setWorkspaceModerator('ghost', true)).rejects.toThrow('Only the workspace owner can change moderator roles.');
+    await expect(workspace.setWorkspaceModerator('ghost', true)).rejects.toThrow(
+      'Only the workspace owner can change moderator roles.',
+    );
   });
 
   it('hands the chief role over: the new chief takes the old one’s place and reports', async () => {
@@ -233,9 +294,9 @@ describe('moderators, the chief and Zeus mode', () => {
     const scope = workspace.chatScope(snapshot);
     await workspace.setBrivetZeusMode(scope, 'brivet-hermes', true);
     expect(storedRecord().state.workspace.zeusModeBrivetIds).toEqual(['brivet-hermes']);
-    await expect(workspace.setBrivetZeusMode({ ...scope, workspaceId: 'other' }, 'brivet-hermes', false)).rejects.toThrow(
-      'The workspace changed. Open the Brivet again.',
-    );
+    await expect(
+      workspace.setBrivetZeusMode({ ...scope, workspaceId: 'other' }, 'brivet-hermes', false),
+    ).rejects.toThrow('The workspace changed. Open the Brivet again.');
     await expect(workspace.setBrivetZeusMode(scope, 'brivet-ghost', true)).rejects.toThrow(
       'Only a hierarchical manager can change Zeus mode.',
     );

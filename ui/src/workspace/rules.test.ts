@@ -32,7 +32,10 @@ const brivet = (id: string, handle = id): BrivetConfiguration => ({
 });
 const chart = (lines: Record<string, string | undefined>): OrgChartEntry[] =>
   Object.entries(lines).map(([id, managerId]) => ({ ...person(id), ...(managerId ? { managerId } : {}) }));
-const channel = (roles: Record<string, 'owner' | 'admin' | 'member'>, kind: Conversation['kind'] = 'channel'): Conversation => ({
+const channel = (
+  roles: Record<string, 'owner' | 'admin' | 'member'>,
+  kind: Conversation['kind'] = 'channel',
+): Conversation => ({
   id: 'channel-x',
   kind,
   name: 'x',
@@ -75,7 +78,9 @@ describe('management', () => {
   });
 
   it('requires a Brivet for a Brivet reporting line', () => {
-    expect(validateBrivetReportingLine({ brivets: [brivet('a')], orgChart: org }, 'b', 'owner')).toBe('Choose a workspace Brivet.');
+    expect(validateBrivetReportingLine({ brivets: [brivet('a')], orgChart: org }, 'b', 'owner')).toBe(
+      'Choose a workspace Brivet.',
+    );
     expect(validateBrivetReportingLine({ brivets: [brivet('b')], orgChart: org }, 'b', 'owner')).toBeUndefined();
   });
 });
@@ -116,8 +121,12 @@ describe('channels and visibility', () => {
   });
 
   it('lists moderators with the chief unless it stepped down', () => {
-    expect(workspaceModeratorIds({ id: 'w', name: '', tagline: '', moderatorIds: ['a'], chiefOfStaffId: 'c' })).toEqual(['a', 'c']);
-    expect(workspaceModeratorIds({ id: 'w', name: '', tagline: '', chiefOfStaffId: 'c', chiefModerates: false })).toEqual([]);
+    expect(workspaceModeratorIds({ id: 'w', name: '', tagline: '', moderatorIds: ['a'], chiefOfStaffId: 'c' })).toEqual(
+      ['a', 'c'],
+    );
+    expect(
+      workspaceModeratorIds({ id: 'w', name: '', tagline: '', chiefOfStaffId: 'c', chiefModerates: false }),
+    ).toEqual([]);
   });
 });
 
@@ -138,7 +147,13 @@ describe('mentions', () => {
   });
 
   it('names the mentioned people who are not in the channel, by Unicode handles', () => {
-    const people = [person('ana', 'Ana'), person('zoë', 'zoë'), person('bo', 'bo'), person('ana', 'Ana'), person('here', 'here')];
+    const people = [
+      person('ana', 'Ana'),
+      person('zoë', 'zoë'),
+      person('bo', 'bo'),
+      person('ana', 'Ana'),
+      person('here', 'here'),
+    ];
     const conversation = { ...channel({ bo: 'owner' }) };
     const found = mentionedNonMembers(conversation, people, '@ana and @ZOË, @bo, @here; mail x@ana.org');
     expect(found.map((p) => p.id)).toEqual(['ana', 'zoë']);
@@ -147,7 +162,11 @@ describe('mentions', () => {
 });
 
 describe('handles and names', () => {
-  const snapshot = { me: person('owner', 'avery'), participants: [person('j', 'Jordan ')], brivets: [brivet('b', 'hermes')] };
+  const snapshot = {
+    me: person('owner', 'avery'),
+    participants: [person('j', 'Jordan ')],
+    brivets: [brivet('b', 'hermes')],
+  };
   it.each([
     ['@Project', '@project is reserved for project references. Choose another handle.'],
     ['new handle', 'Use letters, numbers, or hyphens for the handle.'],
@@ -210,7 +229,12 @@ describe('workspace search', () => {
     expect(rankWorkspaceSearch(results, 'general channel').map((r) => r.label)).toEqual(['#general']);
     expect(rankWorkspaceSearch(results, '/gen').map((r) => r.label)).toEqual(['General plans']);
     expect(rankWorkspaceSearch(results, '').map((r) => r.label)).toEqual(['#general', 'Alpha', 'Gen', 'General plans']);
-    expect(rankWorkspaceSearch(Array.from({ length: 40 }, (_, i) => result(`c${i}`, '')), 'c')).toHaveLength(30);
+    expect(
+      rankWorkspaceSearch(
+        Array.from({ length: 40 }, (_, i) => result(`c${i}`, '')),
+        'c',
+      ),
+    ).toHaveLength(30);
   });
 
   it.each([

@@ -79,7 +79,8 @@ export function canViewConversation(snapshot: ViewerSnapshot, conversation: Conv
   if (conversation.kind === 'channel') return false;
   return conversation.participantIds.some(
     (id) =>
-      snapshot.brivets.some((brivet) => brivet.id === id) && isHierarchicalManager(snapshot.orgChart, snapshot.me.id, id),
+      snapshot.brivets.some((brivet) => brivet.id === id) &&
+      isHierarchicalManager(snapshot.orgChart, snapshot.me.id, id),
   );
 }
 

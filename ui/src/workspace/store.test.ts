@@ -58,7 +58,10 @@ describe('a first start', () => {
     ],
     [
       'an older cached workspace',
-      { 'brivet.workspace-cache.v1:https://api.brivet.app': olderState('old-cache'), 'brivet-desktop:mock-state': olderState('old-mock') },
+      {
+        'brivet.workspace-cache.v1:https://api.brivet.app': olderState('old-cache'),
+        'brivet-desktop:mock-state': olderState('old-mock'),
+      },
       'old-cache',
       'https://api.brivet.app',
     ],
@@ -70,7 +73,11 @@ describe('a first start', () => {
     const state = workspace.loadWorkspace();
     expect(state.workspace.id.startsWith(workspaceId)).toBe(true);
     expect(storedRecord().apiOrigin).toBe(origin);
-    expect(workspace.localWorkspaceScope()).toEqual({ workspaceId: state.workspace.id, userId: 'human-avery', apiOrigin: origin });
+    expect(workspace.localWorkspaceScope()).toEqual({
+      workspaceId: state.workspace.id,
+      userId: 'human-avery',
+      apiOrigin: origin,
+    });
     if (workspaceId === 'old-cache') expect(state.messages).toEqual({});
     // The corrections ran on the imported state too.
     expect(state.conversations.find((c) => c.id === 'channel-general')?.participantIds).not.toContain('human-jordan');
@@ -80,7 +87,10 @@ describe('a first start', () => {
 describe('a stored record', () => {
   it.each([
     ['version 2', (record: Record<string, any>) => ({ ...record, version: 2 })],
-    ['no owner id', (record: Record<string, any>) => ({ ...record, state: { ...record.state, me: { displayName: 'x' } } })],
+    [
+      'no owner id',
+      (record: Record<string, any>) => ({ ...record, state: { ...record.state, me: { displayName: 'x' } } }),
+    ],
     ['no origin', (record: Record<string, any>) => ({ ...record, apiOrigin: undefined })],
   ])('with %s fails the load and stays untouched', async (_, damage) => {
     const workspace = await previewWorkspace();
@@ -107,7 +117,11 @@ describe('a stored record', () => {
   it('gives up the cached model catalogs once when storage is full', async () => {
     const workspace = await previewWorkspace();
     const state = workspace.loadWorkspace();
-    const catalogs = ['brivet-hosted-soul-catalog-v1', 'brivet-hosted-soul-catalog-v2', 'brivet-featherless-soul-catalog-v1'];
+    const catalogs = [
+      'brivet-hosted-soul-catalog-v1',
+      'brivet-hosted-soul-catalog-v2',
+      'brivet-featherless-soul-catalog-v1',
+    ];
     for (const key of [...catalogs, 'brivet-ui-view']) localStorage.setItem(key, '"x"');
     const original = Storage.prototype.setItem;
     let failures = 1;
@@ -143,7 +157,9 @@ describe('a stored record', () => {
 it('builds the scope in a fixed key order from the stored origin, then the local origin, then the default', async () => {
   const workspace = await previewWorkspace();
   const snapshot = { workspace: { id: 'w' }, me: { id: 'u' } };
-  expect(JSON.stringify(workspace.chatScope(snapshot))).toBe('{"workspaceId":"w","userId":"u","apiOrigin":"https://api.brivet.app"}');
+  expect(JSON.stringify(workspace.chatScope(snapshot))).toBe(
+    '{"workspaceId":"w","userId":"u","apiOrigin":"https://api.brivet.app"}',
+  );
   localStorage.setItem('brivet.local-origin.v1', '"https://mine.example"');
   expect(workspace.chatScope(snapshot).apiOrigin).toBe('https://mine.example');
   workspace.loadWorkspace();

@@ -1,10 +1,11 @@
 // The workspace document in local storage: reading it (with one-time
 // corrections and imports of older formats), writing it, and the one chain
 // through which every change that touches the version store runs.
-import { isDesktop } from '../native';
 import { SerialQueue } from '../shell/serialQueue';
 import { readStoredJson, writeStoredJson } from '../shell/storage';
+import { versionStoreHoldsBrivets } from '../versions/versionClient';
 import { createSeedState } from './seed';
+import { noteStoredWrite } from './workspaceStore';
 import type { StoredWorkspace, WorkspaceSnapshot } from './types';
 
 export const WORKSPACE_KEY = 'brivet.workspace.local.v1';
@@ -147,17 +148,18 @@ export function saveWorkspace(state: WorkspaceSnapshot, apiOrigin: string | unde
     for (const key of EXPENDABLE_KEYS) window.localStorage.removeItem(key);
     window.localStorage.setItem(WORKSPACE_KEY, text);
   }
+  noteStoredWrite();
 }
 
 /**
- * In the desktop app the version store holds the Brivets, so a failed write
+ * Where the version store holds the Brivets (the desktop app), a failed write
  * here is rebuilt by the next sync; the browser preview has nothing else.
  */
 export function saveWorkspaceQuietly(state: WorkspaceSnapshot): void {
   try {
     saveWorkspace(state);
   } catch (error) {
-    if (!isDesktop()) throw error;
+    if (!versionStoreHoldsBrivets()) throw error;
   }
 }
 

@@ -11,7 +11,14 @@ describe('syncing with the version store', () => {
     const state = workspace.loadWorkspace();
     const hermes = state.brivets.find((b) => b.id === 'brivet-hermes')!;
     hermes.handle = 'chief-of-staff';
-    state.orgChart.push({ id: 'workspace-chief-of-staff', kind: 'human', displayName: 'Chief', handle: 'x', presence: 'online', title: '' });
+    state.orgChart.push({
+      id: 'workspace-chief-of-staff',
+      kind: 'human',
+      displayName: 'Chief',
+      handle: 'x',
+      presence: 'online',
+      title: '',
+    });
     workspace.saveWorkspace(state);
     const snapshot = await workspace.getWorkspaceSnapshot();
     expect(snapshot.workspace.chiefOfStaffId).toBe('brivet-hermes');
@@ -41,12 +48,23 @@ describe('syncing with the version store', () => {
     await workspace.getWorkspaceSnapshot();
     // Another window committed a change, and created a Brivet this page does not know.
     const hermes = store.repositories.get('brivet-hermes')!.at(-1)!.brivet;
-    store.handlers.brivet_version_save!({ brivet: { ...hermes, title: 'Renamed' }, expected: store.repositories.get('brivet-hermes')!.at(-1)!.commit, message: 'x' });
-    store.handlers.brivet_version_save!({ brivet: { ...hermes, id: 'brivet-zz', handle: 'zz' }, expected: '', message: 'x' });
+    store.handlers.brivet_version_save!({
+      brivet: { ...hermes, title: 'Renamed' },
+      expected: store.repositories.get('brivet-hermes')!.at(-1)!.commit,
+      message: 'x',
+    });
+    store.handlers.brivet_version_save!({
+      brivet: { ...hermes, id: 'brivet-zz', handle: 'zz' },
+      expected: '',
+      message: 'x',
+    });
     const snapshot = await workspace.getWorkspaceSnapshot();
     const chief = workspace.findChiefOfStaff(snapshot)!;
     expect(snapshot.brivets.map((b) => b.id)).toEqual(['brivet-persephone', 'brivet-hermes', chief.id, 'brivet-zz']);
-    expect(snapshot.orgChart.find((entry) => entry.id === 'brivet-hermes')).toMatchObject({ title: 'Renamed', managerId: chief.id });
+    expect(snapshot.orgChart.find((entry) => entry.id === 'brivet-hermes')).toMatchObject({
+      title: 'Renamed',
+      managerId: chief.id,
+    });
     expect(snapshot.orgChart.find((entry) => entry.id === 'brivet-zz')?.managerId).toBe(chief.id);
     expect(storedRecord().state.brivets.find((b) => b.id === 'brivet-hermes')?.title).toBe('Renamed');
   });
@@ -96,7 +114,9 @@ describe('syncing with the version store', () => {
       throw 'Brivet history is busy. Restart the app and try again.';
     };
     const { workspace } = await desktopWorkspace(store);
-    await expect(workspace.getWorkspaceSnapshot()).rejects.toBe('Brivet history is busy. Restart the app and try again.');
+    await expect(workspace.getWorkspaceSnapshot()).rejects.toBe(
+      'Brivet history is busy. Restart the app and try again.',
+    );
   });
 });
 
@@ -109,6 +129,9 @@ it('stores a committed configuration in the workspace and its chart', async () =
   workspace.storeSavedBrivet({ ...hermes, id: 'brivet-new', handle: 'new' });
   const state = workspace.loadWorkspace();
   expect(state.brivets.find((b) => b.id === 'brivet-hermes')?.title).toBe('Stored');
-  expect(state.orgChart.find((entry) => entry.id === 'brivet-hermes')).toMatchObject({ title: 'Stored', managerId: chief.id });
+  expect(state.orgChart.find((entry) => entry.id === 'brivet-hermes')).toMatchObject({
+    title: 'Stored',
+    managerId: chief.id,
+  });
   expect(state.orgChart.find((entry) => entry.id === 'brivet-new')?.managerId).toBe(chief.id);
 });

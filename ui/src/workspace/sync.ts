@@ -1,13 +1,13 @@
 // Keeping the workspace in line with the version store: the list of Brivets
 // is replaced by the committed configurations on every refresh.
 import { readChatPreviews } from '../journal/journalClient';
-import { isDesktop } from '../native';
-import { syncBrivetVersions } from '../versions/versionClient';
+import { syncBrivetVersions, versionStoreHoldsBrivets } from '../versions/versionClient';
 import { findChiefOfStaff } from './rules';
 import { chatScope } from './scope';
 import { deriveSnapshot } from './snapshot';
 import { loadWorkspace, runWorkspaceMutation, saveWorkspace, saveWorkspaceQuietly } from './store';
 import type { BrivetConfiguration, DerivedWorkspaceSnapshot, OrgChartEntry, WorkspaceSnapshot } from './types';
+import { publishLoaded } from './workspaceStore';
 
 const CHIEF_HANDLE = 'chief-of-staff';
 // An older chart held a stand-in entry for the chief before one existed.
@@ -51,7 +51,11 @@ export function ensureChiefOfStaff(state: WorkspaceSnapshot): 'changed' | 'uncha
   state.workspace.chiefOfStaffId = chiefId;
   state.orgChart = state.orgChart.filter((entry) => entry.id !== PLACEHOLDER_CHIEF_ENTRY || entry.id === chiefId);
   for (const entry of state.orgChart) {
-    if (entry.kind === 'brivet' && entry.id !== chiefId && (entry.managerId === undefined || entry.managerId === ownerId)) {
+    if (
+      entry.kind === 'brivet' &&
+      entry.id !== chiefId &&
+      (entry.managerId === undefined || entry.managerId === ownerId)
+    ) {
       entry.managerId = chiefId;
     }
   }
@@ -76,7 +80,7 @@ export async function syncWorkspace(): Promise<WorkspaceSnapshot> {
       saveWorkspace(copy);
       state = copy;
     } catch (error) {
-      if (!isDesktop()) throw error;
+      if (!versionStoreHoldsBrivets()) throw error;
     }
   }
   const committed = await syncBrivetVersions(chatScope(state), state.brivets);
@@ -114,12 +118,14 @@ export function storeSavedBrivet(brivet: BrivetConfiguration): void {
   saveWorkspaceQuietly(state);
 }
 
-/** The synced snapshot with the journal's latest previews. */
+/** The synced snapshot with the journal's latest previews; the workspace store shows it too. */
 export function getWorkspaceSnapshot(): Promise<DerivedWorkspaceSnapshot> {
   return runWorkspaceMutation(async () => {
     const state = await syncWorkspace();
     const previews = await readChatPreviews(chatScope(state));
-    return deriveSnapshot(state, previews);
+    const snapshot = deriveSnapshot(state, previews);
+    publishLoaded(snapshot, previews);
+    return snapshot;
   });
 }
 

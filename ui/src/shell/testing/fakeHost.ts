@@ -1,6 +1,7 @@
 // A stand-in for the window host in unit tests: commands are answered by the
 // given handlers (a thrown string or error becomes the command's rejection),
 // and every call is recorded as JSON, the way the real bridge sends it.
+// Events reach the page's listeners through `emit`.
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
 
@@ -8,14 +9,20 @@ export interface FakeHost {
   calls: { cmd: string; args: Record<string, unknown> }[];
   handlers: Record<string, CommandHandler>;
   callsOf(cmd: string): Record<string, unknown>[];
+  /** Delivers an event of the native side to the page's listeners, as JSON. */
+  emit(event: string, payload: unknown): void;
   remove(): void;
 }
 
 export function installFakeHost(handlers: Record<string, CommandHandler> = {}): FakeHost {
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const host: FakeHost = {
     calls: [],
     handlers: { ...handlers },
     callsOf: (cmd) => host.calls.filter((call) => call.cmd === cmd).map((call) => call.args),
+    emit(event, payload) {
+      for (const listener of [...(listeners.get(event) ?? [])]) listener(JSON.parse(JSON.stringify(payload)));
+    },
     remove: () => {
       delete window.__brivetHost;
     },
@@ -32,7 +39,12 @@ export function installFakeHost(handlers: Record<string, CommandHandler> = {}): 
         throw error instanceof Error ? error.message : error;
       }
     },
-    listen: () => () => {},
+    listen(event, handler) {
+      const set = listeners.get(event) ?? new Set();
+      listeners.set(event, set);
+      set.add(handler);
+      return () => set.delete(handler);
+    },
     openChannel: () => 'channel',
     closeChannel: () => {},
   };

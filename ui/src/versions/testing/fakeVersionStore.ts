@@ -42,7 +42,12 @@ export function fakeVersionStore(): FakeVersionStore {
     const id = brivet.id as string;
     commits += 1;
     const versions = repositories.get(id) ?? [];
-    versions.push({ brivet, commit: commits.toString(16).padStart(40, '0'), timestamp: 1_700_000_000 + commits, message });
+    versions.push({
+      brivet,
+      commit: commits.toString(16).padStart(40, '0'),
+      timestamp: 1_700_000_000 + commits,
+      message,
+    });
     repositories.set(id, versions);
   };
   const validate = (brivet: unknown) => {
