@@ -31,17 +31,19 @@ describe('a message sent in the running window', () => {
   });
 
   const call = <T>(method: 'sendMessage' | 'conversation', ...args: string[]) =>
-    app.driver.executeAsyncScript(
+    app.driver.executeAsyncScript<{ ok: boolean; value?: T; error?: string }>(
       `const [method, args, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
        window.brivet[method](...args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error?.message ?? error) }));`,
       method,
       args,
-    ) as Promise<{ ok: boolean; value?: T; error?: string }>;
+    );
 
   it('is saved in the journal and reaches the addressed Brivet', async () => {
     const { driver } = app;
     const readStored = async () =>
-      JSON.parse((await driver.executeScript('return localStorage.getItem("brivet.workspace.local.v1")')) ?? 'null') as {
+      JSON.parse(
+        (await driver.executeScript('return localStorage.getItem("brivet.workspace.local.v1")')) ?? 'null',
+      ) as {
         apiOrigin: string;
         state: { workspace: { id: string; chiefOfStaffId?: string }; me: { id: string } };
       } | null;
@@ -49,13 +51,19 @@ describe('a message sent in the running window', () => {
     const stored = (await readStored())!;
     const scope = { workspaceId: stored.state.workspace.id, userId: stored.state.me.id, apiOrigin: stored.apiOrigin };
 
-    const sent = await call<{ id: string; body: string }>('sendMessage', 'channel-general', '  @persephone what is left for the launch?  ');
+    const sent = await call<{ id: string; body: string }>(
+      'sendMessage',
+      'channel-general',
+      '  @persephone what is left for the launch?  ',
+    );
     expect(sent.ok).toBe(true);
     expect(sent.value?.body).toBe('@persephone what is left for the launch?');
 
     const journal = await invokeInPage(driver, 'chat_history_read', { scope, conversationId: 'channel-general' });
     expect(journal.ok).toBe(true);
-    expect(journal.value).toEqual([expect.objectContaining({ id: sent.value!.id, body: sent.value!.body, status: 'sent', role: 'user' })]);
+    expect(journal.value).toEqual([
+      expect.objectContaining({ id: sent.value!.id, body: sent.value!.body, status: 'sent', role: 'user' }),
+    ]);
 
     let state: Conversation | undefined;
     await driver.wait(async () => {

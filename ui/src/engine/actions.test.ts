@@ -12,7 +12,11 @@ describe('finding the control document', () => {
   it.each([
     ['the whole reply', '{"action":"silent"}', { action: 'silent' }],
     ['a fenced reply', '```json\n{"action":"silent"}\n```', { action: 'silent' }],
-    ['a bare fence', '```\n{"settings":{"extroversion":5},"message":"ok"}```', { settings: { extroversion: 5 }, message: 'ok' }],
+    [
+      'a bare fence',
+      '```\n{"settings":{"extroversion":5},"message":"ok"}```',
+      { settings: { extroversion: 5 }, message: 'ok' },
+    ],
     ['one document in prose', 'Sure: {"action":"respond","body":"hi"} done', { action: 'respond', body: 'hi' }],
     ['braces inside strings', 'x {"action":"respond","body":"a } { b"} y', { action: 'respond', body: 'a } { b' }],
     ['a document without a known key', 'see {"note":1}', undefined],
@@ -31,7 +35,11 @@ describe('finding the control document', () => {
 describe('normalising a model reply', () => {
   it.each([
     ['prose, untrimmed', ' Hello there ', '{"action":"respond","body":" Hello there ","matchedNodeIds":[]}'],
-    ['prose with JSON inside', 'Run {"action":"silent"} now', '{"action":"respond","body":"Run {\\"action\\":\\"silent\\"} now","matchedNodeIds":[]}'],
+    [
+      'prose with JSON inside',
+      'Run {"action":"silent"} now',
+      '{"action":"respond","body":"Run {\\"action\\":\\"silent\\"} now","matchedNodeIds":[]}',
+    ],
     ['a whole document', '```json\n{ "action": "silent" }\n```', '{"action":"silent"}'],
     ['the silent marker', '  <brivet-silent> ', '<brivet-silent>'],
   ])('keeps %s', (_, text, expected) => {
@@ -50,13 +58,34 @@ describe('reading an action', () => {
 
   it.each([
     [{ action: 'silent' }, { action: 'silent' }],
-    [{ action: 'respond', body: ' hi ' }, { action: 'respond', body: ' hi ', matchedNodeIds: [] }],
-    [{ action: 'respond', body: 'hi', matchedNodeIds: ['n1'] }, { action: 'respond', body: 'hi', matchedNodeIds: ['n1'] }],
-    [{ action: 'brivet_cli', request: { command: 'workspace.show' } }, { action: 'brivet_cli', request: { command: 'workspace.show' } }],
-    [{ action: 'chief_tool', request: {} }, { action: 'chief_tool', request: {} }],
-    [{ action: 'project_tool', request: null }, { action: 'project_tool', request: null }],
-    [{ action: 'request_zeus_mode', reason: '  bulk cleanup ' }, { action: 'request_zeus_mode', reason: 'bulk cleanup' }],
-    [{ action: 'delete_messages', selection: { count: 3 } }, { action: 'delete_messages', selection: { count: 3 }, confirm: false }],
+    [
+      { action: 'respond', body: ' hi ' },
+      { action: 'respond', body: ' hi ', matchedNodeIds: [] },
+    ],
+    [
+      { action: 'respond', body: 'hi', matchedNodeIds: ['n1'] },
+      { action: 'respond', body: 'hi', matchedNodeIds: ['n1'] },
+    ],
+    [
+      { action: 'brivet_cli', request: { command: 'workspace.show' } },
+      { action: 'brivet_cli', request: { command: 'workspace.show' } },
+    ],
+    [
+      { action: 'chief_tool', request: {} },
+      { action: 'chief_tool', request: {} },
+    ],
+    [
+      { action: 'project_tool', request: null },
+      { action: 'project_tool', request: null },
+    ],
+    [
+      { action: 'request_zeus_mode', reason: '  bulk cleanup ' },
+      { action: 'request_zeus_mode', reason: 'bulk cleanup' },
+    ],
+    [
+      { action: 'delete_messages', selection: { count: 3 } },
+      { action: 'delete_messages', selection: { count: 3 }, confirm: false },
+    ],
     [
       { action: 'delete_messages', selection: { all: true }, confirm: true },
       { action: 'delete_messages', selection: { all: true }, confirm: true },
@@ -69,7 +98,10 @@ describe('reading an action', () => {
       { action: 'use_capability', capability: 'vision', prompt: 'describe', matchedNodeIds: ['n2'] },
       { action: 'use_capability', capability: 'vision', prompt: 'describe', matchedNodeIds: ['n2'] },
     ],
-    [{ action: 'ask_brain', prompt: 'think' }, { action: 'ask_brain', prompt: 'think', matchedNodeIds: [] }],
+    [
+      { action: 'ask_brain', prompt: 'think' },
+      { action: 'ask_brain', prompt: 'think', matchedNodeIds: [] },
+    ],
     [
       { action: 'agent_setup', body: 'Which role?', widget: { kind: 'roles' } },
       { action: 'agent_setup', question: { body: 'Which role?', widget: { kind: 'roles' } } },
@@ -96,7 +128,10 @@ describe('reading an action', () => {
     [{ action: 'message_tool', tool: 'codex', prompt: 'x', model: '-bad' }, 'Invalid coding tool request.'],
     [{ action: 'message_tool', tool: 'codex', prompt: 'x', access: 'full-access' }, 'Invalid coding tool request.'],
     [{ action: 'use_capability', capability: 'smell', prompt: 'x' }, 'Invalid capability request.'],
-    [{ action: 'use_capability', capability: 'image', prompt: 'x', matchedNodeIds: Array(151).fill('n') }, 'Invalid capability request.'],
+    [
+      { action: 'use_capability', capability: 'image', prompt: 'x', matchedNodeIds: Array(151).fill('n') },
+      'Invalid capability request.',
+    ],
     [{ action: 'ask_brain', prompt: '' }, 'Invalid brain action.'],
     [{ action: 'agent_setup', body: 'x', widget: { kind: 'choices', options: [] } }, 'Invalid agent setup widget.'],
     [{ action: 'agent_setup', body: '', widget: { kind: 'question' } }, 'Invalid agent setup question.'],
@@ -170,7 +205,10 @@ describe('discussion flags', () => {
 describe('the coding-tool shorthand', () => {
   it.each([
     ['@codex fix the build', { tool: 'codex', prompt: 'fix the build', matchedNodeIds: [] }],
-    ['@claude [opus-4] review\nthe diff', { tool: 'claude', model: 'opus-4', prompt: 'review\nthe diff', matchedNodeIds: [] }],
+    [
+      '@claude [opus-4] review\nthe diff',
+      { tool: 'claude', model: 'opus-4', prompt: 'review\nthe diff', matchedNodeIds: [] },
+    ],
     ['@codex [default] tidy up', { tool: 'codex', prompt: 'tidy up', matchedNodeIds: [] }],
     ['@codex\t[m1]\tgo', { tool: 'codex', model: 'm1', prompt: 'go', matchedNodeIds: [] }],
   ])('reads %j', (text, request) => {
@@ -185,8 +223,24 @@ describe('the coding-tool shorthand', () => {
 describe('setup questions', () => {
   it.each([
     [{ kind: 'choices', options: Array.from({ length: 9 }, (_, i) => ({ label: `l${i}`, value: `v${i}` })) }],
-    [{ kind: 'choices', options: [{ label: 'a', value: 'same' }, { label: 'b', value: 'same' }] }],
-    [{ kind: 'choices', options: [{ label: 'x'.repeat(101), value: 'a' }, { label: 'b', value: 'b' }] }],
+    [
+      {
+        kind: 'choices',
+        options: [
+          { label: 'a', value: 'same' },
+          { label: 'b', value: 'same' },
+        ],
+      },
+    ],
+    [
+      {
+        kind: 'choices',
+        options: [
+          { label: 'x'.repeat(101), value: 'a' },
+          { label: 'b', value: 'b' },
+        ],
+      },
+    ],
     [{ kind: 'avatar', brivetId: ' ' }],
     [{ kind: 'roles', extra: true }],
     [{ kind: 'unknown' }],
@@ -197,7 +251,11 @@ describe('setup questions', () => {
   it('refuses a draft holding a prototype key, and reads a stored question back', () => {
     const poisoned = JSON.parse('{"body":"x","widget":{"kind":"question"},"draft":{"a":{"__proto__":{"admin":true}}}}');
     expect(() => validateSetupQuestion(poisoned)).toThrow('Invalid brivet setup draft.');
-    const question = { body: 'Pick one', widget: { kind: 'avatar' as const, brivetId: 'b1', prompt: 'A fox' }, draft: { name: 'N' } };
+    const question = {
+      body: 'Pick one',
+      widget: { kind: 'avatar' as const, brivetId: 'b1', prompt: 'A fox' },
+      draft: { name: 'N' },
+    };
     expect(parseSetupQuestion(encodeSetupQuestion(question))).toEqual(question);
     expect(parseSetupQuestion('<!--brivet-agent-setup:v1-->\n{not json')).toBeUndefined();
   });
@@ -206,12 +264,24 @@ describe('setup questions', () => {
 describe('the text a stored message shows', () => {
   const reply = (body: string, extra = {}) => ({ role: 'assistant' as const, body, ...extra });
   it.each([
-    ['a final reply as stored', reply('{"action":"respond","body":"raw"}', { contentFormat: 'final' }), '{"action":"respond","body":"raw"}'],
-    ['the question of a setup card', reply(encodeSetupQuestion({ body: 'Which role?', widget: { kind: 'roles' } }), { contentFormat: 'final' }), 'Which role?'],
+    [
+      'a final reply as stored',
+      reply('{"action":"respond","body":"raw"}', { contentFormat: 'final' }),
+      '{"action":"respond","body":"raw"}',
+    ],
+    [
+      'the question of a setup card',
+      reply(encodeSetupQuestion({ body: 'Which role?', widget: { kind: 'roles' } }), { contentFormat: 'final' }),
+      'Which role?',
+    ],
     ['the body of an older respond document', reply('{"action":"respond","body":"hello"}'), 'hello'],
     ['nothing for an older silent document', reply('{"action":"silent"}'), ''],
     ['the message of an older settings document', reply('{"message":"Saved.","settings":{}}'), 'Saved.'],
-    ['an older body with two documents as stored', reply('{"action":"silent"}{"action":"silent"}'), '{"action":"silent"}{"action":"silent"}'],
+    [
+      'an older body with two documents as stored',
+      reply('{"action":"silent"}{"action":"silent"}'),
+      '{"action":"silent"}{"action":"silent"}',
+    ],
     ['a person message as stored', { role: 'user' as const, body: '{"action":"silent"}' }, '{"action":"silent"}'],
   ])('shows %s', (_, stored, shown) => {
     expect(displayMessageBody(stored)).toBe(shown);

@@ -33,12 +33,15 @@ const INVALID_FLAG = 'A discussion flag must identify the current message and ha
 
 function keysAre(document: Record<string, unknown>, required: readonly string[], optional: readonly string[] = []) {
   const keys = Object.keys(document);
-  return required.every((key) => Object.hasOwn(document, key)) && keys.every((key) => required.includes(key) || optional.includes(key));
+  return (
+    required.every((key) => Object.hasOwn(document, key)) &&
+    keys.every((key) => required.includes(key) || optional.includes(key))
+  );
 }
 
 function stringList(value: unknown): string[] | undefined {
   if (value === undefined) return [];
-  return Array.isArray(value) && value.every((item) => typeof item === 'string') ? [...(value as string[])] : undefined;
+  return Array.isArray(value) && value.every((item) => typeof item === 'string') ? [...value] : undefined;
 }
 
 function withoutAction(document: Record<string, unknown>): Record<string, unknown> {
@@ -61,9 +64,7 @@ export function validateMessageSelection(selection: unknown): MessageSelection {
       messageIds.length >= 1 &&
       messageIds.length <= 100 &&
       new Set(messageIds).size === messageIds.length &&
-      messageIds.every(
-        (id) => typeof id === 'string' && id !== '' && id === id.trim() && !exceedsCharacters(id, 256),
-      )
+      messageIds.every((id) => typeof id === 'string' && id !== '' && id === id.trim() && !exceedsCharacters(id, 256))
     ) {
       return { messageIds: [...(messageIds as string[])] };
     }
@@ -101,17 +102,29 @@ function documentAction(document: Record<string, unknown>): ReplyAction {
       return { action: document.action, request: document.request };
     case 'request_zeus_mode': {
       const { reason } = document;
-      if (!keysAre(document, ['action', 'reason']) || typeof reason !== 'string' || isBlank(reason) || exceedsCharacters(reason, 500)) {
+      if (
+        !keysAre(document, ['action', 'reason']) ||
+        typeof reason !== 'string' ||
+        isBlank(reason) ||
+        exceedsCharacters(reason, 500)
+      ) {
         throw new Error('Invalid Zeus mode request.');
       }
       return { action: 'request_zeus_mode', reason: reason.trim() };
     }
     case 'delete_messages': {
       const { confirm } = document;
-      if (!keysAre(document, ['action', 'selection'], ['confirm']) || (confirm !== undefined && typeof confirm !== 'boolean')) {
+      if (
+        !keysAre(document, ['action', 'selection'], ['confirm']) ||
+        (confirm !== undefined && typeof confirm !== 'boolean')
+      ) {
         throw new Error('Invalid delete action.');
       }
-      return { action: 'delete_messages', selection: validateMessageSelection(document.selection), confirm: confirm ?? false };
+      return {
+        action: 'delete_messages',
+        selection: validateMessageSelection(document.selection),
+        confirm: confirm ?? false,
+      };
     }
     case 'message_tool':
       return { action: 'message_tool', ...validateCodingToolRequest(withoutAction(document)) };

@@ -42,14 +42,21 @@ describe('who a message addresses', () => {
 
   it('reads a name and comma only from a person at the top of a chain', () => {
     expect(isAddressedTo(eventOf('Ana, look', { eventDepth: 1 }), ana)).toBe(false);
-    expect(isAddressedTo(eventOf('Ana, look', { role: 'assistant', senderId: an.id, status: 'complete' }), ana)).toBe(false);
+    expect(isAddressedTo(eventOf('Ana, look', { role: 'assistant', senderId: an.id, status: 'complete' }), ana)).toBe(
+      false,
+    );
     expect(isAddressedTo(eventOf('@ana look', { eventDepth: 1 }), ana)).toBe(true);
   });
 
   it('addresses the other member of a direct conversation with every message, even a Brivet named project', () => {
     const event = eventOf('status?', {}, projectDm);
     expect(isAddressedTo(event, project)).toBe(true);
-    expect(isAddressedTo(eventOf('done', { senderId: project.id, role: 'assistant', status: 'complete' }, projectDm), project)).toBe(false);
+    expect(
+      isAddressedTo(
+        eventOf('done', { senderId: project.id, role: 'assistant', status: 'complete' }, projectDm),
+        project,
+      ),
+    ).toBe(false);
   });
 
   it('addresses nobody outside the conversation', () => {
@@ -70,6 +77,9 @@ describe('who a message addresses', () => {
   });
 
   it('names the other Brivets a message speaks to', () => {
-    expect(otherAddressees(eventOf('@an and @ζωή, please'), ana, brivets).map((other) => other.id)).toEqual([an.id, zoe.id]);
+    expect(otherAddressees(eventOf('@an and @ζωή, please'), ana, brivets).map((other) => other.id)).toEqual([
+      an.id,
+      zoe.id,
+    ]);
   });
 });

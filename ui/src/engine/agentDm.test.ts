@@ -19,14 +19,16 @@ async function setUp() {
 }
 
 describe('Brivet-to-Brivet direct messages', () => {
-  it('deliver one at a time, in order, into the two Brivets\' own conversation', async () => {
+  it("deliver one at a time, in order, into the two Brivets' own conversation", async () => {
     const { sending, dispatchBrivetDm, readChatJournal } = await setUp();
     dispatchBrivetDm(sending, 'brivet-persephone', 'brivet-hermes', 'First: the migration note.', 2);
     dispatchBrivetDm(sending, 'brivet-persephone', 'brivet-hermes', 'Second: the launch date.', 2);
     const conversationId = 'agent-dm-brivet-hermes-brivet-persephone';
     await vi.waitFor(async () => expect(await readChatJournal(sending.scope, conversationId)).toHaveLength(2));
     const journal = await readChatJournal(sending.scope, conversationId);
-    expect(journal.map((message) => [message.body, message.turnId, message.eventDepth, message.replyToMessageId])).toEqual([
+    expect(
+      journal.map((message) => [message.body, message.turnId, message.eventDepth, message.replyToMessageId]),
+    ).toEqual([
       ['First: the migration note.', 'chain-1', 2, 'message-1'],
       ['Second: the launch date.', 'chain-1', 2, 'message-1'],
     ]);
@@ -34,7 +36,9 @@ describe('Brivet-to-Brivet direct messages', () => {
 
   it('refuse an empty or oversized body at once, and report a failed delivery where it was sent', async () => {
     const { sending, dispatchBrivetDm, brivetChatSession } = await setUp();
-    expect(() => dispatchBrivetDm(sending, 'brivet-persephone', 'brivet-hermes', '  ', 2)).toThrow('A DM must contain 1–10,000 characters.');
+    expect(() => dispatchBrivetDm(sending, 'brivet-persephone', 'brivet-hermes', '  ', 2)).toThrow(
+      'A DM must contain 1–10,000 characters.',
+    );
     expect(() => dispatchBrivetDm(sending, 'brivet-persephone', 'brivet-hermes', 'x'.repeat(10_001), 2)).toThrow(
       'A DM must contain 1–10,000 characters.',
     );

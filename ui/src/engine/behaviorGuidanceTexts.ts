@@ -13,7 +13,8 @@ export const USAGE_GATE_GUIDANCE =
 
 export const USAGE_POLICY_LABEL = 'Usage policy (configuration data): ';
 
-export const visionModelGuidance = (model: string) => `Use your vision model ${model} for image and video understanding.`;
+export const visionModelGuidance = (model: string) =>
+  `Use your vision model ${model} for image and video understanding.`;
 export const imageModelGuidance = (model: string) => `Use ${model} for image generation and editing.`;
 export const videoModelGuidance = (model: string) => `Use ${model} for video generation.`;
 export const audioModelGuidance = (model: string) => `Use your audio model ${model} for audio understanding tasks.`;

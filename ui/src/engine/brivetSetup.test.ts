@@ -30,7 +30,12 @@ describe('starting a Brivet setup', () => {
     await idle(chat);
     const [intro, proposal] = fake.saved;
     expect(intro).toMatchObject({ id: 'brivet-setup-intro', body: "Let's create a new *brivet*", senderId: avery.id });
-    expect(proposal).toMatchObject({ id: 'brivet-setup-proposal', senderId: chief.id, status: 'complete', eventDepth: 1 });
+    expect(proposal).toMatchObject({
+      id: 'brivet-setup-proposal',
+      senderId: chief.id,
+      status: 'complete',
+      eventDepth: 1,
+    });
     expect(parseSetupQuestion(proposal!.body)).toEqual({
       body: 'Here’s a proposed setup. Confirm it or adjust the name and defaults below.',
       widget: { kind: 'namer' },
@@ -57,9 +62,15 @@ describe('starting a Brivet setup', () => {
 
   it.each([
     ['a channel', { conversation: { ...thread, parentConversationId: undefined } }],
-    ['a thread whose parent has other members', { conversations: [{ ...chiefDm, participantIds: [avery.id, chief.id, ana.id] }, thread] }],
+    [
+      'a thread whose parent has other members',
+      { conversations: [{ ...chiefDm, participantIds: [avery.id, chief.id, ana.id] }, thread] },
+    ],
     ['a workspace without a chief', { workspace: { id: scope.workspaceId, name: 'x', tagline: '' } }],
-    ['an owner who does not manage the chief', { orgChart: orgChart.map((entry) => (entry.id === chief.id ? { ...entry, managerId: undefined } : entry)) }],
+    [
+      'an owner who does not manage the chief',
+      { orgChart: orgChart.map((entry) => (entry.id === chief.id ? { ...entry, managerId: undefined } : entry)) },
+    ],
   ])('refuses %s', async (_, extra) => {
     const chat = session();
     await expect(chat.startBrivetSetup(setupContext(extra), draft)).rejects.toThrow(
@@ -76,13 +87,20 @@ describe('recording a created Brivet', () => {
     await chat.startBrivetSetup(setupContext(), draft);
     await idle(chat);
     const withNova = setupContext({ brivets: [chief, nova] });
-    const setup = { unavailable: [{ model: 'gpt-5', reason: 'Connect OpenRouter first.' }], availableFallbacks: ['m1', 'm2'] };
+    const setup = {
+      unavailable: [{ model: 'gpt-5', reason: 'Connect OpenRouter first.' }],
+      availableFallbacks: ['m1', 'm2'],
+    };
     await chat.recordBrivetSetupCreated(withNova, nova, setup);
     await chat.recordBrivetSetupCreated(withNova, nova, setup);
     const receipts = fake.saved.filter((m) => m.id.startsWith('brivet-setup-created-'));
     expect(receipts).toHaveLength(1);
     expect(receipts[0]!.id).toMatch(/^brivet-setup-created-[0-9a-f]{64}$/);
-    expect(receipts[0]).toMatchObject({ replyToMessageId: 'brivet-setup-intro', turnId: 'brivet-setup-intro', senderId: chief.id });
+    expect(receipts[0]).toMatchObject({
+      replyToMessageId: 'brivet-setup-intro',
+      turnId: 'brivet-setup-intro',
+      senderId: chief.id,
+    });
     expect(parseSetupQuestion(receipts[0]!.body)).toEqual({
       body: 'Created Nova (@nova). Model setup for gpt-5 needs attention. Connect OpenRouter first. Configured fallback models include m1, m2. Would you like to generate an avatar?',
       widget: { kind: 'avatar', brivetId: nova.id },

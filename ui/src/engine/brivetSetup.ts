@@ -169,7 +169,10 @@ export async function postSetupMessages(
   const journal = await port.readJournal();
   const held = (id: string) => journal.find((message) => message.id === id);
   const savedIntro = held(intro.id);
-  if (savedIntro && (savedIntro.deleted === true || savedIntro.senderId !== intro.senderId || savedIntro.body !== intro.body)) {
+  if (
+    savedIntro &&
+    (savedIntro.deleted === true || savedIntro.senderId !== intro.senderId || savedIntro.body !== intro.body)
+  ) {
     throw new Error('The saved setup intro conflicts with this request.');
   }
   const savedProposal = held(proposal.id);

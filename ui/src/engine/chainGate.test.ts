@@ -14,7 +14,11 @@ import { an, ana, general, message, scope } from './testing/fixtures';
 
 function eventAt(depth: number, senderId = an.id) {
   const role = senderId.startsWith('brivet') ? 'assistant' : 'user';
-  return createConversationEvent(scope, general, message({ body: 'x', turnId: 'chain', eventDepth: depth, senderId, role, status: 'complete' }));
+  return createConversationEvent(
+    scope,
+    general,
+    message({ body: 'x', turnId: 'chain', eventDepth: depth, senderId, role, status: 'complete' }),
+  );
 }
 
 describe('the chain gate', () => {
@@ -36,16 +40,37 @@ describe('the chain gate', () => {
     const entry = new ChainTable().take('chain', []);
     entry.acted.add(ana.id);
     entry.followUps = 4;
-    expect(chainGate({ entry, event: eventAt(0, 'human-avery'), brivetId: ana.id, inDiscussion: false, reviewedBrivetId: ana.id })).toBeUndefined();
+    expect(
+      chainGate({
+        entry,
+        event: eventAt(0, 'human-avery'),
+        brivetId: ana.id,
+        inDiscussion: false,
+        reviewedBrivetId: ana.id,
+      }),
+    ).toBeUndefined();
     expect(chainGate({ entry, event: eventAt(4), brivetId: ana.id, inDiscussion: true })).toBeUndefined();
     expect(chainGate({ entry, event: eventAt(1, ana.id), brivetId: ana.id, inDiscussion: true })).toBe(OWN_MESSAGE);
   });
 
   it('starts a chain from the replies already saved in it', () => {
     const replies = [1, 2, 3].map((depth) =>
-      message({ body: 'r', senderId: `brivet-${depth}`, role: 'assistant', status: 'complete', turnId: 'chain', eventDepth: depth }),
+      message({
+        body: 'r',
+        senderId: `brivet-${depth}`,
+        role: 'assistant',
+        status: 'complete',
+        turnId: 'chain',
+        eventDepth: depth,
+      }),
     );
-    const undated = message({ body: 'r', senderId: 'brivet-x', role: 'assistant', status: 'complete', turnId: 'chain' });
+    const undated = message({
+      body: 'r',
+      senderId: 'brivet-x',
+      role: 'assistant',
+      status: 'complete',
+      turnId: 'chain',
+    });
     const entry = new ChainTable().take('chain', [...replies, undated]);
     expect([...entry.acted]).toEqual(['brivet-1', 'brivet-2', 'brivet-3', 'brivet-x']);
     expect(entry.followUps).toBe(2);

@@ -66,12 +66,19 @@ export interface GateQuestion {
 }
 
 /** Why the Brivet must stay silent on this event, or nothing when it may evaluate it. */
-export function chainGate({ entry, event, brivetId, inDiscussion, reviewedBrivetId }: GateQuestion): string | undefined {
+export function chainGate({
+  entry,
+  event,
+  brivetId,
+  inDiscussion,
+  reviewedBrivetId,
+}: GateQuestion): string | undefined {
   if (event.message.senderId === brivetId) return OWN_MESSAGE;
   if (inDiscussion) return undefined;
   const reviewed = reviewedBrivetId === brivetId && event.depth === 0;
   if (entry.acted.has(brivetId) && !reviewed) return ALREADY_ACTED;
-  if (event.depth >= MAX_EVENT_DEPTH || (event.depth > 0 && entry.followUps >= MAX_FOLLOW_UPS)) return CHAIN_LIMIT_REACHED;
+  if (event.depth >= MAX_EVENT_DEPTH || (event.depth > 0 && entry.followUps >= MAX_FOLLOW_UPS))
+    return CHAIN_LIMIT_REACHED;
   return undefined;
 }
 
@@ -94,9 +101,7 @@ function nextChange(entry: ChainEntry, signal: AbortSignal): Promise<void> {
 }
 
 export type FollowUpSlot =
-  | { kind: 'held'; slot: symbol }
-  | { kind: 'silent'; reason: string }
-  | { kind: 'interrupted' };
+  { kind: 'held'; slot: symbol } | { kind: 'silent'; reason: string } | { kind: 'interrupted' };
 
 /** Waits for a free follow-up slot of the chain and holds it. */
 export async function holdFollowUpSlot(

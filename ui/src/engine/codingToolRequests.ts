@@ -33,9 +33,7 @@ function isPrompt(value: unknown): value is string {
 function nodeIds(value: unknown): string[] | undefined {
   if (value === undefined) return [];
   if (!Array.isArray(value) || value.length > 150) return undefined;
-  const valid = value.every(
-    (id) => typeof id === 'string' && id.length > 0 && !exceedsCharacters(id, 256),
-  );
+  const valid = value.every((id) => typeof id === 'string' && id.length > 0 && !exceedsCharacters(id, 256));
   return valid ? [...(value as string[])] : undefined;
 }
 

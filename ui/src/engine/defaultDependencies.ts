@@ -4,7 +4,8 @@
 import type { SessionDependencies } from './dependencies';
 
 export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
-  load: async (scope, conversationId) => (await import('../journal/journalClient')).readChatJournal(scope, conversationId),
+  load: async (scope, conversationId) =>
+    (await import('../journal/journalClient')).readChatJournal(scope, conversationId),
   save: async (scope, message) => (await import('../journal/journalClient')).appendChatMessage(scope, message),
   runtimeEvent: async (scope, event) => (await import('../journal/runtimeEvents')).appendRuntimeEvent(scope, event),
   refresh: async (scope) => (await import('./workspaceRefresh')).refreshWorkspace(scope),

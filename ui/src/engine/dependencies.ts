@@ -64,12 +64,19 @@ export interface SessionDependencies {
   tasks?: {
     list?: (scope: ChatScope) => Promise<unknown[]>;
     save?: (scope: ChatScope, task: unknown) => Promise<void>;
-    notify?: (notification: unknown, options: { shouldDeliver: boolean }) => Promise<{ delivered: boolean; error?: string }>;
+    notify?: (
+      notification: unknown,
+      options: { shouldDeliver: boolean },
+    ) => Promise<{ delivered: boolean; error?: string }>;
     cancelJob?: (request: Record<string, string>) => Promise<unknown>;
   };
   chiefTool?: ToolCall;
   projectTool?: ToolCall;
-  projectPrompt?: (context: ConversationContext, brivet: BrivetConfiguration, event: ConversationEvent) => Promise<string>;
+  projectPrompt?: (
+    context: ConversationContext,
+    brivet: BrivetConfiguration,
+    event: ConversationEvent,
+  ) => Promise<string>;
   watchChiefJobs?: (scope: ChatScope, conversationId: string, onJob: (job: unknown) => void) => Promise<() => void>;
   remoteRuns?: {
     list?: (scope: ChatScope, conversationId: string) => Promise<unknown[]>;
@@ -81,9 +88,19 @@ export interface SessionDependencies {
   configuredModels?: () => Promise<string[]>;
   stream?: (request: Record<string, unknown>) => Promise<unknown>;
   deleteImage?: (scope: ChatScope, conversationId: string, messageId: string, media: unknown) => Promise<void>;
-  tool?: (context: ConversationContext, brivet: BrivetConfiguration, request: unknown, signal: AbortSignal) => Promise<string>;
+  tool?: (
+    context: ConversationContext,
+    brivet: BrivetConfiguration,
+    request: unknown,
+    signal: AbortSignal,
+  ) => Promise<string>;
   toolModels?: (context: ConversationContext, brivet: BrivetConfiguration) => Promise<unknown[]>;
-  brain?: (context: ConversationContext, brivet: BrivetConfiguration, prompt: string, signal: AbortSignal) => Promise<string>;
+  brain?: (
+    context: ConversationContext,
+    brivet: BrivetConfiguration,
+    prompt: string,
+    signal: AbortSignal,
+  ) => Promise<string>;
   settings?: (
     brivetId: string,
     settings: Record<string, unknown>,
@@ -94,6 +111,11 @@ export interface SessionDependencies {
   ) => Promise<unknown>;
   capabilities?: Record<
     string,
-    (context: ConversationContext, brivet: BrivetConfiguration, request: unknown, signal: AbortSignal) => Promise<string>
+    (
+      context: ConversationContext,
+      brivet: BrivetConfiguration,
+      request: unknown,
+      signal: AbortSignal,
+    ) => Promise<string>
   >;
 }

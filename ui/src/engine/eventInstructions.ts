@@ -34,13 +34,23 @@ function eventData(event: ConversationEvent): string {
     type: event.type,
     chainId: event.chainId,
     depth: event.depth,
-    conversation: { id: conversation.id, name: conversation.name, kind: conversation.kind, description: conversation.description },
+    conversation: {
+      id: conversation.id,
+      name: conversation.name,
+      kind: conversation.kind,
+      description: conversation.description,
+    },
     senderId: message.senderId,
     message: { id: message.id, body: message.body, createdAt: message.createdAt },
   });
 }
 
-function rolePhrase(event: ConversationEvent, brivet: BrivetConfiguration, invited: boolean, anchor?: LocalChatMessage) {
+function rolePhrase(
+  event: ConversationEvent,
+  brivet: BrivetConfiguration,
+  invited: boolean,
+  anchor?: LocalChatMessage,
+) {
   if (anchor) return ROLE_FOLLOW_UP;
   if (invited && isAddressedTo(event, brivet)) return ROLE_DIRECT;
   if (invited && mentionsHere(event.message.body)) return ROLE_HERE;

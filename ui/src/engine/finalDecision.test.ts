@@ -59,7 +59,8 @@ function settingsSupport(save = vi.fn(async () => {})): SettingsSupport {
     parse: (text) => {
       const document = extractActionJson(text, ['settings']);
       if (!document) return undefined;
-      if (typeof document.message !== 'string' || document.message.trim() === '') throw new Error('Invalid settings action.');
+      if (typeof document.message !== 'string' || document.message.trim() === '')
+        throw new Error('Invalid settings action.');
       return { message: document.message, settings: document.settings as Record<string, unknown> };
     },
     claimsExtroversionChange: (text) => /extroversion/i.test(text),
@@ -92,10 +93,14 @@ describe('the final decision', () => {
       text: encodeSetupQuestion(question as never),
     });
     await expect(
-      decide(JSON.stringify({ action: 'agent_setup', ...question }), { availability: { ...everything, agentSetup: false } }),
+      decide(JSON.stringify({ action: 'agent_setup', ...question }), {
+        availability: { ...everything, agentSetup: false },
+      }),
     ).rejects.toThrow('Only the appointed Chief of Staff can guide agent setup for the owner.');
     await expect(
-      decide(JSON.stringify({ action: 'agent_setup', body: 'Avatar?', widget: { kind: 'avatar', brivetId: 'brivet-new' } })),
+      decide(
+        JSON.stringify({ action: 'agent_setup', body: 'Avatar?', widget: { kind: 'avatar', brivetId: 'brivet-new' } }),
+      ),
     ).rejects.toThrow('Create the agent before offering its avatar generator.');
   });
 
@@ -110,47 +115,73 @@ describe('the final decision', () => {
         posted: 'cli',
         text: '```json\n{\n  "agents": [\n    "\\u0060ana\\u0060"\n  ]\n}\n```',
       });
-      expect(executeCli).toHaveBeenCalledWith({ command: 'agents.list' }, expect.objectContaining({
-        brivetId: ana.id,
-        requestActorId: event.message.senderId,
-        sourceMessageId: 'm1',
-        conversationId: general.id,
-      }));
+      expect(executeCli).toHaveBeenCalledWith(
+        { command: 'agents.list' },
+        expect.objectContaining({
+          brivetId: ana.id,
+          requestActorId: event.message.senderId,
+          sourceMessageId: 'm1',
+          conversationId: general.id,
+        }),
+      );
     });
 
     it('post what was sent, or how many messages were deleted', async () => {
-      const sent = await decide(cli, {}, { executeCli: async (_, options) => void (options.send as (b: string) => void)('Posted.') });
+      const sent = await decide(
+        cli,
+        {},
+        { executeCli: async (_, options) => void (options.send as (b: string) => void)('Posted.') },
+      );
       expect(sent).toMatchObject({ text: 'Posted.' });
       const deleteMessages = vi.fn(async (): Promise<DeletionOutcome> => ({ kind: 'deleted', count: 1 }));
-      const deleted = await decide(cli, {}, {
-        deleteMessages,
-        executeCli: async (_, options) => (options.delete as (ids: string[]) => Promise<number>)(['m0']),
-      });
+      const deleted = await decide(
+        cli,
+        {},
+        {
+          deleteMessages,
+          executeCli: async (_, options) => (options.delete as (ids: string[]) => Promise<number>)(['m0']),
+        },
+      );
       expect(deleted).toMatchObject({ text: 'Deleted 1 message before your request.' });
-      expect(deleteMessages).toHaveBeenCalledWith({ selection: { messageIds: ['m0'] }, confirm: false, requestId: 'm1', origin: 'cli' });
+      expect(deleteMessages).toHaveBeenCalledWith({
+        selection: { messageIds: ['m0'] },
+        confirm: false,
+        requestId: 'm1',
+        origin: 'cli',
+      });
     });
 
     it('refuse a deletion that needs approval, an empty post, and a conversation without the language', async () => {
       const approval = async (): Promise<DeletionOutcome> => ({ kind: 'approval', decision: new Promise(() => {}) });
       await expect(
-        decide(cli, {}, {
-          deleteMessages: approval,
-          executeCli: async (_, options) => (options.delete as (ids: string[]) => Promise<number>)(['m0']),
-        }),
+        decide(
+          cli,
+          {},
+          {
+            deleteMessages: approval,
+            executeCli: async (_, options) => (options.delete as (ids: string[]) => Promise<number>)(['m0']),
+          },
+        ),
       ).rejects.toThrow('A deletion is already awaiting confirmation.');
-      expect(await decide(cli, {}, { executeCli: async (_, options) => void (options.send as (b: string) => void)(' ') })).toEqual({
+      expect(
+        await decide(cli, {}, { executeCli: async (_, options) => void (options.send as (b: string) => void)(' ') }),
+      ).toEqual({
         kind: 'silent',
         reason: 'No response or action.',
       });
-      await expect(decide(cli, { availability: { ...everything, cli: false } }, { executeCli: async () => 1 })).rejects.toThrow(
-        'Brivet CLI actions are unavailable in this conversation.',
-      );
+      await expect(
+        decide(cli, { availability: { ...everything, cli: false } }, { executeCli: async () => 1 }),
+      ).rejects.toThrow('Brivet CLI actions are unavailable in this conversation.');
     });
   });
 
   it('asks for Zeus mode only where it may be requested', async () => {
     const request = '{"action":"request_zeus_mode","reason":"Bulk cleanup was requested."}';
-    expect(await decide(request)).toEqual({ kind: 'post', posted: 'zeus', text: 'I’m requesting Zeus mode. Bulk cleanup was requested.' });
+    expect(await decide(request)).toEqual({
+      kind: 'post',
+      posted: 'zeus',
+      text: 'I’m requesting Zeus mode. Bulk cleanup was requested.',
+    });
     await expect(decide(request, { availability: { ...everything, zeusRequest: false } })).rejects.toThrow(
       'Zeus mode requests are unavailable in this conversation.',
     );
@@ -163,7 +194,10 @@ describe('the final decision', () => {
       [{ kind: 'deleted', count: 3 }, 'Deleted 3 messages before your request.'],
       [{ kind: 'deleted', count: 0 }, 'There are no earlier messages to delete.'],
     ] as const)('report %j', async (outcome, text) => {
-      expect(await decide(deletion, {}, { deleteMessages: async () => outcome })).toMatchObject({ posted: 'deletion', text });
+      expect(await decide(deletion, {}, { deleteMessages: async () => outcome })).toMatchObject({
+        posted: 'deletion',
+        text,
+      });
     });
 
     it('wait for approval, then delete the approved messages or report the cancellation', async () => {
@@ -174,10 +208,22 @@ describe('the final decision', () => {
           ? { kind: 'approval', decision: Promise.resolve({ approved: true, ids: ['a', 'b'] }) }
           : { kind: 'deleted', count: 2 };
       };
-      expect(await decide(deletion, {}, { deleteMessages: approved })).toMatchObject({ text: 'Deleted 2 messages before your request.' });
-      expect(calls[1]).toMatchObject({ selection: { count: 3 }, confirm: true, requestId: 'm1', approvedIds: ['a', 'b'] });
-      const refused = async (): Promise<DeletionOutcome> => ({ kind: 'approval', decision: Promise.resolve({ approved: false }) });
-      expect(await decide(deletion, {}, { deleteMessages: refused })).toMatchObject({ text: 'Deletion canceled. No messages were deleted.' });
+      expect(await decide(deletion, {}, { deleteMessages: approved })).toMatchObject({
+        text: 'Deleted 2 messages before your request.',
+      });
+      expect(calls[1]).toMatchObject({
+        selection: { count: 3 },
+        confirm: true,
+        requestId: 'm1',
+        approvedIds: ['a', 'b'],
+      });
+      const refused = async (): Promise<DeletionOutcome> => ({
+        kind: 'approval',
+        decision: Promise.resolve({ approved: false }),
+      });
+      expect(await decide(deletion, {}, { deleteMessages: refused })).toMatchObject({
+        text: 'Deletion canceled. No messages were deleted.',
+      });
       await expect(decide(deletion, { availability: { ...everything, moderation: false } })).rejects.toThrow(
         'Message moderation is unavailable for this Brivet in this conversation.',
       );
@@ -187,7 +233,11 @@ describe('the final decision', () => {
   describe('settings', () => {
     it('save a settings document and post its message', async () => {
       const save = vi.fn(async () => {});
-      const decision = await decide('{"message":"I will speak up more.","settings":{"extroversion":40}}', {}, { settings: settingsSupport(save) });
+      const decision = await decide(
+        '{"message":"I will speak up more.","settings":{"extroversion":40}}',
+        {},
+        { settings: settingsSupport(save) },
+      );
       expect(decision).toEqual({ kind: 'post', posted: 'settings', text: 'I will speak up more.\n\nSettings saved.' });
       expect(save).toHaveBeenCalledWith({ message: 'I will speak up more.', settings: { extroversion: 40 } });
     });
@@ -212,12 +262,17 @@ describe('the final decision', () => {
         'SYSTEM\nYour previous reply proposed an Extroversion change in prose, so it was withheld. Re-evaluate the current manager message. If it requests that change, return only the settings JSON document with the new extroversion value. Otherwise return exactly <brivet-silent>.',
       );
 
-      await decide('I lowered my extroversion.', { usesDefaultTemplate: false }, { modelStep, settings: settingsSupport() });
+      await decide(
+        'I lowered my extroversion.',
+        { usesDefaultTemplate: false },
+        { modelStep, settings: settingsSupport() },
+      );
       expect(steps[1]?.messages.at(-1)).toEqual({
         role: 'user',
         content: JSON.stringify({
           eventId: event.id,
-          error: 'No settings change was saved. The previous reply proposed an Extroversion change without a settings action.',
+          error:
+            'No settings change was saved. The previous reply proposed an Extroversion change without a settings action.',
           previousReply: 'I lowered my extroversion.',
         }),
       });
@@ -235,7 +290,11 @@ describe('the final decision', () => {
 
   describe('direct messages', () => {
     const dm = (fields: object) =>
-      JSON.stringify({ message: 'Handing this to An.', directMessages: [{ recipientId: an.id, body: 'Can you take it?' }], ...fields });
+      JSON.stringify({
+        message: 'Handing this to An.',
+        directMessages: [{ recipientId: an.id, body: 'Can you take it?' }],
+        ...fields,
+      });
 
     it('queue one message and post the acknowledgement when addressed', async () => {
       expect(await decide(dm({}))).toEqual({
@@ -249,19 +308,36 @@ describe('the final decision', () => {
 
     it.each([
       [{ directMessages: [] }, 'The agent returned an invalid DM action.'],
-      [{ directMessages: [{ recipientId: an.id, body: 'a' }, { recipientId: an.id, body: 'b' }] }, 'The agent returned an invalid DM action.'],
+      [
+        {
+          directMessages: [
+            { recipientId: an.id, body: 'a' },
+            { recipientId: an.id, body: 'b' },
+          ],
+        },
+        'The agent returned an invalid DM action.',
+      ],
       [{ message: 5 }, 'The agent returned an invalid DM action.'],
       [{ cc: [] }, 'The agent returned an invalid DM action.'],
-      [{ directMessages: [{ recipientId: ana.id, body: 'note to self' }] }, 'The agent returned an invalid DM recipient or body.'],
+      [
+        { directMessages: [{ recipientId: ana.id, body: 'note to self' }] },
+        'The agent returned an invalid DM recipient or body.',
+      ],
       [{ directMessages: [{ recipientId: an.id, body: ' ' }] }, 'The agent returned an invalid DM recipient or body.'],
-      [{ directMessages: [{ recipientId: an.id, body: 'x'.repeat(10_001) }] }, 'The agent returned an invalid DM recipient or body.'],
+      [
+        { directMessages: [{ recipientId: an.id, body: 'x'.repeat(10_001) }] },
+        'The agent returned an invalid DM recipient or body.',
+      ],
     ])('refuse %j', async (fields, sentence) => {
       await expect(decide(dm(fields))).rejects.toThrow(sentence);
     });
 
     it('need a matching send_dm node when the Brivet was not addressed, and DM delivery on offer', async () => {
       const unaddressed = { directlyAddressed: false, addressed: false };
-      expect(await decide(dm({}), unaddressed)).toEqual({ kind: 'silent', reason: 'No matching behavior authorized an unsolicited DM.' });
+      expect(await decide(dm({}), unaddressed)).toEqual({
+        kind: 'silent',
+        reason: 'No matching behavior authorized an unsolicited DM.',
+      });
       expect(await decide(dm({ matchedNodeIds: ['n-dm'] }), unaddressed)).toMatchObject({ posted: 'dm', text: '' });
       await expect(decide(dm({}), { availability: { ...everything, directMessages: false } })).rejects.toThrow(
         'DM delivery is unavailable for this event.',
@@ -270,24 +346,52 @@ describe('the final decision', () => {
   });
 
   it('finds no decision in an action that belongs to the tool loops', async () => {
-    await expect(decide('{"action":"chief_tool","request":{}}')).rejects.toThrow('The Brivet returned no valid event decision.');
+    await expect(decide('{"action":"chief_tool","request":{}}')).rejects.toThrow(
+      'The Brivet returned no valid event decision.',
+    );
   });
 
   it.each([
-    ['an unaddressed reply at extroversion 0', 'Hi all!', 0, { kind: 'silent', reason: 'No public response requested by this event or matching behavior.' }],
+    [
+      'an unaddressed reply at extroversion 0',
+      'Hi all!',
+      0,
+      { kind: 'silent', reason: 'No public response requested by this event or matching behavior.' },
+    ],
     ['the same reply at extroversion 1', 'Hi all!', 1, { kind: 'post', posted: 'reply', text: 'Hi all!' }],
-    ['a reply naming a matched response node', '{"action":"respond","body":"Welcome!","matchedNodeIds":["n-say"]}', 0, { kind: 'post', posted: 'reply', text: 'Welcome!' }],
-    ['a reply naming a tool node', '{"action":"respond","body":"Welcome!","matchedNodeIds":["n-dm"]}', 0, { kind: 'silent', reason: 'No public response requested by this event or matching behavior.' }],
+    [
+      'a reply naming a matched response node',
+      '{"action":"respond","body":"Welcome!","matchedNodeIds":["n-say"]}',
+      0,
+      { kind: 'post', posted: 'reply', text: 'Welcome!' },
+    ],
+    [
+      'a reply naming a tool node',
+      '{"action":"respond","body":"Welcome!","matchedNodeIds":["n-dm"]}',
+      0,
+      { kind: 'silent', reason: 'No public response requested by this event or matching behavior.' },
+    ],
   ])('decides on %s', async (_, reply, extroversion, expected) => {
-    const unaddressed = { directlyAddressed: false, addressed: false, availability: NOTHING_AVAILABLE, effectiveExtroversion: extroversion };
+    const unaddressed = {
+      directlyAddressed: false,
+      addressed: false,
+      availability: NOTHING_AVAILABLE,
+      effectiveExtroversion: extroversion,
+    };
     expect(await decide(reply, unaddressed)).toEqual(expected);
   });
 
   it('stops when the turn was stopped, and respects a discussion reply limit', async () => {
     const stop = new AbortController();
     stop.abort();
-    await expect(decide('Hi', { signal: stop.signal })).rejects.toMatchObject({ name: 'AbortError', message: 'Reply stopped.' });
-    expect(await decide('Hi', { discussion: { repliesLeft: 0 } })).toEqual({ kind: 'silent', reason: 'Discussion reply limit reached.' });
+    await expect(decide('Hi', { signal: stop.signal })).rejects.toMatchObject({
+      name: 'AbortError',
+      message: 'Reply stopped.',
+    });
+    expect(await decide('Hi', { discussion: { repliesLeft: 0 } })).toEqual({
+      kind: 'silent',
+      reason: 'Discussion reply limit reached.',
+    });
   });
 });
 
@@ -311,15 +415,50 @@ describe('ending a turn', () => {
       receipt: { status: 'acted', reason: '@codex [default] completed.' },
       directMessageRemaining: 2,
     });
-    expect(postingPlan({ kind: 'post', posted: 'settings', text: 'ok' }, quiet, 0)).toMatchObject({ publish: false, receipt: { status: 'responded' } });
-    expect(postingPlan({ kind: 'post', posted: 'dm', text: '' }, quiet, 0)).toMatchObject({ deleted: true, publish: false, receipt: { status: 'acted' } });
+    expect(postingPlan({ kind: 'post', posted: 'settings', text: 'ok' }, quiet, 0)).toMatchObject({
+      publish: false,
+      receipt: { status: 'responded' },
+    });
+    expect(postingPlan({ kind: 'post', posted: 'dm', text: '' }, quiet, 0)).toMatchObject({
+      deleted: true,
+      publish: false,
+      receipt: { status: 'acted' },
+    });
   });
 
   it.each([
-    ['with tool transcripts', { exchanges: [exchange], toolRan: true }, false, { body: exchange, error: 'Ana did not add a follow-up response. The tool results are saved.' }, 'acted', 'Chose silence.'],
-    ['with receipts only', { receipts: new Map([['org', 'Chart updated.']]), toolRan: true }, true, { body: 'Chart updated.' }, 'acted', 'Chose silence.'],
-    ['after a context tool left nothing to show', { toolRan: true }, true, { body: '', deleted: true }, 'acted', 'Project/supervisor tools completed. Chose silence.'],
-    ['after a capability', { label: 'vision (m1)' }, false, { body: '', deleted: true }, 'acted', 'vision (m1) completed. Chose silence.'],
+    [
+      'with tool transcripts',
+      { exchanges: [exchange], toolRan: true },
+      false,
+      { body: exchange, error: 'Ana did not add a follow-up response. The tool results are saved.' },
+      'acted',
+      'Chose silence.',
+    ],
+    [
+      'with receipts only',
+      { receipts: new Map([['org', 'Chart updated.']]), toolRan: true },
+      true,
+      { body: 'Chart updated.' },
+      'acted',
+      'Chose silence.',
+    ],
+    [
+      'after a context tool left nothing to show',
+      { toolRan: true },
+      true,
+      { body: '', deleted: true },
+      'acted',
+      'Project/supervisor tools completed. Chose silence.',
+    ],
+    [
+      'after a capability',
+      { label: 'vision (m1)' },
+      false,
+      { body: '', deleted: true },
+      'acted',
+      'vision (m1) completed. Chose silence.',
+    ],
     ['with a shown working reply', {}, true, { body: '', deleted: true }, 'silent', 'Chose silence.'],
     ['with nothing shown', {}, false, undefined, 'silent', 'Chose silence.'],
   ])('without a public reply, %s', (_, state, shown, saved, status, reason) => {

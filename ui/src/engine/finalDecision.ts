@@ -218,7 +218,7 @@ function directMessage(input: FinalDecisionInput, document: Record<string, unkno
   }
   if (!input.directlyAddressed) {
     const sendDmNodes = nodeIds(input.behaviorNodes, 'tool', 'send_dm');
-    if (!(matched as string[]).some((id) => sendDmNodes.has(id))) return texts.UNSOLICITED_DM;
+    if (!matched.some((id) => sendDmNodes.has(id))) return texts.UNSOLICITED_DM;
   }
   const text = input.addressed && !isBlank(message) ? `${message}\n\n${texts.DM_QUEUED}` : '';
   return { posted: 'dm', text, directMessage: { recipientId: recipient.id, body } };
@@ -242,7 +242,8 @@ async function decideAction(input: FinalDecisionInput, effects: DecisionEffects)
     }
     return { posted: 'setup', text: encodeSetupQuestion(action.question), action };
   }
-  if (action?.action === 'brivet_cli') return { posted: 'cli', text: await runCli(input, effects, action.request), action };
+  if (action?.action === 'brivet_cli')
+    return { posted: 'cli', text: await runCli(input, effects, action.request), action };
   if (action?.action === 'request_zeus_mode') {
     if (!availability.zeusRequest) throw new Error(texts.ZEUS_UNAVAILABLE);
     return { posted: 'zeus', text: texts.zeusRequestText(action.reason), action };
@@ -260,7 +261,8 @@ async function decideAction(input: FinalDecisionInput, effects: DecisionEffects)
       action = undefined;
     }
   }
-  if (!availability.settings && document && Object.hasOwn(document, 'settings')) throw new Error(texts.SETTINGS_NOT_ALLOWED);
+  if (!availability.settings && document && Object.hasOwn(document, 'settings'))
+    throw new Error(texts.SETTINGS_NOT_ALLOWED);
   if (settings) return { posted: 'settings', text: '', settings };
   if (action?.action === 'respond') return { posted: 'reply', text: action.body, action };
   if (!action && document && Object.hasOwn(document, 'directMessages')) return directMessage(input, document);

@@ -45,7 +45,11 @@ function chainHistory(context: ConversationContext, history: readonly LocalChatM
   return kept;
 }
 
-function historyMessage(context: ConversationContext, brivet: BrivetConfiguration, message: LocalChatMessage): InferenceMessage {
+function historyMessage(
+  context: ConversationContext,
+  brivet: BrivetConfiguration,
+  message: LocalChatMessage,
+): InferenceMessage {
   const body = displayMessageBody(message);
   if (message.senderId === brivet.id) return { role: 'assistant', content: body };
   if (message.senderId === context.scope.userId) return { role: 'user', content: body };
@@ -101,7 +105,12 @@ export function taskContinuationMessage(
   return {
     role: 'user',
     content: JSON.stringify({
-      taskContinuation: { originalRequest: event.message, checkpoint, previousRequests, previousOutcome: previousOutcome ?? null },
+      taskContinuation: {
+        originalRequest: event.message,
+        checkpoint,
+        previousRequests,
+        previousOutcome: previousOutcome ?? null,
+      },
       authority: TASK_CONTINUATION_AUTHORITY,
     }),
   };

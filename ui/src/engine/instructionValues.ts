@@ -113,10 +113,16 @@ function dmInstructions(question: InstructionQuestion): string {
 function discussionInstructions(question: InstructionQuestion): string {
   const { availability, event, brivet } = question;
   if (!availability.discussionStart) return '';
-  const requested = question.addressed && event.depth === 0 && event.message.role === 'user' ? DISCUSSION_REQUESTED : '';
+  const requested =
+    question.addressed && event.depth === 0 && event.message.role === 'user' ? DISCUSSION_REQUESTED : '';
   const contention = contentionOf(brivet);
   const form = JSON.stringify({ message: event.message.id, flags: { discuss: 5 } });
-  return DISCUSSION_START_OPENING + requested + (contention > 0 ? discussionContention(contention) : '') + discussionStartForm(form);
+  return (
+    DISCUSSION_START_OPENING +
+    requested +
+    (contention > 0 ? discussionContention(contention) : '') +
+    discussionStartForm(form)
+  );
 }
 
 function supervisorInstructions(question: InstructionQuestion): string {

@@ -6,7 +6,11 @@ import type { Delivery } from './types';
 import type { BrivetConfiguration } from '../workspace/types';
 
 function delivery(brivet: BrivetConfiguration, conversationId = general.id): Delivery {
-  const event = createConversationEvent(scope, { ...general, id: conversationId }, message({ body: 'x', conversationId }));
+  const event = createConversationEvent(
+    scope,
+    { ...general, id: conversationId },
+    message({ body: 'x', conversationId }),
+  );
   return { event, brivet, receipt: {} as Delivery['receipt'] };
 }
 

@@ -92,8 +92,13 @@ describe('continuing an exchange', () => {
 
   it('is 0 in a direct conversation or for a Brivet-written event', () => {
     const dm = { ...general, id: 'dm-x', kind: 'dm' as const, participantIds: [avery.id, ana.id] };
-    const inDm = [asked, reply, message({ body: 'risks?', createdAt: at(0, 30) })].map((m) => ({ ...m, conversationId: dm.id }));
+    const inDm = [asked, reply, message({ body: 'risks?', createdAt: at(0, 30) })].map((m) => ({
+      ...m,
+      conversationId: dm.id,
+    }));
     expect(continuationScore(createConversationEvent(scope, dm, inDm[2]!), ana, inDm, humans)).toBe(0);
-    expect(score([asked, reply, message({ body: 'risks?', senderId: an.id, eventDepth: 1, createdAt: at(0, 30) })])).toBe(0);
+    expect(
+      score([asked, reply, message({ body: 'risks?', senderId: an.id, eventDepth: 1, createdAt: at(0, 30) })]),
+    ).toBe(0);
   });
 });

@@ -7,7 +7,20 @@ import { CONVERSATION_TOO_LARGE, NOT_A_MEMBER, inferenceMessages, type Inference
 import { fillRuntimePrompt, usesDefaultRuntimePrompt, usesToolInstructions } from './runtimePrompt';
 import { effectiveSystemPrompt, extroversionBucket } from './systemPrompt';
 import { buildTurnPrompt, type TurnPromptQuestion } from './turnPrompt';
-import { an, ana, anaDm, at, avery, chief, context, general, jordan, message, scope, workspace } from './testing/fixtures';
+import {
+  an,
+  ana,
+  anaDm,
+  at,
+  avery,
+  chief,
+  context,
+  general,
+  jordan,
+  message,
+  scope,
+  workspace,
+} from './testing/fixtures';
 import channelAddressed from './golden/channel-addressed.txt?raw';
 import channelUnaddressed from './golden/channel-unaddressed.txt?raw';
 import customTemplate from './golden/custom-template.txt?raw';
@@ -108,7 +121,12 @@ describe('the prompts a Brivet receives', () => {
   });
 
   it('as the follow-up of a manager\'s "@here", with moderation and Zeus mode', () => {
-    const broadcast = message({ id: 'h-1', body: '@here who can own the release notes?', turnId: 'h-1', createdAt: at(0) });
+    const broadcast = message({
+      id: 'h-1',
+      body: '@here who can own the release notes?',
+      turnId: 'h-1',
+      createdAt: at(0),
+    });
     const followUp = message({ id: 'h-2', body: 'Draft them by Friday.', turnId: 'h-2', createdAt: at(1, 30) });
     const turn = prompt({
       context: context(general, { workspace: { ...workspace, zeusModeBrivetIds: [ana.id] } }),
@@ -123,7 +141,13 @@ describe('the prompts a Brivet receives', () => {
   });
 
   it('as a "woke" Brivet in its direct conversation, with the command language and direct messages', () => {
-    const asked = message({ id: 'd-1', conversationId: anaDm.id, body: 'Please list the agents.', turnId: 'd-1', createdAt: at(2) });
+    const asked = message({
+      id: 'd-1',
+      conversationId: anaDm.id,
+      body: 'Please list the agents.',
+      turnId: 'd-1',
+      createdAt: at(2),
+    });
     const turn = prompt({
       context: context(anaDm),
       brivet: { ...anaWithSettings, woke: true },
@@ -149,7 +173,7 @@ describe('the prompts a Brivet receives', () => {
     expect(render(turn.messages)).toBe(customTemplate);
   });
 
-  it('in a discussion among the channel\'s Brivets', () => {
+  it("in a discussion among the channel's Brivets", () => {
     const { history, asked } = morning('We should ship on Friday.');
     const discussion = { id: 'disc-1', rootId: asked.id, severity: 6, flaggedBy: chief.id };
     const turn = prompt({
@@ -169,7 +193,10 @@ describe('prompt assembly', () => {
   const turnContext = context(general, { event });
 
   it('sends only the system prompt when runtime instructions are disabled or the template is empty', () => {
-    for (const brivet of [{ ...ana, runtimeInstructionsDisabled: true }, { ...ana, runtimePrompt: '' }]) {
+    for (const brivet of [
+      { ...ana, runtimeInstructionsDisabled: true },
+      { ...ana, runtimePrompt: '' },
+    ]) {
       const [system] = inferenceMessages(turnContext, brivet, history);
       expect(system!.content).toBe(effectiveSystemPrompt(brivet));
       expect(system!.content.endsWith('\n')).toBe(false);
@@ -194,18 +221,28 @@ describe('prompt assembly', () => {
   });
 
   it('refuses a Brivet or sender outside the conversation, and a history too large to send', () => {
-    expect(() => inferenceMessages(context({ ...general, participantIds: [avery.id, an.id] }, { event }), ana, history)).toThrow(
-      NOT_A_MEMBER,
+    expect(() =>
+      inferenceMessages(context({ ...general, participantIds: [avery.id, an.id] }, { event }), ana, history),
+    ).toThrow(NOT_A_MEMBER);
+    const huge = Array.from({ length: 10 }, (_, index) =>
+      message({ id: `big-${index}`, body: 'é'.repeat(50_000), turnId: 't-4' }),
     );
-    const huge = Array.from({ length: 10 }, (_, index) => message({ id: `big-${index}`, body: 'é'.repeat(50_000), turnId: 't-4' }));
     expect(() => inferenceMessages(turnContext, ana, [...huge, asked])).toThrow(CONVERSATION_TOO_LARGE);
   });
 
   it('puts the behavior text between the instructions and the guidance, unless the Brivet is woke', () => {
-    const prompt = effectiveSystemPrompt({ ...ana, systemPrompt: '  Be brief.  ' }, 85, 'Scenario: a newcomer arrives.');
-    expect(prompt.startsWith('Be brief.\n\nScenario: a newcomer arrives.\n\nBrivet capabilities and conversation behavior:')).toBe(true);
+    const prompt = effectiveSystemPrompt(
+      { ...ana, systemPrompt: '  Be brief.  ' },
+      85,
+      'Scenario: a newcomer arrives.',
+    );
+    expect(
+      prompt.startsWith('Be brief.\n\nScenario: a newcomer arrives.\n\nBrivet capabilities and conversation behavior:'),
+    ).toBe(true);
     expect(prompt).toContain('Extroversion: 85/100. Bucket 5 (80–100):');
-    expect(effectiveSystemPrompt({ ...ana, systemPrompt: ' Be brief. ', woke: true }, 85, 'Scenario')).toBe('Be brief.');
+    expect(effectiveSystemPrompt({ ...ana, systemPrompt: ' Be brief. ', woke: true }, 85, 'Scenario')).toBe(
+      'Be brief.',
+    );
   });
 
   it.each([

@@ -32,7 +32,11 @@ describe('conversation events', () => {
       type: 'channel.discuss',
       chainId: 'discussion:d1',
     });
-    for (const broken of [{ ...discussion, severity: 11 }, { ...discussion, flaggedBy: 'nobody' }, { ...discussion, id: '' }]) {
+    for (const broken of [
+      { ...discussion, severity: 11 },
+      { ...discussion, flaggedBy: 'nobody' },
+      { ...discussion, id: '' },
+    ]) {
       expect(() => createConversationEvent(scope, general, saved, broken)).toThrow('Invalid discussion event.');
     }
   });
@@ -79,7 +83,9 @@ describe('the receipt book', () => {
 
   it('shows the last 256 receipts and every older one still waiting', () => {
     const book = new ReceiptBook(scope, () => {});
-    const messages = Array.from({ length: 300 }, (_, index) => message({ id: `m-${index}`, body: 'x', senderId: avery.id }));
+    const messages = Array.from({ length: 300 }, (_, index) =>
+      message({ id: `m-${index}`, body: 'x', senderId: avery.id }),
+    );
     for (const saved of messages) book.publish(createConversationEvent(scope, general, saved), [ana]);
     const deliveries = book.takePending();
     deliveries.forEach((delivery, index) => index !== 3 && book.finish(delivery, { status: 'silent' }));

@@ -4,7 +4,13 @@ import type { ChatScope } from '../journal/records';
 import type { BrivetConfiguration } from '../workspace/types';
 import { isEventAddressed } from './addressing';
 import { createConversationEvent } from './events';
-import { FINAL_DELIVERY_STATUSES, type ConversationEvent, type Delivery, type DeliveryReceipt, type ReceiptPatch } from './types';
+import {
+  FINAL_DELIVERY_STATUSES,
+  type ConversationEvent,
+  type Delivery,
+  type DeliveryReceipt,
+  type ReceiptPatch,
+} from './types';
 
 export const INITIAL_ATTEMPT = 'initial';
 const SHOWN_RECEIPTS = 256;
@@ -101,6 +107,8 @@ export class ReceiptBook {
   snapshot(): DeliveryReceipt[] {
     const all = [...this.receipts.values()];
     const firstShown = Math.max(0, all.length - SHOWN_RECEIPTS);
-    return all.filter((receipt, index) => index >= firstShown || !isFinalStatus(receipt)).map((receipt) => ({ ...receipt }));
+    return all
+      .filter((receipt, index) => index >= firstShown || !isFinalStatus(receipt))
+      .map((receipt) => ({ ...receipt }));
   }
 }

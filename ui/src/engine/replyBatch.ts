@@ -100,20 +100,22 @@ class ReplyBatch {
   private dispatch(context: ConversationContext, delivery: Delivery): void {
     const { host, signal } = this;
     const finish = (patch: ReceiptPatch) => host.book.finish(delivery, patch);
-    const settled = host.lanes.enqueue(delivery, signal, () => this.evaluate(context, delivery)).then(
-      (ran) => {
-        if (!ran) finish({ status: 'interrupted', reason: PROCESSING_STOPPED });
-      },
-      (error: unknown) => {
-        const sentence = errorSentence(error);
-        if (signal.aborted) {
-          finish({ status: 'interrupted', reason: sentence });
-          return;
-        }
-        finish({ status: 'failed', reason: sentence });
-        host.setError(sentence);
-      },
-    );
+    const settled = host.lanes
+      .enqueue(delivery, signal, () => this.evaluate(context, delivery))
+      .then(
+        (ran) => {
+          if (!ran) finish({ status: 'interrupted', reason: PROCESSING_STOPPED });
+        },
+        (error: unknown) => {
+          const sentence = errorSentence(error);
+          if (signal.aborted) {
+            finish({ status: 'interrupted', reason: sentence });
+            return;
+          }
+          finish({ status: 'failed', reason: sentence });
+          host.setError(sentence);
+        },
+      );
     this.running.add(settled);
     void settled.finally(() => this.running.delete(settled));
   }

@@ -16,7 +16,9 @@ export interface TurnSession {
   /** Publishes a posted reply to the other Brivets as the next event of the chain. */
   publishReply(message: LocalChatMessage): void;
   setError(sentence: string | undefined): void;
-  patchState(patch: Partial<Pick<SessionState, 'capabilities' | 'remoteRuns' | 'zeusRequests' | 'modelSetupRequest'>>): void;
+  patchState(
+    patch: Partial<Pick<SessionState, 'capabilities' | 'remoteRuns' | 'zeusRequests' | 'modelSetupRequest'>>,
+  ): void;
   readonly shuttingDown: boolean;
 }
 

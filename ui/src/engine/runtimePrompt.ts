@@ -18,7 +18,9 @@ export function runtimePromptOf(brivet: BrivetConfiguration): string {
 }
 
 export function usesDefaultRuntimePrompt(brivet: BrivetConfiguration): boolean {
-  return brivet.runtimeInstructionsDisabled !== true && (brivet.runtimePrompt === undefined || brivet.runtimePrompt === null);
+  return (
+    brivet.runtimeInstructionsDisabled !== true && (brivet.runtimePrompt === undefined || brivet.runtimePrompt === null)
+  );
 }
 
 export function usesToolInstructions(brivet: BrivetConfiguration): boolean {

@@ -31,7 +31,9 @@ export async function recordRuntime(
     messageId: message.id,
     chainId: messageChainId(message),
     stage: 'reply',
-    ...(type === 'runtime.error' ? { recipients: managementChain(context.orgChart, brivet.id).map((entry) => entry.id) } : {}),
+    ...(type === 'runtime.error'
+      ? { recipients: managementChain(context.orgChart, brivet.id).map((entry) => entry.id) }
+      : {}),
     ...extra,
   };
   await dependencies.runtimeEvent?.(context.scope, event);

@@ -33,11 +33,20 @@ describe('sending a message', () => {
     await idle(chat);
     expect(fake.saved).toHaveLength(1);
     const saved = fake.saved[0]!;
-    expect(saved).toMatchObject({ body: '@ana and Ζωή, can you check the build?', senderId: avery.id, role: 'user', status: 'sent' });
+    expect(saved).toMatchObject({
+      body: '@ana and Ζωή, can you check the build?',
+      senderId: avery.id,
+      role: 'user',
+      status: 'sent',
+    });
     expect(chat.snapshot().messages).toEqual([saved]);
     const receipts = receiptsOf(chat);
     expect(Object.keys(receipts).sort()).toEqual([an.id, ana.id, chief.id, mo.id, zoe.id].sort());
-    expect(Object.values(receipts).filter((receipt) => receipt.addressed).map((receipt) => receipt.brivetId)).toEqual([ana.id]);
+    expect(
+      Object.values(receipts)
+        .filter((receipt) => receipt.addressed)
+        .map((receipt) => receipt.brivetId),
+    ).toEqual([ana.id]);
     expect(fake.turns.map((turn) => turn.delivery.brivet.id).sort()).toEqual(Object.keys(receipts).sort());
     expect(chat.snapshot()).toMatchObject({ busy: false, loading: false });
     expect(chat.snapshot().error).toBeUndefined();
@@ -126,7 +135,9 @@ describe('sending a message', () => {
 
   it('refuses a context of another conversation or a conversation the user left', async () => {
     const chat = session();
-    await expect(chat.send(context(anaDm), 'hi')).rejects.toThrow('The selected conversation changed. Please send again.');
+    await expect(chat.send(context(anaDm), 'hi')).rejects.toThrow(
+      'The selected conversation changed. Please send again.',
+    );
     await expect(chat.send(context({ ...general, participantIds: [ana.id] }), 'hi')).rejects.toThrow(
       'You are not a member of this conversation.',
     );
@@ -202,12 +213,19 @@ describe('Brivet-to-Brivet direct messages', () => {
     ['a body over 10,000 characters', an.id, 'z'.repeat(10_001), 1],
   ])('refuses %s', async (_, sender, body, remaining) => {
     const chat = session({}, agentDm.id);
-    expect(() => chat.deliverAgentMessage(context(agentDm), sender, body, remaining)).toThrow('Invalid agent DM delivery.');
+    expect(() => chat.deliverAgentMessage(context(agentDm), sender, body, remaining)).toThrow(
+      'Invalid agent DM delivery.',
+    );
   });
 });
 
 describe('message chains between Brivets', () => {
-  const members = ['b1', 'b2', 'b3', 'b4', 'b5', 'b6'].map((handle) => ({ ...ana, id: `brivet-${handle}`, handle, displayName: handle }));
+  const members = ['b1', 'b2', 'b3', 'b4', 'b5', 'b6'].map((handle) => ({
+    ...ana,
+    id: `brivet-${handle}`,
+    handle,
+    displayName: handle,
+  }));
   const room = { ...general, participantIds: [avery.id, ...members.map((member) => member.id)] };
   const roomContext = () => context(room, { brivets: members });
 
@@ -250,7 +268,9 @@ describe('message chains between Brivets', () => {
     await idle(ping);
     const replies = fake.saved.filter((saved) => saved.role === 'assistant').map((saved) => saved.senderId);
     expect(replies).toEqual(['brivet-b1', 'brivet-b2']);
-    const b1Again = ping.snapshot().events.find((r) => r.brivetId === 'brivet-b1' && r.reason === 'Already acted in this message chain.');
+    const b1Again = ping
+      .snapshot()
+      .events.find((r) => r.brivetId === 'brivet-b1' && r.reason === 'Already acted in this message chain.');
     expect(b1Again).toBeDefined();
   });
 
@@ -260,14 +280,18 @@ describe('message chains between Brivets', () => {
     await idle(fanOut);
     const onFanOut = fanOut.snapshot().events.filter((r) => r.addressed && r.brivetId !== 'brivet-b1');
     expect(onFanOut.filter((r) => r.status === 'responded')).toHaveLength(4);
-    expect(onFanOut.filter((r) => r.status === 'silent').map((r) => r.reason)).toEqual(['Automatic message chain limit reached.']);
+    expect(onFanOut.filter((r) => r.status === 'silent').map((r) => r.reason)).toEqual([
+      'Automatic message chain limit reached.',
+    ]);
   });
 
   it('never evaluates an event of depth 4', async () => {
     const relay = chat(answering((id) => `@b${Number(id.slice(-1)) + 1} pass it on`));
     await relay.send(roomContext(), '@b1 pass it on');
     await idle(relay);
-    expect(fake.saved.filter((saved) => saved.role === 'assistant').map((saved) => saved.eventDepth)).toEqual([1, 2, 3, 4]);
+    expect(fake.saved.filter((saved) => saved.role === 'assistant').map((saved) => saved.eventDepth)).toEqual([
+      1, 2, 3, 4,
+    ]);
     const last = relay.snapshot().events.find((r) => r.brivetId === 'brivet-b5' && r.addressed);
     expect(last).toMatchObject({ status: 'silent', reason: 'Automatic message chain limit reached.' });
   });
@@ -317,7 +341,10 @@ describe('deliveries that cannot run', () => {
         }),
       );
     const chat = session({ turn });
-    await chat.send(context(anaDm, { conversation: { ...anaDm, id: general.id, participantIds: [avery.id, ana.id] } }), 'hello');
+    await chat.send(
+      context(anaDm, { conversation: { ...anaDm, id: general.id, participantIds: [avery.id, ana.id] } }),
+      'hello',
+    );
     await until(chat, (state) => state.events.some((r) => r.status === 'evaluating'));
     chat.shutdown();
     await idle(chat);

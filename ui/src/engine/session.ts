@@ -345,7 +345,12 @@ export class BrivetChatSession {
       return;
     }
     this.setError(undefined);
-    void this.reply({ context, message: target.answered, onlyBrivetId: target.brivetId, attemptKey: crypto.randomUUID() });
+    void this.reply({
+      context,
+      message: target.answered,
+      onlyBrivetId: target.brivetId,
+      attemptKey: crypto.randomUUID(),
+    });
   }
 
   /** Runs an importer alone, then reads the journal again. */
@@ -383,7 +388,9 @@ export class BrivetChatSession {
       ? { intro: earlier.message, proposal: earlier.proposal }
       : setupMessages(context, chief, draft);
     const pending: PendingSend = { message: intro, proposal };
-    return this.startSend(SETUP_SEND_KEY, pending, [intro, proposal], () => postSetupMessages(this.setupPort, context, intro, proposal));
+    return this.startSend(SETUP_SEND_KEY, pending, [intro, proposal], () =>
+      postSetupMessages(this.setupPort, context, intro, proposal),
+    );
   }
 
   /** After a Brivet was created from this thread, the Chief of Staff offers it an avatar. */
@@ -399,7 +406,9 @@ export class BrivetChatSession {
       throw new Error('The created Brivet is missing from the saved workspace result.');
     }
     const receiptId = await setupCreatedReceiptId(this.conversationId, brivet.id);
-    await this.enqueueInput(() => postSetupCreatedReceipt(this.setupPort, { context, chief, brivet: created, receiptId, modelSetup }));
+    await this.enqueueInput(() =>
+      postSetupCreatedReceipt(this.setupPort, { context, chief, brivet: created, receiptId, modelSetup }),
+    );
   }
 
   private get setupPort(): SetupPort {
@@ -423,7 +432,8 @@ export class BrivetChatSession {
   }
 
   clearModelSetupRequest(messageId: string): void {
-    if (this.store.snapshot().modelSetupRequest?.messageId === messageId) this.store.update({ modelSetupRequest: undefined });
+    if (this.store.snapshot().modelSetupRequest?.messageId === messageId)
+      this.store.update({ modelSetupRequest: undefined });
   }
 
   reportDeliveryError(error: unknown): void {

@@ -3,7 +3,12 @@ import { requiresModelSetup } from './modelSetup';
 import { finalTextOf, readStepText, type StepReadingOptions } from './stepReading';
 import { ana } from './testing/fixtures';
 
-const options: StepReadingOptions = { flagAllowed: true, discussionDelivery: false, eventMessage: { id: 'm1' }, brivet: ana };
+const options: StepReadingOptions = {
+  flagAllowed: true,
+  discussionDelivery: false,
+  eventMessage: { id: 'm1' },
+  brivet: ana,
+};
 const flag = '{"message":"m1","flags":{"discuss":4}}';
 
 describe('reading a model step', () => {
@@ -18,12 +23,17 @@ describe('reading a model step', () => {
 
   it('reads the coding-tool shorthand as a tool call, and prose as a reply', () => {
     const call = readStepText('@codex [default] run the tests', options);
-    expect(call).toMatchObject({ kind: 'answer', action: { action: 'message_tool', tool: 'codex', prompt: 'run the tests' } });
+    expect(call).toMatchObject({
+      kind: 'answer',
+      action: { action: 'message_tool', tool: 'codex', prompt: 'run the tests' },
+    });
     expect(call.kind === 'answer' && finalTextOf(call)).toBe(
       '{"action":"message_tool","tool":"codex","prompt":"run the tests","matchedNodeIds":[]}',
     );
     const prose = readStepText('  Sounds good.  ', options);
-    expect(prose.kind === 'answer' && finalTextOf(prose)).toBe('{"action":"respond","body":"  Sounds good.  ","matchedNodeIds":[]}');
+    expect(prose.kind === 'answer' && finalTextOf(prose)).toBe(
+      '{"action":"respond","body":"  Sounds good.  ","matchedNodeIds":[]}',
+    );
     const silent = readStepText('<brivet-silent>', options);
     expect(silent).toEqual({ kind: 'answer', text: '<brivet-silent>', action: { action: 'silent' } });
   });

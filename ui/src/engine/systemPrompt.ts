@@ -79,6 +79,8 @@ export function effectiveSystemPrompt(
 ): string {
   const base = typeof brivet.systemPrompt === 'string' ? brivet.systemPrompt.trim() : '';
   if (brivet.woke === true) return base;
-  const behavior = [behaviorTreeText, extroversionGuidance(brivet, extroversion)].filter((part) => part !== '').join('\n\n');
+  const behavior = [behaviorTreeText, extroversionGuidance(brivet, extroversion)]
+    .filter((part) => part !== '')
+    .join('\n\n');
   return [base, behavior].filter((part) => part !== '').join('\n\n');
 }

@@ -1,7 +1,19 @@
 import { describe, expect, it } from 'vitest';
-import { formatExchange, parseToolConversation, replyBody, toolConversationSummary, type ToolExchange } from './toolTranscript';
+import {
+  formatExchange,
+  parseToolConversation,
+  replyBody,
+  toolConversationSummary,
+  type ToolExchange,
+} from './toolTranscript';
 
-const complete: ToolExchange = { tool: 'codex', model: 'default', prompt: 'Fix the test\n\nthen run it', status: 'complete', output: 'Fixed.\nAll green.' };
+const complete: ToolExchange = {
+  tool: 'codex',
+  model: 'default',
+  prompt: 'Fix the test\n\nthen run it',
+  status: 'complete',
+  output: 'Fixed.\nAll green.',
+};
 const running: ToolExchange = { tool: 'claude', model: 'opus-4', prompt: 'Review', status: 'running', output: '' };
 
 describe('tool transcripts', () => {
@@ -9,11 +21,17 @@ describe('tool transcripts', () => {
     expect(formatExchange('Ana', complete)).toBe(
       '**Ana → @codex [default]**\n\n> Fix the test\n> \n> then run it\n\n**@codex [default] · Complete**\n\n> Fixed.\n> All green.',
     );
-    expect(formatExchange('Ana', running)).toBe('**Ana → @claude [opus-4]**\n\n> Review\n\n**@claude [opus-4] · Running…**');
+    expect(formatExchange('Ana', running)).toBe(
+      '**Ana → @claude [opus-4]**\n\n> Review\n\n**@claude [opus-4] · Running…**',
+    );
   });
 
   it('read back what they wrote, with the reply that follows', () => {
-    const body = replyBody([formatExchange('Ana', complete), formatExchange('Ana', { ...running, status: 'failed', output: 'Timed out.' }), 'Done for now.']);
+    const body = replyBody([
+      formatExchange('Ana', complete),
+      formatExchange('Ana', { ...running, status: 'failed', output: 'Timed out.' }),
+      'Done for now.',
+    ]);
     expect(parseToolConversation(body)).toEqual({
       exchanges: [complete, { ...running, status: 'failed', output: 'Timed out.' }],
       reply: 'Done for now.',

@@ -18,7 +18,9 @@ const STATUS_LABELS: Record<ExchangeStatus, string> = {
   failed: 'Failed',
   stopped: 'Stopped',
 };
-const STATUS_BY_LABEL = new Map(Object.entries(STATUS_LABELS).map(([status, label]) => [label, status as ExchangeStatus]));
+const STATUS_BY_LABEL = new Map(
+  Object.entries(STATUS_LABELS).map(([status, label]) => [label, status as ExchangeStatus]),
+);
 export const DEFAULT_MODEL_LABEL = 'default';
 
 const HEADER = /^\*\*(.*) → @(\S+) \[(.*)\]\*\*$/;

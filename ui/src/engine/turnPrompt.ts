@@ -41,7 +41,10 @@ export interface TurnPrompt {
 }
 
 function humanIdsOf(context: ConversationContext): Set<string> {
-  return new Set([context.scope.userId, ...context.people.filter((person) => person.kind === 'human').map((person) => person.id)]);
+  return new Set([
+    context.scope.userId,
+    ...context.people.filter((person) => person.kind === 'human').map((person) => person.id),
+  ]);
 }
 
 export function buildTurnPrompt(question: TurnPromptQuestion): TurnPrompt {
@@ -53,7 +56,14 @@ export function buildTurnPrompt(question: TurnPromptQuestion): TurnPrompt {
   const followUp =
     question.receiptAddressed || discussionDelivery
       ? undefined
-      : findHereFollowUp(event, brivet, visibleHistory, humans, [...context.people, ...context.brivets], context.orgChart);
+      : findHereFollowUp(
+          event,
+          brivet,
+          visibleHistory,
+          humans,
+          [...context.people, ...context.brivets],
+          context.orgChart,
+        );
   const addressed = question.receiptAddressed || followUp !== undefined;
   const others = !addressed && event.message.role === 'user' ? otherAddressees(event, brivet, context.brivets) : [];
   const continuation =
@@ -84,7 +94,14 @@ export function buildTurnPrompt(question: TurnPromptQuestion): TurnPrompt {
     otherAddressees: others,
     texts: question.texts,
   });
-  const messages = inferenceMessages(context, brivet, visibleHistory, effectiveExtroversion, values, question.behavior?.text ?? '');
+  const messages = inferenceMessages(
+    context,
+    brivet,
+    visibleHistory,
+    effectiveExtroversion,
+    values,
+    question.behavior?.text ?? '',
+  );
   return {
     directlyAddressed,
     addressed,

@@ -59,10 +59,7 @@ export interface DiscussionDescriptor {
 }
 
 export type ConversationEventType =
-  | 'channel.message.created'
-  | 'dm.message.created'
-  | 'group-dm.message.created'
-  | 'channel.discuss';
+  'channel.message.created' | 'dm.message.created' | 'group-dm.message.created' | 'channel.discuss';
 
 /** One message entering a conversation, as every member Brivet receives it. Frozen. */
 export interface ConversationEvent {
@@ -78,14 +75,7 @@ export interface ConversationEvent {
 }
 
 export type DeliveryStatus =
-  | 'queued'
-  | 'evaluating'
-  | 'silent'
-  | 'responded'
-  | 'acted'
-  | 'blocked'
-  | 'failed'
-  | 'interrupted';
+  'queued' | 'evaluating' | 'silent' | 'responded' | 'acted' | 'blocked' | 'failed' | 'interrupted';
 
 export const FINAL_DELIVERY_STATUSES: readonly DeliveryStatus[] = [
   'silent',

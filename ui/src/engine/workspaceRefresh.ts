@@ -6,7 +6,8 @@ import type { RefreshedWorkspace } from './dependencies';
 export async function refreshWorkspace(scope: ChatScope): Promise<RefreshedWorkspace> {
   const { chatScope, getWorkspaceSnapshot, sameScope } = await import('../workspace');
   const snapshot = await getWorkspaceSnapshot();
-  if (!sameScope(chatScope(snapshot), scope)) throw new Error('The workspace changed while refreshing Brivet settings.');
+  if (!sameScope(chatScope(snapshot), scope))
+    throw new Error('The workspace changed while refreshing Brivet settings.');
   return {
     brivets: snapshot.brivets,
     orgChart: snapshot.orgChart,

@@ -9,7 +9,10 @@ describe('sending an owner message from outside a conversation view', () => {
     const workspace = await previewWorkspace();
     const snapshot = await workspace.getWorkspaceSnapshot();
     const scope = workspace.chatScope(snapshot);
-    const sent = await workspace.sendMessage({ conversationId: 'channel-general', body: '  @persephone ship it?  ' }, scope);
+    const sent = await workspace.sendMessage(
+      { conversationId: 'channel-general', body: '  @persephone ship it?  ' },
+      scope,
+    );
     expect(sent).toMatchObject({ body: '@persephone ship it?', senderId: 'human-avery', role: 'user', status: 'sent' });
 
     const { readChatJournal } = await import('../journal');
@@ -27,15 +30,27 @@ describe('sending an owner message from outside a conversation view', () => {
   });
 
   it.each([
-    ['a conversation the owner is not in', { conversationId: 'channel-nowhere', body: 'hi' }, 'Only members of the current conversation can send messages.'],
-    ['a blank body', { conversationId: 'channel-general', body: '   ' }, 'Enter a message with up to 100,000 characters.'],
-    ['a body over 100,000 characters', { conversationId: 'channel-general', body: 'x'.repeat(100_001) }, 'Enter a message with up to 100,000 characters.'],
+    [
+      'a conversation the owner is not in',
+      { conversationId: 'channel-nowhere', body: 'hi' },
+      'Only members of the current conversation can send messages.',
+    ],
+    [
+      'a blank body',
+      { conversationId: 'channel-general', body: '   ' },
+      'Enter a message with up to 100,000 characters.',
+    ],
+    [
+      'a body over 100,000 characters',
+      { conversationId: 'channel-general', body: 'x'.repeat(100_001) },
+      'Enter a message with up to 100,000 characters.',
+    ],
   ])('refuses %s', async (_, input, sentence) => {
     const workspace = await previewWorkspace();
     const scope = workspace.chatScope(await workspace.getWorkspaceSnapshot());
     await expect(workspace.sendMessage(input, scope)).rejects.toThrow(sentence);
-    await expect(workspace.sendMessage({ conversationId: 'channel-general', body: 'hi' }, { ...scope, userId: 'human-jordan' })).rejects.toThrow(
-      'Only members of the current conversation can send messages.',
-    );
+    await expect(
+      workspace.sendMessage({ conversationId: 'channel-general', body: 'hi' }, { ...scope, userId: 'human-jordan' }),
+    ).rejects.toThrow('Only members of the current conversation can send messages.');
   });
 });

@@ -9,7 +9,10 @@ import type { Conversation, DerivedWorkspaceSnapshot } from './types';
 const MAX_MESSAGE_CHARACTERS = 100_000;
 
 /** What the conversation engine needs to know about the workspace for one conversation. */
-export function conversationContext(snapshot: DerivedWorkspaceSnapshot, conversation: Conversation): ConversationContext {
+export function conversationContext(
+  snapshot: DerivedWorkspaceSnapshot,
+  conversation: Conversation,
+): ConversationContext {
   const others = snapshot.participants.filter((person) => person.id !== snapshot.me.id && person.kind === 'human');
   return {
     scope: chatScope(snapshot),

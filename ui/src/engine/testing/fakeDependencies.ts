@@ -66,7 +66,9 @@ export function fakeJournal(
     runtimeEvents,
     turns,
     failSaves: (...sentences) => failures.push(...sentences),
-    holdSaves: (until) => (hold = until),
+    holdSaves: (until) => {
+      hold = until;
+    },
     journal,
   };
 }

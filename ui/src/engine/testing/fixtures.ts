@@ -66,7 +66,16 @@ export function conversation(
   participantIds: string[],
   extra: Partial<Conversation> = {},
 ): Conversation {
-  return { id, kind, name: id, participantIds, unreadCount: 0, lastMessagePreview: '', updatedAt: '2026-01-01T00:00:00.000Z', ...extra };
+  return {
+    id,
+    kind,
+    name: id,
+    participantIds,
+    unreadCount: 0,
+    lastMessagePreview: '',
+    updatedAt: '2026-01-01T00:00:00.000Z',
+    ...extra,
+  };
 }
 
 export const general = conversation(
@@ -79,7 +88,10 @@ export const anaDm = conversation('dm-brivet-ana', 'dm', [avery.id, ana.id], { n
 
 export const brivets = [chief, ana, an, zoe, mo];
 
-export function context(conversationRecord: Conversation = general, extra: Partial<ConversationContext> = {}): ConversationContext {
+export function context(
+  conversationRecord: Conversation = general,
+  extra: Partial<ConversationContext> = {},
+): ConversationContext {
   return {
     scope,
     conversation: conversationRecord,
