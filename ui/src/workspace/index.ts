@@ -71,7 +71,6 @@ export {
 } from './workspaceStore';
 export { refreshWorkspace } from './liveWorkspace';
 export { useWorkspace } from './useWorkspace';
-// The write paths of a Brivet's configuration live with the Brivet area.
 export {
   createBrivet,
   restoreBrivet,
@@ -82,4 +81,4 @@ export {
   setBrivetSoul,
   setBrivetSystemPrompt,
   setBrivetWorkflow,
-} from '../brivet/configurationSaves';
+} from './configurationSaves';
