@@ -43,6 +43,11 @@ export class ModelSetupController {
   /** Set from the moment a request is taken, so a second caller is refused even before the dialog opens. */
   private busy = false;
 
+  /** Whether a check or connection is running; selections wait meanwhile. */
+  get checking(): boolean {
+    return this.store.getState().checking;
+  }
+
   private set(change: Partial<ModelSetupState>): void {
     this.store.setState((state) => ({ ...state, ...change }));
   }
