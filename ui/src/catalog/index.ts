@@ -20,6 +20,7 @@ export {
   useModelFrame,
 } from './frameStore';
 export {
+  type HostedFrame,
   featherlessInstalled,
   openRouterInstalled,
   setFeatherlessInstalled,
@@ -28,6 +29,14 @@ export {
   useFeatherlessInstalled,
   useOpenRouterInstalled,
 } from './frameSwitches';
+export {
+  forgetProviderKey,
+  frameSummary,
+  installLocalFrameFile,
+  installProviderFrame,
+  providerFrameStatus,
+  restoreBundledFrame,
+} from './frameSettings';
 export { upgradeBundledFrame } from './frameUpgrade';
 export { validateFrame } from './frameValidation';
 export {

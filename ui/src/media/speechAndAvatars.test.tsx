@@ -80,7 +80,11 @@ describe('avatar generation', () => {
     await generateAvatarPreview(KEY, 'openai/gpt-image-2', 'a fox');
     expect(host.callsOf('openrouter_avatar_generate')).toEqual([{ model: 'openai/gpt-image-2', prompt: 'a fox' }]);
     expect(readProfile(KEY).previews).toEqual([
-      { media: { id: 'a'.repeat(64), mimeType: 'image/png', byteLength: 18 }, prompt: 'a fox', url: 'brivet://media/m/a.png' },
+      {
+        media: { id: 'a'.repeat(64), mimeType: 'image/png', byteLength: 18 },
+        prompt: 'a fox',
+        url: 'brivet://media/m/a.png',
+      },
     ]);
 
     host.handlers.openrouter_avatar_generate = () => {
@@ -94,6 +98,8 @@ describe('avatar generation', () => {
   it('needs the desktop app', async () => {
     host.remove();
     const { generateAvatarImage } = await import('./avatarGeneration');
-    await expect(generateAvatarImage('x/y', 'a fox')).rejects.toThrow('Avatar generation requires the Brivet desktop app.');
+    await expect(generateAvatarImage('x/y', 'a fox')).rejects.toThrow(
+      'Avatar generation requires the Brivet desktop app.',
+    );
   });
 });
