@@ -1,7 +1,7 @@
 // Copies of the previous bundled picker are still stored on devices that
 // installed nothing themselves; they move to the current release on their own.
 // A frame the user changed or installed is never touched.
-import { isPlainObject } from '../journal/records';
+import { hasExactKeys, isPlainObject } from '../journal/records';
 import { BUILT_IN_MODEL_FRAME } from './builtInFrame';
 import type { Frame } from './frameRecords';
 
@@ -9,22 +9,17 @@ const PREVIOUS_BUNDLED_VERSION = '1.1.0';
 const FRAME_KEYS = ['id', 'name', 'version', 'researchedAt', 'models'];
 const MODEL_KEYS = ['id', 'name', 'provider', 'score', 'source', 'brains'];
 
-function hasExactly(value: Record<string, unknown>, keys: readonly string[]): boolean {
-  const own = Object.keys(value);
-  return own.length === keys.length && keys.every((key) => Object.hasOwn(value, key));
-}
-
 function isPreviousBundledRelease(frame: Frame): boolean {
   const current = BUILT_IN_MODEL_FRAME;
   const stored = frame as unknown as Record<string, unknown>;
-  if (!hasExactly(stored, FRAME_KEYS)) return false;
+  if (!hasExactKeys(stored, FRAME_KEYS)) return false;
   if (frame.id !== current.id || frame.name !== current.name || frame.researchedAt !== current.researchedAt) {
     return false;
   }
   if (frame.version !== PREVIOUS_BUNDLED_VERSION || frame.models.length !== current.models.length) return false;
   return frame.models.every((model, index) => {
     const expected = current.models[index];
-    if (!expected || !isPlainObject(model) || !hasExactly(model, MODEL_KEYS)) {
+    if (!expected || !isPlainObject(model) || !hasExactKeys(model, MODEL_KEYS)) {
       return false;
     }
     return (

@@ -1,7 +1,7 @@
 // The checks a frame passes before it may rank models: a frame file comes
 // from outside, and a wrong OpenRouter identity would send a Brivet's
 // messages to a different model than the one the user picked.
-import { isCanonicalTimestamp, isPlainObject } from '../journal/records';
+import { hasExactKeys, isCanonicalTimestamp, isPlainObject } from '../journal/records';
 import {
   BENCHMARK_SITE_HOST,
   BRAINS,
@@ -44,11 +44,6 @@ function isNonBlank(value: unknown): value is string {
   return typeof value === 'string' && value.trim() !== '';
 }
 
-function hasExactly(value: Record<string, unknown>, keys: readonly string[]): boolean {
-  const own = Object.keys(value);
-  return own.length === keys.length && keys.every((key) => Object.hasOwn(value, key));
-}
-
 function parseUrl(text: string): URL | undefined {
   try {
     return new URL(text);
@@ -58,7 +53,7 @@ function parseUrl(text: string): URL | undefined {
 }
 
 function isValidResolution(value: unknown): value is FrameResolution {
-  if (!isPlainObject(value) || !hasExactly(value, RESOLUTION_KEYS)) return false;
+  if (!isPlainObject(value) || !hasExactKeys(value, RESOLUTION_KEYS)) return false;
   return (
     value.schemaVersion === 1 &&
     isCanonicalTimestamp(value.resolvedAt) &&
@@ -126,7 +121,7 @@ export function checkOpenRouterMapping(model: FrameModel, mapping: unknown): Ope
   const invalid = new Error(invalidMappingMessage(model.id));
   if (!isPlainObject(mapping) || typeof mapping.status !== 'string') throw invalid;
   const keys = MAPPING_KEYS[mapping.status];
-  if (!keys || !hasExactly(mapping, keys)) throw invalid;
+  if (!keys || !hasExactKeys(mapping, keys)) throw invalid;
   if (typeof mapping.notes !== 'string' || mapping.notes.trim().length < 20) throw invalid;
   if (!Array.isArray(mapping.evidence)) throw invalid;
   const evidence = mapping.evidence as unknown[];
