@@ -31,6 +31,7 @@ export {
   soulDialogView,
   soulDisplayValue,
   soulDropdownOptions,
+  soulDropdownPick,
   type ProviderFilter,
   type SoulResult,
   type SoulSource,

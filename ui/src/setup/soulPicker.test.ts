@@ -12,6 +12,7 @@ import {
   soulDialogView,
   soulDisplayValue,
   soulDropdownOptions,
+  soulDropdownPick,
 } from './soulPicker';
 import { SoulSelection } from './soulSelection';
 import { useSettingDraft } from './useSettingDraft';
@@ -54,6 +55,15 @@ describe('the dropdown', () => {
     expect(options.at(-2)).toEqual({ id: 'vendor2/model-65', label: 'vendor2: Model 65' });
     expect(options.at(-1)).toEqual({ id: local.id, label: 'ollama · llama3.2:3b' });
     expect(soulDropdownOptions([writer], '', [])[1]!.label).toBe('Featherless · acme: writer');
+  });
+
+  it('browses, selects a choice or a local soul, and ignores the current value and unknown ids', () => {
+    const choices = [writer];
+    expect(soulDropdownPick(BROWSE_OPTION, writer.id, choices, [local])).toEqual({ kind: 'browse' });
+    expect(soulDropdownPick(local.id, writer.id, choices, [local])).toEqual({ kind: 'local', soul: local });
+    expect(soulDropdownPick(writer.id, '', choices, [local])).toEqual({ kind: 'model', model: writer });
+    expect(soulDropdownPick(writer.id, writer.id, choices, [local])).toBeUndefined();
+    expect(soulDropdownPick('gone/model', '', choices, [local])).toBeUndefined();
   });
 });
 

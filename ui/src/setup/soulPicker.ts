@@ -57,6 +57,21 @@ export function soulDropdownOptions(
   ];
 }
 
+/** What picking a dropdown option does: browse, select a choice, or nothing (the current value, an unknown id). */
+export function soulDropdownPick(
+  optionId: string,
+  value: string,
+  choices: readonly FrameModel[],
+  locals: readonly LocalSoul[],
+): { kind: 'browse' } | SoulResult | undefined {
+  if (optionId === BROWSE_OPTION) return { kind: 'browse' };
+  if (optionId === value) return undefined;
+  const model = choices.find((choice) => choice.id === optionId);
+  if (model) return { kind: 'model', model };
+  const soul = locals.find((entry) => entry.id === optionId);
+  return soul ? { kind: 'local', soul } : undefined;
+}
+
 /** The dialog's first source for a value. */
 export function initialSource(value: string): SoulSource {
   return value.startsWith(FEATHERLESS_PREFIX) ? 'featherless' : 'openrouter';
