@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../assets/styles.css';
 import { brivetConsole, type BrivetConsole } from './engine/consoleHandle';
+import { openProfileStore } from './media/profileStore';
 import { AppFrame } from './shell/AppFrame';
 
 declare global {
@@ -13,11 +14,17 @@ declare global {
 
 window.brivet = brivetConsole;
 
-const root = document.getElementById('root');
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <AppFrame />
-    </StrictMode>,
-  );
+async function start(): Promise<void> {
+  // Profiles are read from the cache from the first render on; opening never fails.
+  await openProfileStore();
+  const root = document.getElementById('root');
+  if (root) {
+    createRoot(root).render(
+      <StrictMode>
+        <AppFrame />
+      </StrictMode>,
+    );
+  }
 }
+
+void start();
