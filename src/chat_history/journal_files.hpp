@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "chat_history/journal_format.hpp"
 #include "chat_history/records.hpp"
 #include "common/result.hpp"
 #include "platform/files.hpp"
@@ -51,6 +52,32 @@ using files::FileIdentity;
 // The first steps of reading a journal, without opening it: nothing when the
 // file does not exist; refused when it is not a regular file or too large.
 Result<std::optional<FileIdentity>> inspect_journal(const std::filesystem::path& path);
+
+// A journal opened for reading, after the checks of a read.
+struct OpenJournal {
+    UniqueFd fd;
+    FileIdentity identity;  // of the open file
+};
+
+// Nothing when the file does not exist.
+Result<std::optional<OpenJournal>> open_journal(const std::filesystem::path& path);
+
+// The bytes of an open journal through a buffer the caller keeps, read at
+// least `window` bytes at a time from where they are asked for.
+class FileSource final : public LineSource {
+public:
+    FileSource(int fd, std::string& buffer, std::size_t window) : fd_(fd), buffer_(buffer), window_(window) {}
+    Result<std::string_view> bytes_at(std::uint64_t offset, std::size_t wanted) override;
+
+private:
+    int fd_;
+    std::string& buffer_;
+    std::size_t window_;
+    bool loaded_ = false;
+    std::uint64_t start_ = 0;  // the file offset of buffer_[0]
+    std::size_t filled_ = 0;
+    bool at_end_ = false;  // the file ends within the buffer
+};
 
 struct JournalBytes {
     std::string bytes;
