@@ -381,12 +381,17 @@ Result<std::map<std::string, ConversationPreview>> previews_at(const ChatScope& 
     std::filesystem::directory_iterator entries(**dir, error);
     if (error) return fail("could not list local conversations");
     std::vector<std::filesystem::path> journals;
+    std::vector<std::filesystem::path> abandoned;
     for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
         if (error) return fail("could not inspect local conversation");
         // Fragments and temporary files sit beside the journals with other extensions.
         if (entries->path().extension() == ".jsonl") journals.push_back(entries->path());
+        if (abandoned_deletion_copy(entries->path().filename().native())) abandoned.push_back(entries->path());
     }
     if (error) return fail("could not inspect local conversation");
+    // A listing, which every workspace refresh makes, also clears away the
+    // copies of deletions that died with their process.
+    for (const auto& path : abandoned) ::unlink(path.c_str());
 
     for (const auto& path : journals) {
         auto identity = inspect_journal(path);

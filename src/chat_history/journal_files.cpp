@@ -201,6 +201,31 @@ Result<JournalBytes> checked_bytes(const std::filesystem::path& path) {
     return journal;
 }
 
+bool abandoned_deletion_copy(std::string_view name) {
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto is_hex = [&](char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); };
+    auto all = [](std::string_view text, auto accept) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), accept);
+    };
+    // "<conversation hash>.delete-<process id>-<nanoseconds>.tmp"
+    constexpr std::string_view middle = ".delete-";
+    if (name.size() < 64 + middle.size() || !all(name.substr(0, 64), is_hex) ||
+        name.substr(64, middle.size()) != middle || !name.ends_with(".tmp")) {
+        return false;
+    }
+    std::string_view numbers = name.substr(64 + middle.size(), name.size() - 64 - middle.size() - 4);
+    auto dash = numbers.find('-');
+    if (dash == std::string_view::npos || !all(numbers.substr(dash + 1), is_digit)) return false;
+    std::string_view digits = numbers.substr(0, dash);
+    pid_t pid = 0;
+    if (!all(digits, is_digit) ||
+        std::from_chars(digits.data(), digits.data() + digits.size(), pid).ptr != digits.data() + digits.size() ||
+        pid <= 0) {
+        return false;
+    }
+    return pid != ::getpid() && !process::is_running(pid);
+}
+
 std::optional<FileIdentity> identity_of(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return std::nullopt;

@@ -97,6 +97,12 @@ std::filesystem::path fragment_path(const std::filesystem::path& journal, std::u
                                     std::uint64_t counter);
 std::filesystem::path temporary_path(const std::filesystem::path& journal, std::uint64_t nanoseconds);
 
+// Whether a file of the scope directory is the temporary copy of a batch
+// deletion whose process has ended: the deletion died before its rename, and
+// the copy will never be used. A running process's copy, ours included, and
+// every other file (fragments above all) are not.
+bool abandoned_deletion_copy(std::string_view file_name);
+
 // The identity of an open file, as inspect_journal would report it.
 std::optional<FileIdentity> identity_of(int fd);
 
