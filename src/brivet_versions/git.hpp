@@ -47,6 +47,12 @@ public:
     // "Could not update Brivet history: " and git's trimmed standard error.
     Result<GitRun> run(const std::filesystem::path& directory, std::vector<std::string> arguments) const;
 
+    // The same for a command that changes the repository. The store's lock is
+    // held and only this process writes the repositories, so a lock file of
+    // git's found after a failure was left by a git that died mid-write (a
+    // save killed with its git): it is removed and the command tried once more.
+    Result<GitRun> update(const std::filesystem::path& directory, std::vector<std::string> arguments) const;
+
     // Whether git starts and answers "--version". Never fails.
     GitStatus status() const;
 

@@ -50,6 +50,11 @@ Result<void> publish_stage(const fs::path& staged, const fs::path& brivet_direct
 // Removes a staging directory after a failure; a failure to remove is ignored.
 void discard_stage(const fs::path& staged);
 
+// Removes the staging directories that processes which have since ended left
+// in a scope directory (a first save or an adoption killed half-way). A
+// running process's, ours included, and any other name are left alone.
+void remove_abandoned_stages(const fs::path& scope_directory);
+
 // Tags every commit of the configuration file "v1.0.N", oldest first, and
 // gives the file's current revision (empty when it has none).
 Result<std::string> ensure_tags(const Git& git, const fs::path& directory, std::string_view id);

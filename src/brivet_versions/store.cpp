@@ -33,8 +33,8 @@ Result<std::string> commit_file(const Git& git, const fs::path& brivet_directory
     if (auto written = write_file(brivet_directory / file, text); !written) {
         return fail("Could not save Brivet: " + written.error().sentence);
     }
-    if (auto added = git.run(brivet_directory, {"add", "--", file}); !added) return std::unexpected(added.error());
-    if (auto committed = git.run(brivet_directory, {"commit", "--quiet", "-m", message, "--", file}); !committed) {
+    if (auto added = git.update(brivet_directory, {"add", "--", file}); !added) return std::unexpected(added.error());
+    if (auto committed = git.update(brivet_directory, {"commit", "--quiet", "-m", message, "--", file}); !committed) {
         return std::unexpected(committed.error());
     }
     return revision(git, brivet_directory, file);

@@ -155,6 +155,8 @@ Result<std::vector<Record>> sync(const Git& git, const fs::path& root, const fs:
         if (!ensured) return std::unexpected(ensured.error());
     }
 
+    // Every sync also clears away what first saves killed half-way left behind.
+    remove_abandoned_stages(root);
     auto found = list_repositories(git, root);
     if (!found) return std::unexpected(found.error());
     struct Listed {
