@@ -6,11 +6,14 @@
 // tags. Nothing here takes the store's lock; callers hold it.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "brivet_versions/git.hpp"
 #include "brivet_versions/records.hpp"
+#include "brivet_versions/references.hpp"
 #include "common/json_fwd.hpp"
 #include "common/result.hpp"
 
@@ -30,6 +33,9 @@ Result<std::string> revision(const Git& git, const fs::path& directory, std::str
 
 // The configuration stored at a revision ("HEAD" or a commit id), checked by `validate`.
 Result<Json> read_at(const Git& git, const fs::path& directory, std::string_view file, std::string_view revision);
+
+// The names of the files at HEAD; nothing when the repository has no commit.
+Result<std::optional<std::vector<std::string>>> files_at_head(const Git& git, const fs::path& directory);
 
 // Creates the data directory, "brivet-repositories" and the scope directory
 // above a Brivet directory, level by level, refusing symbolic links.
@@ -58,6 +64,21 @@ void remove_abandoned_stages(const fs::path& scope_directory);
 // Tags every commit of the configuration file "v1.0.N", oldest first, and
 // gives the file's current revision (empty when it has none).
 Result<std::string> ensure_tags(const Git& git, const fs::path& directory, std::string_view id);
+
+// A history the store remembers whole: every commit of the Brivet's file
+// carries its tag, under these references.
+struct TaggedHistory {
+    HeadIdentity head;
+    std::size_t versions = 0;
+};
+std::optional<TaggedHistory> tagged_history(const Git& git, const fs::path& directory, std::string_view id);
+
+// Right after a commit of the configuration on top of such a history: tags the
+// new HEAD commit as the next version, remembers the repository as it is now,
+// and gives the commit. Nothing when that cannot be done so; the caller then
+// runs `ensure_tags`.
+std::optional<std::string> tag_next_version(const Git& git, const fs::path& directory, std::string_view id,
+                                            const TaggedHistory& before, const Json& configuration);
 
 // Replaces the file whole with the text, never through a symbolic link;
 // failures are the I/O error's text.

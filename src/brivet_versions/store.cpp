@@ -7,6 +7,7 @@
 
 #include "agent_runs/executable_lookup.hpp"
 #include "brivet_versions/brivet_versions.hpp"
+#include "brivet_versions/head_cache.hpp"
 #include "brivet_versions/migration.hpp"
 #include "brivet_versions/repository.hpp"
 #include "common/utf8.hpp"
@@ -37,6 +38,8 @@ Result<std::string> commit_file(const Git& git, const fs::path& brivet_directory
     if (auto committed = git.update(brivet_directory, {"commit", "--quiet", "-m", message, "--", file}); !committed) {
         return std::unexpected(committed.error());
     }
+    // The commit just made changed the file: its id is what the branch names now.
+    if (auto made = head_commit(brivet_directory)) return *made;
     return revision(git, brivet_directory, file);
 }
 
@@ -118,10 +121,18 @@ Result<Record> save(const Git& git, const fs::path& brivet_directory, const Json
         previous = std::move(*committed);
     }
 
+    // When every earlier version is known to carry its tag, the new commit's
+    // tag is the only one to make.
+    auto known_history = previous ? tagged_history(git, brivet_directory, *id) : std::nullopt;
     auto committed = commit_file(git, brivet_directory, file, pretty_text(configuration), message);
     if (!committed) {
         roll_back(git, brivet_directory, file, previous);
         return std::unexpected(committed.error());
+    }
+    if (known_history) {
+        if (tag_next_version(git, brivet_directory, *id, *known_history, configuration) == *committed) {
+            return Record{configuration, std::move(*committed)};
+        }
     }
     // A tag that cannot be made is reported; the commit stays and the next
     // save or history listing adds the tag.
