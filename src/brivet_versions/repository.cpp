@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <chrono>
 #include <map>
@@ -17,7 +16,6 @@
 #include "common/json_reader.hpp"
 #include "common/utf8.hpp"
 #include "platform/paths.hpp"
-#include "platform/process.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace brivet::brivet_versions {
@@ -309,49 +307,6 @@ void discard_stage(const fs::path& staged) {
     fs::remove_all(staged, ignored);
 }
 
-namespace {
-
-bool all_of(std::string_view text, bool (*accept)(char)) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), accept);
-}
-
-// The process that made a staging directory, when the name is exactly one the
-// store makes: "." purpose "-" Brivet hash "-" process id "-" nanoseconds.
-std::optional<pid_t> staging_owner(std::string_view name) {
-    std::string_view rest;
-    for (std::string_view prefix : {".save-", ".migration-"}) {
-        if (name.starts_with(prefix)) rest = name.substr(prefix.size());
-    }
-    auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (rest.size() < 65 || !all_of(rest.substr(0, 64), is_hex) || rest[64] != '-') return std::nullopt;
-    rest.remove_prefix(65);
-    auto dash = rest.find('-');
-    if (dash == std::string_view::npos || !all_of(rest.substr(dash + 1), is_digit)) return std::nullopt;
-    std::string_view digits = rest.substr(0, dash);
-    pid_t pid = 0;
-    if (!all_of(digits, is_digit) ||
-        std::from_chars(digits.data(), digits.data() + digits.size(), pid).ptr != digits.data() + digits.size()) {
-        return std::nullopt;
-    }
-    if (pid <= 0) return std::nullopt;
-    return pid;
-}
-
-}  // namespace
-
-void remove_abandoned_stages(const fs::path& scope_directory) {
-    std::error_code error;
-    std::vector<fs::path> abandoned;
-    for (fs::directory_iterator entry(scope_directory, error), end; !error && entry != end; entry.increment(error)) {
-        auto owner = staging_owner(entry->path().filename().native());
-        if (!owner || *owner == ::getpid() || process::is_running(*owner)) continue;
-        // A link is never followed into; only a real directory is one of ours.
-        if (entry->is_directory(error) && !entry->is_symlink(error)) abandoned.push_back(entry->path());
-    }
-    for (const auto& path : abandoned) discard_stage(path);
-}
-
 Result<std::string> ensure_tags(const Git& git, const fs::path& directory, std::string_view id) {
     const std::string file = filename(id);
     // Both identities are taken before git is asked, so a change made while
@@ -417,35 +372,6 @@ Result<std::string> ensure_tags(const Git& git, const fs::path& directory, std::
         git.cache()->remember_tagged(directory, *head, std::move(*tags), file, {current, commit_lines.size()});
     }
     return current;
-}
-
-std::optional<TaggedHistory> tagged_history(const Git& git, const fs::path& directory, std::string_view id) {
-    auto head = remembered_head(git, directory);
-    auto tags = head ? tags_identity(directory) : std::nullopt;
-    if (!tags) return std::nullopt;
-    const auto* known = git.cache()->tagged(directory, *head, *tags, filename(id));
-    if (!known) return std::nullopt;
-    return TaggedHistory{std::move(*head), known->versions};
-}
-
-std::optional<std::string> tag_next_version(const Git& git, const fs::path& directory, std::string_view id,
-                                            const TaggedHistory& before, const Json& configuration) {
-    auto commit = head_commit(directory);
-    if (!commit || !git.cache()) return std::nullopt;
-    std::string number = std::to_string(before.versions);
-    std::string message = "Brivet " + std::string(id) + " configuration v1.0." + number;
-    // A tag of that name made by hand makes git refuse; the caller's full
-    // check then says which.
-    if (!git.update(directory, {"tag", "--annotate", "--no-sign", "--message", message, "v1.0." + number, *commit})) {
-        return std::nullopt;
-    }
-    auto head = head_identity(directory, LastChange::Ours);
-    auto tags = tags_identity(directory, LastChange::Ours);
-    if (head && tags) {
-        git.cache()->remember_commit(directory, before.head, std::move(*head), std::move(*tags), filename(id),
-                                     configuration, {*commit, before.versions + 1});
-    }
-    return commit;
 }
 
 Result<void> write_file(const fs::path& path, std::string_view text) {

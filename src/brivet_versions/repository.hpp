@@ -13,7 +13,6 @@
 
 #include "brivet_versions/git.hpp"
 #include "brivet_versions/records.hpp"
-#include "brivet_versions/references.hpp"
 #include "common/json_fwd.hpp"
 #include "common/result.hpp"
 
@@ -64,21 +63,6 @@ void remove_abandoned_stages(const fs::path& scope_directory);
 // Tags every commit of the configuration file "v1.0.N", oldest first, and
 // gives the file's current revision (empty when it has none).
 Result<std::string> ensure_tags(const Git& git, const fs::path& directory, std::string_view id);
-
-// A history the store remembers whole: every commit of the Brivet's file
-// carries its tag, under these references.
-struct TaggedHistory {
-    HeadIdentity head;
-    std::size_t versions = 0;
-};
-std::optional<TaggedHistory> tagged_history(const Git& git, const fs::path& directory, std::string_view id);
-
-// Right after a commit of the configuration on top of such a history: tags the
-// new HEAD commit as the next version, remembers the repository as it is now,
-// and gives the commit. Nothing when that cannot be done so; the caller then
-// runs `ensure_tags`.
-std::optional<std::string> tag_next_version(const Git& git, const fs::path& directory, std::string_view id,
-                                            const TaggedHistory& before, const Json& configuration);
 
 // Replaces the file whole with the text, never through a symbolic link;
 // failures are the I/O error's text.

@@ -43,6 +43,46 @@ Result<std::string> commit_file(const Git& git, const fs::path& brivet_directory
     return revision(git, brivet_directory, file);
 }
 
+// A history the store remembers whole: every commit of the Brivet's file
+// carries its tag, under these references.
+struct TaggedHistory {
+    HeadIdentity head;
+    std::size_t versions = 0;
+};
+
+std::optional<TaggedHistory> tagged_history(const Git& git, const fs::path& directory, std::string_view id) {
+    auto head = git.cache() ? head_identity(directory) : std::nullopt;
+    auto tags = head ? tags_identity(directory) : std::nullopt;
+    if (!tags) return std::nullopt;
+    const auto* known = git.cache()->tagged(directory, *head, *tags, filename(id));
+    if (!known) return std::nullopt;
+    return TaggedHistory{std::move(*head), known->versions};
+}
+
+// Right after a commit of the configuration on top of such a history: tags
+// the new HEAD commit as the next version, remembers the repository as it is
+// now, and gives the commit. Nothing when that cannot be done so; the caller
+// then runs `ensure_tags`.
+std::optional<std::string> tag_next_version(const Git& git, const fs::path& directory, std::string_view id,
+                                            const TaggedHistory& before, const Json& configuration) {
+    auto commit = head_commit(directory);
+    if (!commit || !git.cache()) return std::nullopt;
+    std::string number = std::to_string(before.versions);
+    std::string message = "Brivet " + std::string(id) + " configuration v1.0." + number;
+    // A tag of that name made by hand makes git refuse; the caller's full
+    // check then says which.
+    if (!git.update(directory, {"tag", "--annotate", "--no-sign", "--message", message, "v1.0." + number, *commit})) {
+        return std::nullopt;
+    }
+    auto head = head_identity(directory, LastChange::Ours);
+    auto tags = tags_identity(directory, LastChange::Ours);
+    if (head && tags) {
+        git.cache()->remember_commit(directory, before.head, std::move(*head), std::move(*tags), filename(id),
+                                     configuration, {*commit, before.versions + 1});
+    }
+    return commit;
+}
+
 // An unsigned 64-bit decimal number, an optional leading "+" allowed.
 std::optional<std::uint64_t> parse_timestamp(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
