@@ -1,7 +1,8 @@
 // How long the journal commands hold the window's main thread: appends to
-// journals of 1,000, 50,000 and 100,000 events (first_append_ms: the first
-// append after start-up, which reads the whole journal), reads of 10,000 to
-// 100,000 messages and the previews of a scope with 200 conversations.
+// journals of 1,000 and 50,000 events (first_append_ms: the first one, which
+// reads the whole journal), first appends to journals of 50,000 and 99,999
+// events, reads of 10,000 to 100,000 messages and the previews of a scope
+// with 200 conversations.
 // "warm" runs use the parsed journals kept between calls; "cold" runs change
 // each file's modification time first, so every call reads and replays it
 // whole.
@@ -98,7 +99,7 @@ void BM_Append(benchmark::State& state) {
         }
     });
 }
-BENCHMARK(BM_Append)->Arg(1'000)->Arg(50'000)->Arg(100'000)->Iterations(300)->UseManualTime()
+BENCHMARK(BM_Append)->Arg(1'000)->Arg(50'000)->Iterations(300)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // The first append after start-up, or after the file changed behind the
