@@ -1,8 +1,10 @@
+import { HeroUIProvider } from '@heroui/react';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../assets/styles.css';
 import { brivetConsole, type BrivetConsole } from './engine/consoleHandle';
-import { AppFrame } from './shell/AppFrame';
+import { BrivetShell } from './shell/BrivetShell';
+import { applyColourMode, readColourMode, systemPrefersDark } from './shell/theme/colourMode';
 
 declare global {
   interface Window {
@@ -13,11 +15,16 @@ declare global {
 
 window.brivet = brivetConsole;
 
+// The colour mode is in place before the first paint, so a dark window never flashes light.
+applyColourMode(document.documentElement, readColourMode(), systemPrefersDark());
+
 const root = document.getElementById('root');
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <AppFrame />
+      <HeroUIProvider>
+        <BrivetShell />
+      </HeroUIProvider>
     </StrictMode>,
   );
 }
