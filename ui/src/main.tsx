@@ -5,6 +5,7 @@ import '../assets/styles.css';
 import { brivetConsole, type BrivetConsole } from './engine/consoleHandle';
 import { BrivetShell } from './shell/BrivetShell';
 import { applyColourMode, readColourMode, systemPrefersDark } from './shell/theme/colourMode';
+import { showStoredWorkspace } from './workspace/liveWorkspace';
 
 declare global {
   interface Window {
@@ -18,6 +19,8 @@ window.brivet = brivetConsole;
 // The colour mode is in place before the first paint, so a dark window never flashes light.
 applyColourMode(document.documentElement, readColourMode(), systemPrefersDark());
 
+// The stored workspace is in place for the first render; the shell then syncs it.
+showStoredWorkspace();
 const root = document.getElementById('root');
 if (root) {
   createRoot(root).render(

@@ -93,8 +93,7 @@ describe('the shell', { timeout: 20_000 }, () => {
 
   it('opens a Brivet’s workflow page from the hash, and leaving the Brivets view removes the hash', async () => {
     await openShell({ hash: '#/brivets/brivet-hermes/workflow', stored: { 'brivet-ui-view': '"settings"' } });
-    const page = document.getElementById('brivet-workflow');
-    await waitFor(() => expect(document.activeElement).toBe(page));
+    await waitFor(() => expect(document.activeElement?.id).toBe('brivet-workflow'));
     expect(screen.getByRole('heading', { name: 'Hermes · Behavior tree' })).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Channels' }));
     expect(window.location.hash).toBe('');

@@ -1,7 +1,6 @@
-import { useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useMemo, useRef, useState } from 'react';
 import { useWorkspace } from '../workspace/useWorkspace';
 import { useActionShortcuts } from './actions';
-import { CreateChannelDialog } from './dialogs/CreateChannelDialog';
 import { MainSurface } from './MainSurface';
 import { useNavigation, useViewHistory, windowNavigator } from './navigation';
 import { WorkspaceRail } from './rail/WorkspaceRail';
@@ -15,9 +14,15 @@ import { searchDestinations, type SearchDestination } from './titlebar/searchDes
 import { WindowTitleBar } from './titlebar/WindowTitleBar';
 import { usePersistedState } from './usePersistedState';
 import { useShellActions } from './useShellActions';
+import { useReadyMark } from './useReadyMark';
 import { useShellController } from './useShellController';
 import { VIEW_TABLE } from './views/viewTable';
 import { WorkspaceSidebar } from './WorkspaceSidebar';
+
+// The dialog's code loads after the window is up, not before.
+const CreateChannelDialog = lazy(async () => ({
+  default: (await import('./dialogs/CreateChannelDialog')).CreateChannelDialog,
+}));
 
 /** The whole window: title bar, rail, sidebar, resizer and the main surface of the current view. */
 export function BrivetShell() {
@@ -27,6 +32,7 @@ export function BrivetShell() {
   const snapshot = useWorkspace((state) => state.snapshot);
   useRuntimeErrorCapture(snapshot);
   const history = useViewHistory(snapshot !== undefined);
+  useReadyMark(snapshot !== undefined);
   const view = useNavigation((state) => state.view);
 
   const [storedWidth, setStoredWidth] = usePersistedState<unknown>('brivet-ui-sidebar-width', DEFAULT_SIDEBAR_WIDTH);
@@ -75,14 +81,16 @@ export function BrivetShell() {
         />
         <MainSurface View={entry.Main} />
       </div>
-      <CreateChannelDialog
-        isOpen={shell.channelDialogOpen}
-        onOpenChange={shell.setChannelDialogOpen}
-        onCreated={(channel) => {
-          shell.setSidebarSearch('');
-          shell.showConversation(channel, 'channels');
-        }}
-      />
+      <Suspense>
+        <CreateChannelDialog
+          isOpen={shell.channelDialogOpen}
+          onOpenChange={shell.setChannelDialogOpen}
+          onCreated={(channel) => {
+            shell.setSidebarSearch('');
+            shell.showConversation(channel, 'channels');
+          }}
+        />
+      </Suspense>
     </ShellContext.Provider>
   );
 }

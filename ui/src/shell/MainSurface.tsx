@@ -1,4 +1,5 @@
-import type { ComponentType } from 'react';
+import { Suspense, type ComponentType } from 'react';
+import { ViewLoading } from './views/ViewLoading';
 import { GitRequiredNotice } from '../versions/GitRequiredNotice';
 import { ShellBanner } from './banners/ShellBanner';
 import { useNavigation } from './navigation';
@@ -16,7 +17,9 @@ export function MainSurface({ View }: MainSurfaceProps) {
     <main id="main-surface" className="flex min-h-0 min-w-0 flex-col bg-surface">
       {shell.error && <ShellBanner id="shell-error" message={shell.error} onDismiss={shell.clearError} />}
       <GitRequiredNotice onReady={shell.refresh} showPreview={inBrivets} />
-      <View />
+      <Suspense fallback={<ViewLoading />}>
+        <View />
+      </Suspense>
     </main>
   );
 }

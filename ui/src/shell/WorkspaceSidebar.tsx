@@ -1,4 +1,5 @@
-import type { ComponentType } from 'react';
+import { Suspense, type ComponentType } from 'react';
+import { ViewLoading } from './views/ViewLoading';
 
 export interface WorkspaceSidebarProps {
   Content: ComponentType;
@@ -8,7 +9,9 @@ export interface WorkspaceSidebarProps {
 export function WorkspaceSidebar({ Content }: WorkspaceSidebarProps) {
   return (
     <aside id="workspace-sidebar" aria-label="Sidebar" className="flex min-h-0 min-w-0 flex-col bg-sidebar">
-      <Content />
+      <Suspense fallback={<ViewLoading />}>
+        <Content />
+      </Suspense>
     </aside>
   );
 }

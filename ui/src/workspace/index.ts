@@ -69,5 +69,5 @@ export {
   type WorkspaceState,
   type WorkspaceStatus,
 } from './workspaceStore';
-export { refreshWorkspace } from './liveWorkspace';
+export { refreshWorkspace, showStoredWorkspace } from './liveWorkspace';
 export { useWorkspace } from './useWorkspace';

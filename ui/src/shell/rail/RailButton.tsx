@@ -1,4 +1,4 @@
-import { Button, Tooltip } from '@heroui/react';
+import { Button } from '@heroui/react';
 import type { ReactNode } from 'react';
 
 export interface RailButtonProps {
@@ -10,26 +10,25 @@ export interface RailButtonProps {
   className?: string;
 }
 
-/** One square button of the rail, its name shown beside it on hover and focus. */
+/** One square button of the rail, named in its tooltip. */
 export function RailButton({ label, pressed, disabled, onPress, children, className }: RailButtonProps) {
   return (
-    <Tooltip content={label} placement="right" delay={400} closeDelay={0}>
-      <div className="relative flex w-full justify-center">
-        {pressed && <span aria-hidden className="absolute top-2 bottom-2 left-0 w-1 rounded-r-full bg-primary" />}
-        <Button
-          isIconOnly
-          variant="light"
-          aria-label={label}
-          aria-pressed={pressed === undefined ? undefined : pressed}
-          isDisabled={disabled}
-          onPress={onPress}
-          className={`h-11 w-11 min-w-11 rounded-xl text-default-600 data-[hover=true]:bg-default-200/70 data-[hover=true]:text-foreground ${
-            pressed ? 'bg-default-200 text-foreground dark:bg-default-100' : ''
-          } ${className ?? ''}`}
-        >
-          {children}
-        </Button>
-      </div>
-    </Tooltip>
+    <div className="relative flex w-full justify-center">
+      {pressed && <span aria-hidden className="absolute top-2 bottom-2 left-0 w-1 rounded-r-full bg-primary" />}
+      <Button
+        isIconOnly
+        variant="light"
+        aria-label={label}
+        title={label}
+        aria-pressed={pressed === undefined ? undefined : pressed}
+        isDisabled={disabled}
+        onPress={onPress}
+        className={`h-11 w-11 min-w-11 rounded-xl text-default-600 data-[hover=true]:bg-default-200/70 data-[hover=true]:text-foreground ${
+          pressed ? 'bg-default-200 text-foreground dark:bg-default-100' : ''
+        } ${className ?? ''}`}
+      >
+        {children}
+      </Button>
+    </div>
   );
 }

@@ -1,4 +1,4 @@
-import { Button, Tooltip } from '@heroui/react';
+import { Button } from '@heroui/react';
 import { LuPlus } from 'react-icons/lu';
 import { useWorkspace } from '../../workspace/useWorkspace';
 import { actions } from '../actions';
@@ -34,19 +34,18 @@ export function WorkspaceRail() {
         </RailButton>
       ))}
       <div className="flex-1" />
-      <Tooltip content={CREATE_BRIVET_ACTION.title} placement="right" delay={400} closeDelay={0}>
-        <Button
-          isIconOnly
-          radius="full"
-          color="primary"
-          aria-label={CREATE_BRIVET_ACTION.title}
-          isDisabled={busy || creatingBrivet}
-          onPress={() => run(CREATE_BRIVET_ACTION.id)}
-          className="mb-2 h-10 w-10 min-w-10 bg-gradient-to-br from-violet-500 to-cyan-400 shadow-md"
-        >
-          <LuPlus aria-hidden className="size-5" />
-        </Button>
-      </Tooltip>
+      <Button
+        isIconOnly
+        radius="full"
+        color="primary"
+        aria-label={CREATE_BRIVET_ACTION.title}
+        title={CREATE_BRIVET_ACTION.title}
+        isDisabled={busy || creatingBrivet}
+        onPress={() => run(CREATE_BRIVET_ACTION.id)}
+        className="mb-2 h-10 w-10 min-w-10 bg-gradient-to-br from-violet-500 to-cyan-400 shadow-md"
+      >
+        <LuPlus aria-hidden className="size-5" />
+      </Button>
       <ProfileMenu me={me} onSettings={() => run(viewActionId('settings'))} />
     </nav>
   );

@@ -1,10 +1,9 @@
 import { Button, ButtonGroup, Kbd } from '@heroui/react';
-import { useRef, useState } from 'react';
+import { lazy, Suspense, useRef, useState } from 'react';
 import { LuChevronLeft, LuChevronRight, LuSearch } from 'react-icons/lu';
 import { shortcutLabel, useRegisterAction } from '../actions';
 import type { StepDirection } from '../navigation';
 import type { SearchDestination } from './searchDestinations';
-import { WorkspaceSearchPalette } from './WorkspaceSearchPalette';
 
 export interface WindowTitleBarProps {
   canGoBack: boolean;
@@ -15,6 +14,11 @@ export interface WindowTitleBarProps {
 }
 
 const SEARCH_SHORTCUT = 'Mod+T';
+
+// The palette's code loads after the window is up, not before.
+const WorkspaceSearchPalette = lazy(async () => ({
+  default: (await import('./WorkspaceSearchPalette')).WorkspaceSearchPalette,
+}));
 
 /** The bar across the top of the window: back and forward, and the way into the search palette. */
 export function WindowTitleBar({ canGoBack, canGoForward, onStep, results, onOpen }: WindowTitleBarProps) {
@@ -71,14 +75,16 @@ export function WindowTitleBar({ canGoBack, canGoForward, onStep, results, onOpe
         </Button>
       </div>
       <div aria-hidden className="w-[60px] shrink-0" />
-      <WorkspaceSearchPalette
-        key={opening}
-        isOpen={open}
-        onClose={() => setOpen(false)}
-        destinations={results}
-        onOpen={onOpen}
-        inputRef={inputRef}
-      />
+      <Suspense>
+        <WorkspaceSearchPalette
+          key={opening}
+          isOpen={open}
+          onClose={() => setOpen(false)}
+          destinations={results}
+          onOpen={onOpen}
+          inputRef={inputRef}
+        />
+      </Suspense>
     </header>
   );
 }

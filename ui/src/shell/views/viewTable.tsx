@@ -3,18 +3,24 @@
 // beside it (the workspace's conversations unless the view brings its own).
 // A view is added by adding its row here and its name to the navigation's
 // views; `onRail` puts a button for it on the rail, in the table's order.
-import type { ComponentType, ReactNode } from 'react';
+import { lazy, type ComponentType, type ReactNode } from 'react';
 import { LuFolder, LuMessagesSquare, LuNetwork, LuSettings } from 'react-icons/lu';
 import type { ViewName } from '../navigation';
-import { BrivetsView } from './brivets/BrivetsView';
 import { ChatView } from './chat/ChatView';
-import { FramesSidebar } from './frames/FramesSidebar';
-import { FramesView } from './frames/FramesView';
-import { OrganizationSidebar } from './organization/OrganizationSidebar';
-import { OrganizationView } from './organization/OrganizationView';
-import { ProjectsSidebar } from './projects/ProjectsSidebar';
-import { ProjectsView } from './projects/ProjectsView';
-import { SettingsPage } from './settings/SettingsPage';
+
+// The chat view comes with the page; every other view loads the first time it is shown.
+const BrivetsView = lazy(async () => ({ default: (await import('./brivets/BrivetsView')).BrivetsView }));
+const FramesSidebar = lazy(async () => ({ default: (await import('./frames/FramesSidebar')).FramesSidebar }));
+const FramesView = lazy(async () => ({ default: (await import('./frames/FramesView')).FramesView }));
+const OrganizationSidebar = lazy(async () => ({
+  default: (await import('./organization/OrganizationSidebar')).OrganizationSidebar,
+}));
+const OrganizationView = lazy(async () => ({
+  default: (await import('./organization/OrganizationView')).OrganizationView,
+}));
+const ProjectsSidebar = lazy(async () => ({ default: (await import('./projects/ProjectsSidebar')).ProjectsSidebar }));
+const ProjectsView = lazy(async () => ({ default: (await import('./projects/ProjectsView')).ProjectsView }));
+const SettingsPage = lazy(async () => ({ default: (await import('./settings/SettingsPage')).SettingsPage }));
 
 export interface ViewEntry {
   title: string;
