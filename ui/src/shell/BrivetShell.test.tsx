@@ -155,4 +155,49 @@ describe('the shell', { timeout: 20_000 }, () => {
     expect(navigation().sidebar).toBe('channels');
     expect(localStorage.getItem('brivet-ui-channel-name')).toBe('""');
   });
+
+  it('opens the direct message with a connection, and shows it in the list', async () => {
+    const { navigation } = await openShell({ stored: { 'brivet-ui-sidebar-mode': '"dms"' } });
+    fireEvent.click(document.getElementById('sidebar-connection-brivet-hermes') as HTMLElement);
+    await waitFor(() => expect(navigation().conversationId).toBe('dm-brivet-hermes'));
+    expect(navigation()).toMatchObject({ view: 'chat', sidebar: 'dms' });
+    await waitFor(() =>
+      expect(document.getElementById('sidebar-conversation-dm-brivet-hermes')).toHaveAttribute('aria-current', 'true'),
+    );
+    expect(screen.getByRole('button', { name: "Open Hermes's Brivet settings and detail page" })).toBeInTheDocument();
+  });
+
+  it('opens a "Create a brivet" thread with the Chief of Staff from the rail', async () => {
+    const { navigation } = await openShell();
+    fireEvent.click(screen.getByRole('button', { name: 'Create a brivet with Chief of Staff' }));
+    await waitFor(() => expect(screen.getByRole('heading', { level: 1, name: 'Create a brivet' })).toBeInTheDocument());
+    expect(navigation()).toMatchObject({ view: 'chat', sidebar: 'dms' });
+    expect(navigation().conversationId).toMatch(/^dm-thread-/);
+  });
+
+  it('opens the Chief of Staff beside the org chart, and closing it returns to the button', async () => {
+    await openShell();
+    fireEvent.click(screen.getByRole('button', { name: 'Org chart' }));
+    const ask = await screen.findByRole('button', { name: 'Ask Chief of Staff' });
+    fireEvent.click(ask);
+    const panel = await screen.findByRole('region', { name: 'Chief of Staff' });
+    expect(within(panel).getByText('Org chart conversation')).toBeInTheDocument();
+    expect(within(panel).getByRole('heading', { name: 'Org chart' })).toBeInTheDocument();
+    fireEvent.click(within(panel).getByRole('button', { name: 'Close Chief of Staff conversation' }));
+    expect(screen.queryByRole('region', { name: 'Chief of Staff' })).toBeNull();
+    expect(document.activeElement?.id).toBe('org-ask-chief');
+  });
+
+  it('deletes a channel the owner manages from its menu, after asking, and shows the next conversation', async () => {
+    const { host, navigation } = await openShell();
+    host.handlers.chat_history_read = () => [];
+    fireEvent.click(screen.getByRole('button', { name: 'Conversation menu' }));
+    fireEvent.click(await screen.findByRole('menuitem', { name: 'Delete channel' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Delete #general?' });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Delete channel' }));
+    await waitFor(() => expect(sidebar().queryByRole('button', { name: /# general/ })).toBeNull());
+    expect(navigation().conversationId).toBe('channel-product');
+    expect(host.callsOf('chat_history_read')).toHaveLength(1);
+    expect(host.callsOf('chat_history_delete_batch')).toHaveLength(0);
+  });
 });
