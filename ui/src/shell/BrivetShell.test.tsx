@@ -109,8 +109,16 @@ describe('the shell', { timeout: 20_000 }, () => {
     const { navigation } = await openShell({ stored: { 'brivet-ui-search': '"zzz"' } });
     fireEvent.keyDown(window, { key: 't', code: 'KeyT', ctrlKey: true, altKey: true });
     expect(screen.queryByRole('dialog')).toBeNull();
+    // From inside a text field too: the field lets the shortcut through.
+    fireEvent.keyDown(sidebarSearch(), { key: 't', code: 'KeyT', ctrlKey: true });
+    const paletteInput = () => screen.findByRole('textbox', { name: 'Search channels, DMs, people, and projects' });
+    fireEvent.change(await paletteInput(), { target: { value: 'zzz' } });
+    expect(screen.getByText('No matching destinations.')).toBeInTheDocument();
+    key(await paletteInput(), 'Escape');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     fireEvent.keyDown(window, { key: 't', code: 'KeyT', ctrlKey: true });
-    const input = await screen.findByRole('textbox', { name: 'Search channels, DMs, people, and projects' });
+    const input = await paletteInput();
+    expect(input).toHaveValue('');
     fireEvent.change(input, { target: { value: 'launch' } });
     expect(screen.getAllByRole('option').map((option) => option.id)).toEqual([
       'workspace-search-result-conversation-gdm-launch',

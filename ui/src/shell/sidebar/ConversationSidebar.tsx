@@ -1,5 +1,6 @@
 import { Button, Input, Spinner } from '@heroui/react';
-import { useState, type KeyboardEvent } from 'react';
+import { useState } from 'react';
+import type { FieldKeyEvent } from '../fieldKeyEvent';
 import { LuPlus, LuSearch } from 'react-icons/lu';
 import { chatScope } from '../../workspace/scope';
 import { useWorkspace } from '../../workspace/useWorkspace';
@@ -59,7 +60,10 @@ export function ConversationSidebar() {
   ];
   const highlightedId = highlighted === undefined ? undefined : options[highlighted]?.id;
 
-  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+  const onKeyDown = (event: FieldKeyEvent) => {
+    // The component kit keeps key events inside a field unless asked: the window's shortcuts
+    // (Ctrl+T) and the palette's Escape must still hear them.
+    event.continuePropagation();
     if (event.nativeEvent.isComposing || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
     const direction = highlightDirection(event.key);
     if (direction) {

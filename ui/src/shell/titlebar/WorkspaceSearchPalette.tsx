@@ -1,5 +1,6 @@
 import { Input, Modal, ModalBody, ModalContent } from '@heroui/react';
-import { useState, type KeyboardEvent, type RefObject } from 'react';
+import { useState, type RefObject } from 'react';
+import type { FieldKeyEvent } from '../fieldKeyEvent';
 import { LuSearch } from 'react-icons/lu';
 import { rankWorkspaceSearch } from '../../workspace/search';
 import { highlightDirection, moveHighlight } from '../listHighlight';
@@ -36,7 +37,10 @@ export function WorkspaceSearchPalette({
     onOpen(destination);
   };
 
-  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+  const onKeyDown = (event: FieldKeyEvent) => {
+    // The component kit keeps key events inside a field unless asked: the window's shortcuts
+    // (Ctrl+T) and the palette's Escape must still hear them.
+    event.continuePropagation();
     if (event.nativeEvent.isComposing || results.length === 0) return;
     const direction = highlightDirection(event.key);
     if (direction) {

@@ -33,7 +33,7 @@ export function OrganizationView() {
           <div className="flex shrink-0 gap-2">
             <Button
               id="org-ask-chief"
-              variant={shell.chiefPanelOpen ? 'solid' : 'flat'}
+              variant="flat"
               color={shell.chiefPanelOpen ? 'primary' : 'default'}
               aria-pressed={shell.chiefPanelOpen}
               startContent={<LuMessageSquare aria-hidden className="size-4" />}
