@@ -91,6 +91,25 @@ describe('the shell', { timeout: 20_000 }, () => {
     expect(within(dialog).getByRole('textbox', { name: /Channel name/ })).toHaveValue('design-team');
   });
 
+  it('reads stored values of the wrong kind as their defaults', async () => {
+    await openShell({
+      stored: {
+        'brivet-ui-search': '42',
+        'brivet-ui-channel-open': '"yes"',
+        'brivet-ui-autosave-brivets': '"on"',
+        'brivet-ui-sidebar-width': '{',
+        'brivet-ui-sidebar-mode': '"everything"',
+      },
+    });
+    expect(sidebarSearch()).toHaveValue('');
+    expect(sidebar().getByRole('button', { name: /# general/ })).toBeInTheDocument();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.getElementById('brivet-shell')?.style.gridTemplateColumns).toContain('clamp(240px, 352px,');
+    fireEvent.click(screen.getByRole('button', { name: 'Profile menu' }));
+    fireEvent.click(await screen.findByRole('menuitem', { name: 'Settings' }));
+    expect(await screen.findByRole('switch', { name: 'Autosave behavior trees' })).not.toBeChecked();
+  });
+
   it('opens a Brivet’s workflow page from the hash, and leaving the Brivets view removes the hash', async () => {
     await openShell({ hash: '#/brivets/brivet-hermes/workflow', stored: { 'brivet-ui-view': '"settings"' } });
     await waitFor(() => expect(document.activeElement?.id).toBe('brivet-workflow'));

@@ -40,9 +40,13 @@ export function useShellController(): ShellApi {
   const [busy, runOpening] = useExclusive();
   const [creatingBrivet, runCreation] = useExclusive();
   const [chiefPanelOpen, setChiefPanelOpen] = useState(false);
-  const [sidebarSearch, setSidebarSearch] = usePersistedState<string>('brivet-ui-search', '');
-  const [channelDialogOpen, setChannelDialogOpen] = usePersistedState<boolean>('brivet-ui-channel-open', false);
-  const [autosaveBrivets, setAutosaveBrivets] = usePersistedState<boolean>('brivet-ui-autosave-brivets', false);
+  // Stored values of the wrong kind read as the defaults.
+  const [storedSearch, setSidebarSearch] = usePersistedState<unknown>('brivet-ui-search', '');
+  const [storedDialogOpen, setChannelDialogOpen] = usePersistedState<unknown>('brivet-ui-channel-open', false);
+  const [storedAutosave, setAutosaveBrivets] = usePersistedState<unknown>('brivet-ui-autosave-brivets', false);
+  const sidebarSearch = typeof storedSearch === 'string' ? storedSearch : '';
+  const channelDialogOpen = storedDialogOpen === true;
+  const autosaveBrivets = storedAutosave === true;
   const [colourMode, setColourMode] = useColourMode();
   const conversations = useWorkspace((state) => state.snapshot?.conversations);
 
