@@ -2,7 +2,7 @@
 // than asserted: run with BRIVET_BENCH=1 (scripts/bench.sh).
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { makeHome, startApp, type App, type Home } from './harness';
-import { childNamed, descendantsOf, memoryOf, processStartEpochMs, type Memory } from './processes';
+import { childNamed, descendantsOf, loadAverages, memoryOf, processStartEpochMs, type Memory } from './processes';
 
 describe.runIf(process.env.BRIVET_BENCH === '1')('bridge benchmark', () => {
   let home: Home;
@@ -46,7 +46,11 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('bridge benchmark', () => {
 
 // Start-up of the shell and the memory of the running application, printed
 // rather than asserted. Each launch is a fresh profile: the seeded workspace
-// is created, synced with the version store and shown.
+// is created, shown and synced with the version store. Both moments are
+// measured from the process's start in the same launch: the empty page is the
+// page parsed (its body an empty root element, before its script runs), the
+// shell is the window showing the seeded workspace in the sidebar. Memory
+// adds up the application and every web process it started.
 describe.runIf(process.env.BRIVET_BENCH === '1')('shell start-up benchmark', () => {
   const LAUNCHES = 5;
 
@@ -90,9 +94,11 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('shell start-up benchmark', () 
     const last = runs.at(-1) as (typeof runs)[number];
     const figures = {
       launches: LAUNCHES,
+      loadAverages: loadAverages(),
       medianMsToEmptyPage: round(median(runs.map((run) => run.emptyPageMs))),
       medianMsToShell: round(median(runs.map((run) => run.shellMs))),
       medianMsAddedByShell: round(median(runs.map((run) => run.shellMs - run.emptyPageMs))),
+      fewestMsAddedByShell: round(Math.min(...runs.map((run) => run.shellMs - run.emptyPageMs))),
       medianTotalPssMiB: round(median(runs.map((run) => run.memory.pssMiB))),
       medianTotalRssMiB: round(median(runs.map((run) => run.memory.rssMiB))),
       lastLaunchProcesses: last.memory.processes.map(

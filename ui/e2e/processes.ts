@@ -67,9 +67,11 @@ export interface Memory {
 }
 
 export function memoryOf(pids: number[]): Memory {
-  const processes = pids.map((pid) => ({
+  // A process that has exited meanwhile has no memory to count.
+  const running = pids.filter((pid) => commandName(pid) !== undefined);
+  const processes = running.map((pid) => ({
     pid,
-    name: commandName(pid) ?? '?',
+    name: commandName(pid) as string,
     rssMiB: kilobytes(`/proc/${pid}/status`, 'VmRSS') / 1024,
     pssMiB: kilobytes(`/proc/${pid}/smaps_rollup`, 'Pss') / 1024,
   }));
@@ -78,4 +80,9 @@ export function memoryOf(pids: number[]): Memory {
     rssMiB: processes.reduce((sum, process) => sum + process.rssMiB, 0),
     pssMiB: processes.reduce((sum, process) => sum + process.pssMiB, 0),
   };
+}
+
+/** The machine's load averages over 1, 5 and 15 minutes: figures taken on a busy machine read slower. */
+export function loadAverages(): number[] {
+  return readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).map(Number);
 }
