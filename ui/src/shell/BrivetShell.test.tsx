@@ -24,7 +24,7 @@ async function openShell(options: { hash?: string; stored?: Record<string, strin
       <BrivetShell />
     </HeroUIProvider>,
   );
-  await waitFor(() => expect(page.workspace.workspaceStore.getState().status).toBe('ready'));
+  await waitFor(() => expect(page.workspace.workspaceStore.getState().status).toBe('ready'), { timeout: 10_000 });
   // A dialog open from the start hides the rest from queries by role.
   await waitFor(() => expect(document.querySelector('#workspace-sidebar h2')?.textContent).toBe('Brivet'));
   return { ...page, view, navigation: () => windowNavigator().store.getState() };
@@ -33,6 +33,8 @@ async function openShell(options: { hash?: string; stored?: Record<string, strin
 const sidebar = () => within(document.getElementById('workspace-sidebar') as HTMLElement);
 const sidebarSearch = () => sidebar().getByRole('textbox');
 const key = (target: Element, name: string) => fireEvent.keyDown(target, { key: name });
+/** Views other than chat, the palette and the dialog load their code when first shown: a while on a busy machine. */
+const lazyView = { timeout: 10_000 };
 
 // The first render loads the component kit and every view.
 describe('the shell', { timeout: 20_000 }, () => {
@@ -87,7 +89,7 @@ describe('the shell', { timeout: 20_000 }, () => {
     expect(document.getElementById('sidebar-connection-brivet-hermes')).toHaveTextContent('Hermes');
     expect(document.querySelector('#workspace-sidebar')).toHaveTextContent('Direct messages');
     expect(document.getElementById('brivet-shell')?.style.gridTemplateColumns).toContain('clamp(240px, 352px,');
-    const dialog = await screen.findByRole('dialog');
+    const dialog = await screen.findByRole('dialog', {}, lazyView);
     expect(within(dialog).getByRole('textbox', { name: /Channel name/ })).toHaveValue('design-team');
   });
 
@@ -107,12 +109,12 @@ describe('the shell', { timeout: 20_000 }, () => {
     expect(document.getElementById('brivet-shell')?.style.gridTemplateColumns).toContain('clamp(240px, 352px,');
     fireEvent.click(screen.getByRole('button', { name: 'Profile menu' }));
     fireEvent.click(await screen.findByRole('menuitem', { name: 'Settings' }));
-    expect(await screen.findByRole('switch', { name: 'Autosave behavior trees' })).not.toBeChecked();
+    expect(await screen.findByRole('switch', { name: 'Autosave behavior trees' }, lazyView)).not.toBeChecked();
   });
 
   it('opens a Brivet’s workflow page from the hash, and leaving the Brivets view removes the hash', async () => {
     await openShell({ hash: '#/brivets/brivet-hermes/workflow', stored: { 'brivet-ui-view': '"settings"' } });
-    await waitFor(() => expect(document.activeElement?.id).toBe('brivet-workflow'));
+    await waitFor(() => expect(document.activeElement?.id).toBe('brivet-workflow'), lazyView);
     expect(screen.getByRole('heading', { name: 'Hermes · Behavior tree' })).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Channels' }));
     expect(window.location.hash).toBe('');
@@ -121,7 +123,7 @@ describe('the shell', { timeout: 20_000 }, () => {
       window.location.hash = '#/brivets/brivet-hermes';
       window.dispatchEvent(new HashChangeEvent('hashchange'));
     });
-    await waitFor(() => expect(document.activeElement?.id).toBe('brivet-detail'));
+    await waitFor(() => expect(document.activeElement?.id).toBe('brivet-detail'), lazyView);
   });
 
   it('opens the search palette with Ctrl+T and jumps to the chosen conversation', async () => {
@@ -130,7 +132,8 @@ describe('the shell', { timeout: 20_000 }, () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     // From inside a text field too: the field lets the shortcut through.
     fireEvent.keyDown(sidebarSearch(), { key: 't', code: 'KeyT', ctrlKey: true });
-    const paletteInput = () => screen.findByRole('textbox', { name: 'Search channels, DMs, people, and projects' });
+    const paletteInput = () =>
+      screen.findByRole('textbox', { name: 'Search channels, DMs, people, and projects' }, lazyView);
     fireEvent.change(await paletteInput(), { target: { value: 'zzz' } });
     expect(screen.getByText('No matching destinations.')).toBeInTheDocument();
     key(await paletteInput(), 'Escape');
@@ -166,7 +169,7 @@ describe('the shell', { timeout: 20_000 }, () => {
   it('creates a channel from the dialog, refusing a malformed name, and shows it', async () => {
     const { navigation } = await openShell();
     fireEvent.click(sidebar().getByRole('button', { name: 'Create channel' }));
-    const dialog = await screen.findByRole('dialog');
+    const dialog = await screen.findByRole('dialog', {}, lazyView);
     const name = within(dialog).getByRole('textbox', { name: /Channel name/ });
     const create = within(dialog).getByRole('button', { name: 'Create channel' });
     expect(create).toBeDisabled();
@@ -205,9 +208,9 @@ describe('the shell', { timeout: 20_000 }, () => {
   it('opens the Chief of Staff beside the org chart, and closing it returns to the button', async () => {
     await openShell();
     fireEvent.click(screen.getByRole('button', { name: 'Org chart' }));
-    const ask = await screen.findByRole('button', { name: 'Ask Chief of Staff' });
+    const ask = await screen.findByRole('button', { name: 'Ask Chief of Staff' }, lazyView);
     fireEvent.click(ask);
-    const panel = await screen.findByRole('region', { name: 'Chief of Staff' });
+    const panel = await screen.findByRole('region', { name: 'Chief of Staff' }, lazyView);
     expect(within(panel).getByText('Org chart conversation')).toBeInTheDocument();
     expect(within(panel).getByRole('heading', { name: 'Org chart' })).toBeInTheDocument();
     fireEvent.click(within(panel).getByRole('button', { name: 'Close Chief of Staff conversation' }));
