@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prints the benchmark figures (not a test; nothing is asserted): the native
 # stores (conversation journal, admission, version store), then the bridge's
-# round trips in the real window.
+# round trips and the shell's start-up and memory in the real window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -17,4 +17,4 @@ native "version store" 'Versions'
 echo "== bridge"
 cd ui && BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" \
   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
-  npx vitest run --config vitest.e2e.config.ts e2e/bench.e2e.ts 2>/dev/null | grep 'bridge benchmark {'
+  npx vitest run --config vitest.e2e.config.ts e2e/bench.e2e.ts 2>/dev/null | grep -E '(bridge|shell) benchmark \{'

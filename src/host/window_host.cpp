@@ -17,6 +17,7 @@
 #include "common/json_reader.hpp"
 #include "common/json_writer.hpp"
 #include "host/bridge_script.hpp"
+#include "host/desktop_colour_scheme.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "platform/log.hpp"
@@ -213,6 +214,7 @@ public:
         build_context();
         build_view();
         build_window();
+        follow_desktop_colour_scheme();
     }
 
     ~GtkWindowHost() override {

@@ -69,7 +69,7 @@ export {
   type WorkspaceState,
   type WorkspaceStatus,
 } from './workspaceStore';
-export { refreshWorkspace } from './liveWorkspace';
+export { refreshWorkspace, showStoredWorkspace } from './liveWorkspace';
 export { useWorkspace } from './useWorkspace';
 export {
   createBrivet,
