@@ -61,7 +61,10 @@ describe('the desktop’s colour scheme', () => {
     const { driver } = app as App;
     const shown = () => driver.executeScript<string>('return document.documentElement.className');
     await driver.wait(async () => (await shown()) === 'dark', 10_000);
-    expect(await driver.executeScript('return localStorage.getItem("brivet-theme")')).toBe('system');
+    // The mode is applied before the first render; the shell stores its default once it has rendered.
+    const storedMode = () => driver.executeScript<string | null>('return localStorage.getItem("brivet-theme")');
+    await driver.wait(async () => (await storedMode()) !== null, 10_000);
+    expect(await storedMode()).toBe('system');
     portal?.stdin.write(`${PREFER_LIGHT}\n`);
     await driver.wait(async () => (await shown()) === 'light', 10_000);
     portal?.stdin.write(`${PREFER_DARK}\n`);
