@@ -17,6 +17,7 @@
 #include "common/json_reader.hpp"
 #include "common/json_writer.hpp"
 #include "host/bridge_script.hpp"
+#include "host/page_messages.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "platform/log.hpp"
@@ -159,14 +160,7 @@ public:
     void answer(Result<Json> outcome) override {
         if (answered_) return;
         answered_ = true;
-        Json envelope = Json::object();
-        envelope["ok"] = outcome.has_value();
-        if (outcome) {
-            envelope["value"] = std::move(*outcome);
-        } else {
-            envelope["error"] = outcome.error().sentence;
-        }
-        std::string text = json::write(envelope);
+        std::string text = write_page_answer(std::move(outcome));
         WebKitScriptMessageReply* reply = reply_;
         JSCContext* context = context_;
         run_task_on_main([reply, context, text = std::move(text)] {
@@ -506,20 +500,15 @@ private:
             return;
         }
         char* raw = jsc_value_to_string(message);
-        auto parsed = json::parse_strict(raw ? raw : "");
+        auto page_call = read_page_call(raw ? raw : "", token_);
         g_free(raw);
-        const Json* token = parsed && parsed->is_object() && parsed->contains("token") ? &(*parsed)["token"] : nullptr;
-        if (!token || !token->is_string() || token->get<std::string>() != token_ || !(*parsed)["cmd"].is_string()) {
+        if (!page_call) {
             reply_now(reply, message, "Brivet commands are only available to the Brivet interface.");
             return;
         }
         CommandCall call;
-        call.name = (*parsed)["cmd"].get<std::string>();
-        if (parsed->contains("bytes")) {
-            call.arguments = std::nullopt;
-        } else {
-            call.arguments = parsed->contains("args") ? std::move((*parsed)["args"]) : Json::object();
-        }
+        call.name = std::move(page_call->name);
+        call.arguments = std::move(page_call->arguments);
         call.channels = std::make_shared<PageChannels>(outbox_, outbox_->current_page());
         call.responder = std::make_unique<PageResponder>(reply, jsc_value_get_context(message));
         if (handler_) {
