@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
-(cd ui && BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" BRIVET_BENCH_FLOOR="$build/bridge_floor" \
+(cd ui && nice -n -15 env BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" BRIVET_BENCH_FLOOR="$build/bridge_floor" \
   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
   npx vitest run --config vitest.e2e.config.ts e2e/bench.e2e.ts 2>/dev/null | grep '^bridge' | sed 's/^bridge| //')
 if [ -x "$build/brivet_bench" ]; then

@@ -37,7 +37,7 @@ Json messages(int count) {
 }
 
 std::string call_text(const Json& args) {
-    return json::write(Json{{"token", token}, {"cmd", "test_echo"}, {"args", args}});
+    return json::write(Json{{"token", token}, {"cmd", "test_echo"}, {"args", args}, {"id", 1}});
 }
 
 void read_call(benchmark::State& state, const std::string& text) {
@@ -53,12 +53,10 @@ void BM_BridgeReadCall_Messages10000(benchmark::State& state) { read_call(state,
 void BM_BridgeReadCall_String32MB(benchmark::State& state) { read_call(state, call_text(Json{{"value", prose(big_bytes)}})); }
 
 void write_answer(benchmark::State& state, const Json& value) {
+    Result<Json> outcome = value;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        Result<Json> outcome = value;  // the command's result, handed over
-        state.ResumeTiming();
-        auto text = write_page_answer(std::move(outcome));
+        auto text = PageAnswer(1, outcome).take_entry();
         bytes = text.size();
         benchmark::DoNotOptimize(text);
     }

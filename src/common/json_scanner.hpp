@@ -134,7 +134,47 @@ public:
         return consume(']');
     }
 
+    // The first byte of the next token, without reading it; 0 at the end.
+    char peek() {
+        skip_space();
+        return at_ < end_ ? *at_ : '\0';
+    }
+
+    // The text of any JSON number, checked against the grammar and not yet
+    // converted; `integral` when it has neither a fraction nor an exponent.
+    bool number(std::string_view& token, bool& integral) {
+        skip_space();
+        const char* start = at_;
+        if (at_ < end_ && *at_ == '-') ++at_;
+        if (at_ < end_ && *at_ == '0') {
+            ++at_;
+        } else if (!digits()) {
+            return false;
+        }
+        integral = true;
+        if (at_ < end_ && *at_ == '.') {
+            ++at_;
+            if (!digits()) return false;
+            integral = false;
+        }
+        if (at_ < end_ && (*at_ == 'e' || *at_ == 'E')) {
+            ++at_;
+            if (at_ < end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+            if (!digits()) return false;
+            integral = false;
+        }
+        token = std::string_view(start, static_cast<std::size_t>(at_ - start));
+        return true;
+    }
+
 private:
+    // One or more decimal digits.
+    bool digits() {
+        const char* start = at_;
+        while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+        return at_ != start;
+    }
+
     void skip_space() {
         while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
     }
