@@ -76,16 +76,20 @@ std::string page_script(const std::vector<Case>& cases) {
 const handlers = window.webkit.messageHandlers;
 const filler = (bytes) => {
   const prose = 'the quick brown fox jumps over the lazy dog, ';
-  return prose.repeat(Math.ceil(bytes / prose.length)).slice(0, bytes);
+  return prose.repeat(Math.ceil(bytes / prose.length)).slice(0, Math.max(bytes, 0));
 };
 (async () => {
   const figures = {};
   for (const [name, requestBytes, calls] of )" + list + R"() {
     await handlers.select.postMessage(name);
-    const request = filler(requestBytes);
-    let replyLength = (await handlers.floor.postMessage(request)).length;
+    const base = filler(requestBytes - 1);
+    // A new string for every call, as a bridge posts a new text each time
+    // (WebKit does some of its work once per string); made before the clock runs.
+    const fresh = (i) => [base, String(i % 10)].join('');
+    let replyLength = (await handlers.floor.postMessage(fresh(0))).length;
     const samples = [];
-    for (let i = 0; i < calls; i++) {
+    for (let i = 1; i <= calls; i++) {
+      const request = fresh(i);
       const start = performance.now();
       replyLength = (await handlers.floor.postMessage(request)).length;
       samples.push(performance.now() - start);
