@@ -3,13 +3,13 @@
 // The token layer of a reader made for one record shape: it reads JSON text
 // in one pass straight into the record, without building a document. Stores
 // that read whole files on every call use it where the general strict reader
-// was measurably too slow.
+// was measurably too slow; the strict reader's own one-pass path uses it too.
 //
 // The tokens are exactly RFC 8259's: strings of valid UTF-8 with the JSON
-// escapes (surrogates only in pairs), `true`, `false`, `null`, and for
-// numbers only what a count can be. Every read skips the white space before
-// its token and returns false on any fault; after a fault the position means
-// nothing and the whole text is refused.
+// escapes (surrogates only in pairs), `true`, `false`, `null`, and numbers,
+// either as counts or as the checked text of any number. Every read skips the
+// white space before its token and returns false on any fault; after a fault
+// the position means nothing and the whole text is refused.
 
 #include <cstddef>
 #include <cstdint>

@@ -15,11 +15,9 @@
 namespace brivet::json {
 namespace {
 
-// Appends the JSON string literal of the text, JSON.stringify's escapes, U+FFFD
-// for each byte that does not begin well-formed UTF-8. Runs that need neither,
-// the bulk of most text, are copied whole.
-// The first of the bytes that is not plain printable ASCII or that JSON
-// escapes, eight bytes to a step.
+// Skips printable ASCII that JSON does not escape, eight bytes to a step; it
+// stops at the first word holding any other byte (or at a word that only
+// looks like one, which the caller's byte loop then reads as plain).
 const char* skip_plain_ascii(const char* at, const char* end) {
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t highs = 0x8080808080808080u;
@@ -35,6 +33,9 @@ const char* skip_plain_ascii(const char* at, const char* end) {
     return at;
 }
 
+// Appends the JSON string literal of the text, JSON.stringify's escapes, U+FFFD
+// for each byte that does not begin well-formed UTF-8. Runs that need neither,
+// the bulk of most text, are copied whole.
 void append_quoted(std::string& out, std::string_view text) {
     out += '"';
     const char* at = text.data();

@@ -39,7 +39,7 @@ function runFloor(cases: LargeFigure[]): Promise<Record<string, FloorFigure>> {
 describe.runIf(process.env.BRIVET_BENCH === '1')('bridge benchmark', () => {
   let home: Home;
   let app: App | undefined;
-  let large: LargeFigure[] = [];
+  const large: LargeFigure[] = [];
   beforeAll(async () => {
     home = makeHome();
     app = await startApp(home);
@@ -107,7 +107,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('bridge benchmark', () => {
           samples.sort((a, b) => a - b);
           // The page's own JSON work for one call, timed apart from the round trip.
           let start = performance.now();
-          const request = JSON.stringify({ token: 'x'.repeat(72), cmd, args });
+          const request = JSON.stringify({ token: 'x'.repeat(72), cmd, args, id: 1 });
           const stringifyMs = performance.now() - start;
           const reply = JSON.stringify({ ok: true, value });
           start = performance.now();
@@ -139,7 +139,8 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('bridge benchmark', () => {
     const floor = floorBinary && large.length > 0 ? await runFloor(large) : {};
     const cell = (value: number | undefined) => (value === undefined ? '-' : value.toFixed(1)).padStart(9);
     const lines = [
-      'bridge large values (ms per call, medians)',
+      'bridge large values: ms per call (medians); "stringify" and "parse" are the page\'s JSON.stringify of',
+      'the call and JSON.parse of its answer, timed apart; "floor" is bench/bridge_floor with the same sizes',
       `${'case'.padEnd(24)}${'bridge'.padStart(9)}${'floor'.padStart(9)}${'ratio'.padStart(9)}` +
         `${'stringify'.padStart(11)}${'parse'.padStart(9)}${'req MB'.padStart(9)}${'reply MB'.padStart(10)}`,
     ];
