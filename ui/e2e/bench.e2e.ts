@@ -1,12 +1,48 @@
 // Round-trip figures of the bridge and the shell's start-up, printed rather
-// than asserted: run with BRIVET_BENCH=1 (scripts/bench.sh).
+// than asserted: run with BRIVET_BENCH=1 (scripts/bench.sh). Large values are measured beside the bare
+// WebKitGTK floor (BRIVET_BENCH_FLOOR, bench/bridge_floor): the same round
+// trips of strings of the same sizes through a window with one message
+// handler and nothing else.
+import { spawn } from 'node:child_process';
 import { afterAll, beforeAll, describe, it } from 'vitest';
-import { makeHome, startApp, type App, type Home } from './harness';
+import { invokeInPage, makeHome, startApp, type App, type Home } from './harness';
 import { childNamed, descendantsOf, loadAverages, memoryOf, processStartEpochMs, type Memory } from './processes';
+
+const floorBinary = process.env.BRIVET_BENCH_FLOOR;
+const scope = { workspaceId: 'bench', userId: 'owner', apiOrigin: 'https://api.example.test' };
+const bigBytes = 32 * 1024 * 1024;
+
+interface LargeFigure {
+  name: string;
+  ms: number; // median round trip from the page
+  stringifyMs: number; // the page's JSON text of the call
+  parseMs: number; // the page's reading of the answer's JSON text
+  requestBytes: number;
+  replyBytes: number;
+  echo: boolean;
+  calls: number;
+}
+
+interface FloorFigure {
+  ms: number;
+}
+
+function runFloor(cases: LargeFigure[]): Promise<Record<string, FloorFigure>> {
+  const args = cases.map((c) => `${c.name}:${c.requestBytes}:${c.echo ? 'echo' : c.replyBytes}:${c.calls}`);
+  return new Promise((resolve, reject) => {
+    const child = spawn(floorBinary as string, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    child.stdout.on('data', (chunk) => (out += chunk));
+    child.on('exit', (code) =>
+      code === 0 ? resolve(JSON.parse(out)) : reject(new Error(`bridge_floor exited ${code}`)),
+    );
+  });
+}
 
 describe.runIf(process.env.BRIVET_BENCH === '1')('bridge benchmark', () => {
   let home: Home;
-  let app: App;
+  let app: App | undefined;
+  const large: LargeFigure[] = [];
   beforeAll(async () => {
     home = makeHome();
     app = await startApp(home);
@@ -17,7 +53,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('bridge benchmark', () => {
   });
 
   it('measures 1,000 sequential calls and 1,000 channel messages', async () => {
-    const figures = await app.driver.executeAsyncScript(`
+    const figures = await app!.driver.executeAsyncScript(`
       const done = arguments[0];
       const host = window.__brivetHost;
       (async () => {
@@ -40,8 +76,87 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('bridge benchmark', () => {
         done({ syncMsPerCall: sync, asyncMsPerCall: async, msPerChannelMessage: channel });
       })();
     `);
-    console.log('bridge benchmark', JSON.stringify(figures));
+    console.log('bridge small calls', JSON.stringify(figures));
   });
+
+  it('measures large values: journal reads, a 32 MB argument and a 32 MB round trip', async () => {
+    const { driver } = app!;
+    await driver.manage().setTimeouts({ script: 600_000 });
+    for (const [conversationId, count] of [
+      ['c10k', 10_000],
+      ['c100k', 100_000],
+    ] as const) {
+      const seeded = await invokeInPage(driver, 'test_seed_journal', { scope, conversationId, count });
+      if (!seeded.ok) throw new Error(`seeding failed: ${String(seeded.error)}`);
+    }
+    // Each case: one call that is not counted, then the median of `calls`;
+    // "BIG" in the arguments stands for the page's 32 MB string.
+    const measure = async (name: string, cmd: string, args: unknown, calls: number, echo: boolean) => {
+      const figure = (await driver.executeAsyncScript(
+        `
+        const [name, cmd, argsWithMarker, calls, echo, bigBytes, done] = arguments;
+        const host = window.__brivetHost;
+        const prose = 'the quick brown fox jumps over the lazy dog, ';
+        window.__benchBig ??= prose.repeat(Math.ceil(bigBytes / prose.length)).slice(0, bigBytes);
+        const args = JSON.parse(JSON.stringify(argsWithMarker), (key, value) => (value === 'BIG' ? window.__benchBig : value));
+        (async () => {
+          const value = await host.invoke(cmd, args);
+          const samples = [];
+          for (let i = 0; i < calls; i++) {
+            const start = performance.now();
+            await host.invoke(cmd, args);
+            samples.push(performance.now() - start);
+          }
+          samples.sort((a, b) => a - b);
+          // The page's own JSON work for one call, timed apart from the round trip.
+          let start = performance.now();
+          const request = JSON.stringify({ token: 'x'.repeat(72), cmd, args, id: 1 });
+          const stringifyMs = performance.now() - start;
+          const reply = JSON.stringify({ ok: true, value });
+          start = performance.now();
+          JSON.parse(reply);
+          const parseMs = performance.now() - start;
+          done({ name, ms: samples[samples.length >> 1], stringifyMs, parseMs, requestBytes: request.length,
+                 replyBytes: reply.length, echo, calls });
+        })().catch((error) => done(String(error)));
+      `,
+        name,
+        cmd,
+        args,
+        calls,
+        echo,
+        bigBytes,
+      )) as LargeFigure | string;
+      if (typeof figure === 'string') throw new Error(`${name}: ${figure}`);
+      large.push(figure);
+    };
+    await measure('read_10000_messages', 'chat_history_read', { scope, conversationId: 'c10k' }, 15, false);
+    await measure('read_100000_messages', 'chat_history_read', { scope, conversationId: 'c100k' }, 5, false);
+    await measure('ignored_32MB_argument', 'test_echo', { value: 0, ignored: 'BIG' }, 5, false);
+    await measure('echo_32MB', 'test_echo', { value: 'BIG' }, 5, true);
+  }, 900_000);
+
+  it('prints the large values beside the bare WebKitGTK floor', async () => {
+    await app?.stop();
+    app = undefined;
+    const floor = floorBinary && large.length > 0 ? await runFloor(large) : {};
+    const cell = (value: number | undefined) => (value === undefined ? '-' : value.toFixed(1)).padStart(9);
+    const lines = [
+      'bridge large values: ms per call (medians); "stringify" and "parse" are the page\'s JSON.stringify of',
+      'the call and JSON.parse of its answer, timed apart; "floor" is bench/bridge_floor with the same sizes',
+      `${'case'.padEnd(24)}${'bridge'.padStart(9)}${'floor'.padStart(9)}${'ratio'.padStart(9)}` +
+        `${'stringify'.padStart(11)}${'parse'.padStart(9)}${'req MB'.padStart(9)}${'reply MB'.padStart(10)}`,
+    ];
+    for (const c of large) {
+      const bare = floor[c.name]?.ms;
+      lines.push(
+        `${c.name.padEnd(24)}${cell(c.ms)}${cell(bare)}${bare ? (c.ms / bare).toFixed(2).padStart(9) : '-'.padStart(9)}` +
+          `${cell(c.stringifyMs).padStart(11)}${cell(c.parseMs)}${(c.requestBytes / 1e6).toFixed(2).padStart(9)}` +
+          `${(c.replyBytes / 1e6).toFixed(2).padStart(10)}`,
+      );
+    }
+    console.log(lines.map((line) => `bridge| ${line}`).join('\n'));
+  }, 300_000);
 });
 
 // Start-up of the shell and the memory of the running application, printed
