@@ -6,6 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 
+echo "== native format (clang-format)"
+git ls-files -z 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp' 'fuzz/*.cpp' 'tools/*.cpp' |
+  xargs -0 clang-format --dry-run -Werror
+
 echo "== native tests"
 # The native tests run on a private session bus carrying the desktop services
 # they talk to: a Secret Service (gnome-keyring unlocked with a throw-away

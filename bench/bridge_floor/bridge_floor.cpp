@@ -80,7 +80,8 @@ const filler = (bytes) => {
 };
 (async () => {
   const figures = {};
-  for (const [name, requestBytes, calls] of )" + list + R"() {
+  for (const [name, requestBytes, calls] of )" +
+           list + R"() {
     await handlers.select.postMessage(name);
     const base = filler(requestBytes - 1);
     // A new string for every call, as a bridge posts a new text each time

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "agent_runs/executable_lookup.hpp"
-#include "support/counting_git.hpp"
 #include "brivet_versions/repository.hpp"
 #include "brivet_versions/store.hpp"
 #include "brivet_versions/sync.hpp"
+#include "support/counting_git.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brivet::brivet_versions {
@@ -50,9 +50,8 @@ struct Bench {
     std::string revision;
 
     void save(Repositories& store, const Json& value) {
-        auto record = store.locked([&](const Git& git) {
-            return save_resolved_profile(git, root, legacy, value, revision, "Bench save");
-        });
+        auto record = store.locked(
+            [&](const Git& git) { return save_resolved_profile(git, root, legacy, value, revision, "Bench save"); });
         revision = record.value().value().revision;
     }
 

@@ -93,14 +93,15 @@ void BM_Append(benchmark::State& state) {
     }
     state.counters["first_append_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - first).count();
     int next = existing + 1;
-    timed(state, [] {}, [&] {
-        if (!chat_history_append(testing::test_scope(), bench_event("conversation-1", next++))) {
-            state.SkipWithError("append failed");
-        }
-    });
+    timed(
+        state, [] {},
+        [&] {
+            if (!chat_history_append(testing::test_scope(), bench_event("conversation-1", next++))) {
+                state.SkipWithError("append failed");
+            }
+        });
 }
-BENCHMARK(BM_Append)->Arg(1'000)->Arg(50'000)->Iterations(300)->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Append)->Arg(1'000)->Arg(50'000)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The first append after start-up, or after the file changed behind the
 // store: the whole journal is read and checked before the event is written.
@@ -109,14 +110,21 @@ void BM_FirstAppend(benchmark::State& state) {
     testing::TempHome home;
     const int existing = static_cast<int>(state.range(0));
     const std::string content = journal_text("conversation-1", existing);
-    timed(state, [&] { write_journal("conversation-1", existing, &content); }, [&] {
-        if (!chat_history_append(testing::test_scope(), bench_event("conversation-1", existing))) {
-            state.SkipWithError("append failed");
-        }
-    });
+    timed(
+        state, [&] { write_journal("conversation-1", existing, &content); },
+        [&] {
+            if (!chat_history_append(testing::test_scope(), bench_event("conversation-1", existing))) {
+                state.SkipWithError("append failed");
+            }
+        });
     state.counters["journal_mb"] = static_cast<double>(content.size()) / 1e6;
 }
-BENCHMARK(BM_FirstAppend)->ArgName("events")->Arg(50'000)->Arg(99'999)->Iterations(7)->UseManualTime()
+BENCHMARK(BM_FirstAppend)
+    ->ArgName("events")
+    ->Arg(50'000)
+    ->Arg(99'999)
+    ->Iterations(7)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_ReadMessages(benchmark::State& state) {
@@ -125,19 +133,34 @@ void BM_ReadMessages(benchmark::State& state) {
     bool cold = state.range(1) == 1;
     write_journal("conversation-1", count);
     auto path = testing::journal_file(*paths::data_dir(), "conversation-1");
-    timed(state, [&] { if (cold) touch(path); }, [&] {
-        auto messages = chat_history_read(testing::test_scope(), "conversation-1");
-        if (!messages || messages->size() != static_cast<std::size_t>(count)) state.SkipWithError("read failed");
-        // What the command hands to the window host.
-        Json out = Json::array();
-        for (const auto& message : *messages) out.push_back(message_json(message));
-        benchmark::DoNotOptimize(out);
-    });
+    timed(
+        state,
+        [&] {
+            if (cold) touch(path);
+        },
+        [&] {
+            auto messages = chat_history_read(testing::test_scope(), "conversation-1");
+            if (!messages || messages->size() != static_cast<std::size_t>(count)) state.SkipWithError("read failed");
+            // What the command hands to the window host.
+            Json out = Json::array();
+            for (const auto& message : *messages) out.push_back(message_json(message));
+            benchmark::DoNotOptimize(out);
+        });
 }
-BENCHMARK(BM_ReadMessages)->ArgNames({"messages", "cold"})->Args({10'000, 0})->Args({10'000, 1})->Iterations(30)
-    ->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadMessages)->ArgNames({"messages", "cold"})->Args({50'000, 1})->Args({100'000, 1})->Iterations(10)
-    ->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMessages)
+    ->ArgNames({"messages", "cold"})
+    ->Args({10'000, 0})
+    ->Args({10'000, 1})
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMessages)
+    ->ArgNames({"messages", "cold"})
+    ->Args({50'000, 1})
+    ->Args({100'000, 1})
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Previews200Conversations(benchmark::State& state) {
     testing::TempHome home;
@@ -148,12 +171,23 @@ void BM_Previews200Conversations(benchmark::State& state) {
         write_journal(conversation, 50);
         journals.push_back(testing::journal_file(*paths::data_dir(), conversation));
     }
-    timed(state, [&] { if (cold) for (const auto& path : journals) touch(path); }, [&] {
-        auto previews = chat_history_previews(testing::test_scope());
-        if (!previews || previews->size() != 200) state.SkipWithError("previews failed");
-    });
+    timed(
+        state,
+        [&] {
+            if (cold)
+                for (const auto& path : journals) touch(path);
+        },
+        [&] {
+            auto previews = chat_history_previews(testing::test_scope());
+            if (!previews || previews->size() != 200) state.SkipWithError("previews failed");
+        });
 }
-BENCHMARK(BM_Previews200Conversations)->ArgName("cold")->Arg(0)->Arg(1)->Iterations(30)->UseManualTime()
+BENCHMARK(BM_Previews200Conversations)
+    ->ArgName("cold")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(30)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

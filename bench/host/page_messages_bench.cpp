@@ -49,8 +49,12 @@ void read_call(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_BridgeReadCall_Messages10000(benchmark::State& state) { read_call(state, call_text(Json{{"value", messages(10'000)}})); }
-void BM_BridgeReadCall_String32MB(benchmark::State& state) { read_call(state, call_text(Json{{"value", prose(big_bytes)}})); }
+void BM_BridgeReadCall_Messages10000(benchmark::State& state) {
+    read_call(state, call_text(Json{{"value", messages(10'000)}}));
+}
+void BM_BridgeReadCall_String32MB(benchmark::State& state) {
+    read_call(state, call_text(Json{{"value", prose(big_bytes)}}));
+}
 
 void write_answer(benchmark::State& state, const Json& value) {
     Result<Json> outcome = value;

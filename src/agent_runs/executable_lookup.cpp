@@ -50,9 +50,16 @@ std::string search_path() { return search_path(LookupEnvironment::current()); }
 std::string search_path(const LookupEnvironment& environment) {
     const std::string home = environment.home.value_or("");
     std::vector<std::string> entries = {
-        home + "/.local/bin", home + "/.npm-global/bin", home + "/Library/pnpm", home + "/.local/share/pnpm",
-        home + "/.cargo/bin", home + "/.volta/bin",      "/opt/homebrew/bin",   "/usr/local/bin",
-        "/usr/bin",           "/bin",
+        home + "/.local/bin",
+        home + "/.npm-global/bin",
+        home + "/Library/pnpm",
+        home + "/.local/share/pnpm",
+        home + "/.cargo/bin",
+        home + "/.volta/bin",
+        "/opt/homebrew/bin",
+        "/usr/local/bin",
+        "/usr/bin",
+        "/bin",
     };
     for (auto& bin : node_version_bins(home)) entries.push_back(std::move(bin));
     if (environment.path) entries.push_back(*environment.path);

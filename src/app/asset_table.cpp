@@ -55,11 +55,13 @@ std::string_view mime_type_for(std::string_view path) {
         std::string_view extension, mime;
     };
     static constexpr Type types[] = {
-        {".html", "text/html"},   {".js", "text/javascript"}, {".mjs", "text/javascript"}, {".css", "text/css"},
-        {".svg", "image/svg+xml"}, {".png", "image/png"},      {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},
-        {".gif", "image/gif"},     {".webp", "image/webp"},    {".ico", "image/x-icon"},    {".json", "application/json"},
-        {".woff2", "font/woff2"},  {".woff", "font/woff"},     {".txt", "text/plain"},      {".wasm", "application/wasm"},
-        {".mp3", "audio/mpeg"},    {".wav", "audio/wav"},      {".mp4", "video/mp4"},       {".webm", "video/webm"},
+        {".html", "text/html"},        {".js", "text/javascript"}, {".mjs", "text/javascript"},
+        {".css", "text/css"},          {".svg", "image/svg+xml"},  {".png", "image/png"},
+        {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},    {".gif", "image/gif"},
+        {".webp", "image/webp"},       {".ico", "image/x-icon"},   {".json", "application/json"},
+        {".woff2", "font/woff2"},      {".woff", "font/woff"},     {".txt", "text/plain"},
+        {".wasm", "application/wasm"}, {".mp3", "audio/mpeg"},     {".wav", "audio/wav"},
+        {".mp4", "video/mp4"},         {".webm", "video/webm"},
     };
     auto slash = path.rfind('/');
     auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);

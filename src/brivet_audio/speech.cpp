@@ -104,8 +104,8 @@ Result<Audio> openrouter_speech(const model_setup::Services& services, http::Cli
     body["input"] = text;
     body["response_format"] = raw_samples ? "pcm" : "mp3";
     if (!voice.voice_id.empty()) body["voice"] = voice.voice_id;
-    auto audio = bounded_body(client, json_post(origin + "/api/v1/audio/speech", body, **key), audio_limit,
-                              synthesis_failed);
+    auto audio =
+        bounded_body(client, json_post(origin + "/api/v1/audio/speech", body, **key), audio_limit, synthesis_failed);
     if (!audio) return std::unexpected(audio.error());
     if (raw_samples) return Audio{"audio/wav", wav(*audio, pcm_sample_rate)};
     return Audio{"audio/mpeg", std::move(*audio)};
@@ -138,7 +138,7 @@ Result<std::string> voice_preview(const model_setup::Services& services, const V
     auto client = http::Client::create({std::chrono::seconds(15), std::chrono::seconds(120), std::nullopt});
     if (!client) return fail("Could not initialize speech synthesis.");
     auto audio = (*provider)->transport == Transport::Direct ? cartesia_speech(services, *client, voice, text)
-                                                              : openrouter_speech(services, *client, voice, text);
+                                                             : openrouter_speech(services, *client, voice, text);
     if (!audio) return std::unexpected(audio.error());
     return "data:" + audio->media_type + ";base64," + crypto::base64_encode(audio->bytes);
 }

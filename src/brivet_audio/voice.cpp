@@ -44,8 +44,7 @@ Result<const VoiceProvider*> check_preview(const Voice& voice, std::string_view 
     const bool valid = voice.model.starts_with(provider->model_prefix) && voice.model.size() <= max_model_bytes &&
                        model_setup::valid_model_id(voice.model) && voice.voice_id.size() <= max_voice_id_bytes &&
                        !credential_session::has_control_character(voice.voice_id) &&
-                       !credential_session::trim_whitespace(text).empty() &&
-                       code_points(text) <= max_speech_characters;
+                       !credential_session::trim_whitespace(text).empty() && code_points(text) <= max_speech_characters;
     if (!valid) return fail("Choose a valid voice and enter up to 4,000 characters.");
     return provider;
 }

@@ -65,7 +65,7 @@ std::filesystem::path socket_directory_in(const std::filesystem::path& parent) {
 std::filesystem::path default_socket_directory() { return socket_directory_in("/tmp"); }
 
 std::expected<std::unique_ptr<SocketServer>, std::string> SocketServer::start(CliBridge& bridge,
-                                                                               SocketOptions options) {
+                                                                              SocketOptions options) {
     if (auto claimed = claim_directory(options.directory); !claimed) return std::unexpected(claimed.error());
     auto lock = take_server_lock(options.directory);
     if (!lock) return std::unexpected(lock.error());

@@ -27,7 +27,7 @@ class CliBridge;
 namespace brivet_cli {
 
 struct SocketLimits {
-    std::size_t max_line_bytes = 1'048'576;  // the request line with its line feed
+    std::size_t max_line_bytes = 1'048'576;                              // the request line with its line feed
     std::chrono::milliseconds io_timeout{std::chrono::seconds(3)};       // the whole request line; the whole answer
     std::chrono::milliseconds answer_timeout{std::chrono::seconds(25)};  // the interface's answer
     std::size_t connections_served_at_once = 8;

@@ -106,8 +106,15 @@ Result<GitRun> Git::start(const GitInvocation& invocation) const {
     if (!program) return fail(std::string(git_required));
 
     process::Command command;
-    command.argv = {program->string(),      "-c", "core.hooksPath=", "-c", "commit.gpgsign=false", "-c",
-                    "user.name=Brivet",     "-c", "user.email=" + std::string(identity_email)};
+    command.argv = {program->string(),
+                    "-c",
+                    "core.hooksPath=",
+                    "-c",
+                    "commit.gpgsign=false",
+                    "-c",
+                    "user.name=Brivet",
+                    "-c",
+                    "user.email=" + std::string(identity_email)};
     command.argv.insert(command.argv.end(), invocation.arguments.begin(), invocation.arguments.end());
     command.env = environment(invocation.extra_environment);
     command.cwd = invocation.directory;

@@ -42,8 +42,8 @@ public:
     // The last commit that changed `file`.
     const std::string* revision(const std::filesystem::path& repository, const HeadIdentity& head,
                                 const std::string& file);
-    void remember_revision(const std::filesystem::path& repository, const HeadIdentity& head,
-                           const std::string& file, std::string revision);
+    void remember_revision(const std::filesystem::path& repository, const HeadIdentity& head, const std::string& file,
+                           std::string revision);
 
     // What `ensure_tags` found when every commit of `file` already had its
     // tag: the file's revision and how many commits (versions) it has.

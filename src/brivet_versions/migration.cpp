@@ -57,16 +57,17 @@ Result<void> replay(const Git& git, const fs::path& legacy, const fs::path& stag
         }
         if (auto added = git.run(staged, {"add", "--", file}); !added) return std::unexpected(added.error());
 
-        GitInvocation commit_invocation{staged,
-                                        {"commit", "--quiet", "--cleanup=verbatim", "--file=-", "--", file},
-                                        {"GIT_AUTHOR_DATE=" + legacy_commit->author_date,
-                                         "GIT_COMMITTER_DATE=" + legacy_commit->committer_date},
-                                        legacy_commit->message};
+        GitInvocation commit_invocation{
+            staged,
+            {"commit", "--quiet", "--cleanup=verbatim", "--file=-", "--", file},
+            {"GIT_AUTHOR_DATE=" + legacy_commit->author_date, "GIT_COMMITTER_DATE=" + legacy_commit->committer_date},
+            legacy_commit->message};
         // Legacy versions that differ only in formatting hold the same value,
         // so their rewritten file is unchanged. Git would refuse that commit
         // and the Brivet could never be adopted; an empty commit keeps its
         // message and dates instead.
-        if (committed_text == text) commit_invocation.arguments.insert(commit_invocation.arguments.begin() + 2, "--allow-empty");
+        if (committed_text == text)
+            commit_invocation.arguments.insert(commit_invocation.arguments.begin() + 2, "--allow-empty");
         auto committed = git.start(commit_invocation);
         if (!committed) return std::unexpected(committed.error());
         if (!committed->success) return std::unexpected(history_update_failed(committed->err));

@@ -27,8 +27,7 @@ Result<bool> legacy_has_history(const Git& git, const std::filesystem::path& leg
 // The Brivet directory of an intact repository, adopting legacy history first
 // when that is the only history; nothing when the Brivet has none anywhere.
 Result<std::optional<std::filesystem::path>> resolve_profile(const Git& git, const std::filesystem::path& root,
-                                                             const std::filesystem::path& legacy,
-                                                             std::string_view id);
+                                                             const std::filesystem::path& legacy, std::string_view id);
 
 // Replays the legacy history into a new repository at the Brivet directory,
 // staged and published whole.

@@ -25,9 +25,8 @@ json::Read<Scope> read_scope(const Json& value) {
         std::string Scope::*member;
         bool seen = false;
     };
-    std::array<Field, 3> fields{{{"apiOrigin", &Scope::api_origin},
-                                 {"workspaceId", &Scope::workspace_id},
-                                 {"userId", &Scope::user_id}}};
+    std::array<Field, 3> fields{
+        {{"apiOrigin", &Scope::api_origin}, {"workspaceId", &Scope::workspace_id}, {"userId", &Scope::user_id}}};
     Scope scope;
     // Members are checked in the order they come, then missing ones in field
     // order, so the first fault named is the one a reader of the object meets.
@@ -97,9 +96,7 @@ bool same_value(const Json& a, const Json& b) {
     return a == b;
 }
 
-std::string pretty_text(const Json& configuration) {
-    return json::write(configuration, {json::KeyOrder::Bytes, 2});
-}
+std::string pretty_text(const Json& configuration) { return json::write(configuration, {json::KeyOrder::Bytes, 2}); }
 
 std::string commit_message(std::string_view text) {
     if (text.empty()) return "Update Brivet";

@@ -45,8 +45,8 @@ std::int64_t file_clock_tick() {
 // carry no nanoseconds), two seconds must pass.
 bool settled(const FileState& state, std::int64_t now, LastChange last_change) {
     if (!state.present || last_change == LastChange::Ours) return true;
-    const bool whole_seconds = state.modified_ns % nanoseconds_per_second == 0 &&
-                               state.changed_ns % nanoseconds_per_second == 0;
+    const bool whole_seconds =
+        state.modified_ns % nanoseconds_per_second == 0 && state.changed_ns % nanoseconds_per_second == 0;
     static const std::int64_t tick = file_clock_tick();
     const std::int64_t margin = whole_seconds ? 2 * nanoseconds_per_second : 2 * tick;
     return std::max(state.modified_ns, state.changed_ns) + margin < now;
@@ -147,7 +147,8 @@ std::optional<std::string> head_commit(const fs::path& repository) {
     auto ref = branch ? read_small_file(git_directory / *branch) : std::nullopt;
     if (!ref || ref->text.size() != 41 || ref->text.back() != '\n') return std::nullopt;
     std::string commit = ref->text.substr(0, 40);
-    if (!std::all_of(commit.begin(), commit.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+    if (!std::all_of(commit.begin(), commit.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
         return std::nullopt;
     }
     return commit;

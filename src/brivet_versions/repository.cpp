@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <system_error>
 
@@ -274,7 +274,8 @@ Result<void> initialize(const Git& git, const fs::path& directory) {
 Result<fs::path> staging_path(const fs::path& brivet_directory, std::string_view purpose, std::string_view id) {
     if (auto ensured = ensure_repository_parent(brivet_directory); !ensured) return std::unexpected(ensured.error());
     auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    auto nanoseconds = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+    auto nanoseconds =
+        std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
     std::string name = "." + std::string(purpose) + "-" + hash(id) + "-" + std::to_string(::getpid()) + "-" +
                        std::to_string(nanoseconds);
     fs::path candidate = brivet_directory.parent_path() / name;
@@ -333,7 +334,8 @@ Result<std::string> ensure_tags(const Git& git, const fs::path& directory, std::
     }
     if (current.empty()) return current;
 
-    auto refs = git.run(directory, {"for-each-ref", "--format=%(refname)%09%(*objectname)%09%(objectname)", "refs/tags/"});
+    auto refs =
+        git.run(directory, {"for-each-ref", "--format=%(refname)%09%(*objectname)%09%(objectname)", "refs/tags/"});
     if (!refs) return std::unexpected(refs.error());
     std::map<std::string, std::string> tagged;
     for (const auto& line : output_lines(utf8::lossy(refs->out))) {
@@ -349,7 +351,8 @@ Result<std::string> ensure_tags(const Git& git, const fs::path& directory, std::
         }
         // An annotated tag names its commit through the peeled object; a
         // lightweight one names it directly.
-        tagged[std::string(fields[0].substr(tag_prefix.size()))] = std::string(fields[1].empty() ? fields[2] : fields[1]);
+        tagged[std::string(fields[0].substr(tag_prefix.size()))] =
+            std::string(fields[1].empty() ? fields[2] : fields[1]);
     }
 
     bool made_any = false;

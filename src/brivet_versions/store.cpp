@@ -200,7 +200,8 @@ Result<Record> save_new_profile(const Git& git, const fs::path& brivet_directory
         if (!record) return record;
         auto first_tag = git.run(*staged, {"rev-parse", "--verify", "v1.0.0^{commit}"});
         if (!first_tag) return std::unexpected(first_tag.error());
-        if (trimmed_text(first_tag->out) != record->revision) return fail("Could not complete initial Brivet version tag.");
+        if (trimmed_text(first_tag->out) != record->revision)
+            return fail("Could not complete initial Brivet version tag.");
         if (auto published = publish_stage(*staged, brivet_directory, "repository"); !published) {
             return std::unexpected(published.error());
         }

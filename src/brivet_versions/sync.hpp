@@ -16,7 +16,7 @@ namespace brivet::brivet_versions {
 
 // The committed Brivets of the scope: the sent ones in the order sent, then
 // the others by id. Runs with the store's lock held for its whole duration.
-Result<std::vector<Record>> sync(const Git& git, const std::filesystem::path& root,
-                                 const std::filesystem::path& legacy, const std::vector<Json>& configurations);
+Result<std::vector<Record>> sync(const Git& git, const std::filesystem::path& root, const std::filesystem::path& legacy,
+                                 const std::vector<Json>& configurations);
 
 }  // namespace brivet::brivet_versions

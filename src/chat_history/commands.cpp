@@ -47,8 +47,8 @@ Result<Json> previews_command(const Args& args, CommandContext&) {
     if (!previews) return std::unexpected(previews.error());
     Json out = Json::object();  // the map's order: conversation ids in byte order
     for (const auto& [conversation_id, preview] : *previews) {
-        out[conversation_id] = Json{{"lastMessagePreview", preview.last_message_preview},
-                                    {"updatedAt", preview.updated_at}};
+        out[conversation_id] =
+            Json{{"lastMessagePreview", preview.last_message_preview}, {"updatedAt", preview.updated_at}};
     }
     return out;
 }

@@ -150,8 +150,9 @@ Result<std::vector<LocalChatMessage>> read_messages(const ChatScope& scope, std:
     auto loaded = load_journal(state, *path, conversation_id);
     if (!loaded) return std::unexpected(loaded.error());
     if (!loaded->journal.fragment.empty()) {
-        logger->warn("A local chat journal has an incomplete trailing write; intact records loaded, original bytes "
-                   "preserved.");
+        logger->warn(
+            "A local chat journal has an incomplete trailing write; intact records loaded, original bytes "
+            "preserved.");
     }
     LoadedLines lines(*loaded, state.scan_buffer, scan_window);
     auto messages = loaded->journal.messages(lines.source());
@@ -312,8 +313,8 @@ Result<void> delete_batch_at(const ChatScope& scope, const std::vector<ChatJourn
     auto fd = private_file(temporary, true, false);
     if (!fd) return refuse(std::unexpected(fd.error()));
     bool committed = files::write_all(fd->get(), old.bytes, temporary) &&
-                     files::write_all(fd->get(), delimiter, temporary) && write_and_flush(fd->get(), added, temporary) &&
-                     ::rename(temporary.c_str(), path->c_str()) == 0;
+                     files::write_all(fd->get(), delimiter, temporary) &&
+                     write_and_flush(fd->get(), added, temporary) && ::rename(temporary.c_str(), path->c_str()) == 0;
     if (!committed) {
         ::unlink(temporary.c_str());
         return refuse(fail("could not commit batch deletion"));
@@ -363,7 +364,8 @@ Result<PreviewEntry> preview_of(const JournalState& state, const std::filesystem
         if (!stored) return std::unexpected(stored.error());
         const LocalChatMessage& message = stored->message;
         if (message.deleted == true) continue;
-        return PreviewEntry(std::make_pair(first->thread_id, ConversationPreview{preview_text(message), message.created_at}));
+        return PreviewEntry(
+            std::make_pair(first->thread_id, ConversationPreview{preview_text(message), message.created_at}));
     }
     return PreviewEntry();
 }

@@ -16,8 +16,12 @@ constexpr std::string_view line_fault = "invalid journal line or event limit rea
 std::uint64_t sort_key(std::string_view created_at) {
     DateKey key = date_key(created_at).value_or(DateKey{});
     std::uint64_t packed = static_cast<std::uint64_t>(key.year);
-    for (auto [value, radix] : {std::pair{key.month, 13}, {key.day, 32}, {key.hour, 24}, {key.minute, 60},
-                                {key.second, 60}, {key.millisecond, 1000}}) {
+    for (auto [value, radix] : {std::pair{key.month, 13},
+                                {key.day, 32},
+                                {key.hour, 24},
+                                {key.minute, 60},
+                                {key.second, 60},
+                                {key.millisecond, 1000}}) {
         packed = packed * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(value);
     }
     return packed;

@@ -62,7 +62,7 @@ Result<ChatJournalEvent> read_stored_event(LineSource& lines, LineSpan span);
 // message, the line of its latest event.
 class Journal {
 public:
-    std::string fragment;         // the bytes of a torn tail, empty when there is none
+    std::string fragment;           // the bytes of a torn tail, empty when there is none
     std::size_t intact_length = 0;  // bytes up to the end of the last complete record
     bool missing_newline = false;   // the last complete record has no line feed
 

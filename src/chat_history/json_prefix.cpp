@@ -35,8 +35,7 @@ public:
             if (at_ == text_.size()) return want != Want::End;
             char c = text_[at_];
             switch (want) {
-                case Want::End:
-                    return false;
+                case Want::End: return false;
                 case Want::Colon:
                     if (c != ':') return false;
                     ++at_;
@@ -170,8 +169,14 @@ private:
         if (at_end()) return Scan::Truncated;
         char c = text_[at_++];
         switch (c) {
-            case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-                return Scan::Done;
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't': return Scan::Done;
             case 'u': break;
             default: return Scan::Invalid;
         }

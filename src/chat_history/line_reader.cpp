@@ -107,21 +107,30 @@ private:
     bool status(MessageStatus& status) {
         std::string text;
         if (!string(text)) return false;
-        if (text == "sent") status = MessageStatus::Sent;
-        else if (text == "working") status = MessageStatus::Working;
-        else if (text == "complete") status = MessageStatus::Complete;
-        else if (text == "failed") status = MessageStatus::Failed;
-        else if (text == "interrupted") status = MessageStatus::Interrupted;
-        else return false;
+        if (text == "sent")
+            status = MessageStatus::Sent;
+        else if (text == "working")
+            status = MessageStatus::Working;
+        else if (text == "complete")
+            status = MessageStatus::Complete;
+        else if (text == "failed")
+            status = MessageStatus::Failed;
+        else if (text == "interrupted")
+            status = MessageStatus::Interrupted;
+        else
+            return false;
         return true;
     }
 
     bool role(MessageRole& role) {
         std::string text;
         if (!string(text)) return false;
-        if (text == "user") role = MessageRole::User;
-        else if (text == "assistant") role = MessageRole::Assistant;
-        else return false;
+        if (text == "user")
+            role = MessageRole::User;
+        else if (text == "assistant")
+            role = MessageRole::Assistant;
+        else
+            return false;
         return true;
     }
 

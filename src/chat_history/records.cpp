@@ -32,9 +32,7 @@ bool free_of_controls(std::string_view text) {
     return true;
 }
 
-bool optional_identifier(const std::optional<std::string>& text) {
-    return !text || identifier(*text, record_id_limit);
-}
+bool optional_identifier(const std::optional<std::string>& text) { return !text || identifier(*text, record_id_limit); }
 
 // A JSON string literal: the quotation mark, the backslash and control
 // characters escaped, everything else as its own UTF-8 bytes. False on
@@ -188,14 +186,20 @@ public:
     FieldReader& string(std::string_view key, std::string& target) {
         if (!fault_) {
             auto value = object_.string(key);
-            if (value) target = std::move(*value); else fault_ = value.error();
+            if (value)
+                target = std::move(*value);
+            else
+                fault_ = value.error();
         }
         return *this;
     }
     FieldReader& optional_string(std::string_view key, std::optional<std::string>& target) {
         if (!fault_) {
             auto value = object_.optional_string(key);
-            if (value) target = std::move(*value); else fault_ = value.error();
+            if (value)
+                target = std::move(*value);
+            else
+                fault_ = value.error();
         }
         return *this;
     }
@@ -203,7 +207,10 @@ public:
     FieldReader& required(std::string_view key, T& target, Reader reader) {
         if (!fault_) {
             auto value = required_field(object_, key, reader);
-            if (value) target = std::move(*value); else fault_ = value.error();
+            if (value)
+                target = std::move(*value);
+            else
+                fault_ = value.error();
         }
         return *this;
     }
@@ -211,7 +218,10 @@ public:
     FieldReader& optional(std::string_view key, std::optional<T>& target, Reader reader) {
         if (!fault_) {
             auto value = optional_field<T>(object_, key, reader);
-            if (value) target = std::move(*value); else fault_ = value.error();
+            if (value)
+                target = std::move(*value);
+            else
+                fault_ = value.error();
         }
         return *this;
     }
@@ -229,7 +239,10 @@ class RecordWriter {
 public:
     explicit RecordWriter(std::string& out) : out_(out) {}
 
-    void open() { out_ += '{'; first_ = true; }
+    void open() {
+        out_ += '{';
+        first_ = true;
+    }
     void close() { out_ += '}'; }
 
     void key(std::string_view name) {
@@ -405,8 +418,8 @@ Result<void> validate_scope(const ChatScope& scope) {
 
 Result<std::string> canonical_scope_json(const ChatScope& scope) {
     std::string out = "{\"workspaceId\":";
-    bool ok = free_of_controls(scope.workspace_id) && free_of_controls(scope.user_id) &&
-              free_of_controls(scope.api_origin);
+    bool ok =
+        free_of_controls(scope.workspace_id) && free_of_controls(scope.user_id) && free_of_controls(scope.api_origin);
     ok = ok && append_quoted(out, scope.workspace_id);
     out += ",\"userId\":";
     ok = ok && append_quoted(out, scope.user_id);
@@ -443,8 +456,8 @@ Result<DateKey> date_key(std::string_view text) {
         text.back() != 'Z' || (with_millis && text[19] != '.')) {
         return fail("invalid UTC timestamp");
     }
-    static constexpr std::array<std::size_t, 17> digit_positions = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18,
-                                                                     20, 21, 22};
+    static constexpr std::array<std::size_t, 17> digit_positions = {0,  1,  2,  3,  5,  6,  8,  9, 11,
+                                                                    12, 14, 15, 17, 18, 20, 21, 22};
     for (std::size_t at : digit_positions) {
         if (at >= text.size() - 1) break;  // the millisecond digits only in the long form
         if (text[at] < '0' || text[at] > '9') return fail("invalid UTC timestamp");
@@ -482,9 +495,9 @@ std::string_view to_string(MessageStatus status) {
 json::Read<LocalChatMessage> read_message(const Json& value) {
     auto object = json::StrictObject::open(
         value, "LocalChatMessage",
-        {"id", "conversationId", "senderId", "body", "createdAt", "status", "role", "turnId", "model",
-         "responseModel", "error", "deleted", "deletion", "images", "replyToMessageId", "eventDepth",
-         "contentFormat", "onBehalfOfBrivetId", "runtimeEventId"});
+        {"id", "conversationId", "senderId", "body", "createdAt", "status", "role", "turnId", "model", "responseModel",
+         "error", "deleted", "deletion", "images", "replyToMessageId", "eventDepth", "contentFormat",
+         "onBehalfOfBrivetId", "runtimeEventId"});
     if (!object) return std::unexpected(object.error());
     LocalChatMessage m;
     FieldReader fields(*object);
@@ -573,9 +586,8 @@ Json message_json(const LocalChatMessage& m) {
         Json images = Json::array();
         for (const auto& image : *m.images) {
             Json item = Json::object();
-            item["media"] = Json{{"id", image.media.id},
-                                 {"mimeType", image.media.mime_type},
-                                 {"byteLength", image.media.byte_length}};
+            item["media"] = Json{
+                {"id", image.media.id}, {"mimeType", image.media.mime_type}, {"byteLength", image.media.byte_length}};
             if (image.alt) item["alt"] = *image.alt;
             images.push_back(std::move(item));
         }
@@ -633,7 +645,8 @@ Result<void> check_update(const LocalChatMessage& stored, const LocalChatMessage
                          stored.sender_id == incoming.sender_id && stored.created_at == incoming.created_at &&
                          stored.role == incoming.role && stored.turn_id == incoming.turn_id &&
                          stored.model == incoming.model && stored.reply_to_message_id == incoming.reply_to_message_id &&
-                         stored.event_depth == incoming.event_depth && stored.content_format == incoming.content_format &&
+                         stored.event_depth == incoming.event_depth &&
+                         stored.content_format == incoming.content_format &&
                          stored.on_behalf_of_brivet_id == incoming.on_behalf_of_brivet_id &&
                          stored.runtime_event_id == incoming.runtime_event_id;
     if (!same_identity) return fail("message update changed immutable identity");

@@ -22,9 +22,9 @@
 namespace brivet::chat_history {
 
 // Byte limits of the ids this module checks.
-inline constexpr std::size_t scope_id_limit = 512;       // workspaceId, userId
-inline constexpr std::size_t api_origin_limit = 2048;    // apiOrigin
-inline constexpr std::size_t record_id_limit = 256;      // every id inside a journal record
+inline constexpr std::size_t scope_id_limit = 512;     // workspaceId, userId
+inline constexpr std::size_t api_origin_limit = 2048;  // apiOrigin
+inline constexpr std::size_t record_id_limit = 256;    // every id inside a journal record
 
 // True when the text is a usable id: not empty, no Unicode white space at
 // either end, at most `max_bytes` UTF-8 bytes, no C0 or C1 control character

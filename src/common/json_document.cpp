@@ -27,9 +27,7 @@ public:
 private:
     bool value(Json& out, std::size_t depth) {
         switch (scan_.peek()) {
-            case '"':
-                out = Json::string_t();
-                return scan_.string(out.get_ref<Json::string_t&>());
+            case '"': out = Json::string_t(); return scan_.string(out.get_ref<Json::string_t&>());
             case '{': return object(out, depth + 1);
             case '[': return array(out, depth + 1);
             case 't':
@@ -39,9 +37,7 @@ private:
                 out = flag;
                 return true;
             }
-            case 'n':
-                out = nullptr;
-                return scan_.null();
+            case 'n': out = nullptr; return scan_.null();
             default: return number(out);
         }
     }

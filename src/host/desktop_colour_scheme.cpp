@@ -21,8 +21,8 @@ void apply(GVariant* value) {
                  portal_prefers_dark(value) ? TRUE : FALSE, nullptr);
 }
 
-void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                        GVariant* parameters, gpointer) {
+void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                        gpointer) {
     const gchar* name_space = nullptr;
     const gchar* key = nullptr;
     GVariant* value = nullptr;

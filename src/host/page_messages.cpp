@@ -56,8 +56,6 @@ PageAnswer::PageAnswer(std::uint64_t call_id, const Result<Json>& outcome) {
     in_script_ = entry_.size() - answer_start_ - 1 > reply_limit && !(outcome && names_member(*outcome, "__proto__"));
 }
 
-std::string PageAnswer::reply_text() const {
-    return entry_.substr(answer_start_, entry_.size() - answer_start_ - 1);
-}
+std::string PageAnswer::reply_text() const { return entry_.substr(answer_start_, entry_.size() - answer_start_ - 1); }
 
 }  // namespace brivet::host

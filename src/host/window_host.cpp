@@ -41,7 +41,8 @@ void run_task_on_main(std::function<void()> task) {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 // Messages for the page (events and channel messages), delivered in the order
@@ -157,8 +158,11 @@ class PageResponder final : public Responder {
 public:
     PageResponder(WebKitScriptMessageReply* reply, JSCContext* context, std::shared_ptr<Outbox> outbox,
                   std::uint64_t page, std::uint64_t call_id)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))),
-          outbox_(std::move(outbox)), page_(page), call_id_(call_id) {}
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))),
+          outbox_(std::move(outbox)),
+          page_(page),
+          call_id_(call_id) {}
     ~PageResponder() override {
         if (!answered_) answer(fail("Brivet could not finish this request because of an internal error."));
     }
@@ -216,14 +220,14 @@ std::tuple<guint64, guint64, guint64> version_numbers(std::string_view version) 
     return {parts[0], parts[1], parts[2]};
 }
 
-bool is_own_page(const char* uri) {
-    return uri && std::string_view(uri).starts_with(std::string(app_origin) + "/");
-}
+bool is_own_page(const char* uri) { return uri && std::string_view(uri).starts_with(std::string(app_origin) + "/"); }
 
 class GtkWindowHost final : public WindowHost {
 public:
     GtkWindowHost(const AssetTable& assets, HostSettings settings)
-        : assets_(assets), settings_(std::move(settings)), token_(crypto::uuid_v4() + crypto::uuid_v4()),
+        : assets_(assets),
+          settings_(std::move(settings)),
+          token_(crypto::uuid_v4() + crypto::uuid_v4()),
           outbox_(std::make_shared<Outbox>()) {
         build_context();
         build_view();
@@ -287,9 +291,7 @@ private:
 
         webkit_web_context_register_uri_scheme(
             context_, std::string(app_scheme).c_str(),
-            [](WebKitURISchemeRequest* request, gpointer self) {
-                static_cast<GtkWindowHost*>(self)->serve(request);
-            },
+            [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkWindowHost*>(self)->serve(request); },
             this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
         webkit_security_manager_register_uri_scheme_as_secure(security, std::string(app_scheme).c_str());
@@ -297,9 +299,8 @@ private:
 
         if (settings_.automation) {
             webkit_web_context_set_automation_allowed(context_, TRUE);
-            g_signal_connect(context_, "automation-started", signal_callback(+[](WebKitWebContext*,
-                                                                               WebKitAutomationSession* session,
-                                                                               gpointer self) {
+            g_signal_connect(context_, "automation-started",
+                             signal_callback(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                                  WebKitApplicationInfo* info = webkit_application_info_new();
                                  webkit_application_info_set_name(info, std::string(config::product_name).c_str());
                                  auto [major, minor, micro] = version_numbers(config::version);
@@ -326,8 +327,8 @@ private:
         webkit_user_content_manager_add_script(content_, user_script);
         webkit_user_script_unref(user_script);
         g_signal_connect(content_, "script-message-with-reply-received::brivet",
-                         signal_callback(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                        gpointer self) -> gboolean {
+                         signal_callback(+[](WebKitUserContentManager*, JSCValue* message,
+                                             WebKitScriptMessageReply* reply, gpointer self) -> gboolean {
                              static_cast<GtkWindowHost*>(self)->receive(message, reply);
                              return TRUE;
                          }),
@@ -347,17 +348,20 @@ private:
         GdkRGBA background{window.red / 255.0, window.green / 255.0, window.blue / 255.0, 1.0};
         webkit_web_view_set_background_color(view_, &background);
 
-        g_signal_connect(view_, "decide-policy", signal_callback(+[](WebKitWebView*, WebKitPolicyDecision* decision,
-                                                                WebKitPolicyDecisionType type, gpointer self) {
-                             return static_cast<GtkWindowHost*>(self)->decide(decision, type);
-                         }),
-                         this);
+        g_signal_connect(
+            view_, "decide-policy",
+            signal_callback(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer self) { return static_cast<GtkWindowHost*>(self)->decide(decision, type); }),
+            this);
         // New windows are never opened; links meant for one go to the browser above.
-        g_signal_connect(view_, "create", signal_callback(+[](WebKitWebView*, WebKitNavigationAction*, gpointer)
-                                                         -> GtkWidget* { return nullptr; }),
-                         nullptr);
-        g_signal_connect(view_, "load-changed", signal_callback(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                             if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWindowHost*>(self)->outbox_->next_page();
+        g_signal_connect(
+            view_, "create",
+            signal_callback(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
+            nullptr);
+        g_signal_connect(view_, "load-changed",
+                         signal_callback(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                             if (event == WEBKIT_LOAD_COMMITTED)
+                                 static_cast<GtkWindowHost*>(self)->outbox_->next_page();
                          }),
                          this);
         // The WebDriver closes the window this way when a session ends.
@@ -431,9 +435,9 @@ private:
                   auto* host = static_cast<GtkWindowHost*>(self);
                   if (host->window_) gtk_window_close(GTK_WINDOW(host->window_));
               }));
-        GtkWidget* quit = entry(file, "_Quit", signal_callback(+[](GtkMenuItem*, gpointer self) {
-                                    static_cast<GtkWindowHost*>(self)->quit();
-                                }));
+        GtkWidget* quit =
+            entry(file, "_Quit",
+                  signal_callback(+[](GtkMenuItem*, gpointer self) { static_cast<GtkWindowHost*>(self)->quit(); }));
         // Only Quit has a shortcut: every other key combination belongs to the page.
         gtk_widget_add_accelerator(quit, "activate", accelerators, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE);
 
@@ -469,12 +473,11 @@ private:
 
     void serve(WebKitURISchemeRequest* request) {
         SchemeUri uri = split_scheme_uri(webkit_uri_scheme_request_get_uri(request));
-        SchemeResponse response = uri.host == "media"
-                                      ? media_scheme_response(settings_.data_dir / "media", uri.path)
-                                      : app_scheme_response(assets_, uri.path);
+        SchemeResponse response = uri.host == "media" ? media_scheme_response(settings_.data_dir / "media", uri.path)
+                                                      : app_scheme_response(assets_, uri.path);
         std::string_view body = response.bytes();
-        GBytes* bytes = response.body ? g_bytes_new_static(body.data(), body.size())
-                                      : g_bytes_new(body.data(), body.size());
+        GBytes* bytes =
+            response.body ? g_bytes_new_static(body.data(), body.size()) : g_bytes_new(body.data(), body.size());
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         g_bytes_unref(bytes);
         WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));

@@ -163,8 +163,8 @@ Result<StoredMedia> media_path(const fs::path& data_dir, MediaPurpose purpose, s
     return response(std::string(id), std::string(mime_type), byte_length, path);
 }
 
-Result<void> delete_at(const fs::path& data_dir, MediaPurpose purpose, std::string_view owner_key,
-                       std::string_view id, std::string_view mime_type) {
+Result<void> delete_at(const fs::path& data_dir, MediaPurpose purpose, std::string_view owner_key, std::string_view id,
+                       std::string_view mime_type) {
     if (auto valid = check_id(id); !valid) return std::unexpected(valid.error());
     auto extension = extension_for_mime(mime_type);
     if (!extension) return std::unexpected(extension.error());

@@ -29,9 +29,8 @@ Result<StoredMedia> save_at(const std::filesystem::path& data_dir, MediaPurpose 
 
 // The stored file of a reference, after checking that it still holds exactly
 // those bytes.
-Result<StoredMedia> media_path(const std::filesystem::path& data_dir, MediaPurpose purpose,
-                               std::string_view owner_key, std::string_view id, std::string_view mime_type,
-                               std::uint64_t byte_length);
+Result<StoredMedia> media_path(const std::filesystem::path& data_dir, MediaPurpose purpose, std::string_view owner_key,
+                               std::string_view id, std::string_view mime_type, std::uint64_t byte_length);
 
 // Removes the stored file; one already gone counts as removed.
 Result<void> delete_at(const std::filesystem::path& data_dir, MediaPurpose purpose, std::string_view owner_key,

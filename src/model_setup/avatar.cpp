@@ -73,8 +73,7 @@ bool lists_model(const Json& document, std::string_view model) {
     const Json& data = document.at("data");
     return std::any_of(data.begin(), data.end(), [&](const Json& entry) {
         auto id = entry.is_object() ? entry.find("id") : entry.end();
-        return entry.is_object() && id != entry.end() && id->is_string() &&
-               id->get_ref<const std::string&>() == model;
+        return entry.is_object() && id != entry.end() && id->is_string() && id->get_ref<const std::string&>() == model;
     });
 }
 

@@ -47,8 +47,7 @@ TimedRequest::TimedRequest(RequestOperation operation, std::shared_ptr<Channel> 
         Result<void> outcome = fail("Brivet could not finish this request because of an internal error.");
         try {
             outcome = operation(gated, state->stop);
-        } catch (...) {
-        }
+        } catch (...) {}
         std::shared_ptr<Wakeup> watcher;
         {
             std::lock_guard lock(state->mutex);

@@ -12,9 +12,7 @@
 
 namespace brivet::files {
 
-std::string describe_errno(const std::filesystem::path& path) {
-    return path.string() + ": " + std::strerror(errno);
-}
+std::string describe_errno(const std::filesystem::path& path) { return path.string() + ": " + std::strerror(errno); }
 
 FileIdentity identity_of(const struct stat& info) {
     return FileIdentity{info.st_dev, info.st_ino, static_cast<std::uint64_t>(info.st_size),

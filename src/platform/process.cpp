@@ -63,8 +63,7 @@ Child::~Child() {
         // Never leave a zombie or an orphan behind a dropped handle.
         signal_group(SIGKILL);
         int raw;
-        while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {}
     }
 }
 

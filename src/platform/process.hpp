@@ -74,9 +74,9 @@ std::expected<Child, std::string> spawn(const Command& command);
 bool is_running(pid_t pid);
 
 struct CaptureLimits {
-    std::string input;                                 // written to stdin, then closed
+    std::string input;  // written to stdin, then closed
     std::chrono::milliseconds timeout{std::chrono::minutes(2)};
-    std::size_t max_output = 16 * 1024 * 1024;        // per stream
+    std::size_t max_output = 16 * 1024 * 1024;  // per stream
 };
 
 struct Captured {

@@ -31,7 +31,9 @@ constexpr const char* damaged = "Runtime event journal is damaged. Existing even
 constexpr const char* unsafe_or_full = "Runtime event journal is unsafe or full.";
 
 // The operating system's own description, as the user sees it for file-system failures.
-Error os_error(int code) { return Error{std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"}; }
+Error os_error(int code) {
+    return Error{std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"};
+}
 
 using files::FileIdentity;
 

@@ -16,9 +16,9 @@ constexpr std::size_t identity_limit = 512;
 constexpr std::size_t event_text_limit = 16'384;
 
 constexpr std::array<std::string_view, 19> event_keys = {
-    "version",  "id",       "occurredAt", "type",     "brivetId",      "conversationId", "messageId",
-    "chainId",  "stage",    "attempt",    "category", "model",         "parentEventId",  "recipients",
-    "strategy", "requestId", "elapsedMs", "summary",  "actorId"};
+    "version",  "id",        "occurredAt", "type",     "brivetId", "conversationId", "messageId",
+    "chainId",  "stage",     "attempt",    "category", "model",    "parentEventId",  "recipients",
+    "strategy", "requestId", "elapsedMs",  "summary",  "actorId"};
 
 constexpr std::array<std::string_view, 8> identity_keys = {
     "id", "occurredAt", "type", "brivetId", "conversationId", "messageId", "chainId", "stage"};
@@ -98,7 +98,8 @@ Result<void> validate(const Json& event) {
     const auto& type = event["type"].get_ref<const std::string&>();
     bool known_type = false;
     for (auto candidate : event_types) known_type = known_type || type == candidate;
-    if (!known_type || compact_text(event).size() > event_text_limit) return fail("Invalid or oversized runtime event.");
+    if (!known_type || compact_text(event).size() > event_text_limit)
+        return fail("Invalid or oversized runtime event.");
     return {};
 }
 
@@ -132,8 +133,7 @@ bool same_json(const Json& a, const Json& b) {
             }
             return true;
         }
-        default:
-            return a == b;
+        default: return a == b;
     }
 }
 

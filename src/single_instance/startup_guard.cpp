@@ -43,7 +43,8 @@ std::expected<StartupGuard, std::string> StartupGuard::acquire(std::string_view 
         if (::flock(lock_file->get(), LOCK_EX | LOCK_NB) == 0) {
             return StartupGuard(std::move(*socket), std::move(*lock_file), timing);
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) return std::unexpected(files::describe_errno(*cache / "startup.lock"));
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return std::unexpected(files::describe_errno(*cache / "startup.lock"));
         auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
         if (elapsed >= timing.give_up_after) {
             return std::unexpected(std::string("Another Brivet launch did not finish starting."));

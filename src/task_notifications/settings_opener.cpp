@@ -21,12 +21,9 @@ struct SettingsProgram {
 
 const std::vector<SettingsProgram>& settings_programs() {
     static const std::vector<SettingsProgram> programs = {
-        {"gnome-control-center", {"notifications"}},
-        {"systemsettings", {"kcm_notifications"}},
-        {"systemsettings5", {"kcm_notifications"}},
-        {"xfce4-notifyd-config", {}},
-        {"mate-notification-properties", {}},
-        {"cinnamon-settings", {"notifications"}},
+        {"gnome-control-center", {"notifications"}}, {"systemsettings", {"kcm_notifications"}},
+        {"systemsettings5", {"kcm_notifications"}},  {"xfce4-notifyd-config", {}},
+        {"mate-notification-properties", {}},        {"cinnamon-settings", {"notifications"}},
     };
     return programs;
 }

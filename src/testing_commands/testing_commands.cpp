@@ -127,9 +127,8 @@ void register_testing_commands(CommandTable& table, Lifecycle&) {
 
     table.async("test_seed_journal", {"scope", "conversationId", "count"}, seed_journal);
 
-    table.async("test_throw", {}, [](const Args&, CommandContext&) -> Result<Json> {
-        throw std::runtime_error("deliberate failure");
-    });
+    table.async("test_throw", {},
+                [](const Args&, CommandContext&) -> Result<Json> { throw std::runtime_error("deliberate failure"); });
 }
 
 }  // namespace brivet

@@ -52,9 +52,8 @@ TEST_F(AppSchemeTest, ServesThePageForTheRootAndForClientRoutes) {
         auto response = app_scheme_response(assets, path);
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(response.bytes(), "<!doctype html><div id=root></div>");
-        EXPECT_EQ(response.headers,
-                  (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "text/html"},
-                                                                    {"Cache-Control", "no-store"}}));
+        EXPECT_EQ(response.headers, (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "text/html"},
+                                                                                      {"Cache-Control", "no-store"}}));
     }
 }
 
@@ -152,9 +151,8 @@ TEST(MediaScheme, AFifoUnderAnImageNameIsRefusedWithoutWaitingForAWriter) {
     auto fifo = media / "images/pipe.png";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
-    auto response = std::async(std::launch::async, [&] {
-        return media_scheme_response(media, media.string() + "/images/pipe.png").status;
-    });
+    auto response = std::async(
+        std::launch::async, [&] { return media_scheme_response(media, media.string() + "/images/pipe.png").status; });
     bool answered = response.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     if (!answered) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets the stuck open return
     ASSERT_TRUE(answered) << "opening the FIFO waited for a writer";

@@ -16,22 +16,22 @@ using testing::make_call;
 class DispatcherTest : public ::testing::Test {
 protected:
     DispatcherTest() {
-        table.sync("chat_history_read", {"scope", "conversationId"}, [](const Args& args, CommandContext&) -> Result<Json> {
-            auto scope = args.value("scope");
-            if (!scope) return std::unexpected(scope.error());
-            auto conversation = args.string("conversationId");
-            if (!conversation) return std::unexpected(conversation.error());
-            return Json(*conversation);
-        });
+        table.sync("chat_history_read", {"scope", "conversationId"},
+                   [](const Args& args, CommandContext&) -> Result<Json> {
+                       auto scope = args.value("scope");
+                       if (!scope) return std::unexpected(scope.error());
+                       auto conversation = args.string("conversationId");
+                       if (!conversation) return std::unexpected(conversation.error());
+                       return Json(*conversation);
+                   });
         table.async("brivet_usage_settle", {"permit", optional("tokens")},
                     [](const Args& args, CommandContext&) -> Result<Json> {
                         auto tokens = args.read_optional("tokens", json::read_u64);
                         if (!tokens) return std::unexpected(tokens.error());
                         return *tokens ? Json(**tokens) : Json("none");
                     });
-        table.async("explodes", {}, [](const Args&, CommandContext&) -> Result<Json> {
-            throw std::runtime_error("boom");
-        });
+        table.async("explodes", {},
+                    [](const Args&, CommandContext&) -> Result<Json> { throw std::runtime_error("boom"); });
     }
 
     Result<Json> call(std::string name, std::optional<Json> arguments) {
@@ -63,14 +63,18 @@ TEST_F(DispatcherTest, ArgumentFaultsNameTheFirstKeyReadThatFails) {
     };
     for (const auto& c : std::initializer_list<Case>{
              {Json::object(),
-              "invalid args `scope` for command `chat_history_read`: command chat_history_read missing required key scope"},
+              "invalid args `scope` for command `chat_history_read`: command chat_history_read missing required key "
+              "scope"},
              {Json{{"scope", Json::object()}},
-              "invalid args `conversationId` for command `chat_history_read`: command chat_history_read missing required "
+              "invalid args `conversationId` for command `chat_history_read`: command chat_history_read missing "
+              "required "
               "key conversationId"},
              {Json{{"scope", Json::object()}, {"conversationId", 5}},
-              "invalid args `conversationId` for command `chat_history_read`: invalid type: integer `5`, expected a string"},
+              "invalid args `conversationId` for command `chat_history_read`: invalid type: integer `5`, expected a "
+              "string"},
              {Json{{"scope", nullptr}, {"conversationId", 5}},
-              "invalid args `scope` for command `chat_history_read`: command chat_history_read missing required key scope"},
+              "invalid args `scope` for command `chat_history_read`: command chat_history_read missing required key "
+              "scope"},
          }) {
         SCOPED_TRACE(c.arguments.dump());
         EXPECT_EQ(call("chat_history_read", c.arguments).error().sentence, c.sentence);
@@ -78,14 +82,16 @@ TEST_F(DispatcherTest, ArgumentFaultsNameTheFirstKeyReadThatFails) {
 }
 
 TEST_F(DispatcherTest, ABytesPayloadIsRefusedAtTheFirstKey) {
-    EXPECT_EQ(call("chat_history_read", std::nullopt).error().sentence,
-              "invalid args `scope` for command `chat_history_read`: command chat_history_read expected a value for key "
-              "scope but the IPC call used a bytes payload");
+    EXPECT_EQ(
+        call("chat_history_read", std::nullopt).error().sentence,
+        "invalid args `scope` for command `chat_history_read`: command chat_history_read expected a value for key "
+        "scope but the IPC call used a bytes payload");
 }
 
 TEST_F(DispatcherTest, ExtraKeysAreIgnoredAndNullOptionalsAreAbsent) {
-    EXPECT_EQ(call("chat_history_read", Json{{"scope", Json::object()}, {"conversationId", "c1"}, {"extra", 1}}).value(),
-              "c1");
+    EXPECT_EQ(
+        call("chat_history_read", Json{{"scope", Json::object()}, {"conversationId", "c1"}, {"extra", 1}}).value(),
+        "c1");
     EXPECT_EQ(call("brivet_usage_settle", Json{{"permit", 1}, {"tokens", nullptr}}).value(), "none");
     EXPECT_EQ(call("brivet_usage_settle", Json{{"permit", 1}, {"tokens", 12}}).value(), 12);
 }

@@ -71,8 +71,7 @@ TEST_F(VoicePreview, GeminiSpeechArrivesAsRawSamplesAndIsWrappedAsWav) {
     ASSERT_EQ(speech.size(), 1u);
     EXPECT_EQ(speech[0].header("Authorization"), "Bearer sk-or-1");
     EXPECT_EQ(speech[0].header("Content-Type"), "application/json");
-    EXPECT_EQ(speech[0].body,
-              R"({"model":"google/gemini-tts","input":"  Hello there  ","response_format":"pcm"})");
+    EXPECT_EQ(speech[0].body, R"({"model":"google/gemini-tts","input":"  Hello there  ","response_format":"pcm"})");
 }
 
 TEST_F(VoicePreview, OtherOpenRouterVoicesAnswerMp3AndMustBeListedForTheirModel) {
@@ -88,8 +87,7 @@ TEST_F(VoicePreview, OtherOpenRouterVoicesAnswerMp3AndMustBeListedForTheirModel)
     const std::size_t sent = service.requests_to("/api/v1/audio/speech").size();
     EXPECT_EQ(sentence(voice("elevenlabs", "elevenlabs/v3", "rachel")),
               "This voice is not supported by the selected model.");
-    EXPECT_EQ(sentence(voice("elevenlabs", "elevenlabs/v2", "")),
-              "This speech model is unavailable. Refresh models.");
+    EXPECT_EQ(sentence(voice("elevenlabs", "elevenlabs/v2", "")), "This speech model is unavailable. Refresh models.");
     EXPECT_EQ(service.requests_to("/api/v1/audio/speech").size(), sent);
 }
 
@@ -151,7 +149,8 @@ TEST_F(VoicePreview, ServiceFailuresHaveTheirSentences) {
              {good_catalog, huge, "Speech response exceeds the size limit."},
              {good_catalog, cut, "Speech response interrupted."},
              {good_catalog, Reply{.close_without_answer = true}, "Speech synthesis could not complete."},
-             {Reply::json(503, "{}"), {},
+             {Reply::json(503, "{}"),
+              {},
               "Speech provider rejected the request (HTTP 503). Check your key, model, and voice."},
              {Reply::json(200, "[1,"), {}, "Invalid speech catalog."},
              {Reply::json(200, R"({"data": []})"), {}, "This speech model is unavailable. Refresh models."},

@@ -28,8 +28,7 @@ struct ClientOptions {
 
 // Connects, writes `request`, and reads everything the server sends until it
 // closes the connection.
-inline std::string exchange(const std::filesystem::path& socket, std::string_view request,
-                            ClientOptions options = {}) {
+inline std::string exchange(const std::filesystem::path& socket, std::string_view request, ClientOptions options = {}) {
     auto connection = connect_unix_socket(socket);
     if (!connection) return "connect failed: " + connection.error().text;
     int fd = connection->get();
@@ -68,7 +67,8 @@ public:
         }
         changed_.notify_all();
         if (answer) {
-            if (auto reply = answer(message["request"])) (void)bridge_.reply(message["id"].get<std::uint64_t>(), *reply);
+            if (auto reply = answer(message["request"]))
+                (void)bridge_.reply(message["id"].get<std::uint64_t>(), *reply);
         }
         return {};
     }

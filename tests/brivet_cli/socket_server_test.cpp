@@ -92,7 +92,10 @@ TEST_F(CliSocketTest, TheInterfacesAnswerIsSentBackWithKeysInByteOrder) {
     auto page = std::make_shared<ListeningPage>(bridge);
     ASSERT_TRUE(bridge.listen(page));
 
-    auto client = std::async(std::launch::async, [&] { return exchange(socket, R"(  {"command":"status"} )" "\n"); });
+    auto client = std::async(std::launch::async, [&] {
+        return exchange(socket, R"(  {"command":"status"} )"
+                                "\n");
+    });
     auto message = page->message(0);
     ASSERT_TRUE(message);
     EXPECT_EQ(message->dump(), R"({"id":0,"request":{"command":"status"}})");
@@ -125,7 +128,8 @@ TEST_F(CliSocketTest, RequestLinesAreFramedReadAndParsedStrictly) {
         std::string answer;
     };
     for (const auto& c : std::vector<Case>{
-             {"a line of exactly 1 MiB", longest, true, "{\"ok\":true,\"result\":\"" + longest.substr(1, longest.size() - 3) + "\"}\n"},
+             {"a line of exactly 1 MiB", longest, true,
+              "{\"ok\":true,\"result\":\"" + longest.substr(1, longest.size() - 3) + "\"}\n"},
              {"one byte more", "\"" + longest, true, failure("Invalid CLI request framing.")},
              {"no final line feed", R"({"command":"status"})", true, failure("Invalid CLI request framing.")},
              {"nothing at all", "", true, failure("Invalid CLI request framing.")},
@@ -133,7 +137,10 @@ TEST_F(CliSocketTest, RequestLinesAreFramedReadAndParsedStrictly) {
              {"a silent client", "", false, failure("Could not read CLI request.")},
              {"not JSON", "status please\n", true, failure("Invalid CLI request JSON.")},
              {"an empty line", "\n", true, failure("Invalid CLI request JSON.")},
-             {"a duplicate key", R"({"a":1,"a":2})" "\n", true, failure("Invalid CLI request JSON.")},
+             {"a duplicate key",
+              R"({"a":1,"a":2})"
+              "\n",
+              true, failure("Invalid CLI request JSON.")},
              {"two lines in one write", "{\"n\":1}\n{\"n\":2}\n", true, "{\"ok\":true,\"result\":{\"n\":1}}\n"},
          }) {
         SCOPED_TRACE(c.what);
@@ -154,8 +161,7 @@ TEST_F(CliSocketTest, WithoutAWorkingInterfaceTheClientIsToldWhy) {
 
     auto silent = std::make_shared<ListeningPage>(bridge);
     ASSERT_TRUE(bridge.listen(silent));
-    EXPECT_EQ(exchange(socket, "{}\n"),
-              failure("Brivet did not finish the request. Retry with the same message IDs."));
+    EXPECT_EQ(exchange(socket, "{}\n"), failure("Brivet did not finish the request. Retry with the same message IDs."));
     // The late answer finds nobody waiting and is dropped; the next request is served.
     auto late = silent->message(0);
     ASSERT_TRUE(late);
@@ -199,7 +205,10 @@ TEST_F(CliSocketTest, ARequestWaitingForTheInterfaceDoesNotHoldUpOthers) {
     };
     ASSERT_TRUE(bridge.listen(page));
 
-    auto held = std::async(std::launch::async, [&] { return exchange(socket, R"({"hold":true})" "\n"); });
+    auto held = std::async(std::launch::async, [&] {
+        return exchange(socket, R"({"hold":true})"
+                                "\n");
+    });
     auto forwarded = page->message(0);
     ASSERT_TRUE(forwarded);
     EXPECT_EQ(exchange(socket, "2\n"), "{\"ok\":true,\"result\":2}\n");

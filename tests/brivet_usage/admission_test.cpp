@@ -501,8 +501,7 @@ TEST_F(UsageAdmission, ABrokenLedgerLockMakesUsageUnavailable) {
     try {
         auto guard = lock->lock();
         throw std::runtime_error("a holder failed");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     constexpr const char* unavailable = "Usage state is unavailable.";
     EXPECT_EQ(outcome(model_request("n")), unavailable);
     EXPECT_EQ(admission.settle(permit("m"), 1).error().sentence, unavailable);

@@ -91,10 +91,12 @@ TEST(LegacyRules, RuleReadsTheContext) {
         {"let copy = ctx.usage; copy.clear(); #{ allow: ctx.usage.len() == 5 && copy.is_empty() }", "admit"},
         {"throw \"quota\";", "fail: Usage rule failed; request blocked: Runtime error: quota (line 1, column 1)"},
         {"#{ allow: false, reason: \"Used \" + ctx.usage.tokensHour }",
-         "fail: Usage rule failed; request blocked: Operator '+' is not defined for string and i64 (line 1, column 34)"},
+         "fail: Usage rule failed; request blocked: Operator '+' is not defined for string and i64 (line 1, column "
+         "34)"},
         {"#{ allow: false, reason: `Used ${ctx.usage.tokensHour}` }", "refuse: Used 42000"},
         {"#{ allow: true",
-         "fail: Usage rule failed; request blocked: Syntax error: Expecting '}', found the end of the script (line 1, column 15)"},
+         "fail: Usage rule failed; request blocked: Syntax error: Expecting '}', found the end of the script (line 1, "
+         "column 15)"},
         {"print(1); #{ allow: true }",
          "fail: Usage rule failed; request blocked: Syntax error: The keyword 'print' is disabled (line 1, column 1)"},
     });

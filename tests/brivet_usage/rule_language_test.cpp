@@ -375,7 +375,8 @@ TEST(RuleLanguage, Arrays) {
         {"[1, 2, 3].reduce(|sum, x| if sum == () { x } else { sum + x })", "6"},
         {"[\"a\", \"b\"].reduce_rev(|s, x| s + x, \"\")", R"("ba")"},
         {"[[1, 2].some(|x| x > 1), [1, 2].all(|x| x > 1)]", "[true, false]"},
-        {"let a = [3, 1, 2]; a.sort(); let b = [3, 1, 2]; b.sort(|x, y| y - x); let c = [\"b\", \"a\"]; c.sort(); [a, b, c]",
+        {"let a = [3, 1, 2]; a.sort(); let b = [3, 1, 2]; b.sort(|x, y| y - x); let c = [\"b\", \"a\"]; c.sort(); [a, "
+         "b, c]",
          R"([[1, 2, 3], [3, 2, 1], ["a", "b"]])"},
         {"let a = [3, 1.5, 2]; a.sort_desc(); a", "[3, 2, 1.5]"},
         {"let a = [#{n: 2}, #{n: 1}]; a.sort_by(|x| x.n); a", R"([#{"n": 1}, #{"n": 2}])"},
@@ -405,9 +406,10 @@ TEST(RuleLanguage, DisabledKeywordsAreSyntaxErrors) {
 }
 
 TEST(RuleLanguage, ReservedWordsAreSyntaxErrorsWhereverTheyStand) {
-    for (std::string word : {"public", "protected", "super", "new", "use", "module", "package", "var", "static",
-                             "shared", "with", "is", "goto", "exit", "match", "case", "default", "void", "null",
-                             "nil", "spawn", "thread", "go", "sync", "async", "await", "yield"}) {
+    for (std::string word :
+         {"public", "protected", "super", "new",    "use",  "module", "package", "var",     "static",
+          "shared", "with",      "is",    "goto",   "exit", "match",  "case",    "default", "void",
+          "null",   "nil",       "spawn", "thread", "go",   "sync",   "async",   "await",   "yield"}) {
         SCOPED_TRACE(word);
         EXPECT_EQ(outcome("let " + word + " = 1;"),
                   "error: Syntax error: '" + word + "' is a reserved word (line 1, column 5)");

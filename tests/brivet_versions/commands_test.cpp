@@ -48,10 +48,9 @@ TEST_F(VersionCommands, SaveHistoryRestoreAndSyncAnswerWithTheirRecords) {
     std::string first = saved->at("revision");
     EXPECT_EQ(saved->dump(), Json({{"brivet", brivet("ada")}, {"revision", first}}).dump());
 
-    auto changed = call("brivet_version_save", {{"scope", scope_json()},
-                                                {"brivet", brivet("ada", {{"n", 2}})},
-                                                {"expected", first},
-                                                {"message", ""}});
+    auto changed =
+        call("brivet_version_save",
+             {{"scope", scope_json()}, {"brivet", brivet("ada", {{"n", 2}})}, {"expected", first}, {"message", ""}});
     ASSERT_TRUE(changed) << changed.error().sentence;
 
     auto history = call("brivet_version_history", {{"scope", scope_json()}, {"id", "ada"}});
@@ -65,17 +64,18 @@ TEST_F(VersionCommands, SaveHistoryRestoreAndSyncAnswerWithTheirRecords) {
     EXPECT_TRUE(newest["timestamp"].is_number_unsigned());
     EXPECT_EQ(newest["message"], "Update Brivet");
 
-    auto restored = call("brivet_version_restore", {{"scope", scope_json()},
-                                                    {"id", "ada"},
-                                                    {"commit", first},
-                                                    {"expected", changed->at("revision")}});
+    auto restored =
+        call("brivet_version_restore",
+             {{"scope", scope_json()}, {"id", "ada"}, {"commit", first}, {"expected", changed->at("revision")}});
     ASSERT_TRUE(restored) << restored.error().sentence;
     EXPECT_FALSE(restored->at("brivet").contains("n"));
 
-    auto synced = call("brivet_versions_sync",
-                       {{"scope", {{"extra", true}, {"userId", scope.user_id}, {"workspaceId", scope.workspace_id},
-                                   {"apiOrigin", scope.api_origin}}},
-                        {"brivets", Json::array()}});
+    auto synced = call("brivet_versions_sync", {{"scope",
+                                                 {{"extra", true},
+                                                  {"userId", scope.user_id},
+                                                  {"workspaceId", scope.workspace_id},
+                                                  {"apiOrigin", scope.api_origin}}},
+                                                {"brivets", Json::array()}});
     ASSERT_TRUE(synced) << synced.error().sentence;
     ASSERT_EQ(synced->size(), 1u);
     EXPECT_EQ(synced->at(0)["revision"], restored->at("revision"));
@@ -98,18 +98,18 @@ TEST_F(VersionCommands, CallsAreAnsweredFromTheRuntimeThroughTheDispatcher) {
 TEST_F(VersionCommands, ChecksComeInTheirOrder) {
     Json bad_scope = {{"apiOrigin", "o"}, {"workspaceId", "w"}, {"userId", ""}};
     // An invalid configuration is reported before the scope is looked at.
-    EXPECT_EQ(call("brivet_version_save", {{"scope", bad_scope},
-                                           {"brivet", brivet("ada", {{"kind", "agent"}})},
-                                           {"expected", ""},
-                                           {"message", ""}})
-                  .error()
-                  .sentence,
-              "Invalid Brivet configuration.");
+    EXPECT_EQ(
+        call("brivet_version_save",
+             {{"scope", bad_scope}, {"brivet", brivet("ada", {{"kind", "agent"}})}, {"expected", ""}, {"message", ""}})
+            .error()
+            .sentence,
+        "Invalid Brivet configuration.");
     for (const auto& [name, arguments] : std::vector<std::pair<std::string, Json>>{
              {"brivet_versions_sync", {{"scope", bad_scope}, {"brivets", Json::array()}}},
              {"brivet_version_history", {{"scope", bad_scope}, {"id", "ada"}}},
              {"brivet_version_restore", {{"scope", bad_scope}, {"id", "ada"}, {"commit", "c"}, {"expected", ""}}},
-             {"brivet_version_save", {{"scope", bad_scope}, {"brivet", brivet("ada")}, {"expected", ""}, {"message", ""}}},
+             {"brivet_version_save",
+              {{"scope", bad_scope}, {"brivet", brivet("ada")}, {"expected", ""}, {"message", ""}}},
          }) {
         SCOPED_TRACE(name);
         EXPECT_EQ(call(name, arguments).error().sentence, "Invalid workspace identity.");
@@ -121,10 +121,11 @@ TEST_F(VersionCommands, ChecksComeInTheirOrder) {
     EXPECT_EQ(call("brivet_versions_sync", {{"scope", scope_json()}, {"brivets", {{"id", "ada"}}}}).error().sentence,
               "invalid args `brivets` for command `brivet_versions_sync`: invalid type: map, expected a sequence");
     EXPECT_EQ(call("brivet_version_history", {{"scope", scope_json()}, {"id", ""}}).value(), Json::array());
-    EXPECT_EQ(call("brivet_version_restore", {{"scope", scope_json()}, {"id", "ada"}, {"commit", "c"}, {"expected", ""}})
-                  .error()
-                  .sentence,
-              "That version does not belong to this Brivet.");
+    EXPECT_EQ(
+        call("brivet_version_restore", {{"scope", scope_json()}, {"id", "ada"}, {"commit", "c"}, {"expected", ""}})
+            .error()
+            .sentence,
+        "That version does not belong to this Brivet.");
     EXPECT_FALSE(fs::exists(home / "data"));
 }
 
@@ -134,12 +135,14 @@ TEST_F(VersionCommands, WithoutGitOnlyTheStatusAndEmptyHistoriesAnswer) {
     CommandTable commands;
     register_commands(commands, without_git);
 
-    EXPECT_EQ(call(commands, "brivet_git_status", Json::object()).value().dump(), R"({"available":false,"version":null})");
+    EXPECT_EQ(call(commands, "brivet_git_status", Json::object()).value().dump(),
+              R"({"available":false,"version":null})");
     EXPECT_EQ(call(commands, "brivet_versions_sync", {{"scope", scope_json()}, {"brivets", {brivet("ada")}}})
                   .error()
                   .sentence,
               git_required);
-    EXPECT_EQ(call(commands, "brivet_version_history", {{"scope", scope_json()}, {"id", "ada"}}).value(), Json::array());
+    EXPECT_EQ(call(commands, "brivet_version_history", {{"scope", scope_json()}, {"id", "ada"}}).value(),
+              Json::array());
     EXPECT_TRUE(testing::hidden_entries(root()).empty());
     EXPECT_FALSE(fs::exists(directory_of("ada")));
 
@@ -155,7 +158,8 @@ TEST_F(VersionCommands, ABrokenLockMakesHistoryBusyUntilRestart) {
              {"brivet_versions_sync", {{"scope", scope_json()}, {"brivets", Json::array()}}},
              {"brivet_version_history", {{"scope", scope_json()}, {"id", "ada"}}},
              {"brivet_version_restore", {{"scope", scope_json()}, {"id", "ada"}, {"commit", "c"}, {"expected", ""}}},
-             {"brivet_version_save", {{"scope", scope_json()}, {"brivet", brivet("ada")}, {"expected", ""}, {"message", ""}}},
+             {"brivet_version_save",
+              {{"scope", scope_json()}, {"brivet", brivet("ada")}, {"expected", ""}, {"message", ""}}},
          }) {
         SCOPED_TRACE(name);
         EXPECT_EQ(call(name, arguments).error().sentence, "Brivet history is busy. Restart the app and try again.");
@@ -168,12 +172,11 @@ TEST_F(VersionCommands, ASaveAndARestoreRacingOnOneRevisionCannotBothWin) {
                       {{"scope", scope_json()}, {"brivet", brivet("ada")}, {"expected", ""}, {"message", "One"}})
                      .value()["revision"]
                      .get<std::string>();
-    auto second = call("brivet_version_save", {{"scope", scope_json()},
-                                               {"brivet", brivet("ada", {{"n", 2}})},
-                                               {"expected", first},
-                                               {"message", "Two"}})
-                      .value()["revision"]
-                      .get<std::string>();
+    auto second =
+        call("brivet_version_save",
+             {{"scope", scope_json()}, {"brivet", brivet("ada", {{"n", 2}})}, {"expected", first}, {"message", "Two"}})
+            .value()["revision"]
+            .get<std::string>();
 
     Result<Json> saved, restored;
     std::thread saving([&] {

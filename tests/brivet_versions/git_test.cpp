@@ -14,11 +14,19 @@ using testing::write_text;
 // with the given exit status and standard error.
 fs::path fake_git(const fs::path& bin, int status, const std::string& err) {
     // Its PATH holds only its own directory, so it names every other program in full.
-    write_text(bin / "git", "#!/bin/sh\n"
-                            "printf '%s\\n' \"$@\" > '" + (bin / "arguments").string() + "'\n"
-                            "/usr/bin/env > '" + (bin / "environment").string() + "'\n"
-                            "printf '%s' '" + err + "' >&2\n"
-                            "exit " + std::to_string(status) + "\n");
+    write_text(bin / "git",
+               "#!/bin/sh\n"
+               "printf '%s\\n' \"$@\" > '" +
+                   (bin / "arguments").string() +
+                   "'\n"
+                   "/usr/bin/env > '" +
+                   (bin / "environment").string() +
+                   "'\n"
+                   "printf '%s' '" +
+                   err +
+                   "' >&2\n"
+                   "exit " +
+                   std::to_string(status) + "\n");
     fs::permissions(bin / "git", fs::perms::owner_all);
     return bin;
 }
@@ -58,7 +66,10 @@ TEST(VersionGit, FailuresCarryTrimmedStandardErrorEvenWhenEmpty) {
     ::brivet::testing::TempDir dir;
     EXPECT_EQ(Git(fake_git(dir / "a", 1, "").string()).run(dir.path(), {"add"}).error().sentence,
               "Could not update Brivet history: ");
-    EXPECT_EQ(Git(fake_git(dir / "b", 128, "\n  fatal: bad \xff thing \n").string()).run(dir.path(), {"add"}).error().sentence,
+    EXPECT_EQ(Git(fake_git(dir / "b", 128, "\n  fatal: bad \xff thing \n").string())
+                  .run(dir.path(), {"add"})
+                  .error()
+                  .sentence,
               "Could not update Brivet history: fatal: bad \xEF\xBF\xBD thing");
 }
 

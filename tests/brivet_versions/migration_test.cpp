@@ -35,10 +35,10 @@ protected:
 
 TEST_F(VersionMigration, ALegacyHistoryIsReplayedWithItsMessagesAndDates) {
     testing::LegacyBuilder old(legacy());
-    old.commit("ada", R"({"id":"ada","kind":"brivet","systemPrompt":"v0"})", "Create Ada",
-               "2021-03-04T05:06:07+01:00", "2021-03-04T06:00:00+01:00");
-    old.commit("bob", R"({"id":"bob","kind":"brivet","systemPrompt":"b"})", "Create Bob",
-               "2021-03-05T05:06:07+00:00", "2021-03-05T05:06:07+00:00");
+    old.commit("ada", R"({"id":"ada","kind":"brivet","systemPrompt":"v0"})", "Create Ada", "2021-03-04T05:06:07+01:00",
+               "2021-03-04T06:00:00+01:00");
+    old.commit("bob", R"({"id":"bob","kind":"brivet","systemPrompt":"b"})", "Create Bob", "2021-03-05T05:06:07+00:00",
+               "2021-03-05T05:06:07+00:00");
     old.commit("ada", R"({"kind":"brivet","id":"ada","systemPrompt":"v1"})", "Second\n\nWith a body line.\n\n\n",
                "2022-01-01T00:00:00-08:00", "2022-02-02T12:34:56+05:30");
     old.commit("ada", R"({"id":"ada","kind":"brivet","systemPrompt":"v2","é":1.5})", "Third ü",
@@ -75,10 +75,10 @@ TEST_F(VersionMigration, RepeatedLegacyContentIsCarriedOverAsACommitThatChangesN
     // The second legacy version differs from the first only in member order,
     // so its rewritten file is the same as the one already committed.
     testing::LegacyBuilder old(legacy());
-    old.commit("ada", R"({"id":"ada","kind":"brivet","systemPrompt":"same"})", "First",
-               "2021-01-01T00:00:00+00:00", "2021-01-01T00:00:01+00:00");
-    old.commit("ada", R"({"systemPrompt":"same","kind":"brivet","id":"ada"})", "Reordered",
-               "2021-01-02T00:00:00+00:00", "2021-01-02T00:00:01+00:00");
+    old.commit("ada", R"({"id":"ada","kind":"brivet","systemPrompt":"same"})", "First", "2021-01-01T00:00:00+00:00",
+               "2021-01-01T00:00:01+00:00");
+    old.commit("ada", R"({"systemPrompt":"same","kind":"brivet","id":"ada"})", "Reordered", "2021-01-02T00:00:00+00:00",
+               "2021-01-02T00:00:01+00:00");
     old.commit("ada", R"({"id":"ada","kind":"brivet","systemPrompt":"changed"})", "Changed",
                "2021-01-03T00:00:00+00:00", "2021-01-03T00:00:01+00:00");
 

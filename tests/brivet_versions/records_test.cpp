@@ -34,8 +34,7 @@ TEST(VersionScope, EachValueMustBeOneTo8192Bytes) {
 TEST(VersionScope, HashIsOfTheCompactArrayWithJsonStringEscapes) {
     // Control characters escaped, the solidus and non-ASCII text written as they are.
     Scope scope{"https://api/x", "w\"s\\1\n\x01", "usér"};
-    EXPECT_EQ(scope_hash(scope).value(),
-              crypto::sha256_hex("[\"https://api/x\",\"w\\\"s\\\\1\\n\\u0001\",\"usér\"]"));
+    EXPECT_EQ(scope_hash(scope).value(), crypto::sha256_hex("[\"https://api/x\",\"w\\\"s\\\\1\\n\\u0001\",\"usér\"]"));
     EXPECT_NE(scope_hash({"a", "b", "c"}).value(), scope_hash({"a", "b", "d"}).value());
     EXPECT_NE(scope_hash({"a,b", "c", "d"}).value(), scope_hash({"a", "b,c", "d"}).value());
 }
@@ -88,7 +87,8 @@ TEST(VersionValidate, ChecksIdKindPromptAndCompactSize) {
 
 TEST(VersionValidate, TheLimitIsOnTheCompactFormNotThePrettyFile) {
     // {"id":"a","kind":"brivet","pad":"…","systemPrompt":""} is 53 bytes plus the padding.
-    Json configuration = {{"id", "a"}, {"kind", "brivet"}, {"systemPrompt", ""}, {"pad", std::string(1'000'000 - 53, 'p')}};
+    Json configuration = {
+        {"id", "a"}, {"kind", "brivet"}, {"systemPrompt", ""}, {"pad", std::string(1'000'000 - 53, 'p')}};
     EXPECT_TRUE(validate(configuration));
     EXPECT_GT(pretty_text(configuration).size(), 1'000'000u);
     configuration["pad"] = std::string(1'000'000 - 52, 'p');

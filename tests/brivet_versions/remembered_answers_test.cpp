@@ -60,13 +60,17 @@ TEST_F(RememberedAnswers, AnUnchangedRepositoryIsAskedOnceAndAChangedOneAgain) {
              git_in(repository, {"commit", "--quiet", "-am", "By hand"});
          }},
         {"the branch reset to the commit before",
-         [](const fs::path& repository) { git_in(repository, {"reset", "--quiet", "--hard", "HEAD~1"}); }},
+         [](const fs::path& repository) {
+             git_in(repository, {"reset", "--quiet", "--hard", "HEAD~1"});
+         }},
         {"the branch moved inside the packed references",
          [](const fs::path& repository) {
              git_in(repository, {"update-ref", "HEAD", "HEAD~1"});
              git_in(repository, {"pack-refs", "--all"});
          },
-         [](const fs::path& repository) { git_in(repository, {"pack-refs", "--all"}); }},
+         [](const fs::path& repository) {
+             git_in(repository, {"pack-refs", "--all"});
+         }},
         {"HEAD pointed at another branch",
          [](const fs::path& repository) {
              git_in(repository, {"branch", "older", "HEAD~1"});
@@ -152,7 +156,8 @@ TEST_F(RememberedAnswers, AnUnchangedSyncAsksNothingAndTagsChangedByHandAreSeen)
 
 TEST_F(RememberedAnswers, SavesOnTopOfAKnownHistoryTagEachVersionAsAFullCheckWould) {
     auto save_now = [&](const Json& configuration, const std::string& expected) {
-        return counted.locked([&](const Git& git) { return save(git, directory_of("ada"), configuration, expected, "Save"); })
+        return counted
+            .locked([&](const Git& git) { return save(git, directory_of("ada"), configuration, expected, "Save"); })
             .value();
     };
     auto record = first_save(brivet("ada", {{"n", 0}}));

@@ -18,7 +18,8 @@ class VersionRepository : public testing::StoreTest {};
 TEST_F(VersionRepository, ScopeDirectoriesAreDerivedNotCreatedAndNeverNameTheScope) {
     auto path = scope_root(scope).value();
     EXPECT_EQ(path, home / "data/app.brivet.desktop/brivet-repositories" / scope_hash(scope).value());
-    EXPECT_EQ(legacy_repository(scope).value(), home / "data/app.brivet.desktop/brivet-versions" / scope_hash(scope).value());
+    EXPECT_EQ(legacy_repository(scope).value(),
+              home / "data/app.brivet.desktop/brivet-versions" / scope_hash(scope).value());
     EXPECT_FALSE(fs::exists(home / "data"));
     EXPECT_EQ(path.string().find("workspace-1"), std::string::npos);
     EXPECT_EQ(scope_root({"o", "w", ""}).error().sentence, "Invalid workspace identity.");
@@ -77,15 +78,19 @@ TEST_F(VersionRepository, ParentsThatAreLinksOrFilesAreRefused) {
     fs::create_directories(data);
     ::brivet::testing::TempDir elsewhere;
     fs::create_directory_symlink(elsewhere.path(), repositories);
-    EXPECT_EQ(ensure_repository_parent(directory_of("a")).error().sentence, "Brivet repository parent path is invalid.");
-    EXPECT_EQ(repository_parent_exists(directory_of("a")).error().sentence, "Brivet repository parent path is invalid.");
+    EXPECT_EQ(ensure_repository_parent(directory_of("a")).error().sentence,
+              "Brivet repository parent path is invalid.");
+    EXPECT_EQ(repository_parent_exists(directory_of("a")).error().sentence,
+              "Brivet repository parent path is invalid.");
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 
     fs::remove(repositories);
     write_text(repositories, "a file");
-    EXPECT_EQ(ensure_repository_parent(directory_of("a")).error().sentence, "Brivet repository parent path is invalid.");
+    EXPECT_EQ(ensure_repository_parent(directory_of("a")).error().sentence,
+              "Brivet repository parent path is invalid.");
     EXPECT_EQ(ensure_repository_parent("/brivet-repositories/x").error().sentence, "Invalid Brivet repository path.");
-    EXPECT_EQ(ensure_repository_parent(data / "elsewhere/scope/brivet").error().sentence, "Invalid Brivet repository path.");
+    EXPECT_EQ(ensure_repository_parent(data / "elsewhere/scope/brivet").error().sentence,
+              "Invalid Brivet repository path.");
 }
 
 TEST_F(VersionRepository, InitializeRefusesAnExistingDirectory) {
@@ -131,7 +136,8 @@ TEST_F(VersionRepository, TagsAreAddedForEveryVersionAndForeignTagsStopTagging) 
     git_in(dir, {"tag", "v1.0.3", first.revision});
     EXPECT_EQ(save(git(), dir, brivet("ada", {{"n", 4}}), third.revision, "Four").error().sentence,
               "Brivet version tag v1.0.3 points to a different commit.");
-    EXPECT_EQ(ensure_tags(git(), dir, "ada").error().sentence, "Brivet version tag v1.0.3 points to a different commit.");
+    EXPECT_EQ(ensure_tags(git(), dir, "ada").error().sentence,
+              "Brivet version tag v1.0.3 points to a different commit.");
     // The commit itself stays.
     EXPECT_EQ(subjects("ada"), "Four\nThree\nTwo\nCreate\n");
 }

@@ -53,8 +53,15 @@ inline unsigned mode_of(const fs::path& path) {
 inline std::string git_in(const fs::path& directory, std::vector<std::string> arguments,
                           std::vector<std::string> environment = {}) {
     process::Command command;
-    command.argv = {find_binary("git").value().string(), "-c", "user.name=Test", "-c", "user.email=test@localhost",
-                    "-c", "commit.gpgsign=false", "-c", "tag.gpgsign=false"};
+    command.argv = {find_binary("git").value().string(),
+                    "-c",
+                    "user.name=Test",
+                    "-c",
+                    "user.email=test@localhost",
+                    "-c",
+                    "commit.gpgsign=false",
+                    "-c",
+                    "tag.gpgsign=false"};
     command.argv.insert(command.argv.end(), arguments.begin(), arguments.end());
     command.cwd = directory;
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + directory.string(), "GIT_CONFIG_NOSYSTEM=1",

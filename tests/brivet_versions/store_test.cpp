@@ -87,7 +87,8 @@ TEST_F(VersionStore, MessagesAreDefaultedCutAndAWhiteSpaceMessageRollsBack) {
 }
 
 TEST_F(VersionStore, AFailedFirstSaveLeavesNoRepositoryAndNoStagingDirectory) {
-    EXPECT_TRUE(save_via_scope(brivet("ada"), "", " \n ").error().sentence.starts_with("Could not update Brivet history: "));
+    EXPECT_TRUE(
+        save_via_scope(brivet("ada"), "", " \n ").error().sentence.starts_with("Could not update Brivet history: "));
     EXPECT_FALSE(fs::exists(directory_of("ada")));
     EXPECT_TRUE(testing::hidden_entries(root()).empty());
     EXPECT_TRUE(history("ada").empty());

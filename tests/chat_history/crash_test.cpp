@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <iostream>
 #include <cstdint>
+#include <iostream>
 #include <random>
 #include <set>
 #include <thread>

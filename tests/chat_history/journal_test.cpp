@@ -154,7 +154,8 @@ TEST_F(ChatJournalTest, RefusedEventsLeaveNothingBehind) {
               "Local chat storage: invalid workspace/user/origin scope");
     EXPECT_FALSE(std::filesystem::exists(data_dir()));
 
-    EXPECT_EQ(chat_history_read(test_scope(), " padded").error().sentence, "Local chat storage: invalid conversation ID");
+    EXPECT_EQ(chat_history_read(test_scope(), " padded").error().sentence,
+              "Local chat storage: invalid conversation ID");
     // The conversation id is checked before the scope.
     EXPECT_EQ(chat_history_read({"", "u", "o"}, "").error().sentence, "Local chat storage: invalid conversation ID");
     EXPECT_EQ(chat_history_read({"", "u", "o"}, "c").error().sentence,
@@ -213,8 +214,7 @@ TEST_F(ChatJournalTest, DamagedLinesStopReadsAndAppendsAndChangeNothing) {
               "corrupt journal record; history was preserved"},
              {"conflicting ids", first + "\n" + line_of(conflicting) + "\n",
               "conflicting event IDs; history was preserved"},
-             {"update rules", first + "\n" + line_of(breaks_rules) + "\n",
-              "message update changed immutable identity"},
+             {"update rules", first + "\n" + line_of(breaks_rules) + "\n", "message update changed immutable identity"},
              {"another conversation's line", first + "\n" + line_of(event_in("conversation-9", "m9")) + "\n",
               "invalid event or mismatched conversation"},
              {"plain text tail", first + "\nplain text", "corrupt trailing record; history was preserved"},
@@ -325,7 +325,8 @@ TEST_F(ChatJournalTest, ChangesMadeBehindTheStoreAreSeen) {
         std::ofstream out(journal(), std::ios::app | std::ios::binary);
         out << "garbage\n";
     }
-    EXPECT_EQ(append_error(event("e3", message("m3"))), "Local chat storage: corrupt journal record; history was preserved");
+    EXPECT_EQ(append_error(event("e3", message("m3"))),
+              "Local chat storage: corrupt journal record; history was preserved");
     // Replaced whole by a file of the same size: a new inode.
     auto replacement = line_of(event("e1", message("m1")));
     replacement.replace(replacement.find("Hello m1"), 8, "Hello xx");
@@ -421,7 +422,8 @@ TEST_F(ChatDeleteBatchTest, RefusesTheWholeBatchOnTheFirstBadEvent) {
              {"body kept", {d1, with_body}, "invalid or stale batch deletion"},
              {"not marked deleted", {d1, event("d2", message("m2", 2))}, "invalid or stale batch deletion"},
              {"sender changed", {d1, changed_sender}, "message update changed immutable identity"},
-             {"another conversation", {d1, deletion("d2", message("m2", 2, "conversation-2"))},
+             {"another conversation",
+              {d1, deletion("d2", message("m2", 2, "conversation-2"))},
               "invalid event or mismatched conversation"},
          }) {
         SCOPED_TRACE(c.name);

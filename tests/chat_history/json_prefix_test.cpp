@@ -46,7 +46,7 @@ TEST(TornJsonTail, TellsCutValuesFromDamage) {
              {"{\"a\":\"\\ud83d\\", true},
              {"{\"a\":\"\xE2\x82", true},  // a multi-byte character cut in two
              {"-", true},
-             {"12", false},                // a whole value, just not a record
+             {"12", false},  // a whole value, just not a record
              {"true", false},
              {"{}", false},
              {"{} x", false},

@@ -25,6 +25,8 @@ TEST(ChatIdentifier, FollowsTheByteLimitWhiteSpaceAndControlRules) {
     const std::string two_byte = "\xC3\xA9";  // é
     std::string two_byte_id;
     for (int i = 0; i < 128; ++i) two_byte_id += two_byte;
+    // Split literals keep a hex escape from running into the next letter.
+    // clang-format off
     for (const auto& c : std::initializer_list<Case>{
              {std::string(256, 'a'), true},
              {std::string(257, 'a'), false},
@@ -45,6 +47,7 @@ TEST(ChatIdentifier, FollowsTheByteLimitWhiteSpaceAndControlRules) {
              {"del\x7F", false},
              {"bad\xFFutf8", false},
          }) {
+        // clang-format on
         SCOPED_TRACE(c.text);
         EXPECT_EQ(identifier(c.text, 256), c.accepted);
     }
@@ -161,7 +164,8 @@ TEST(ChatMessageChecks, RefuseInTheirGroupOrder) {
         {"id too long", [](LocalChatMessage& m) { m.id = std::string(257, 'i'); }, "invalid or oversized message"},
         {"sender padded", [](LocalChatMessage& m) { m.sender_id = "owner "; }, "invalid or oversized message"},
         {"body at its limit", [](LocalChatMessage& m) { m.body = std::string(1'048'576, 'b'); }, ""},
-        {"body over", [](LocalChatMessage& m) { m.body = std::string(1'048'577, 'b'); }, "invalid or oversized message"},
+        {"body over", [](LocalChatMessage& m) { m.body = std::string(1'048'577, 'b'); },
+         "invalid or oversized message"},
         {"empty body", [](LocalChatMessage& m) { m.body.clear(); }, ""},
         {"error at its limit", [](LocalChatMessage& m) { m.error = std::string(4096, 'e'); }, ""},
         {"error over", [](LocalChatMessage& m) { m.error = std::string(4097, 'e'); }, "invalid or oversized message"},
@@ -172,7 +176,10 @@ TEST(ChatMessageChecks, RefuseInTheirGroupOrder) {
         {"model empty", [](LocalChatMessage& m) { m.model = ""; }, "invalid or oversized message"},
         {"deleted alone", [](LocalChatMessage& m) { m.deleted = true; }, ""},
         {"deletion without deleted",
-         [](LocalChatMessage& m) { m.deletion = DeletionAudit{"mod", "req"}; }, "invalid or oversized message"},
+         [](LocalChatMessage& m) {
+             m.deletion = DeletionAudit{"mod", "req"};
+         },
+         "invalid or oversized message"},
         {"deletion with deleted false",
          [](LocalChatMessage& m) {
              m.deleted = false;
@@ -182,19 +189,39 @@ TEST(ChatMessageChecks, RefuseInTheirGroupOrder) {
         {"16 images", [](LocalChatMessage& m) { m.images = images(16); }, ""},
         {"no images", [](LocalChatMessage& m) { m.images = images(0); }, ""},
         {"17 images", [](LocalChatMessage& m) { m.images = images(17); }, "invalid chat image reference"},
-        {"same image twice", [](LocalChatMessage& m) { m.images = {image('a'), image('a')}; },
+        {"same image twice",
+         [](LocalChatMessage& m) {
+             m.images = {image('a'), image('a')};
+         },
          "invalid chat image reference"},
         {"upper-case hex", [](LocalChatMessage& m) { m.images = {image('A')}; }, "invalid chat image reference"},
         {"empty image", [](LocalChatMessage& m) { m.images = {image('a', 0)}; }, "invalid chat image reference"},
         {"image of 16 MiB", [](LocalChatMessage& m) { m.images = {image('a', 16'777'216)}; }, ""},
         {"image over 16 MiB", [](LocalChatMessage& m) { m.images = {image('a', 16'777'217)}; },
          "invalid chat image reference"},
-        {"gif", [](LocalChatMessage& m) { m.images = {image('a')}; (*m.images)[0].media.mime_type = "image/gif"; },
+        {"gif",
+         [](LocalChatMessage& m) {
+             m.images = {image('a')};
+             (*m.images)[0].media.mime_type = "image/gif";
+         },
          "invalid chat image reference"},
-        {"alt with spaces", [](LocalChatMessage& m) { m.images = {image('a')}; (*m.images)[0].alt = "  "; }, ""},
-        {"alt with a tab", [](LocalChatMessage& m) { m.images = {image('a')}; (*m.images)[0].alt = "a\tb"; },
+        {"alt with spaces",
+         [](LocalChatMessage& m) {
+             m.images = {image('a')};
+             (*m.images)[0].alt = "  ";
+         },
+         ""},
+        {"alt with a tab",
+         [](LocalChatMessage& m) {
+             m.images = {image('a')};
+             (*m.images)[0].alt = "a\tb";
+         },
          "invalid chat image reference"},
-        {"alt over 512", [](LocalChatMessage& m) { m.images = {image('a')}; (*m.images)[0].alt = std::string(513, 'x'); },
+        {"alt over 512",
+         [](LocalChatMessage& m) {
+             m.images = {image('a')};
+             (*m.images)[0].alt = std::string(513, 'x');
+         },
          "invalid chat image reference"},
         {"bad date", [](LocalChatMessage& m) { m.created_at = "2024-02-30T10:00:00Z"; }, "invalid calendar date"},
         // The first failing group decides.
@@ -298,10 +325,15 @@ TEST(ChatRecordReading, TheLineReaderAgreesWithTheStrictReader) {
              with("\"eventId\"", "\"\\u0065ventId\""),
              with("\"eventId\":\"e1\",", ""),
              with("\"eventId\":\"e1\"", "\"eventId\":\"e1\",\"eventId\":\"e1\""),
-             with("\"role\":\"user\"", "\"role\":\"user\",\"deleted\":true,\"deletion\":{\"requestId\":\"r\",\"actorId\":\"a\"}"),
+             with("\"role\":\"user\"",
+                  "\"role\":\"user\",\"deleted\":true,\"deletion\":{\"requestId\":\"r\",\"actorId\":\"a\"}"),
              with("\"role\":\"user\"", "\"role\":\"user\",\"images\":[]"),
-             with("\"role\":\"user\"", "\"role\":\"user\",\"images\":[{\"alt\":null,\"media\":{\"byteLength\":18446744073709551615,\"mimeType\":\"m\",\"id\":\"i\"}}]"),
-             with("\"role\":\"user\"", "\"role\":\"user\",\"images\":[{\"media\":{\"byteLength\":18446744073709551616,\"mimeType\":\"m\",\"id\":\"i\"}}]"),
+             with("\"role\":\"user\"",
+                  "\"role\":\"user\",\"images\":[{\"alt\":null,\"media\":{\"byteLength\":18446744073709551615,"
+                  "\"mimeType\":\"m\",\"id\":\"i\"}}]"),
+             with("\"role\":\"user\"",
+                  "\"role\":\"user\",\"images\":[{\"media\":{\"byteLength\":18446744073709551616,\"mimeType\":\"m\","
+                  "\"id\":\"i\"}}]"),
              with("\"role\":\"user\"", "\"role\":\"user\",\"images\":[null]"),
              with("\"role\":\"user\"", "\"role\":\"user\",\"images\":[{\"media\":null}]"),
              with("\"role\":\"user\"", "\"role\":\"user\",\"eventDepth\":0,\"deleted\":false"),
@@ -395,29 +427,72 @@ TEST(ChatUpdateRules, AllowOnlyWhatAnUpdateMayChange) {
     using S = MessageStatus;
     const std::vector<Case> cases = {
         {"new body on a complete reply",
-         [](auto& s, auto& n) { s.status = n.status = S::Complete; n.body = "new"; }, ""},
+         [](auto& s, auto& n) {
+             s.status = n.status = S::Complete;
+             n.body = "new";
+         },
+         ""},
         {"responseModel changed after completion",
-         [](auto& s, auto& n) { s.status = n.status = S::Complete; s.response_model = "a"; n.response_model = "b"; },
+         [](auto& s, auto& n) {
+             s.status = n.status = S::Complete;
+             s.response_model = "a";
+             n.response_model = "b";
+         },
          "message update changed immutable identity"},
         {"responseModel changed while working",
-         [](auto& s, auto& n) { s.status = S::Working; n.status = S::Complete; n.response_model = "b"; }, ""},
+         [](auto& s, auto& n) {
+             s.status = S::Working;
+             n.status = S::Complete;
+             n.response_model = "b";
+         },
+         ""},
         {"sender changed", [](auto&, auto& n) { n.sender_id = "other"; }, "message update changed immutable identity"},
         {"createdAt changed", [](auto&, auto& n) { n.created_at = "2024-05-01T10:00:01Z"; },
          "message update changed immutable identity"},
         {"role dropped", [](auto&, auto& n) { n.role.reset(); }, "message update changed immutable identity"},
         {"depth added", [](auto&, auto& n) { n.event_depth = 1; }, "message update changed immutable identity"},
         {"error and images may change",
-         [](auto&, auto& n) { n.error = "boom"; n.images = {image('b')}; }, ""},
-        {"complete back to working", [](auto& s, auto& n) { s.status = S::Complete; n.status = S::Working; },
+         [](auto&, auto& n) {
+             n.error = "boom";
+             n.images = {image('b')};
+         },
+         ""},
+        {"complete back to working",
+         [](auto& s, auto& n) {
+             s.status = S::Complete;
+             n.status = S::Working;
+         },
          "a finished message cannot return to working"},
-        {"failed back to working", [](auto& s, auto& n) { s.status = S::Failed; n.status = S::Working; },
+        {"failed back to working",
+         [](auto& s, auto& n) {
+             s.status = S::Failed;
+             n.status = S::Working;
+         },
          "a finished message cannot return to working"},
-        {"interrupted to sent", [](auto& s, auto& n) { s.status = S::Interrupted; n.status = S::Sent; }, ""},
-        {"sent to working", [](auto& s, auto& n) { s.status = S::Sent; n.status = S::Working; }, ""},
+        {"interrupted to sent",
+         [](auto& s, auto& n) {
+             s.status = S::Interrupted;
+             n.status = S::Sent;
+         },
+         ""},
+        {"sent to working",
+         [](auto& s, auto& n) {
+             s.status = S::Sent;
+             n.status = S::Working;
+         },
+         ""},
         {"moderated resent unchanged",
-         [](auto& s, auto& n) { s.deleted = n.deleted = true; s.deletion = n.deletion = DeletionAudit{"a", "r"}; }, ""},
+         [](auto& s, auto& n) {
+             s.deleted = n.deleted = true;
+             s.deletion = n.deletion = DeletionAudit{"a", "r"};
+         },
+         ""},
         {"moderated resent undeleted",
-         [](auto& s, auto& n) { s.deleted = true; s.deletion = DeletionAudit{"a", "r"}; n.deleted = false; },
+         [](auto& s, auto& n) {
+             s.deleted = true;
+             s.deletion = DeletionAudit{"a", "r"};
+             n.deleted = false;
+         },
          "a moderated message cannot be overwritten"},
         {"moderated under another request",
          [](auto& s, auto& n) {
@@ -427,7 +502,11 @@ TEST(ChatUpdateRules, AllowOnlyWhatAnUpdateMayChange) {
          },
          "a moderated message cannot be overwritten"},
         {"moderation comes before identity",
-         [](auto& s, auto& n) { s.deleted = true; s.deletion = DeletionAudit{"a", "r"}; n.sender_id = "x"; },
+         [](auto& s, auto& n) {
+             s.deleted = true;
+             s.deletion = DeletionAudit{"a", "r"};
+             n.sender_id = "x";
+         },
          "a moderated message cannot be overwritten"},
     };
     for (const auto& c : cases) {
@@ -460,23 +539,35 @@ TEST(ChatPreviewText, IsOneShortLineOfTheVisibleText) {
     std::string accented;
     for (int i = 0; i < 200; ++i) accented += "\xC3\xA9";
     for (const auto& c : std::initializer_list<Case>{
-             {"lines and spaces", "  first line\n\n  second\t\tline \xE3\x80\x80 end  ", MessageRole::User, {},
-              MessageStatus::Sent, "first line second line end"},
+             {"lines and spaces",
+              "  first line\n\n  second\t\tline \xE3\x80\x80 end  ",
+              MessageRole::User,
+              {},
+              MessageStatus::Sent,
+              "first line second line end"},
              {"200 letters", letters, MessageRole::User, {}, MessageStatus::Sent, letters.substr(0, 180)},
              {"characters, not bytes", accented, MessageRole::User, {}, MessageStatus::Sent, accented.substr(0, 360)},
              {"white space only", " \n\t ", MessageRole::User, {}, MessageStatus::Sent, "Empty message"},
              {"working and empty", "", MessageRole::Assistant, {}, MessageStatus::Working, "Working…"},
-             {"interrupted and empty", "", MessageRole::Assistant, {}, MessageStatus::Interrupted,
+             {"interrupted and empty",
+              "",
+              MessageRole::Assistant,
+              {},
+              MessageStatus::Interrupted,
               "Interrupted response"},
              {"failed and empty", "", MessageRole::Assistant, {}, MessageStatus::Failed, "Empty message"},
-             {"setup reply", marker + R"({"body":"  Set up\nthe agent ","other":1})", MessageRole::Assistant,
-              "final", MessageStatus::Complete, "Set up the agent"},
-             {"setup marker from a user", marker + R"({"body":"x"})", MessageRole::User, "final",
-              MessageStatus::Sent, "<!--brivet-agent-setup:v1--> {\"body\":\"x\"}"},
-             {"setup marker without final", marker + R"({"body":"x"})", MessageRole::Assistant, {},
-              MessageStatus::Complete, "<!--brivet-agent-setup:v1--> {\"body\":\"x\"}"},
-             {"setup body not text", marker + R"({"body":5})", MessageRole::Assistant, "final",
-              MessageStatus::Complete, "<!--brivet-agent-setup:v1--> {\"body\":5}"},
+             {"setup reply", marker + R"({"body":"  Set up\nthe agent ","other":1})", MessageRole::Assistant, "final",
+              MessageStatus::Complete, "Set up the agent"},
+             {"setup marker from a user", marker + R"({"body":"x"})", MessageRole::User, "final", MessageStatus::Sent,
+              "<!--brivet-agent-setup:v1--> {\"body\":\"x\"}"},
+             {"setup marker without final",
+              marker + R"({"body":"x"})",
+              MessageRole::Assistant,
+              {},
+              MessageStatus::Complete,
+              "<!--brivet-agent-setup:v1--> {\"body\":\"x\"}"},
+             {"setup body not text", marker + R"({"body":5})", MessageRole::Assistant, "final", MessageStatus::Complete,
+              "<!--brivet-agent-setup:v1--> {\"body\":5}"},
          }) {
         SCOPED_TRACE(c.name);
         auto m = message("m1");

@@ -22,17 +22,17 @@ TEST(StrictBase64, DecodesTheCanonicalEncodingOfAnyBytes) {
 
 TEST(StrictBase64, RefusesEveryOtherSpelling) {
     for (const char* text : {
-             "QQ",        // padding left out
-             "QQ=",       // padding cut short
-             "QR==",      // stray bits under the padding
-             "QUF=",      // stray bits under one "="
-             "QQ==QQ==",  // padding before the end
-             "Q===",      // one symbol cannot make a byte
-             "QQ=A",      // "=" followed by a symbol
-             "QU\nE=",    // a line break
-             "QUE =",     // a space
-             "QUJD\n",    // a trailing line break
-             "QU-_",      // the URL-safe alphabet
+             "QQ",          // padding left out
+             "QQ=",         // padding cut short
+             "QR==",        // stray bits under the padding
+             "QUF=",        // stray bits under one "="
+             "QQ==QQ==",    // padding before the end
+             "Q===",        // one symbol cannot make a byte
+             "QQ=A",        // "=" followed by a symbol
+             "QU\nE=",      // a line break
+             "QUE =",       // a space
+             "QUJD\n",      // a trailing line break
+             "QU-_",        // the URL-safe alphabet
              "QU\xC3\xA9",  // not ASCII
              "====",
          }) {

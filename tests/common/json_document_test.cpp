@@ -39,7 +39,8 @@ std::string nested(int depth) { return std::string(depth, '[') + std::string(dep
 std::string object_of(int members, bool repeat_last) {
     std::string text = "{";
     for (int i = 0; i < members; ++i) {
-        text += (i ? ",\"k" : "\"k") + std::to_string(repeat_last && i == members - 1 ? 3 : i) + "\":" + std::to_string(i);
+        text +=
+            (i ? ",\"k" : "\"k") + std::to_string(repeat_last && i == members - 1 ? 3 : i) + "\":" + std::to_string(i);
     }
     return text + "}";
 }
@@ -54,14 +55,14 @@ TEST(JsonDocument, TheOnePassReaderReadsWhatTheGeneralReaderReads) {
              {"-0", true},
              {" [1, -1, 1.5, -0.0, 1E+2, 2e-3] ", true},
              {"18446744073709551615", true},
-             {"18446744073709551616", true},   // past 64 bits: a double, as the general reader makes it
+             {"18446744073709551616", true},  // past 64 bits: a double, as the general reader makes it
              {"-9223372036854775809", true},
              {"123456789012345678901234567890", true},
-             {"1e-400", false},                // underflow: the general reader decides
+             {"1e-400", false},  // underflow: the general reader decides
              {R"("a\u0000b\/\ud83d\ude00é\n")", true},
              {R"({"":{"":[]},"x":null,"t":true,"f":false})", true},
-             {object_of(40, false), true},     // past the linear duplicate check
-             {"\xEF\xBB\xBF{}", false},        // a byte order mark
+             {object_of(40, false), true},  // past the linear duplicate check
+             {"\xEF\xBB\xBF{}", false},     // a byte order mark
              {nested(512), true},
          }) {
         SCOPED_TRACE(c.text.substr(0, 60));
@@ -76,12 +77,27 @@ TEST(JsonDocument, TheOnePassReaderReadsWhatTheGeneralReaderReads) {
 
 TEST(JsonDocument, BothReadersRefuseTheSameFaults) {
     for (const std::string& text : {
-             std::string(R"({"a":1,"a":2})"), object_of(40, true), nested(513), std::string("[1,]"),
-             std::string("01"), std::string("1."), std::string("-"), std::string("+1"), std::string(".5"),
-             std::string("1e400"), std::string(R"("\ud800")"), std::string(R"("\udc00x")"),
-             std::string("\"tab\there\""), std::string("\"\xC0\xAF\""), std::string("\"\xED\xA0\x80\""),
-             std::string("nul"), std::string("[true false]"), std::string("{\"a\" 1}"), std::string(""),
-             std::string("{} {}"), std::string("[\"\\x\"]"),
+             std::string(R"({"a":1,"a":2})"),
+             object_of(40, true),
+             nested(513),
+             std::string("[1,]"),
+             std::string("01"),
+             std::string("1."),
+             std::string("-"),
+             std::string("+1"),
+             std::string(".5"),
+             std::string("1e400"),
+             std::string(R"("\ud800")"),
+             std::string(R"("\udc00x")"),
+             std::string("\"tab\there\""),
+             std::string("\"\xC0\xAF\""),
+             std::string("\"\xED\xA0\x80\""),
+             std::string("nul"),
+             std::string("[true false]"),
+             std::string("{\"a\" 1}"),
+             std::string(""),
+             std::string("{} {}"),
+             std::string("[\"\\x\"]"),
          }) {
         SCOPED_TRACE(text.substr(0, 60));
         EXPECT_FALSE(read_document(text));

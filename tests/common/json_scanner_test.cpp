@@ -87,9 +87,8 @@ TEST(JsonScanner, RefusesMalformedStructure) {
                                   R"({"a":[null null]})", "[]", R"({a:null})"}) {
         SCOPED_TRACE(text);
         Scanner scan(text);
-        bool read = scan.object([&](std::string_view) {
-            return scan.null() || scan.array([&] { return scan.null(); });
-        });
+        bool read =
+            scan.object([&](std::string_view) { return scan.null() || scan.array([&] { return scan.null(); }); });
         EXPECT_FALSE(read && scan.at_end());
     }
 }

@@ -1,7 +1,7 @@
 #include "host/desktop_colour_scheme.hpp"
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <string_view>
 

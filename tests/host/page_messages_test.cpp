@@ -11,7 +11,10 @@ constexpr std::string_view token = "secret-token";
 
 TEST(PageMessages, OnlyCallsOfTheBridgeScriptAreRead) {
     for (const char* text : {
-             "", "not json", "[1]", R"({"token":"secret-token","cmd":"app_info","id":1,"id":2})",
+             "",
+             "not json",
+             "[1]",
+             R"({"token":"secret-token","cmd":"app_info","id":1,"id":2})",
              R"({"cmd":"app_info","args":{},"id":1})",
              R"({"token":"other","cmd":"app_info","args":{},"id":1})",
              R"({"token":7,"cmd":"app_info","args":{},"id":1})",

@@ -80,11 +80,10 @@ TEST_F(MediaCommands, WithoutADataDirectoryNothingIsStored) {
                                       {"ownerKey", "o"},
                                       {"dataUrl", testing::data_url("image/png", testing::png_bytes)}}),
               "Media storage: application data directory is unavailable.");
-    EXPECT_EQ(sentence("media_delete", {{"purpose", "avatar"},
-                                        {"ownerKey", "o"},
-                                        {"id", std::string(64, 'a')},
-                                        {"mimeType", "image/png"}}),
-              "Media storage: application data directory is unavailable.");
+    EXPECT_EQ(
+        sentence("media_delete",
+                 {{"purpose", "avatar"}, {"ownerKey", "o"}, {"id", std::string(64, 'a')}, {"mimeType", "image/png"}}),
+        "Media storage: application data directory is unavailable.");
 }
 
 }  // namespace

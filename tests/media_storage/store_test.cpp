@@ -118,12 +118,10 @@ TEST_F(MediaStore, AFileUnderTheImageNameThatDiffersIsNeverReused) {
 
     fs::remove(path);
     fs::create_directory(path);
-    EXPECT_EQ(save(data_url("image/png", png_bytes)).error().sentence,
-              "Media storage: saved media path is not safe.");
+    EXPECT_EQ(save(data_url("image/png", png_bytes)).error().sentence, "Media storage: saved media path is not safe.");
     fs::remove(path);
     fs::create_symlink(dir / "elsewhere.png", path);
-    EXPECT_EQ(save(data_url("image/png", png_bytes)).error().sentence,
-              "Media storage: saved media path is not safe.");
+    EXPECT_EQ(save(data_url("image/png", png_bytes)).error().sentence, "Media storage: saved media path is not safe.");
 }
 
 TEST_F(MediaStore, AReferenceResolvesOnlyWhileTheFileHoldsExactlyItsBytes) {
@@ -204,10 +202,9 @@ TEST_F(MediaStore, OwnerKeysAreCheckedAndAMissingParentIsNotCreated) {
     EXPECT_FALSE(fs::exists(data)) << "nothing is created for a refused owner";
     EXPECT_TRUE(save(data_url("image/png", png_bytes), std::string(4096, 'k')));
 
-    EXPECT_EQ(save_at(dir / "missing/app", MediaPurpose::Avatar, owner, data_url("image/png", png_bytes))
-                  .error()
-                  .sentence,
-              "Media storage: could not create a media directory.");
+    EXPECT_EQ(
+        save_at(dir / "missing/app", MediaPurpose::Avatar, owner, data_url("image/png", png_bytes)).error().sentence,
+        "Media storage: could not create a media directory.");
 }
 
 }  // namespace

@@ -54,8 +54,8 @@ TEST_F(AvatarGeneration, SendsTheUntrimmedPromptWithTheFramingAndReturnsADataUrl
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].header("Authorization"), "Bearer sk-or-1");
     EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
-    EXPECT_EQ(sent[0].body, Json({{"model", "openai/gpt-image-1"}, {"prompt", "  a red fox\n\n\n" + framing}, {"n", 1}})
-                                .dump());
+    EXPECT_EQ(sent[0].body,
+              Json({{"model", "openai/gpt-image-1"}, {"prompt", "  a red fox\n\n\n" + framing}, {"n", 1}}).dump());
 
     service.route("POST", "/api/v1/images",
                   Reply::json(200, R"({"data": [{"b64_json": "/9j/", "media_type": "image/jpeg"}]})"));

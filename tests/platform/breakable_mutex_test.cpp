@@ -20,8 +20,7 @@ TEST(BreakableMutex, AHolderThatThrowsBreaksTheLockForGood) {
         auto guard = counter.lock();
         **guard += 1;
         throw std::runtime_error("failed half-way");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_TRUE(counter.broken());
     EXPECT_FALSE(counter.lock());
 }

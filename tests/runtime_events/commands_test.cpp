@@ -27,9 +27,15 @@ protected:
 
 TEST_F(RuntimeEventCommandsTest, AppendThenReadThroughTheCommands) {
     Json scope{{"apiOrigin", "https://api.example.test"}, {"workspaceId", "w"}, {"userId", "u"}};
-    Json event{{"version", 1},          {"id", "event-1"},       {"occurredAt", "2024-05-01T10:00:00Z"},
-               {"type", "runtime.error"}, {"brivetId", "b"},     {"conversationId", "c"},
-               {"messageId", "m"},       {"chainId", "chain"},   {"stage", "reply"},
+    Json event{{"version", 1},
+               {"id", "event-1"},
+               {"occurredAt", "2024-05-01T10:00:00Z"},
+               {"type", "runtime.error"},
+               {"brivetId", "b"},
+               {"conversationId", "c"},
+               {"messageId", "m"},
+               {"chainId", "chain"},
+               {"stage", "reply"},
                {"category", "timeout"}};
     EXPECT_EQ(call("runtime_events_read", Json{{"scope", scope}})->dump(), "[]");
     EXPECT_EQ(call("runtime_event_append", Json{{"scope", scope}, {"event", event}}).value(), Json(nullptr));
@@ -49,7 +55,8 @@ TEST_F(RuntimeEventCommandsTest, AScopeWithAFourthKeyNeverReachesTheJournal) {
     auto append = call("runtime_event_append", Json{{"scope", scope}, {"event", event}});
     ASSERT_FALSE(append);
     EXPECT_TRUE(append.error().sentence.starts_with("invalid args `scope` for command `runtime_event_append`"));
-    EXPECT_FALSE(call("runtime_events_read", Json{{"scope", Json{{"apiOrigin", "o"}, {"workspaceId", 1}, {"userId", "u"}}}}));
+    EXPECT_FALSE(
+        call("runtime_events_read", Json{{"scope", Json{{"apiOrigin", "o"}, {"workspaceId", 1}, {"userId", "u"}}}}));
     EXPECT_FALSE(std::filesystem::exists(home / "data"));
 
     scope.erase("extra");

@@ -188,7 +188,8 @@ TEST_F(RuntimeEventsTest, ReadsTheNewestFiveHundredOldestFirst) {
     EXPECT_EQ(ids.back(), "event-599");
     // A repeat of an old event is found although it is outside the window read.
     append_ok(runtime_event("event-3"));
-    EXPECT_EQ(append_error(runtime_event("event-3", "changed")), "Runtime event ID already exists with different data.");
+    EXPECT_EQ(append_error(runtime_event("event-3", "changed")),
+              "Runtime event ID already exists with different data.");
     EXPECT_EQ(read_file(file()), content);
 }
 
@@ -201,10 +202,14 @@ TEST_F(RuntimeEventsTest, DamagedOrUnsafeFilesStopEveryCallAndStayAsTheyAre) {
         std::string sentence;
     };
     for (const auto& c : std::initializer_list<Case>{
-             {"blank line", line + "\n\n" + other + "\n", "Runtime event journal is damaged. Existing events were preserved."},
-             {"white space line", line + "\n \t\n", "Runtime event journal is damaged. Existing events were preserved."},
-             {"text after the value", line + " x\n", "Runtime event journal is damaged. Existing events were preserved."},
-             {"cut-off last line", line + "\n" + other.substr(0, 20), "Runtime event journal is damaged. Existing events were preserved."},
+             {"blank line", line + "\n\n" + other + "\n",
+              "Runtime event journal is damaged. Existing events were preserved."},
+             {"white space line", line + "\n \t\n",
+              "Runtime event journal is damaged. Existing events were preserved."},
+             {"text after the value", line + " x\n",
+              "Runtime event journal is damaged. Existing events were preserved."},
+             {"cut-off last line", line + "\n" + other.substr(0, 20),
+              "Runtime event journal is damaged. Existing events were preserved."},
              {"valid JSON, not an event", line + "\n[1,2]\n", "Invalid runtime event."},
              {"an event with a bad type", line + "\n" + json::write(changed(runtime_event("x"), "type", "t")) + "\n",
               "Invalid or oversized runtime event."},
@@ -250,7 +255,8 @@ TEST_F(RuntimeEventsTest, ChangesMadeBehindTheStoreAreSeen) {
     std::ofstream(file(), std::ios::app | std::ios::binary) << json::write(runtime_event("event-2")) << "\n";
     EXPECT_EQ(read_ids(), (std::vector<std::string>{"event-1", "event-2"}));
     std::ofstream(file(), std::ios::app | std::ios::binary) << "\n";
-    EXPECT_EQ(append_error(runtime_event("event-3")), "Runtime event journal is damaged. Existing events were preserved.");
+    EXPECT_EQ(append_error(runtime_event("event-3")),
+              "Runtime event journal is damaged. Existing events were preserved.");
 }
 
 TEST_F(RuntimeEventsTest, AFullFileMovesAsideAndRecordingGoesOn) {

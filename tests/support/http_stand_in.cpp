@@ -246,8 +246,7 @@ void HttpStandIn::serve(int connection) {
     }
     ::shutdown(connection, SHUT_WR);
     // Let the client read to the end before the socket closes under it.
-    while (read_more()) {
-    }
+    while (read_more()) {}
 }
 
 }  // namespace brivet::testing

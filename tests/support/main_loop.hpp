@@ -24,16 +24,14 @@ public:
     MainLoopOwner() { g_main_context_acquire(nullptr); }
     ~MainLoopOwner() {
         // Work queued by the test must not outlive it.
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        while (g_main_context_iteration(nullptr, FALSE)) {}
         g_main_context_release(nullptr);
     }
     MainLoopOwner(const MainLoopOwner&) = delete;
     MainLoopOwner& operator=(const MainLoopOwner&) = delete;
 
     // Turns the loop until `done` holds; false when `limit` passed first.
-    bool turn_until(const std::function<bool()>& done,
-                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    bool turn_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -72,11 +72,9 @@ private:
         auto support = source_dir() / "tests" / "support";
         const char* python = std::getenv("BRIVET_TEST_PYTHON");
         process::Command command;
-        command.argv = {"/usr/bin/dbus-run-session",
-                        "--config-file=" + (support / "notification-test-bus.conf").string(),
-                        "--",
-                        python && *python ? python : "/usr/bin/python3",
-                        (support / "notification_stand_in.py").string()};
+        command.argv = {
+            "/usr/bin/dbus-run-session", "--config-file=" + (support / "notification-test-bus.conf").string(), "--",
+            python && *python ? python : "/usr/bin/python3", (support / "notification_stand_in.py").string()};
         command.stdin_mode = process::Stdio::Pipe;
         command.stderr_mode = process::Stdio::Null;
         auto child = process::spawn(command);

@@ -36,7 +36,8 @@ public:
     void probe_server(std::chrono::milliseconds, std::function<void(bool)> done) override {
         done(desktop_->server_answers);
     }
-    std::expected<void, std::string> show(const notifications::Notice& notice, std::function<void()> on_click) override {
+    std::expected<void, std::string> show(const notifications::Notice& notice,
+                                          std::function<void()> on_click) override {
         if (desktop_->show_error) return std::unexpected(*desktop_->show_error);
         std::lock_guard lock(desktop_->mutex);
         desktop_->shown.push_back(notice);
@@ -63,8 +64,8 @@ class TaskNotificationCentreTest : public ::testing::Test {
 protected:
     std::shared_ptr<Desktop> desktop = std::make_shared<Desktop>();
     std::shared_ptr<TaskNotificationCentre> centre = TaskNotificationCentre::create(
-        std::make_unique<FakeNotifier>(desktop), CentreLimits{.permission_read = 100ms, .permission_request = 200ms,
-                                                              .delivery = 100ms});
+        std::make_unique<FakeNotifier>(desktop),
+        CentreLimits{.permission_read = 100ms, .permission_request = 200ms, .delivery = 100ms});
     testing::RecordingApp app;
     TaskNotice notice{{"attention-1", "conversation-1"}, " Question ", "Which branch?"};
 };

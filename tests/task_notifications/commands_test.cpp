@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "app/fake_host.hpp"
-#include "platform/notifications.hpp"
 #include "common/json_writer.hpp"
+#include "platform/notifications.hpp"
 #include "support/temp_dir.hpp"
 #include "task_notifications/centre.hpp"
 #include "task_notifications/settings_opener.hpp"

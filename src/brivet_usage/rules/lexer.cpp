@@ -24,9 +24,9 @@ int digit_value(char c) {
 // Words the language keeps for later without giving them a meaning yet: a
 // script may not use them anywhere outside a string, not even as a name.
 constexpr std::string_view reserved_words[] = {
-    "public", "protected", "super", "new", "use", "module", "package", "var", "static", "shared", "with",
-    "is", "goto", "exit", "match", "case", "default", "void", "null", "nil", "spawn", "thread", "go", "sync",
-    "async", "await", "yield",
+    "public", "protected", "super", "new",    "use",  "module", "package", "var",     "static",
+    "shared", "with",      "is",    "goto",   "exit", "match",  "case",    "default", "void",
+    "null",   "nil",       "spawn", "thread", "go",   "sync",   "async",   "await",   "yield",
 };
 
 struct Punctuation {
