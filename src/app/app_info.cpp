@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "app/command_table.hpp"
 #include "app/config.hpp"
 #include "common/utf8.hpp"
+#include "ipc/command_table.hpp"
 
 namespace brivet {
 namespace {

@@ -116,3 +116,14 @@ SchemeResponse media_scheme_response(const std::filesystem::path& media_root, st
 }
 
 }  // namespace brivet
+
+namespace brivet {
+
+SchemeResponse app_scheme_request(const AssetTable& assets, const std::filesystem::path& data_dir,
+                                  std::string_view uri) {
+    SchemeUri parts = split_scheme_uri(uri);
+    return parts.host == "media" ? media_scheme_response(data_dir / "media", parts.path)
+                                 : app_scheme_response(assets, parts.path);
+}
+
+}  // namespace brivet

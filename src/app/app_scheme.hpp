@@ -11,20 +11,13 @@
 #include <vector>
 
 #include "app/asset_table.hpp"
+#include "host/scheme_response.hpp"
 
 namespace brivet {
 
 inline constexpr std::string_view app_scheme = "brivet";
 inline constexpr std::string_view app_page_url = "brivet://localhost/index.html";
 inline constexpr std::string_view app_origin = "brivet://localhost";
-
-struct SchemeResponse {
-    int status = 404;
-    std::vector<std::pair<std::string, std::string>> headers;
-    const std::string* body = nullptr;  // into the asset table, or
-    std::string owned_body;             // read for this request
-    std::string_view bytes() const { return body ? std::string_view(*body) : std::string_view(owned_body); }
-};
 
 struct SchemeUri {
     std::string host;
@@ -41,5 +34,9 @@ SchemeResponse app_scheme_response(const AssetTable& assets, std::string_view en
 // any symbolic link and without ".", ".." or control bytes in its decoded
 // components; 404 otherwise.
 SchemeResponse media_scheme_response(const std::filesystem::path& media_root, std::string_view encoded_path);
+
+// Any request of the scheme: media on host "media", the interface otherwise.
+SchemeResponse app_scheme_request(const AssetTable& assets, const std::filesystem::path& data_dir,
+                                  std::string_view uri);
 
 }  // namespace brivet

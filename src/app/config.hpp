@@ -1,7 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <string_view>
+
+#include "host/window_config.hpp"
 
 namespace brivet::config {
 
@@ -10,17 +11,17 @@ inline constexpr std::string_view version = BRIVET_VERSION;
 inline constexpr std::string_view identifier = "app.brivet.desktop";
 inline constexpr std::string_view description = "Brivet desktop shell";
 
-struct WindowConfig {
-    std::string_view label = "main";
-    std::string_view title = "Brivet";
-    std::string_view url = "brivet://localhost/index.html";  // the embedded page
-    int width = 1480;
-    int height = 940;
-    int min_width = 1120;
-    int min_height = 760;
-    std::uint8_t red = 0x15, green = 0x15, blue = 0x17;
+inline constexpr host::WindowConfig main_window{
+    .label = "main",
+    .title = "Brivet",
+    .url = "brivet://localhost/index.html",  // the embedded page
+    .width = 1480,
+    .height = 940,
+    .min_width = 1120,
+    .min_height = 760,
+    .red = 0x15,
+    .green = 0x15,
+    .blue = 0x17,
 };
-
-inline constexpr WindowConfig main_window{};
 
 }  // namespace brivet::config

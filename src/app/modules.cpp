@@ -1,8 +1,6 @@
 #include "app/modules.hpp"
 
 #include "app/app_info.hpp"
-#include "app/command_table.hpp"
-#include "app/lifecycle.hpp"
 #include "brivet_audio/commands.hpp"
 #include "brivet_cli/commands.hpp"
 #include "brivet_usage/commands.hpp"
@@ -11,6 +9,8 @@
 #include "chat_history/commands.hpp"
 #include "credential_session/commands.hpp"
 #include "featherless/commands.hpp"
+#include "ipc/command_table.hpp"
+#include "ipc/lifecycle.hpp"
 #include "local_models/commands.hpp"
 #include "media_storage/commands.hpp"
 #include "model_setup/commands.hpp"

@@ -14,13 +14,13 @@
 #include "app/app_scheme.hpp"
 #include "app/asset_table.hpp"
 #include "app/browser_opener.hpp"
-#include "app/command_table.hpp"
 #include "app/config.hpp"
-#include "app/dispatcher.hpp"
-#include "app/lifecycle.hpp"
 #include "app/modules.hpp"
-#include "app/registries.hpp"
 #include "host/window_host.hpp"
+#include "ipc/command_table.hpp"
+#include "ipc/dispatcher.hpp"
+#include "ipc/lifecycle.hpp"
+#include "ipc/registries.hpp"
 #include "platform/files.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
@@ -148,11 +148,19 @@ void run(int argc, char** argv, const RunOptions& options) {
     if (auto made = files::create_private_dirs(*data_dir); !made) fatal("error while building Brivet", made.error());
 
     host::HostSettings settings;
+    settings.window = config::main_window;
+    settings.product_name = config::product_name;
+    settings.version = config::version;
+    settings.scheme = std::string(app_scheme);
+    settings.page_origin = std::string(app_origin);
+    settings.serve_scheme = [&assets = context->assets, data_dir = *data_dir](std::string_view uri) {
+        return app_scheme_request(assets, data_dir, uri);
+    };
     settings.automation = started_by_webdriver(argc, argv);
     settings.data_dir = *data_dir;
     settings.cache_dir = *cache_dir;
     settings.open_external = [&runtime](std::string url) { open_in_browser(url, runtime); };
-    auto window = host::WindowHost::create(context->assets, std::move(settings));
+    auto window = host::WindowHost::create(std::move(settings));
 
     CommandContext services{*window, registries};
     Dispatcher dispatcher(commands, services, runtime);

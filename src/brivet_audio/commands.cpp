@@ -1,7 +1,7 @@
 #include "brivet_audio/commands.hpp"
 
-#include "app/command_table.hpp"
 #include "brivet_audio/speech.hpp"
+#include "ipc/command_table.hpp"
 
 namespace brivet::brivet_audio {
 

@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "app/channel.hpp"
 #include "common/json.hpp"
+#include "ipc/channel.hpp"
 #include "platform/breakable_mutex.hpp"
 
 namespace brivet {

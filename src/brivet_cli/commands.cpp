@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "app/command_table.hpp"
-#include "app/lifecycle.hpp"
-#include "app/registries.hpp"
 #include "brivet_cli/socket_server.hpp"
+#include "ipc/command_table.hpp"
+#include "ipc/lifecycle.hpp"
+#include "ipc/registries.hpp"
 
 namespace brivet::brivet_cli {
 namespace {

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <future>
 
-#include "app/channel.hpp"
 #include "brivet_cli/cli_bridge.hpp"
 #include "common/json.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_writer.hpp"
 #include "common/utf8.hpp"
+#include "ipc/channel.hpp"
 
 namespace brivet::brivet_cli {
 namespace {

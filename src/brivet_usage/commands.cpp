@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "app/command_table.hpp"
 #include "common/json.hpp"
+#include "ipc/command_table.hpp"
 
 namespace brivet::brivet_usage {
 namespace {

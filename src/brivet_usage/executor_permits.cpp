@@ -2,19 +2,19 @@
 
 #include <exception>
 
-#include "app/command_table.hpp"
 #include "brivet_usage/admission.hpp"
+#include "ipc/command_table.hpp"
 
 namespace brivet::brivet_usage {
 namespace {
 
-class ExecutorPermit final : public openrouter_chat::HeldPermit {
+class ExecutorPermit final : public HeldPermit {
 public:
     explicit ExecutorPermit(UsagePermit permit) : permit_(std::move(permit)) {}
 
     const std::string& request_id() const override { return permit_.request_id; }
 
-    Result<void> authorize(const openrouter_chat::UsageClaim& claim) override {
+    Result<void> authorize(const UsageClaim& claim) override {
         try {
             return authorize_async(permit_, claim.request_id, claim.target, claim.cli, claim.input_tokens,
                                    claim.max_output_tokens)
@@ -30,8 +30,8 @@ private:
 
 }  // namespace
 
-openrouter_chat::PermitReader executor_permits() {
-    return [](const Args& args, CommandContext&) -> Result<std::unique_ptr<openrouter_chat::HeldPermit>> {
+PermitReader executor_permits() {
+    return [](const Args& args, CommandContext&) -> Result<std::unique_ptr<HeldPermit>> {
         auto permit = args.read("usage", read_usage_permit);
         if (!permit) return std::unexpected(permit.error());
         return std::make_unique<ExecutorPermit>(std::move(*permit));

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "openrouter_chat/usage_gate.hpp"
+#include "ipc/usage_gate.hpp"
 
 namespace brivet::brivet_usage {
 
 // How executors (the chat relay, local model replies) hold a usage permit:
 // read strictly from their `usage` argument and authorized by admission
 // right before their request goes out.
-openrouter_chat::PermitReader executor_permits();
+PermitReader executor_permits();
 
 }  // namespace brivet::brivet_usage

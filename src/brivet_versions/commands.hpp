@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/command_table.hpp"
+#include "ipc/command_table.hpp"
 
 namespace brivet::brivet_versions {
 

@@ -1,8 +1,8 @@
 #include "chat_history/commands.hpp"
 
-#include "app/command_table.hpp"
 #include "chat_history/journal.hpp"
 #include "chat_history/records.hpp"
+#include "ipc/command_table.hpp"
 
 namespace brivet::chat_history {
 namespace {

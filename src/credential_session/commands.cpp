@@ -1,7 +1,7 @@
 #include "credential_session/commands.hpp"
 
-#include "app/command_table.hpp"
 #include "credential_session/key_pages.hpp"
+#include "ipc/command_table.hpp"
 #include "platform/service_origins.hpp"
 
 namespace brivet::credential_session {

@@ -1,10 +1,10 @@
 #include "featherless/commands.hpp"
 
-#include "app/command_table.hpp"
 #include "chat_model_mappings/mapping_file.hpp"
 #include "credential_session/key_text.hpp"
 #include "featherless/provider.hpp"
 #include "featherless/records.hpp"
+#include "ipc/command_table.hpp"
 
 namespace brivet::featherless {
 namespace {

@@ -9,16 +9,13 @@
 #include <tuple>
 #include <vector>
 
-#include "app/app_scheme.hpp"
-#include "app/asset_table.hpp"
-#include "app/config.hpp"
-#include "app/dispatcher.hpp"
 #include "common/json.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_writer.hpp"
 #include "host/bridge_script.hpp"
 #include "host/desktop_colour_scheme.hpp"
 #include "host/page_messages.hpp"
+#include "ipc/dispatcher.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "platform/log.hpp"
@@ -220,13 +217,10 @@ std::tuple<guint64, guint64, guint64> version_numbers(std::string_view version) 
     return {parts[0], parts[1], parts[2]};
 }
 
-bool is_own_page(const char* uri) { return uri && std::string_view(uri).starts_with(std::string(app_origin) + "/"); }
-
 class GtkWindowHost final : public WindowHost {
 public:
-    GtkWindowHost(const AssetTable& assets, HostSettings settings)
-        : assets_(assets),
-          settings_(std::move(settings)),
+    explicit GtkWindowHost(HostSettings settings)
+        : settings_(std::move(settings)),
           token_(crypto::uuid_v4() + crypto::uuid_v4()),
           outbox_(std::make_shared<Outbox>()) {
         build_context();
@@ -290,20 +284,22 @@ private:
         g_object_unref(manager);
 
         webkit_web_context_register_uri_scheme(
-            context_, std::string(app_scheme).c_str(),
+            context_, settings_.scheme.c_str(),
             [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkWindowHost*>(self)->serve(request); },
             this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-        webkit_security_manager_register_uri_scheme_as_secure(security, std::string(app_scheme).c_str());
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(app_scheme).c_str());
+        webkit_security_manager_register_uri_scheme_as_secure(security, settings_.scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, settings_.scheme.c_str());
 
         if (settings_.automation) {
             webkit_web_context_set_automation_allowed(context_, TRUE);
             g_signal_connect(context_, "automation-started",
                              signal_callback(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                                  WebKitApplicationInfo* info = webkit_application_info_new();
-                                 webkit_application_info_set_name(info, std::string(config::product_name).c_str());
-                                 auto [major, minor, micro] = version_numbers(config::version);
+                                 auto* host = static_cast<GtkWindowHost*>(self);
+                                 webkit_application_info_set_name(info,
+                                                                  std::string(host->settings_.product_name).c_str());
+                                 auto [major, minor, micro] = version_numbers(host->settings_.version);
                                  webkit_application_info_set_version(info, major, minor, micro);
                                  webkit_automation_session_set_application_info(session, info);
                                  webkit_application_info_unref(info);
@@ -344,7 +340,7 @@ private:
         g_object_unref(content_);
         outbox_->attach(view_);
 
-        const auto& window = config::main_window;
+        const auto& window = settings_.window;
         GdkRGBA background{window.red / 255.0, window.green / 255.0, window.blue / 255.0, 1.0};
         webkit_web_view_set_background_color(view_, &background);
 
@@ -373,7 +369,7 @@ private:
     }
 
     void build_window() {
-        const auto& config = config::main_window;
+        const auto& config = settings_.window;
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window_), std::string(config.title).c_str());
         gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
@@ -472,9 +468,8 @@ private:
     }
 
     void serve(WebKitURISchemeRequest* request) {
-        SchemeUri uri = split_scheme_uri(webkit_uri_scheme_request_get_uri(request));
-        SchemeResponse response = uri.host == "media" ? media_scheme_response(settings_.data_dir / "media", uri.path)
-                                                      : app_scheme_response(assets_, uri.path);
+        SchemeResponse response;
+        if (settings_.serve_scheme) response = settings_.serve_scheme(webkit_uri_scheme_request_get_uri(request));
         std::string_view body = response.bytes();
         GBytes* bytes =
             response.body ? g_bytes_new_static(body.data(), body.size()) : g_bytes_new(body.data(), body.size());
@@ -493,6 +488,10 @@ private:
         webkit_uri_scheme_request_finish_with_response(request, reply);
         g_object_unref(reply);
         g_object_unref(stream);
+    }
+
+    bool is_own_page(const char* uri) const {
+        return uri && std::string_view(uri).starts_with(settings_.page_origin + "/");
     }
 
     gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -545,7 +544,6 @@ private:
         }
     }
 
-    const AssetTable& assets_;
     HostSettings settings_;
     std::string token_;
     std::shared_ptr<Outbox> outbox_;
@@ -561,8 +559,8 @@ private:
 
 bool open_display(int& argc, char**& argv) { return gtk_init_check(&argc, &argv); }
 
-std::unique_ptr<WindowHost> WindowHost::create(const AssetTable& assets, HostSettings settings) {
-    return std::make_unique<GtkWindowHost>(assets, std::move(settings));
+std::unique_ptr<WindowHost> WindowHost::create(HostSettings settings) {
+    return std::make_unique<GtkWindowHost>(std::move(settings));
 }
 
 }  // namespace brivet::host

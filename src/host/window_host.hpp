@@ -10,16 +10,23 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "host/scheme_response.hpp"
+#include "host/window_config.hpp"
+#include "ipc/app_handle.hpp"
 
 namespace brivet {
 
-class AssetTable;
 struct CommandCall;
 
 namespace host {
 
 struct HostSettings {
+    WindowConfig window;
+    std::string_view product_name;  // told to the WebDriver, with the version
+    std::string_view version;
+    std::string scheme;       // the application's own URL scheme, such as "brivet"
+    std::string page_origin;  // its pages' origin: only they may call commands
+    std::function<SchemeResponse(std::string_view uri)> serve_scheme;
     bool automation = false;  // only when started by the WebDriver
     std::filesystem::path data_dir;
     std::filesystem::path cache_dir;
@@ -32,7 +39,7 @@ bool open_display(int& argc, char**& argv);
 class WindowHost : public AppHandle {
 public:
     // Builds the window "main" (not yet showing a page).
-    static std::unique_ptr<WindowHost> create(const AssetTable& assets, HostSettings settings);
+    static std::unique_ptr<WindowHost> create(HostSettings settings);
     ~WindowHost() override = default;
 
     // Every call of the page goes here, on the main thread.

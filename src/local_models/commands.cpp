@@ -1,13 +1,13 @@
 #include "local_models/commands.hpp"
 
-#include "app/command_table.hpp"
+#include "ipc/command_table.hpp"
 #include "local_models/endpoint.hpp"
 #include "local_models/reply.hpp"
 
 namespace brivet::local_models {
 namespace {
 
-Result<Json> local_model_reply(const Services& services, const openrouter_chat::PermitReader& permits, const Args& args,
+Result<Json> local_model_reply(const Services& services, const PermitReader& permits, const Args& args,
                                CommandContext& context) {
     auto endpoint_text = args.string("endpoint");
     if (!endpoint_text) return std::unexpected(endpoint_text.error());
@@ -28,7 +28,7 @@ Result<Json> local_model_reply(const Services& services, const openrouter_chat::
     if (!messages_json) return std::unexpected(messages_json.error());
     if (auto allowed = check_output_allowance(*allowance); !allowed) return std::unexpected(allowed.error());
     // The executor's request is the one the permit was reserved for.
-    openrouter_chat::UsageClaim claim{(*permit)->request_id(), *soul_id, false, messages_json->size(), *allowance};
+    UsageClaim claim{(*permit)->request_id(), *soul_id, false, messages_json->size(), *allowance};
     if (auto authorized = (*permit)->authorize(claim); !authorized) return std::unexpected(authorized.error());
 
     auto reply = exchange(*endpoint, request_body(*model, *messages_json, *allowance), services.time_limit);
@@ -41,7 +41,7 @@ Result<Json> local_model_reply(const Services& services, const openrouter_chat::
 
 }  // namespace
 
-void register_commands(CommandTable& table, openrouter_chat::PermitReader permits, Services services) {
+void register_commands(CommandTable& table, PermitReader permits, Services services) {
     table.async("local_model_reply", {"endpoint", "model", "messages", "soulId", "maxOutputTokens", "usage"},
                 [services, permits = std::move(permits)](const Args& args, CommandContext& context) {
                     return local_model_reply(services, permits, args, context);

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "openrouter_chat/usage_gate.hpp"
+#include "ipc/usage_gate.hpp"
 
 namespace brivet {
 class CommandTable;
@@ -16,6 +16,6 @@ struct Services {
 };
 
 // local_model_reply, whose requests admission authorizes through `permits`.
-void register_commands(CommandTable& table, openrouter_chat::PermitReader permits, Services services = {});
+void register_commands(CommandTable& table, PermitReader permits, Services services = {});
 
 }  // namespace brivet::local_models

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "app/command_table.hpp"
+#include "ipc/command_table.hpp"
 #include "media_storage/preview.hpp"
 #include "media_storage/store.hpp"
 #include "platform/log.hpp"

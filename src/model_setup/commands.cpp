@@ -1,8 +1,8 @@
 #include "model_setup/commands.hpp"
 
-#include "app/command_table.hpp"
 #include "chat_model_mappings/mapping_file.hpp"
 #include "credential_session/key_text.hpp"
+#include "ipc/command_table.hpp"
 #include "model_setup/avatar.hpp"
 #include "model_setup/openrouter.hpp"
 #include "model_setup/vendors.hpp"

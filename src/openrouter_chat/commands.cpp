@@ -1,8 +1,8 @@
 #include "openrouter_chat/commands.hpp"
 
-#include "app/command_table.hpp"
-#include "app/registries.hpp"
 #include "featherless/provider.hpp"
+#include "ipc/command_table.hpp"
+#include "ipc/registries.hpp"
 #include "openrouter_chat/request_checks.hpp"
 #include "openrouter_chat/routes.hpp"
 #include "openrouter_chat/timed_request.hpp"

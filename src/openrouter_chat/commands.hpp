@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "credential_session/session.hpp"
+#include "ipc/usage_gate.hpp"
 #include "openrouter_chat/upstream.hpp"
-#include "openrouter_chat/usage_gate.hpp"
 #include "platform/service_origins.hpp"
 
 namespace brivet {

@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/channel.hpp"
 #include "common/result.hpp"
+#include "ipc/channel.hpp"
 #include "openrouter_chat/cancel_signal.hpp"
 
 namespace brivet::openrouter_chat {

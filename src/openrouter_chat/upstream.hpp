@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "app/channel.hpp"
 #include "credential_session/session.hpp"
+#include "ipc/channel.hpp"
 #include "openrouter_chat/request_checks.hpp"
 
 namespace brivet::openrouter_chat {

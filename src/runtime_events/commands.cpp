@@ -1,6 +1,6 @@
 #include "runtime_events/commands.hpp"
 
-#include "app/command_table.hpp"
+#include "ipc/command_table.hpp"
 #include "runtime_events/journal.hpp"
 #include "runtime_events/records.hpp"
 

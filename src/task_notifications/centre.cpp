@@ -6,8 +6,8 @@
 #include <optional>
 #include <variant>
 
-#include "app/app_handle.hpp"
 #include "common/json.hpp"
+#include "ipc/app_handle.hpp"
 #include "platform/breakable_mutex.hpp"
 #include "platform/log.hpp"
 #include "platform/notifications.hpp"

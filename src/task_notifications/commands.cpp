@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "agent_runs/executable_lookup.hpp"
-#include "app/command_table.hpp"
-#include "app/lifecycle.hpp"
+#include "ipc/command_table.hpp"
+#include "ipc/lifecycle.hpp"
 #include "platform/notifications.hpp"
 #include "task_notifications/centre.hpp"
 #include "task_notifications/settings_opener.hpp"

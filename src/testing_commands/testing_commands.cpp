@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/app_handle.hpp"
-#include "app/command_table.hpp"
-#include "app/lifecycle.hpp"
 #include "chat_history/journal_files.hpp"
 #include "chat_history/records.hpp"
+#include "ipc/app_handle.hpp"
+#include "ipc/command_table.hpp"
+#include "ipc/lifecycle.hpp"
 #include "platform/files.hpp"
 
 namespace brivet {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dispatcher.hpp"
-#include "app/fake_host.hpp"
+#include "ipc/dispatcher.hpp"
+#include "support/fake_host.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brivet {

@@ -8,10 +8,10 @@
 
 #include <set>
 
-#include "app/command_table.hpp"
-#include "app/fake_host.hpp"
-#include "app/lifecycle.hpp"
 #include "app/modules.hpp"
+#include "ipc/command_table.hpp"
+#include "ipc/lifecycle.hpp"
+#include "support/fake_host.hpp"
 
 namespace brivet {
 namespace {

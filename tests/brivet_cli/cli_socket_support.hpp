@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/channel.hpp"
 #include "brivet_cli/cli_bridge.hpp"
 #include "common/json.hpp"
+#include "ipc/channel.hpp"
 #include "platform/unix_socket.hpp"
 
 namespace brivet::testing {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/fake_host.hpp"
 #include "brivet_cli/cli_socket_support.hpp"
+#include "support/fake_host.hpp"
 
 namespace brivet::brivet_cli {
 namespace {

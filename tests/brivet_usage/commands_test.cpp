@@ -6,10 +6,10 @@
 
 #include <stdexcept>
 
-#include "app/dispatcher.hpp"
-#include "app/fake_host.hpp"
-#include "app/registries.hpp"
 #include "common/json.hpp"
+#include "ipc/dispatcher.hpp"
+#include "ipc/registries.hpp"
+#include "support/fake_host.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brivet::brivet_usage {

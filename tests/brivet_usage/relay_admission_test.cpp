@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/dispatcher.hpp"
-#include "app/fake_host.hpp"
-#include "app/registries.hpp"
 #include "brivet_usage/commands.hpp"
 #include "brivet_usage/executor_permits.hpp"
 #include "common/json.hpp"
 #include "common/json_writer.hpp"
+#include "ipc/dispatcher.hpp"
+#include "ipc/registries.hpp"
 #include "local_models/commands.hpp"
 #include "openrouter_chat/commands.hpp"
+#include "support/fake_host.hpp"
 #include "support/model_service_fakes.hpp"
 #include "support/recording_channel.hpp"
 #include "support/temp_dir.hpp"

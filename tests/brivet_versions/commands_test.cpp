@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/dispatcher.hpp"
-#include "app/fake_host.hpp"
+#include "ipc/dispatcher.hpp"
 #include "platform/runtime.hpp"
 #include "store_fixture.hpp"
+#include "support/fake_host.hpp"
 
 namespace brivet::brivet_versions {
 namespace {

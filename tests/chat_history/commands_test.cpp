@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dispatcher.hpp"
-#include "app/fake_host.hpp"
 #include "chat_history/fixtures.hpp"
 #include "common/json_reader.hpp"
+#include "ipc/dispatcher.hpp"
+#include "support/fake_host.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brivet::chat_history {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/fake_host.hpp"
 #include "common/json.hpp"
 #include "support/fake_admission.hpp"
+#include "support/fake_host.hpp"
 #include "support/model_service_fakes.hpp"
 #include "support/temp_dir.hpp"
 

@@ -6,11 +6,11 @@
 #include <future>
 #include <list>
 
-#include "app/fake_host.hpp"
 #include "common/json.hpp"
 #include "openrouter_chat/request_checks.hpp"
 #include "openrouter_chat/stream_events.hpp"
 #include "support/fake_admission.hpp"
+#include "support/fake_host.hpp"
 #include "support/model_service_fakes.hpp"
 #include "support/recording_channel.hpp"
 #include "support/temp_dir.hpp"

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "app/dispatcher.hpp"
-#include "app/fake_host.hpp"
-#include "app/registries.hpp"
+#include "ipc/dispatcher.hpp"
+#include "ipc/registries.hpp"
+#include "support/fake_host.hpp"
 
 namespace brivet::testing {
 

@@ -12,19 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "app/command_table.hpp"
 #include "common/json.hpp"
 #include "common/json_reader.hpp"
-#include "openrouter_chat/usage_gate.hpp"
+#include "ipc/command_table.hpp"
+#include "ipc/usage_gate.hpp"
 
 namespace brivet::testing {
 
 class FakeAdmission {
 public:
-    using UsageClaim = openrouter_chat::UsageClaim;
-
-    openrouter_chat::PermitReader reader() {
-        return [this](const Args& args, CommandContext&) -> Result<std::unique_ptr<openrouter_chat::HeldPermit>> {
+    PermitReader reader() {
+        return [this](const Args& args, CommandContext&) -> Result<std::unique_ptr<HeldPermit>> {
             auto request_id = args.read("usage", [](const Json& value) -> json::Read<std::string> {
                 auto permit = json::StrictObject::open(value, "UsagePermit", {"scope", "brivetId", "requestId"});
                 if (!permit) return std::unexpected(permit.error());
@@ -47,7 +45,7 @@ public:
     }
 
 private:
-    class Permit : public openrouter_chat::HeldPermit {
+    class Permit : public HeldPermit {
     public:
         Permit(FakeAdmission& admission, std::string request_id)
             : admission_(admission), request_id_(std::move(request_id)) {}

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_handle.hpp"
 #include "common/json.hpp"
+#include "ipc/app_handle.hpp"
 
 namespace brivet::testing {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/channel.hpp"
-#include "app/command_table.hpp"
 #include "common/json.hpp"
+#include "ipc/channel.hpp"
+#include "ipc/command_table.hpp"
 
 namespace brivet::testing {
 

@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "app/fake_host.hpp"
 #include "platform/notifications.hpp"
+#include "support/fake_host.hpp"
 
 namespace brivet::task_notifications {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "app/fake_host.hpp"
 #include "common/json_writer.hpp"
 #include "platform/notifications.hpp"
+#include "support/fake_host.hpp"
 #include "support/temp_dir.hpp"
 #include "task_notifications/centre.hpp"
 #include "task_notifications/settings_opener.hpp"

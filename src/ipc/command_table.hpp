@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/channel.hpp"
 #include "common/json.hpp"
 #include "common/json_reader.hpp"
 #include "common/result.hpp"
+#include "ipc/channel.hpp"
 
 namespace brivet {
 

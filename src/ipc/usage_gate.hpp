@@ -13,11 +13,9 @@
 #include "common/result.hpp"
 
 namespace brivet {
+
 class Args;
 struct CommandContext;
-}  // namespace brivet
-
-namespace brivet::openrouter_chat {
 
 // The request an executor is about to send, as admission compares it with
 // the reservation.
@@ -43,4 +41,4 @@ public:
 // Reads the `usage` argument; a fault is the argument-fault text and ends the call.
 using PermitReader = std::function<Result<std::unique_ptr<HeldPermit>>(const Args&, CommandContext&)>;
 
-}  // namespace brivet::openrouter_chat
+}  // namespace brivet

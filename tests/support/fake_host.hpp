@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_handle.hpp"
-#include "app/dispatcher.hpp"
-#include "app/registries.hpp"
 #include "common/json.hpp"
+#include "ipc/app_handle.hpp"
+#include "ipc/dispatcher.hpp"
+#include "ipc/registries.hpp"
 
 namespace brivet::testing {
 

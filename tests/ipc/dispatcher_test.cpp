@@ -1,11 +1,11 @@
-#include "app/dispatcher.hpp"
+#include "ipc/dispatcher.hpp"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "app/fake_host.hpp"
 #include "platform/runtime.hpp"
+#include "support/fake_host.hpp"
 
 namespace brivet {
 namespace {

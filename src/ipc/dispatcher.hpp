@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/command_table.hpp"
+#include "ipc/command_table.hpp"
 
 namespace brivet {
 

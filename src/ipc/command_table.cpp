@@ -1,4 +1,4 @@
-#include "app/command_table.hpp"
+#include "ipc/command_table.hpp"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "app/dispatcher.hpp"
+#include "ipc/dispatcher.hpp"
 
 #include <spdlog/spdlog.h>
 
