@@ -212,9 +212,8 @@ void UsageAdmissionLimitsOnlyCommittedInGit(benchmark::State& state) {
     };
 
     bench.admission.committed_policy = [&](const ChatScope&, std::string_view id) -> Result<UsagePolicy> {
-        auto committed = brivet_versions::current_brivet(counted, store_scope, id);
-        if (!committed) return std::unexpected(committed.error());
-        return usage_policy_of(*committed);
+        auto committed = TRY(brivet_versions::current_brivet(counted, store_scope, id));
+        return usage_policy_of(committed);
     };
     reserve_and_settle();  // the first after start-up asks git once
     counting.take(1);

@@ -35,9 +35,8 @@ Result<AssetTable> AssetTable::decompress(std::span<const EmbeddedAsset> assets)
     for (const auto& asset : assets) {
         auto& body = by_body[asset.compressed];
         if (!body) {
-            auto bytes = brotli_decompress(asset.compressed, asset.compressed_size, asset.key);
-            if (!bytes) return std::unexpected(bytes.error());
-            body = std::make_shared<const std::string>(std::move(*bytes));
+            auto bytes = TRY(brotli_decompress(asset.compressed, asset.compressed_size, asset.key));
+            body = std::make_shared<const std::string>(std::move(bytes));
         }
         table.files_.emplace(asset.key, body);
     }

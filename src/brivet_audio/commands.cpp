@@ -12,13 +12,10 @@ void register_commands(CommandTable& table) {
 void register_commands(CommandTable& table, model_setup::Services services) {
     table.async("brivet_voice_preview", {"voice", "text"},
                 [services](const Args& args, CommandContext&) -> Result<Json> {
-                    auto voice = args.read("voice", read_voice);
-                    if (!voice) return std::unexpected(voice.error());
-                    auto text = args.string("text");
-                    if (!text) return std::unexpected(text.error());
-                    auto preview = voice_preview(services, *voice, *text);
-                    if (!preview) return std::unexpected(preview.error());
-                    return Json(std::move(*preview));
+                    auto voice = TRY(args.read("voice", read_voice));
+                    auto text = TRY(args.string("text"));
+                    auto preview = TRY(voice_preview(services, voice, text));
+                    return Json(std::move(preview));
                 });
 }
 

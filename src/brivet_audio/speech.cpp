@@ -62,9 +62,8 @@ http::Request json_post(std::string url, const Json& body, const SecretString& k
 Result<void> check_speech_catalog(http::Client& client, const std::string& origin, const Voice& voice) {
     http::Request request;
     request.url = origin + "/api/v1/models?output_modalities=speech";
-    auto body = bounded_body(client, request, catalog_limit, "Could not load speech models.");
-    if (!body) return std::unexpected(body.error());
-    auto catalog = json::parse_strict(*body);
+    auto body = TRY(bounded_body(client, request, catalog_limit, "Could not load speech models."));
+    auto catalog = json::parse_strict(body);
     if (!catalog) return fail("Invalid speech catalog.");
 
     const Json* entry = nullptr;
@@ -92,11 +91,10 @@ Result<void> check_speech_catalog(http::Client& client, const std::string& origi
 Result<Audio> openrouter_speech(const model_setup::Services& services, http::Client& client, const Voice& voice,
                                 std::string_view text) {
     const std::string& origin = services.origins.openrouter_api;
-    if (auto listed = check_speech_catalog(client, origin, voice); !listed) return std::unexpected(listed.error());
+    TRY(check_speech_catalog(client, origin, voice));
 
-    auto key = services.session->read(credential_session::openrouter(), false);
-    if (!key) return std::unexpected(key.error());
-    if (!*key) return fail("Connect OpenRouter in Settings before previewing a voice.");
+    auto key = TRY(services.session->read(credential_session::openrouter(), false));
+    if (!key) return fail("Connect OpenRouter in Settings before previewing a voice.");
 
     const bool raw_samples = voice.extension == "gemini";
     Json body = Json::object();
@@ -104,43 +102,38 @@ Result<Audio> openrouter_speech(const model_setup::Services& services, http::Cli
     body["input"] = text;
     body["response_format"] = raw_samples ? "pcm" : "mp3";
     if (!voice.voice_id.empty()) body["voice"] = voice.voice_id;
-    auto audio =
-        bounded_body(client, json_post(origin + "/api/v1/audio/speech", body, **key), audio_limit, synthesis_failed);
-    if (!audio) return std::unexpected(audio.error());
-    if (raw_samples) return Audio{"audio/wav", wav(*audio, pcm_sample_rate)};
-    return Audio{"audio/mpeg", std::move(*audio)};
+    auto audio = TRY(
+        bounded_body(client, json_post(origin + "/api/v1/audio/speech", body, *key), audio_limit, synthesis_failed));
+    if (raw_samples) return Audio{"audio/wav", wav(audio, pcm_sample_rate)};
+    return Audio{"audio/mpeg", std::move(audio)};
 }
 
 Result<Audio> cartesia_speech(const model_setup::Services& services, http::Client& client, const Voice& voice,
                               std::string_view text) {
     if (voice.voice_id.empty()) return fail("Enter a Cartesia voice ID.");
-    auto key = model_setup::read_provider_key(*services.session, "Cartesia");
-    if (!key) return std::unexpected(key.error());
-    if (!*key) return fail("Connect a Cartesia key before previewing this voice.");
+    auto key = TRY(model_setup::read_provider_key(*services.session, "Cartesia"));
+    if (!key) return fail("Connect a Cartesia key before previewing this voice.");
 
     Json body = Json::object();
     body["model_id"] = voice.model.substr(std::string_view("cartesia/").size());
     body["transcript"] = text;
     body["voice"] = voice.voice_id;
     body["output_format"] = {{"container", "wav"}, {"encoding", "pcm_s16le"}, {"sample_rate", 44100}};
-    http::Request request = json_post(services.origins.speech_api + "/tts/bytes", body, **key);
+    http::Request request = json_post(services.origins.speech_api + "/tts/bytes", body, *key);
     request.headers.push_back({"Cartesia-Version", std::string(cartesia_version)});
-    auto audio = bounded_body(client, request, audio_limit, synthesis_failed);
-    if (!audio) return std::unexpected(audio.error());
-    return Audio{"audio/wav", std::move(*audio)};
+    auto audio = TRY(bounded_body(client, request, audio_limit, synthesis_failed));
+    return Audio{"audio/wav", std::move(audio)};
 }
 
 }  // namespace
 
 Result<std::string> voice_preview(const model_setup::Services& services, const Voice& voice, std::string_view text) {
-    auto provider = check_preview(voice, text);
-    if (!provider) return std::unexpected(provider.error());
+    auto provider = TRY(check_preview(voice, text));
     auto client = http::Client::create({std::chrono::seconds(15), std::chrono::seconds(120), std::nullopt});
     if (!client) return fail("Could not initialize speech synthesis.");
-    auto audio = (*provider)->transport == Transport::Direct ? cartesia_speech(services, *client, voice, text)
-                                                             : openrouter_speech(services, *client, voice, text);
-    if (!audio) return std::unexpected(audio.error());
-    return "data:" + audio->media_type + ";base64," + crypto::base64_encode(audio->bytes);
+    auto audio = TRY(provider->transport == Transport::Direct ? cartesia_speech(services, *client, voice, text)
+                                                              : openrouter_speech(services, *client, voice, text));
+    return "data:" + audio.media_type + ";base64," + crypto::base64_encode(audio.bytes);
 }
 
 }  // namespace brivet::brivet_audio

@@ -20,17 +20,15 @@ std::size_t code_points(std::string_view text) {
 }  // namespace
 
 json::Read<Voice> read_voice(const Json& value) {
-    auto object = json::StrictObject::open(value, "Voice", {"extension", "model", "voiceId"});
-    if (!object) return std::unexpected(object.error());
+    TRY(json::StrictObject::open(value, "Voice", {"extension", "model", "voiceId"}));
     Voice voice;
     for (auto [key, field] : {std::pair{"extension", &voice.extension}, std::pair{"model", &voice.model},
                               std::pair{"voiceId", &voice.voice_id}}) {
         // A null is a value of the wrong type here, not a missing key.
         auto it = value.find(key);
         if (it == value.end()) return std::unexpected("missing field `" + std::string(key) + "`");
-        auto text = json::read_string(*it);
-        if (!text) return std::unexpected(text.error());
-        *field = std::move(*text);
+        auto text = TRY(json::read_string(*it));
+        *field = std::move(text);
     }
     return voice;
 }

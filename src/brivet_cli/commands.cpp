@@ -15,24 +15,17 @@ namespace {
 constexpr std::string_view serving_window = "main";
 
 Result<Json> listen_command(const Args& args, CommandContext& context) {
-    auto channel = args.channel("onRequest");
-    if (!channel) return std::unexpected(channel.error());
+    auto channel = TRY(args.channel("onRequest"));
     if (args.window_label() != serving_window) return fail("Only the main window can serve CLI requests.");
-    if (auto listening = context.registries.cli_bridge.listen(*channel); !listening) {
-        return std::unexpected(listening.error());
-    }
+    TRY(context.registries.cli_bridge.listen(channel));
     return Json(nullptr);
 }
 
 Result<Json> reply_command(const Args& args, CommandContext& context) {
-    auto id = args.read("id", json::read_u64);
-    if (!id) return std::unexpected(id.error());
-    auto reply = args.value("reply");
-    if (!reply) return std::unexpected(reply.error());
+    auto id = TRY(args.read("id", json::read_u64));
+    auto reply = TRY(args.value("reply"));
     if (args.window_label() != serving_window) return fail("Only the main window can answer CLI requests.");
-    if (auto answered = context.registries.cli_bridge.reply(*id, *reply); !answered) {
-        return std::unexpected(answered.error());
-    }
+    TRY(context.registries.cli_bridge.reply(id, reply));
     return Json(nullptr);
 }
 

@@ -77,38 +77,35 @@ Result<std::string> read_line(int fd, std::size_t max_line_bytes, Clock::time_po
 }
 
 Result<Json> serve_connection(int fd, std::uint64_t number, CliBridge& bridge, const SocketLimits& limits) {
-    if (auto timed = set_timeouts(fd, limits.io_timeout); !timed) return std::unexpected(timed.error());
+    TRY(set_timeouts(fd, limits.io_timeout));
 
-    auto line = read_line(fd, limits.max_line_bytes, Clock::now() + limits.io_timeout);
-    if (!line) return std::unexpected(line.error());
-    if (line->empty() || line->size() > limits.max_line_bytes || line->back() != '\n') return fail(bad_framing);
-    auto request = json::parse_strict(*line);
+    auto line = TRY(read_line(fd, limits.max_line_bytes, Clock::now() + limits.io_timeout));
+    if (line.empty() || line.size() > limits.max_line_bytes || line.back() != '\n') return fail(bad_framing);
+    auto request = json::parse_strict(line);
     if (!request) return fail(bad_json);
 
-    auto listener = bridge.listener();
-    if (!listener) return std::unexpected(listener.error());
-    if (!*listener) return fail(still_starting);
+    auto listener = TRY(bridge.listener());
+    if (!listener) return fail(still_starting);
 
-    auto answer = bridge.expect(number);
-    if (!answer) return std::unexpected(answer.error());
+    auto answer = TRY(bridge.expect(number));
 
     Json message = Json::object();
     message["id"] = number;
     message["request"] = std::move(*request);
     Result<Json> outcome = fail(window_unavailable);
-    if ((*listener)->send(message)) {
-        bool answered = answer->wait_for(limits.answer_timeout) == std::future_status::ready;
+    if (listener->send(message)) {
+        bool answered = answer.wait_for(limits.answer_timeout) == std::future_status::ready;
         outcome = fail(unfinished);
         if (answered) {
             try {
-                outcome = answer->get();
+                outcome = answer.get();
             } catch (const std::future_error&) {
                 // The wait was replaced; nothing will answer it.
             }
         }
     }
     // The entry goes in every outcome; an answer is not trusted past a broken lock.
-    if (auto forgotten = bridge.forget(number); !forgotten) return std::unexpected(forgotten.error());
+    TRY(bridge.forget(number));
     return outcome;
 }
 

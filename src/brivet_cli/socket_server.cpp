@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "brivet_cli/connection.hpp"
+#include "common/result.hpp"
 #include "platform/files.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
@@ -34,10 +35,9 @@ Started claim_directory(const std::filesystem::path& directory) {
 }
 
 std::expected<UniqueFd, std::string> take_server_lock(const std::filesystem::path& directory) {
-    auto lock = files::open_no_follow(directory / "server.lock", O_WRONLY | O_CREAT, 0600);
-    if (!lock) return std::unexpected(lock.error());
-    if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(errno_text());
-    return std::move(*lock);
+    auto lock = TRY(files::open_no_follow(directory / "server.lock", O_WRONLY | O_CREAT, 0600));
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(errno_text());
+    return lock;
 }
 
 // A socket file left by a server that died is removed; one that is not ours,
@@ -66,16 +66,15 @@ std::filesystem::path default_socket_directory() { return socket_directory_in("/
 
 std::expected<std::unique_ptr<SocketServer>, std::string> SocketServer::start(CliBridge& bridge,
                                                                               SocketOptions options) {
-    if (auto claimed = claim_directory(options.directory); !claimed) return std::unexpected(claimed.error());
-    auto lock = take_server_lock(options.directory);
-    if (!lock) return std::unexpected(lock.error());
+    TRY(claim_directory(options.directory));
+    auto lock = TRY(take_server_lock(options.directory));
     auto socket = options.directory / "rpc.sock";
-    if (auto cleared = clear_stale_socket(socket); !cleared) return std::unexpected(cleared.error());
+    TRY(clear_stale_socket(socket));
     auto listening = listen_unix_socket(socket);
     if (!listening) return std::unexpected(listening.error().text);
 
     std::unique_ptr<SocketServer> server(
-        new SocketServer(bridge, options.limits, std::move(*lock), std::move(*listening)));
+        new SocketServer(bridge, options.limits, std::move(lock), std::move(*listening)));
     try {
         for (std::size_t i = 0; i < std::max<std::size_t>(1, options.limits.connections_served_at_once); ++i) {
             server->workers_.emplace_back([raw = server.get()] { raw->serve_loop(); });

@@ -71,32 +71,27 @@ Result<std::uint64_t> apply_gate(const UsagePolicy& policy, const UsageRequest& 
     const bool model = request.action == "model";
     if (policy.script) {
         auto decision =
-            usage_scripts::run(*policy.script, admission_context(request, brivet_id, allowance, now, before));
-        if (!decision) return std::unexpected(decision.error());
-        if (!decision->allow) return fail(decision->reason.value_or("Denied by local usage script."));
-        if (model && decision->max_output_tokens) allowance = std::min(allowance, *decision->max_output_tokens);
+            TRY(usage_scripts::run(*policy.script, admission_context(request, brivet_id, allowance, now, before)));
+        if (!decision.allow) return fail(decision.reason.value_or("Denied by local usage script."));
+        if (model && decision.max_output_tokens) allowance = std::min(allowance, *decision.max_output_tokens);
         return allowance;
     }
     if (utf8::is_blank(policy.rule)) return allowance;
-    auto decision = evaluate_rule(policy.rule, admission_context(request, brivet_id, allowance, now, before));
-    if (!decision) return std::unexpected(decision.error());
-    if (!decision->admitted) return fail(decision->refusal);
-    if (model && decision->output_cap) allowance = std::min(allowance, *decision->output_cap);
+    auto decision = TRY(evaluate_rule(policy.rule, admission_context(request, brivet_id, allowance, now, before)));
+    if (!decision.admitted) return fail(decision.refusal);
+    if (model && decision.output_cap) allowance = std::min(allowance, *decision.output_cap);
     return allowance;
 }
 
 // Runs the work on the ledger of (scope, Brivet) with that ledger's lock held.
 template <class Work>
 auto with_ledger(const ChatScope& scope, std::string_view brivet_id, Work&& work) -> decltype(work(fs::path())) {
-    auto root = ledger_file::root();
-    if (!root) return std::unexpected(root.error());
-    auto path = ledger_file::path(*root, scope, brivet_id);
-    if (!path) return std::unexpected(path.error());
-    auto lock = ledger_file::owner_lock(*path);
-    if (!lock) return std::unexpected(lock.error());
-    auto guard = (*lock)->lock();
+    auto root = TRY(ledger_file::root());
+    auto path = TRY(ledger_file::path(root, scope, brivet_id));
+    auto lock = TRY(ledger_file::owner_lock(path));
+    auto guard = lock->lock();
     if (!guard) return fail("Usage state is unavailable.");
-    return work(*path);
+    return work(path);
 }
 
 }  // namespace
@@ -135,21 +130,16 @@ Json admission_context(const UsageRequest& request, std::string_view brivet_id, 
 
 Result<Reservation> reserve(Ledger& ledger, const UsagePolicy& policy, const UsageRequest& request, std::uint64_t now,
                             std::string_view brivet_id) {
-    if (auto valid = policy.validate(); !valid) return std::unexpected(valid.error());
-    if (auto valid = check_request(request); !valid) return std::unexpected(valid.error());
+    TRY(policy.validate());
+    TRY(check_request(request));
     if (ledger.find(request.request_id)) return fail("Usage request was already admitted.");
 
     const UsageSummary before = ledger.summary(now);
     const bool counted_event = request.event_type.has_value();
     const bool cli = request.action == "cli";
     if (counted_event) {
-        if (auto within = check_limit(policy.max_events, before.events, "Total event limit reached."); !within) {
-            return std::unexpected(within.error());
-        }
-        if (auto within = check_limit(policy.max_events_per_hour, before.events_hour, "Hourly event limit reached.");
-            !within) {
-            return std::unexpected(within.error());
-        }
+        TRY(check_limit(policy.max_events, before.events, "Total event limit reached."));
+        TRY(check_limit(policy.max_events_per_hour, before.events_hour, "Hourly event limit reached."));
     }
 
     std::uint64_t allowance = 0;
@@ -164,14 +154,12 @@ Result<Reservation> reserve(Ledger& ledger, const UsagePolicy& policy, const Usa
                 "CLI use is blocked because this Brivet has a token budget and CLI tokens cannot yet be metered.");
         }
     } else {
-        auto budgeted = budgeted_allowance(policy, before, request.input_tokens);
-        if (!budgeted) return std::unexpected(budgeted.error());
-        allowance = *budgeted;
+        auto budgeted = TRY(budgeted_allowance(policy, before, request.input_tokens));
+        allowance = budgeted;
     }
 
-    auto gated = apply_gate(policy, request, brivet_id, allowance, now, before);
-    if (!gated) return std::unexpected(gated.error());
-    allowance = *gated;
+    auto gated = TRY(apply_gate(policy, request, brivet_id, allowance, now, before));
+    allowance = gated;
     if (!cli && allowance == 0) return fail("Usage rule allows no output tokens.");
 
     ledger.prune(now);
@@ -203,47 +191,40 @@ Result<UsagePolicy> Admission::committed_policy_of(const ChatScope& scope, std::
 
 Result<Reservation> Admission::reserve(const ChatScope& scope, std::string_view brivet_id, const UsagePolicy& sent,
                                        const UsageRequest& request) const {
-    if (auto valid = sent.validate(); !valid) return std::unexpected(valid.error());
+    TRY(sent.validate());
     return with_ledger(scope, brivet_id, [&](const fs::path& path) -> Result<Reservation> {
         // Only the committed policy admits: the interface's copy was checked above and goes no further.
-        auto policy = committed_policy(scope, brivet_id);
-        if (!policy) return std::unexpected(policy.error());
-        auto ledger = ledger_file::read(path);
-        if (!ledger) return std::unexpected(ledger.error());
-        auto time = clock();
-        if (!time) return std::unexpected(time.error());
-        auto reservation = brivet_usage::reserve(*ledger, *policy, request, *time, brivet_id);
+        auto policy = TRY(committed_policy(scope, brivet_id));
+        auto ledger = TRY(ledger_file::read(path));
+        auto time = TRY(clock());
+        auto reservation = brivet_usage::reserve(ledger, policy, request, time, brivet_id);
         if (!reservation) return reservation;
-        if (auto written = ledger_file::write(path, *ledger); !written) return std::unexpected(written.error());
+        TRY(ledger_file::write(path, ledger));
         return reservation;
     });
 }
 
 Result<void> Admission::settle(const UsagePermit& permit, std::optional<std::uint64_t> tokens) const {
     return with_ledger(permit.scope, permit.brivet_id, [&](const fs::path& path) -> Result<void> {
-        auto ledger = ledger_file::read(path);
-        if (!ledger) return std::unexpected(ledger.error());
-        if (auto settled = ledger->settle(permit.request_id, tokens); !settled) return settled;
-        return ledger_file::write(path, *ledger);
+        auto ledger = TRY(ledger_file::read(path));
+        if (auto settled = ledger.settle(permit.request_id, tokens); !settled) return settled;
+        return ledger_file::write(path, ledger);
     });
 }
 
 Result<UsageSummary> Admission::summary(const ChatScope& scope, std::string_view brivet_id) const {
     return with_ledger(scope, brivet_id, [&](const fs::path& path) -> Result<UsageSummary> {
-        auto ledger = ledger_file::read(path);
-        if (!ledger) return std::unexpected(ledger.error());
-        auto time = clock();
-        if (!time) return std::unexpected(time.error());
-        return ledger->summary(*time);
+        auto ledger = TRY(ledger_file::read(path));
+        auto time = TRY(clock());
+        return ledger.summary(time);
     });
 }
 
 Result<void> authorize(const UsagePermit& permit, std::string_view request_id, std::string_view target, bool cli,
                        std::uint64_t input_tokens, std::uint64_t max_output_tokens) {
     return with_ledger(permit.scope, permit.brivet_id, [&](const fs::path& path) -> Result<void> {
-        auto ledger = ledger_file::read(path);
-        if (!ledger) return std::unexpected(ledger.error());
-        Entry* entry = ledger->find(permit.request_id);
+        auto ledger = TRY(ledger_file::read(path));
+        Entry* entry = ledger.find(permit.request_id);
         if (!entry) return fail("Missing usage reservation.");
         bool tokens_match =
             cli || (entry->input_tokens >= input_tokens && entry->max_output_tokens == max_output_tokens);
@@ -251,7 +232,7 @@ Result<void> authorize(const UsagePermit& permit, std::string_view request_id, s
                        entry->target == target && entry->cli == cli && tokens_match;
         if (!matches) return fail("Invalid or already used usage authorization.");
         entry->started = true;
-        return ledger_file::write(path, *ledger);
+        return ledger_file::write(path, ledger);
     });
 }
 

@@ -20,48 +20,37 @@ Result<Json> blocking_work(std::string_view failed, Work&& work) {
 }
 
 Result<Json> reserve_command(const Admission& admission, const Args& args) {
-    auto scope = args.read("scope", chat_history::read_chat_scope);
-    if (!scope) return std::unexpected(scope.error());
-    auto brivet_id = args.string("brivetId");
-    if (!brivet_id) return std::unexpected(brivet_id.error());
-    auto policy = args.read("policy", read_usage_policy);
-    if (!policy) return std::unexpected(policy.error());
-    auto request = args.read("request", read_usage_request);
-    if (!request) return std::unexpected(request.error());
+    auto scope = TRY(args.read("scope", chat_history::read_chat_scope));
+    auto brivet_id = TRY(args.string("brivetId"));
+    auto policy = TRY(args.read("policy", read_usage_policy));
+    auto request = TRY(args.read("request", read_usage_request));
     return blocking_work("Usage admission failed.", [&]() -> Result<Json> {
-        auto reservation = admission.reserve(*scope, *brivet_id, *policy, *request);
-        if (!reservation) return std::unexpected(reservation.error());
-        return to_json(*reservation);
+        auto reservation = TRY(admission.reserve(scope, brivet_id, policy, request));
+        return to_json(reservation);
     });
 }
 
 Result<Json> settle_command(const Admission& admission, const Args& args) {
-    auto permit = args.read("permit", read_usage_permit);
-    if (!permit) return std::unexpected(permit.error());
-    auto tokens = args.read_optional("tokens", json::read_u64);
-    if (!tokens) return std::unexpected(tokens.error());
+    auto permit = TRY(args.read("permit", read_usage_permit));
+    auto tokens = TRY(args.read_optional("tokens", json::read_u64));
     return blocking_work("Usage settlement failed.", [&]() -> Result<Json> {
-        if (auto settled = admission.settle(*permit, *tokens); !settled) return std::unexpected(settled.error());
+        TRY(admission.settle(permit, tokens));
         return Json(nullptr);
     });
 }
 
 Result<Json> summary_command(const Admission& admission, const Args& args) {
-    auto scope = args.read("scope", chat_history::read_chat_scope);
-    if (!scope) return std::unexpected(scope.error());
-    auto brivet_id = args.string("brivetId");
-    if (!brivet_id) return std::unexpected(brivet_id.error());
+    auto scope = TRY(args.read("scope", chat_history::read_chat_scope));
+    auto brivet_id = TRY(args.string("brivetId"));
     return blocking_work("Usage lookup failed.", [&]() -> Result<Json> {
-        auto summary = admission.summary(*scope, *brivet_id);
-        if (!summary) return std::unexpected(summary.error());
-        return to_json(*summary);
+        auto summary = TRY(admission.summary(scope, brivet_id));
+        return to_json(summary);
     });
 }
 
 Result<Json> validate_command(const Args& args) {
-    auto policy = args.read("policy", read_usage_policy);
-    if (!policy) return std::unexpected(policy.error());
-    if (auto valid = policy->validate(); !valid) return std::unexpected(valid.error());
+    auto policy = TRY(args.read("policy", read_usage_policy));
+    TRY(policy.validate());
     return Json(nullptr);
 }
 

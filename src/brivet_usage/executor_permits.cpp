@@ -32,9 +32,8 @@ private:
 
 PermitReader executor_permits() {
     return [](const Args& args, CommandContext&) -> Result<std::unique_ptr<HeldPermit>> {
-        auto permit = args.read("usage", read_usage_permit);
-        if (!permit) return std::unexpected(permit.error());
-        return std::make_unique<ExecutorPermit>(std::move(*permit));
+        auto permit = TRY(args.read("usage", read_usage_permit));
+        return std::make_unique<ExecutorPermit>(std::move(permit));
     };
 }
 

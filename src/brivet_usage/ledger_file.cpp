@@ -90,10 +90,9 @@ Result<fs::path> path(const fs::path& root, const ChatScope& scope, std::string_
 
 Result<Ledger> read(const fs::path& ledger) {
     bool missing = false;
-    auto text = read_file(ledger, missing);
-    if (!text) return std::unexpected(text.error());
+    auto text = TRY(read_file(ledger, missing));
     if (missing) return Ledger{};
-    auto parsed = parse_ledger(*text);
+    auto parsed = parse_ledger(text);
     if (!parsed) return fail(std::string(damaged));
     return std::move(*parsed);
 }

@@ -20,11 +20,9 @@ struct StorePaths {
 };
 
 Result<StorePaths> store_paths(const Scope& scope) {
-    auto root = scope_root(scope);
-    if (!root) return std::unexpected(root.error());
-    auto legacy = legacy_repository(scope);
-    if (!legacy) return std::unexpected(legacy.error());
-    return StorePaths{std::move(*root), std::move(*legacy)};
+    auto root = TRY(scope_root(scope));
+    auto legacy = TRY(legacy_repository(scope));
+    return StorePaths{std::move(root), std::move(legacy)};
 }
 
 // Runs the store work under the lock and turns its result into JSON. The
@@ -44,57 +42,41 @@ Result<Json> under_lock(Repositories& repositories, Work&& work) {
 }
 
 Result<Json> sync_command(Repositories& repositories, const Args& args) {
-    auto scope = args.read("scope", read_scope);
-    if (!scope) return std::unexpected(scope.error());
-    auto brivets = args.read("brivets", read_configurations);
-    if (!brivets) return std::unexpected(brivets.error());
-    auto paths = store_paths(*scope);
-    if (!paths) return std::unexpected(paths.error());
-    return under_lock(repositories, [&](const Git& git) { return sync(git, paths->root, paths->legacy, *brivets); });
+    auto scope = TRY(args.read("scope", read_scope));
+    auto brivets = TRY(args.read("brivets", read_configurations));
+    auto paths = TRY(store_paths(scope));
+    return under_lock(repositories, [&](const Git& git) { return sync(git, paths.root, paths.legacy, brivets); });
 }
 
 Result<Json> history_command(Repositories& repositories, const Args& args) {
-    auto scope = args.read("scope", read_scope);
-    if (!scope) return std::unexpected(scope.error());
-    auto id = args.string("id");
-    if (!id) return std::unexpected(id.error());
-    auto paths = store_paths(*scope);
-    if (!paths) return std::unexpected(paths.error());
+    auto scope = TRY(args.read("scope", read_scope));
+    auto id = TRY(args.string("id"));
+    auto paths = TRY(store_paths(scope));
     return under_lock(repositories,
-                      [&](const Git& git) { return history_entry(git, paths->root, paths->legacy, *id); });
+                      [&](const Git& git) { return history_entry(git, paths.root, paths.legacy, id); });
 }
 
 Result<Json> restore_command(Repositories& repositories, const Args& args) {
-    auto scope = args.read("scope", read_scope);
-    if (!scope) return std::unexpected(scope.error());
-    auto id = args.string("id");
-    if (!id) return std::unexpected(id.error());
-    auto commit = args.string("commit");
-    if (!commit) return std::unexpected(commit.error());
-    auto expected = args.string("expected");
-    if (!expected) return std::unexpected(expected.error());
-    auto paths = store_paths(*scope);
-    if (!paths) return std::unexpected(paths.error());
+    auto scope = TRY(args.read("scope", read_scope));
+    auto id = TRY(args.string("id"));
+    auto commit = TRY(args.string("commit"));
+    auto expected = TRY(args.string("expected"));
+    auto paths = TRY(store_paths(scope));
     return under_lock(repositories, [&](const Git& git) {
-        return restore_entry(git, paths->root, paths->legacy, *id, *commit, *expected);
+        return restore_entry(git, paths.root, paths.legacy, id, commit, expected);
     });
 }
 
 Result<Json> save_command(Repositories& repositories, const Args& args) {
-    auto scope = args.read("scope", read_scope);
-    if (!scope) return std::unexpected(scope.error());
-    auto brivet = args.value("brivet");
-    if (!brivet) return std::unexpected(brivet.error());
-    auto expected = args.string("expected");
-    if (!expected) return std::unexpected(expected.error());
-    auto message = args.string("message");
-    if (!message) return std::unexpected(message.error());
+    auto scope = TRY(args.read("scope", read_scope));
+    auto brivet = TRY(args.value("brivet"));
+    auto expected = TRY(args.string("expected"));
+    auto message = TRY(args.string("message"));
     // An invalid configuration is reported before the scope is looked at.
-    if (auto id = validate(*brivet); !id) return std::unexpected(id.error());
-    auto paths = store_paths(*scope);
-    if (!paths) return std::unexpected(paths.error());
+    TRY(validate(brivet));
+    auto paths = TRY(store_paths(scope));
     return under_lock(repositories, [&](const Git& git) {
-        return save_resolved_profile(git, paths->root, paths->legacy, *brivet, *expected, commit_message(*message));
+        return save_resolved_profile(git, paths.root, paths.legacy, brivet, expected, commit_message(message));
     });
 }
 

@@ -42,35 +42,31 @@ Result<void> replay(const Git& git, const fs::path& legacy, const fs::path& stag
     const std::string file = filename(id);
     std::optional<std::string> committed_text;
     for (const auto& commit : history) {
-        auto value = read_at(git, legacy, file, commit);
-        if (!value) return std::unexpected(value.error());
-        if (validate(*value).value() != id) return fail("Brivet identity does not match legacy history.");
+        auto value = TRY(read_at(git, legacy, file, commit));
+        if (validate(value).value() != id) return fail("Brivet identity does not match legacy history.");
 
-        auto shown = git.run(legacy, {"show", "-s", "--format=%B%x00%aI%x00%cI", commit});
-        if (!shown) return std::unexpected(shown.error());
-        auto legacy_commit = split_legacy_commit(shown->out);
-        if (!legacy_commit) return std::unexpected(legacy_commit.error());
+        auto shown = TRY(git.run(legacy, {"show", "-s", "--format=%B%x00%aI%x00%cI", commit}));
+        auto legacy_commit = TRY(split_legacy_commit(shown.out));
 
-        std::string text = pretty_text(*value);
+        std::string text = pretty_text(value);
         if (auto written = write_file(staged / file, text); !written) {
             return fail("Could not stage Brivet migration: " + written.error().sentence);
         }
-        if (auto added = git.run(staged, {"add", "--", file}); !added) return std::unexpected(added.error());
+        TRY(git.run(staged, {"add", "--", file}));
 
         GitInvocation commit_invocation{
             staged,
             {"commit", "--quiet", "--cleanup=verbatim", "--file=-", "--", file},
-            {"GIT_AUTHOR_DATE=" + legacy_commit->author_date, "GIT_COMMITTER_DATE=" + legacy_commit->committer_date},
-            legacy_commit->message};
+            {"GIT_AUTHOR_DATE=" + legacy_commit.author_date, "GIT_COMMITTER_DATE=" + legacy_commit.committer_date},
+            legacy_commit.message};
         // Legacy versions that differ only in formatting hold the same value,
         // so their rewritten file is unchanged. Git would refuse that commit
         // and the Brivet could never be adopted; an empty commit keeps its
         // message and dates instead.
         if (committed_text == text)
             commit_invocation.arguments.insert(commit_invocation.arguments.begin() + 2, "--allow-empty");
-        auto committed = git.start(commit_invocation);
-        if (!committed) return std::unexpected(committed.error());
-        if (!committed->success) return std::unexpected(history_update_failed(committed->err));
+        auto committed = TRY(git.start(commit_invocation));
+        if (!committed.success) return std::unexpected(history_update_failed(committed.err));
         committed_text = std::move(text);
     }
     return {};
@@ -79,9 +75,8 @@ Result<void> replay(const Git& git, const fs::path& legacy, const fs::path& stag
 }  // namespace
 
 Result<std::vector<std::string>> legacy_history(const Git& git, const fs::path& legacy, std::string_view file) {
-    auto listed = git.run(legacy, {"log", "--reverse", "--format=%H", "--", std::string(file)});
-    if (!listed) return std::unexpected(listed.error());
-    return output_lines(utf8::lossy(listed->out));
+    auto listed = TRY(git.run(legacy, {"log", "--reverse", "--format=%H", "--", std::string(file)}));
+    return output_lines(utf8::lossy(listed.out));
 }
 
 Result<bool> legacy_has_history(const Git& git, const fs::path& legacy) {
@@ -93,49 +88,40 @@ Result<std::optional<fs::path>> resolve_profile(const Git& git, const fs::path& 
                                                 std::string_view id) {
     using Resolved = std::optional<fs::path>;
     fs::path brivet_directory = root / hash(id);
-    auto parent_exists = repository_parent_exists(brivet_directory);
-    if (!parent_exists) return std::unexpected(parent_exists.error());
-    if (*parent_exists) {
+    auto parent_exists = TRY(repository_parent_exists(brivet_directory));
+    if (parent_exists) {
         // A present but damaged repository stops here: legacy history never replaces it.
-        auto existing = existing_profile(git, brivet_directory, id);
-        if (!existing) return std::unexpected(existing.error());
-        if (*existing) return Resolved(brivet_directory);
+        auto existing = TRY(existing_profile(git, brivet_directory, id));
+        if (existing) return Resolved(brivet_directory);
     }
 
-    auto has_legacy = legacy_has_history(git, legacy);
-    if (!has_legacy) return std::unexpected(has_legacy.error());
-    if (!*has_legacy) return Resolved();
+    auto has_legacy = TRY(legacy_has_history(git, legacy));
+    if (!has_legacy) return Resolved();
     const std::string file = filename(id);
-    auto history = legacy_history(git, legacy, file);
-    if (!history) return std::unexpected(history.error());
-    if (history->empty()) return Resolved();
+    auto history = TRY(legacy_history(git, legacy, file));
+    if (history.empty()) return Resolved();
 
-    auto current = read_at(git, legacy, file, "HEAD");
-    if (!current) return std::unexpected(current.error());
-    if (validate(*current).value() != id) return fail("Brivet policy identity does not match legacy history.");
+    auto current = TRY(read_at(git, legacy, file, "HEAD"));
+    if (validate(current).value() != id) return fail("Brivet policy identity does not match legacy history.");
 
-    if (auto migrated = migrate_profile(git, legacy, brivet_directory, id, *history); !migrated) {
-        return std::unexpected(migrated.error());
-    }
+    TRY(migrate_profile(git, legacy, brivet_directory, id, history));
     return Resolved(brivet_directory);
 }
 
 Result<void> migrate_profile(const Git& git, const fs::path& legacy, const fs::path& brivet_directory,
                              std::string_view id, const std::vector<std::string>& history) {
     if (auto ensured = ensure_repository_parent(brivet_directory); !ensured) return ensured;
-    auto existing = existing_profile(git, brivet_directory, id);
-    if (!existing) return std::unexpected(existing.error());
-    if (*existing) return {};
+    auto existing = TRY(existing_profile(git, brivet_directory, id));
+    if (existing) return {};
 
-    auto staged = staging_path(brivet_directory, "migration", id);
-    if (!staged) return std::unexpected(staged.error());
+    auto staged = TRY(staging_path(brivet_directory, "migration", id));
     auto built = [&]() -> Result<void> {
-        if (auto made = initialize(git, *staged); !made) return made;
-        if (auto replayed = replay(git, legacy, *staged, id, history); !replayed) return replayed;
-        if (auto tagged = ensure_tags(git, *staged, id); !tagged) return std::unexpected(tagged.error());
-        return publish_stage(*staged, brivet_directory, "migration");
+        if (auto made = initialize(git, staged); !made) return made;
+        if (auto replayed = replay(git, legacy, staged, id, history); !replayed) return replayed;
+        TRY(ensure_tags(git, staged, id));
+        return publish_stage(staged, brivet_directory, "migration");
     }();
-    if (!built) discard_stage(*staged);
+    if (!built) discard_stage(staged);
     return built;
 }
 

@@ -33,9 +33,8 @@ json::Read<Scope> read_scope(const Json& value) {
     for (auto it = value.begin(); it != value.end(); ++it) {
         for (auto& field : fields) {
             if (field.key != it.key()) continue;
-            auto text = json::read_string(it.value());
-            if (!text) return std::unexpected(text.error());
-            scope.*field.member = std::move(*text);
+            auto text = TRY(json::read_string(it.value()));
+            scope.*field.member = std::move(text);
             field.seen = true;
         }
     }

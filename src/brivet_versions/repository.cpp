@@ -68,19 +68,17 @@ Result<void> ensure_private_directory(const fs::path& directory) {
     if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
         return fail("Could not create Brivet repositories: " + io_error_text(errno));
     }
-    auto kind = entry_kind(directory);
-    if (!kind) return std::unexpected(kind.error());
-    if (*kind != EntryKind::Directory) return fail("Brivet repository parent path is invalid.");
+    auto kind = TRY(entry_kind(directory));
+    if (kind != EntryKind::Directory) return fail("Brivet repository parent path is invalid.");
     if (::chmod(directory.c_str(), 0700) != 0) return std::unexpected(io_failure());
     return {};
 }
 
 Result<fs::path> data_subdirectory(std::string_view name, const Scope& scope) {
-    auto hashed = scope_hash(scope);
-    if (!hashed) return std::unexpected(hashed.error());
+    auto hashed = TRY(scope_hash(scope));
     auto data = paths::data_dir();
     if (!data) return fail(data.error());
-    return *data / name / *hashed;
+    return *data / name / hashed;
 }
 
 }  // namespace
@@ -90,9 +88,8 @@ Result<fs::path> scope_root(const Scope& scope) { return data_subdirectory(repos
 Result<fs::path> legacy_repository(const Scope& scope) { return data_subdirectory("brivet-versions", scope); }
 
 Result<bool> has_head(const Git& git, const fs::path& directory) {
-    auto finished = git.start({directory, {"rev-parse", "--verify", "HEAD"}, {}, {}});
-    if (!finished) return std::unexpected(finished.error());
-    return finished->success;
+    auto finished = TRY(git.start({directory, {"rev-parse", "--verify", "HEAD"}, {}, {}}));
+    return finished.success;
 }
 
 namespace {
@@ -107,7 +104,7 @@ std::optional<HeadIdentity> remembered_head(const Git& git, const fs::path& dire
 Result<Json> parse_configuration(std::string_view output) {
     auto value = json::parse_strict(utf8::lossy(output));
     if (!value) return fail("Brivet history contains invalid data.");
-    if (auto id = validate(*value); !id) return std::unexpected(id.error());
+    TRY(validate(*value));
     return std::move(*value);
 }
 
@@ -121,17 +118,15 @@ Result<std::string> revision(const Git& git, const fs::path& directory, std::str
     }
     // The log fails without a commit at HEAD; only then is it worth asking
     // whether that is the reason.
-    auto log = git.start({directory, {"log", "-1", "--format=%H", "--", name}, {}, {}});
-    if (!log) return std::unexpected(log.error());
-    if (log->success) {
-        std::string current = trimmed_text(log->out);
+    auto log = TRY(git.start({directory, {"log", "-1", "--format=%H", "--", name}, {}, {}}));
+    if (log.success) {
+        std::string current = trimmed_text(log.out);
         if (head) git.cache()->remember_revision(directory, *head, name, current);
         return current;
     }
-    auto head_exists = has_head(git, directory);
-    if (!head_exists) return std::unexpected(head_exists.error());
-    if (!*head_exists) return std::string();
-    return std::unexpected(history_update_failed(log->err));
+    auto head_exists = TRY(has_head(git, directory));
+    if (!head_exists) return std::string();
+    return std::unexpected(history_update_failed(log.err));
 }
 
 Result<Json> read_at(const Git& git, const fs::path& directory, std::string_view file, std::string_view revision) {
@@ -140,9 +135,8 @@ Result<Json> read_at(const Git& git, const fs::path& directory, std::string_view
     if (head) {
         if (const Json* known = git.cache()->configuration(directory, *head, name)) return *known;
     }
-    auto shown = git.run(directory, {"show", std::string(revision) + ":" + name});
-    if (!shown) return std::unexpected(shown.error());
-    auto value = parse_configuration(shown->out);
+    auto shown = TRY(git.run(directory, {"show", std::string(revision) + ":" + name}));
+    auto value = parse_configuration(shown.out);
     if (value && head) git.cache()->remember_configuration(directory, *head, name, *value);
     return value;
 }
@@ -155,59 +149,51 @@ Result<std::optional<std::vector<std::string>>> files_at_head(const Git& git, co
     }
     // The listing fails without a commit at HEAD; only then is it worth
     // asking whether that is the reason.
-    auto listed = git.start({directory, {"ls-tree", "--name-only", "HEAD"}, {}, {}});
-    if (!listed) return std::unexpected(listed.error());
-    if (!listed->success) {
-        auto head_exists = has_head(git, directory);
-        if (!head_exists) return std::unexpected(head_exists.error());
-        if (!*head_exists) return Files();
-        return std::unexpected(history_update_failed(listed->err));
+    auto listed = TRY(git.start({directory, {"ls-tree", "--name-only", "HEAD"}, {}, {}}));
+    if (!listed.success) {
+        auto head_exists = TRY(has_head(git, directory));
+        if (!head_exists) return Files();
+        return std::unexpected(history_update_failed(listed.err));
     }
-    auto names = output_lines(utf8::lossy(listed->out));
+    auto names = output_lines(utf8::lossy(listed.out));
     if (head) git.cache()->remember_files(directory, *head, names);
     return Files(std::move(names));
 }
 
 Result<bool> repository_parent_exists(const fs::path& brivet_directory) {
-    auto chain = parent_chain(brivet_directory);
-    if (!chain) return std::unexpected(chain.error());
-    for (const fs::path* level : {&chain->application_data, &chain->repositories, &chain->scope}) {
-        auto kind = entry_kind(*level);
-        if (!kind) return std::unexpected(kind.error());
-        if (*kind == EntryKind::Missing) return false;
-        if (*kind != EntryKind::Directory) {
-            return fail(level == &chain->application_data ? "Brivet application data path is invalid."
-                                                          : "Brivet repository parent path is invalid.");
+    auto chain = TRY(parent_chain(brivet_directory));
+    for (const fs::path* level : {&chain.application_data, &chain.repositories, &chain.scope}) {
+        auto kind = TRY(entry_kind(*level));
+        if (kind == EntryKind::Missing) return false;
+        if (kind != EntryKind::Directory) {
+            return fail(level == &chain.application_data ? "Brivet application data path is invalid."
+                                                         : "Brivet repository parent path is invalid.");
         }
     }
     return true;
 }
 
 Result<void> ensure_repository_parent(const fs::path& brivet_directory) {
-    auto chain = parent_chain(brivet_directory);
-    if (!chain) return std::unexpected(chain.error());
+    auto chain = TRY(parent_chain(brivet_directory));
 
     std::error_code error;
-    fs::create_directories(chain->application_data, error);
+    fs::create_directories(chain.application_data, error);
     if (error) return fail("Could not create Brivet application data: " + io_error_text(error.value()));
-    auto kind = entry_kind(chain->application_data);
-    if (!kind) return std::unexpected(kind.error());
-    if (*kind != EntryKind::Directory) return fail("Brivet application data path is invalid.");
+    auto kind = TRY(entry_kind(chain.application_data));
+    if (kind != EntryKind::Directory) return fail("Brivet application data path is invalid.");
 
     // Once they exist, their modes are left as they are.
-    auto exists = repository_parent_exists(brivet_directory);
-    if (!exists) return std::unexpected(exists.error());
-    if (*exists) return {};
+    auto exists = TRY(repository_parent_exists(brivet_directory));
+    if (exists) return {};
 
-    if (auto made = ensure_private_directory(chain->repositories); !made) return made;
-    return ensure_private_directory(chain->scope);
+    if (auto made = ensure_private_directory(chain.repositories); !made) return made;
+    return ensure_private_directory(chain.scope);
 }
 
 Result<bool> existing_profile(const Git& git, const fs::path& brivet_directory, std::string_view id) {
-    auto kind = entry_kind(brivet_directory);
-    if (!kind) return std::unexpected(kind.error());
-    if (*kind == EntryKind::Missing) return false;
-    if (*kind != EntryKind::Directory) return fail("Brivet repository path is invalid.");
+    auto kind = TRY(entry_kind(brivet_directory));
+    if (kind == EntryKind::Missing) return false;
+    if (kind != EntryKind::Directory) return fail("Brivet repository path is invalid.");
 
     auto git_directory = entry_kind(brivet_directory / ".git");
     bool has_git_directory = git_directory && *git_directory == EntryKind::Directory;
@@ -226,18 +212,15 @@ Result<bool> existing_profile(const Git& git, const fs::path& brivet_directory, 
     } else {
         // Reading the file at HEAD fails when there is no commit; only then is
         // it worth asking whether that is the reason.
-        auto shown = git.start({brivet_directory, {"show", "HEAD:" + file}, {}, {}});
-        if (!shown) return std::unexpected(shown.error());
-        if (!shown->success) {
-            auto head_exists = has_head(git, brivet_directory);
-            if (!head_exists) return std::unexpected(head_exists.error());
-            if (!*head_exists) return fail(std::string(incomplete));
-            return std::unexpected(history_update_failed(shown->err));
+        auto shown = TRY(git.start({brivet_directory, {"show", "HEAD:" + file}, {}, {}}));
+        if (!shown.success) {
+            auto head_exists = TRY(has_head(git, brivet_directory));
+            if (!head_exists) return fail(std::string(incomplete));
+            return std::unexpected(history_update_failed(shown.err));
         }
-        auto parsed = parse_configuration(shown->out);
-        if (!parsed) return std::unexpected(parsed.error());
-        if (head) git.cache()->remember_configuration(brivet_directory, *head, file, *parsed);
-        value = std::move(*parsed);
+        auto parsed = TRY(parse_configuration(shown.out));
+        if (head) git.cache()->remember_configuration(brivet_directory, *head, file, parsed);
+        value = std::move(parsed);
     }
     if (validate(*value).value() != id) return fail("Existing Brivet repository identity does not match.");
     return true;
@@ -257,38 +240,33 @@ Result<void> initialize(const Git& git, const fs::path& directory) {
     }
 
     if (::mkdir(directory.c_str(), 0700) != 0) return fail("Could not create Brivet history: " + io_error_text(errno));
-    auto kind = entry_kind(directory);
-    if (!kind) return std::unexpected(kind.error());
-    if (*kind == EntryKind::SymbolicLink) return fail("Brivet history cannot use a symbolic link.");
+    auto kind = TRY(entry_kind(directory));
+    if (kind == EntryKind::SymbolicLink) return fail("Brivet history cannot use a symbolic link.");
     if (::chmod(directory.c_str(), 0700) != 0) return std::unexpected(io_failure());
 
-    auto git_directory = entry_kind(directory / ".git");
-    if (!git_directory) return std::unexpected(git_directory.error());
-    if (*git_directory == EntryKind::Directory) return {};
-    if (*git_directory != EntryKind::Missing) return fail("Brivet history must use a standalone Git directory.");
-    auto made = git.run(directory, {"init", "--quiet"});
-    if (!made) return std::unexpected(made.error());
+    auto git_directory = TRY(entry_kind(directory / ".git"));
+    if (git_directory == EntryKind::Directory) return {};
+    if (git_directory != EntryKind::Missing) return fail("Brivet history must use a standalone Git directory.");
+    TRY(git.run(directory, {"init", "--quiet"}));
     return {};
 }
 
 Result<fs::path> staging_path(const fs::path& brivet_directory, std::string_view purpose, std::string_view id) {
-    if (auto ensured = ensure_repository_parent(brivet_directory); !ensured) return std::unexpected(ensured.error());
+    TRY(ensure_repository_parent(brivet_directory));
     auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     auto nanoseconds =
         std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
     std::string name = "." + std::string(purpose) + "-" + hash(id) + "-" + std::to_string(::getpid()) + "-" +
                        std::to_string(nanoseconds);
     fs::path candidate = brivet_directory.parent_path() / name;
-    auto kind = entry_kind(candidate);
-    if (!kind) return std::unexpected(kind.error());
-    if (*kind != EntryKind::Missing) return fail("Brivet staging path already exists.");
+    auto kind = TRY(entry_kind(candidate));
+    if (kind != EntryKind::Missing) return fail("Brivet staging path already exists.");
     return candidate;
 }
 
 Result<void> publish_stage(const fs::path& staged, const fs::path& brivet_directory, std::string_view label) {
-    auto kind = entry_kind(brivet_directory);
-    if (!kind) return std::unexpected(kind.error());
-    if (*kind != EntryKind::Missing) return fail("Brivet repository appeared while it was being staged.");
+    auto kind = TRY(entry_kind(brivet_directory));
+    if (kind != EntryKind::Missing) return fail("Brivet repository appeared while it was being staged.");
     // No-replace, so a directory that appears after the check is not clobbered
     // either (a plain rename would replace an empty one).
     int moved = ::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, brivet_directory.c_str(), RENAME_NOREPLACE);
@@ -319,15 +297,13 @@ Result<std::string> ensure_tags(const Git& git, const fs::path& directory, std::
     }
     // The oldest-first list also gives the current revision (its last entry),
     // so the file's history is read once.
-    auto commits = git.start({directory, {"log", "--reverse", "--format=%H", "--", file}, {}, {}});
-    if (!commits) return std::unexpected(commits.error());
-    if (!commits->success) {
-        auto head_exists = has_head(git, directory);
-        if (!head_exists) return std::unexpected(head_exists.error());
-        if (!*head_exists) return std::string();
-        return std::unexpected(history_update_failed(commits->err));
+    auto commits = TRY(git.start({directory, {"log", "--reverse", "--format=%H", "--", file}, {}, {}}));
+    if (!commits.success) {
+        auto head_exists = TRY(has_head(git, directory));
+        if (!head_exists) return std::string();
+        return std::unexpected(history_update_failed(commits.err));
     }
-    auto commit_lines = output_lines(utf8::lossy(commits->out));
+    auto commit_lines = output_lines(utf8::lossy(commits.out));
     std::string current;
     for (const auto& line : commit_lines) {
         if (auto trimmed = trimmed_text(line); !trimmed.empty()) current = trimmed;
@@ -335,10 +311,9 @@ Result<std::string> ensure_tags(const Git& git, const fs::path& directory, std::
     if (current.empty()) return current;
 
     auto refs =
-        git.run(directory, {"for-each-ref", "--format=%(refname)%09%(*objectname)%09%(objectname)", "refs/tags/"});
-    if (!refs) return std::unexpected(refs.error());
+        TRY(git.run(directory, {"for-each-ref", "--format=%(refname)%09%(*objectname)%09%(objectname)", "refs/tags/"}));
     std::map<std::string, std::string> tagged;
-    for (const auto& line : output_lines(utf8::lossy(refs->out))) {
+    for (const auto& line : output_lines(utf8::lossy(refs.out))) {
         std::vector<std::string_view> fields;
         std::string_view rest = line;
         for (auto tab = rest.find('\t'); tab != std::string_view::npos; tab = rest.find('\t')) {
@@ -365,8 +340,7 @@ Result<std::string> ensure_tags(const Git& git, const fs::path& directory, std::
             continue;
         }
         std::string message = "Brivet " + std::string(id) + " configuration v1.0." + std::to_string(number);
-        auto made = git.update(directory, {"tag", "--annotate", "--no-sign", "--message", message, tag, commit});
-        if (!made) return std::unexpected(made.error());
+        TRY(git.update(directory, {"tag", "--annotate", "--no-sign", "--message", message, tag, commit}));
         made_any = true;
     }
     // Tags made just now are not what the identity was taken of; the next

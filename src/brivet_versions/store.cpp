@@ -34,10 +34,8 @@ Result<std::string> commit_file(const Git& git, const fs::path& brivet_directory
     if (auto written = write_file(brivet_directory / file, text); !written) {
         return fail("Could not save Brivet: " + written.error().sentence);
     }
-    if (auto added = git.update(brivet_directory, {"add", "--", file}); !added) return std::unexpected(added.error());
-    if (auto committed = git.update(brivet_directory, {"commit", "--quiet", "-m", message, "--", file}); !committed) {
-        return std::unexpected(committed.error());
-    }
+    TRY(git.update(brivet_directory, {"add", "--", file}));
+    TRY(git.update(brivet_directory, {"commit", "--quiet", "-m", message, "--", file}));
     // The commit just made changed the file: its id is what the branch names now.
     if (auto made = head_commit(brivet_directory)) return *made;
     return revision(git, brivet_directory, file);
@@ -136,152 +134,132 @@ Repositories::Repositories(std::function<std::string()> search_path) : search_pa
 
 Result<Record> save(const Git& git, const fs::path& brivet_directory, const Json& configuration,
                     std::string_view expected, const std::string& message) {
-    auto id = validate(configuration);
-    if (!id) return std::unexpected(id.error());
-    const std::string file = filename(*id);
+    auto id = TRY(validate(configuration));
+    const std::string file = filename(id);
 
     struct stat info {};
     if (::lstat((brivet_directory / file).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
         return fail("Brivet configuration cannot use a symbolic link.");
     }
 
-    auto current = revision(git, brivet_directory, file);
-    if (!current) return std::unexpected(current.error());
-    if (*current != expected) return fail(std::string(changed_elsewhere));
+    auto current = TRY(revision(git, brivet_directory, file));
+    if (current != expected) return fail(std::string(changed_elsewhere));
 
     std::optional<Json> previous;
     if (!expected.empty()) {
-        auto committed = read_at(git, brivet_directory, file, "HEAD");
-        if (!committed) return std::unexpected(committed.error());
-        if (same_value(*committed, configuration)) {
+        auto committed = TRY(read_at(git, brivet_directory, file, "HEAD"));
+        if (same_value(committed, configuration)) {
             // Nothing to commit; the tags are still made good.
-            if (auto tagged = ensure_tags(git, brivet_directory, *id); !tagged) return std::unexpected(tagged.error());
-            return Record{configuration, std::move(*current)};
+            TRY(ensure_tags(git, brivet_directory, id));
+            return Record{configuration, std::move(current)};
         }
-        previous = std::move(*committed);
+        previous = std::move(committed);
     }
 
     // When every earlier version is known to carry its tag, the new commit's
     // tag is the only one to make.
-    auto known_history = previous ? tagged_history(git, brivet_directory, *id) : std::nullopt;
+    auto known_history = previous ? tagged_history(git, brivet_directory, id) : std::nullopt;
     auto committed = commit_file(git, brivet_directory, file, pretty_text(configuration), message);
     if (!committed) {
         roll_back(git, brivet_directory, file, previous);
         return std::unexpected(committed.error());
     }
     if (known_history) {
-        if (tag_next_version(git, brivet_directory, *id, *known_history, configuration) == *committed) {
+        if (tag_next_version(git, brivet_directory, id, *known_history, configuration) == *committed) {
             return Record{configuration, std::move(*committed)};
         }
     }
     // A tag that cannot be made is reported; the commit stays and the next
     // save or history listing adds the tag.
-    if (auto tagged = ensure_tags(git, brivet_directory, *id); !tagged) return std::unexpected(tagged.error());
+    TRY(ensure_tags(git, brivet_directory, id));
     return Record{configuration, std::move(*committed)};
 }
 
 Result<Record> save_new_profile(const Git& git, const fs::path& brivet_directory, const Json& configuration,
                                 std::string_view expected, const std::string& message) {
-    auto id = validate(configuration);
-    if (!id) return std::unexpected(id.error());
+    auto id = TRY(validate(configuration));
     // The caller believes in a history that does not exist.
     if (!expected.empty()) return fail(std::string(changed_elsewhere));
 
-    if (auto ensured = ensure_repository_parent(brivet_directory); !ensured) return std::unexpected(ensured.error());
+    TRY(ensure_repository_parent(brivet_directory));
     struct stat info {};
     if (::lstat(brivet_directory.c_str(), &info) == 0) return fail("Existing Brivet repository could not be resolved.");
     if (errno != ENOENT) return fail(io_error_text(errno));
 
-    auto staged = staging_path(brivet_directory, "save", *id);
-    if (!staged) return std::unexpected(staged.error());
+    auto staged = TRY(staging_path(brivet_directory, "save", id));
     auto built = [&]() -> Result<Record> {
-        if (auto made = initialize(git, *staged); !made) return std::unexpected(made.error());
-        auto record = save(git, *staged, configuration, "", message);
+        TRY(initialize(git, staged));
+        auto record = save(git, staged, configuration, "", message);
         if (!record) return record;
-        auto first_tag = git.run(*staged, {"rev-parse", "--verify", "v1.0.0^{commit}"});
-        if (!first_tag) return std::unexpected(first_tag.error());
-        if (trimmed_text(first_tag->out) != record->revision)
+        auto first_tag = TRY(git.run(staged, {"rev-parse", "--verify", "v1.0.0^{commit}"}));
+        if (trimmed_text(first_tag.out) != record->revision)
             return fail("Could not complete initial Brivet version tag.");
-        if (auto published = publish_stage(*staged, brivet_directory, "repository"); !published) {
-            return std::unexpected(published.error());
-        }
+        TRY(publish_stage(staged, brivet_directory, "repository"));
         return record;
     }();
-    if (!built) discard_stage(*staged);
+    if (!built) discard_stage(staged);
     return built;
 }
 
 Result<Record> save_resolved_profile(const Git& git, const fs::path& root, const fs::path& legacy,
                                      const Json& configuration, std::string_view expected, const std::string& message) {
-    auto id = validate(configuration);
-    if (!id) return std::unexpected(id.error());
-    auto resolved = resolve_profile(git, root, legacy, *id);
-    if (!resolved) return std::unexpected(resolved.error());
-    if (!*resolved) return save_new_profile(git, root / hash(*id), configuration, expected, message);
-    return save(git, **resolved, configuration, expected, message);
+    auto id = TRY(validate(configuration));
+    auto resolved = TRY(resolve_profile(git, root, legacy, id));
+    if (!resolved) return save_new_profile(git, root / hash(id), configuration, expected, message);
+    return save(git, *resolved, configuration, expected, message);
 }
 
 Result<std::vector<Version>> versions(const Git& git, const fs::path& brivet_directory, std::string_view id) {
     // Listing a history also repairs missing tags.
-    auto current = ensure_tags(git, brivet_directory, id);
-    if (!current) return std::unexpected(current.error());
-    if (current->empty()) return std::vector<Version>();
+    auto current = TRY(ensure_tags(git, brivet_directory, id));
+    if (current.empty()) return std::vector<Version>();
 
-    auto log = git.run(brivet_directory, {"log", "--format=%H%x09%ct%x09%s", "--", filename(id)});
-    if (!log) return std::unexpected(log.error());
-    auto lines = output_lines(utf8::lossy(log->out));
+    auto log = TRY(git.run(brivet_directory, {"log", "--format=%H%x09%ct%x09%s", "--", filename(id)}));
+    auto lines = output_lines(utf8::lossy(log.out));
     std::vector<Version> history;
     history.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        auto entry = parse_history_line(lines[i]);
-        if (!entry) return std::unexpected(entry.error());
-        entry->version = "1.0." + std::to_string(lines.size() - 1 - i);
-        history.push_back(std::move(*entry));
+        auto entry = TRY(parse_history_line(lines[i]));
+        entry.version = "1.0." + std::to_string(lines.size() - 1 - i);
+        history.push_back(std::move(entry));
     }
     return history;
 }
 
 Result<Record> restore(const Git& git, const fs::path& brivet_directory, std::string_view id, std::string_view commit,
                        std::string_view expected) {
-    auto history = versions(git, brivet_directory, id);
-    if (!history) return std::unexpected(history.error());
-    auto entry = std::find_if(history->begin(), history->end(), [&](const Version& v) { return v.commit == commit; });
-    if (entry == history->end()) return fail(std::string(not_in_history));
+    auto history = TRY(versions(git, brivet_directory, id));
+    auto entry = std::find_if(history.begin(), history.end(), [&](const Version& v) { return v.commit == commit; });
+    if (entry == history.end()) return fail(std::string(not_in_history));
 
-    auto configuration = read_at(git, brivet_directory, filename(id), entry->commit);
-    if (!configuration) return std::unexpected(configuration.error());
-    if (validate(*configuration).value() != id) return fail("Brivet identity does not match this version.");
-    return save(git, brivet_directory, *configuration, expected, restore_message(entry->version));
+    auto configuration = TRY(read_at(git, brivet_directory, filename(id), entry->commit));
+    if (validate(configuration).value() != id) return fail("Brivet identity does not match this version.");
+    return save(git, brivet_directory, configuration, expected, restore_message(entry->version));
 }
 
 Result<std::vector<Version>> history_entry(const Git& git, const fs::path& root, const fs::path& legacy,
                                            std::string_view id) {
-    auto resolved = resolve_profile(git, root, legacy, id);
-    if (!resolved) return std::unexpected(resolved.error());
-    if (!*resolved) return std::vector<Version>();
-    return versions(git, **resolved, id);
+    auto resolved = TRY(resolve_profile(git, root, legacy, id));
+    if (!resolved) return std::vector<Version>();
+    return versions(git, *resolved, id);
 }
 
 Result<Record> restore_entry(const Git& git, const fs::path& root, const fs::path& legacy, std::string_view id,
                              std::string_view commit, std::string_view expected) {
-    auto resolved = resolve_profile(git, root, legacy, id);
-    if (!resolved) return std::unexpected(resolved.error());
-    if (!*resolved) return fail(std::string(not_in_history));
-    return restore(git, **resolved, id, commit, expected);
+    auto resolved = TRY(resolve_profile(git, root, legacy, id));
+    if (!resolved) return fail(std::string(not_in_history));
+    return restore(git, *resolved, id, commit, expected);
 }
 
 Result<Json> current_brivet(Repositories& repositories, const Scope& scope, std::string_view id) {
     constexpr std::string_view unavailable = "Brivet configuration is unavailable.";
     try {
         auto outcome = repositories.locked([&](const Git& git) -> Result<Json> {
-            auto root = scope_root(scope);
-            if (!root) return std::unexpected(root.error());
-            auto legacy = legacy_repository(scope);
-            if (!legacy) return std::unexpected(legacy.error());
-            auto resolved = resolve_profile(git, *root, *legacy, id);
-            if (!resolved) return std::unexpected(resolved.error());
-            if (!*resolved) return fail("Brivet configuration has no committed history.");
-            auto value = read_at(git, **resolved, filename(id), "HEAD");
+            auto root = TRY(scope_root(scope));
+            auto legacy = TRY(legacy_repository(scope));
+            auto resolved = TRY(resolve_profile(git, root, legacy, id));
+            if (!resolved) return fail("Brivet configuration has no committed history.");
+            auto value = read_at(git, *resolved, filename(id), "HEAD");
             if (!value) return value;
             if (validate(*value).value() != id) return fail("Brivet policy identity does not match.");
             return value;

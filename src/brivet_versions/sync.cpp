@@ -30,20 +30,16 @@ bool exists_following_links(const fs::path& path) {
 
 Result<LegacyIndex> read_legacy_index(const Git& git, const fs::path& legacy) {
     LegacyIndex index;
-    auto has_history = legacy_has_history(git, legacy);
-    if (!has_history) return std::unexpected(has_history.error());
-    if (!*has_history) return index;
-    auto listed = git.run(legacy, {"ls-tree", "--name-only", "HEAD"});
-    if (!listed) return std::unexpected(listed.error());
-    for (const auto& name : output_lines(utf8::lossy(listed->out))) {
+    auto has_history = TRY(legacy_has_history(git, legacy));
+    if (!has_history) return index;
+    auto listed = TRY(git.run(legacy, {"ls-tree", "--name-only", "HEAD"}));
+    for (const auto& name : output_lines(utf8::lossy(listed.out))) {
         if (!names_configuration_file(name)) continue;
-        auto value = read_at(git, legacy, name, "HEAD");
-        if (!value) return std::unexpected(value.error());
-        auto id = validate(*value).value();
+        auto value = TRY(read_at(git, legacy, name, "HEAD"));
+        auto id = validate(value).value();
         if (filename(id) != name) return fail("Invalid Brivet history filename.");
-        auto history = legacy_history(git, legacy, name);
-        if (!history) return std::unexpected(history.error());
-        index[id] = std::move(*history);
+        auto history = TRY(legacy_history(git, legacy, name));
+        index[id] = std::move(history);
     }
     return index;
 }
@@ -85,18 +81,16 @@ Result<std::vector<Found>> list_repositories(const Git& git, const fs::path& roo
     for (const auto& name : names) {
         fs::path repository = root / name;
         if (!exists_following_links(repository / ".git")) continue;
-        auto listed = files_at_head(git, repository);
-        if (!listed) return std::unexpected(listed.error());
-        if (!*listed) continue;
-        for (const auto& file : **listed) {
+        auto listed = TRY(files_at_head(git, repository));
+        if (!listed) continue;
+        for (const auto& file : *listed) {
             if (!names_configuration_file(file)) continue;
-            auto value = read_at(git, repository, file, "HEAD");
-            if (!value) return std::unexpected(value.error());
-            auto id = validate(*value).value();
+            auto value = TRY(read_at(git, repository, file, "HEAD"));
+            auto id = validate(value).value();
             if (hash(id) != utf8::lossy(name) || filename(id) != file) {
                 return fail("Invalid Brivet repository identity.");
             }
-            found.push_back({std::move(id), std::move(*value)});
+            found.push_back({std::move(id), std::move(value)});
         }
     }
     return found;
@@ -107,16 +101,14 @@ Result<std::vector<Found>> list_repositories(const Git& git, const fs::path& roo
 Result<void> ensure_committed(const Git& git, const fs::path& root, const fs::path& legacy,
                               const LegacyIndex& legacy_index, const std::string& id, const Json* sent) {
     fs::path brivet_directory = root / hash(id);
-    auto existing = existing_profile(git, brivet_directory, id);
-    if (!existing) return std::unexpected(existing.error());
+    auto existing = TRY(existing_profile(git, brivet_directory, id));
     // A repository that exists keeps its committed state; what was sent is not saved.
-    if (*existing) return {};
+    if (existing) return {};
     if (auto history = legacy_index.find(id); history != legacy_index.end()) {
         return migrate_profile(git, legacy, brivet_directory, id, history->second);
     }
     if (!sent) return {};
-    auto saved = save_new_profile(git, brivet_directory, *sent, "", std::string(initial_commit_message));
-    if (!saved) return std::unexpected(saved.error());
+    TRY(save_new_profile(git, brivet_directory, *sent, "", std::string(initial_commit_message)));
     return {};
 }
 
@@ -127,31 +119,26 @@ Result<std::vector<Record>> sync(const Git& git, const fs::path& root, const fs:
     // Every configuration is checked before anything is read or written.
     std::vector<std::string> sent_ids;
     for (const auto& configuration : configurations) {
-        auto id = validate(configuration);
-        if (!id) return std::unexpected(id.error());
-        sent_ids.push_back(std::move(*id));
+        auto id = TRY(validate(configuration));
+        sent_ids.push_back(std::move(id));
     }
 
-    auto legacy_index = read_legacy_index(git, legacy);
-    if (!legacy_index) return std::unexpected(legacy_index.error());
+    auto legacy_index = TRY(read_legacy_index(git, legacy));
 
     for (std::size_t i = 0; i < configurations.size(); ++i) {
-        auto ensured = ensure_committed(git, root, legacy, *legacy_index, sent_ids[i], &configurations[i]);
-        if (!ensured) return std::unexpected(ensured.error());
+        TRY(ensure_committed(git, root, legacy, legacy_index, sent_ids[i], &configurations[i]));
     }
     // The sent Brivets all have repositories now; what remains is adopting
     // the ones that exist only in the legacy repository.
     const std::set<std::string> sent(sent_ids.begin(), sent_ids.end());
-    for (const auto& [id, history] : *legacy_index) {
+    for (const auto& [id, history] : legacy_index) {
         if (sent.contains(id)) continue;
-        auto ensured = ensure_committed(git, root, legacy, *legacy_index, id, nullptr);
-        if (!ensured) return std::unexpected(ensured.error());
+        TRY(ensure_committed(git, root, legacy, legacy_index, id, nullptr));
     }
 
     // Every sync also clears away what first saves killed half-way left behind.
     remove_abandoned_stages(root);
-    auto found = list_repositories(git, root);
-    if (!found) return std::unexpected(found.error());
+    auto found = TRY(list_repositories(git, root));
     struct Listed {
         std::size_t sent_position;  // first occurrence in the sent list; not sent: after all
         std::string id;
@@ -160,14 +147,13 @@ Result<std::vector<Record>> sync(const Git& git, const fs::path& root, const fs:
     std::map<std::string, std::size_t> first_sent;
     for (std::size_t i = 0; i < sent_ids.size(); ++i) first_sent.emplace(sent_ids[i], i);
     std::vector<Listed> listed;
-    listed.reserve(found->size());
-    for (auto& brivet : *found) {
+    listed.reserve(found.size());
+    for (auto& brivet : found) {
         // The configuration was read at HEAD by the listing, under the same hold of the lock.
-        auto current = ensure_tags(git, root / hash(brivet.id), brivet.id);
-        if (!current) return std::unexpected(current.error());
+        auto current = TRY(ensure_tags(git, root / hash(brivet.id), brivet.id));
         auto sent_at = first_sent.find(brivet.id);
         listed.push_back({sent_at == first_sent.end() ? std::numeric_limits<std::size_t>::max() : sent_at->second,
-                          brivet.id, Record{std::move(brivet.configuration), std::move(*current)}});
+                          brivet.id, Record{std::move(brivet.configuration), std::move(current)}});
     }
     std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
         return std::tie(a.sent_position, a.id) < std::tie(b.sent_position, b.id);

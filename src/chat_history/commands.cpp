@@ -12,41 +12,33 @@ json::Read<std::vector<ChatJournalEvent>> read_events(const Json& value) {
     std::vector<ChatJournalEvent> events;
     events.reserve(value.size());
     for (const auto& item : value) {
-        auto event = read_event(item);
-        if (!event) return std::unexpected(event.error());
-        events.push_back(std::move(*event));
+        auto event = TRY(read_event(item));
+        events.push_back(std::move(event));
     }
     return events;
 }
 
 Result<Json> append_command(const Args& args, CommandContext&) {
-    auto scope = args.read("scope", read_chat_scope);
-    if (!scope) return std::unexpected(scope.error());
-    auto event = args.read("event", read_event);
-    if (!event) return std::unexpected(event.error());
-    if (auto appended = chat_history_append(*scope, *event); !appended) return std::unexpected(appended.error());
+    auto scope = TRY(args.read("scope", read_chat_scope));
+    auto event = TRY(args.read("event", read_event));
+    TRY(chat_history_append(scope, event));
     return Json(nullptr);
 }
 
 Result<Json> read_command(const Args& args, CommandContext&) {
-    auto scope = args.read("scope", read_chat_scope);
-    if (!scope) return std::unexpected(scope.error());
-    auto conversation_id = args.string("conversationId");
-    if (!conversation_id) return std::unexpected(conversation_id.error());
-    auto messages = chat_history_read(*scope, *conversation_id);
-    if (!messages) return std::unexpected(messages.error());
+    auto scope = TRY(args.read("scope", read_chat_scope));
+    auto conversation_id = TRY(args.string("conversationId"));
+    auto messages = TRY(chat_history_read(scope, conversation_id));
     Json out = Json::array();
-    for (const auto& message : *messages) out.push_back(message_json(message));
+    for (const auto& message : messages) out.push_back(message_json(message));
     return out;
 }
 
 Result<Json> previews_command(const Args& args, CommandContext&) {
-    auto scope = args.read("scope", read_chat_scope);
-    if (!scope) return std::unexpected(scope.error());
-    auto previews = chat_history_previews(*scope);
-    if (!previews) return std::unexpected(previews.error());
+    auto scope = TRY(args.read("scope", read_chat_scope));
+    auto previews = TRY(chat_history_previews(scope));
     Json out = Json::object();  // the map's order: conversation ids in byte order
-    for (const auto& [conversation_id, preview] : *previews) {
+    for (const auto& [conversation_id, preview] : previews) {
         out[conversation_id] =
             Json{{"lastMessagePreview", preview.last_message_preview}, {"updatedAt", preview.updated_at}};
     }
@@ -54,11 +46,9 @@ Result<Json> previews_command(const Args& args, CommandContext&) {
 }
 
 Result<Json> delete_batch_command(const Args& args, CommandContext&) {
-    auto scope = args.read("scope", read_chat_scope);
-    if (!scope) return std::unexpected(scope.error());
-    auto events = args.read("events", read_events);
-    if (!events) return std::unexpected(events.error());
-    if (auto deleted = chat_history_delete_batch(*scope, *events); !deleted) return std::unexpected(deleted.error());
+    auto scope = TRY(args.read("scope", read_chat_scope));
+    auto events = TRY(args.read("events", read_events));
+    TRY(chat_history_delete_batch(scope, events));
     return Json(nullptr);
 }
 

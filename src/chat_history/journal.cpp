@@ -53,9 +53,8 @@ struct Locked {
 Result<Locked> lock_journal() {
     auto guard = journal_lock.lock();
     if (!guard) return fail("journal lock is unavailable");
-    auto app_data = app_data_dir();
-    if (!app_data) return std::unexpected(app_data.error());
-    return Locked{std::move(*guard), std::move(*app_data)};
+    auto app_data = TRY(app_data_dir());
+    return Locked{std::move(*guard), std::move(app_data)};
 }
 
 struct LoadedJournal {
@@ -67,15 +66,14 @@ struct LoadedJournal {
 // The parsed journal, from the cache while the file is unchanged.
 Result<LoadedJournal> load_journal(JournalState& state, const std::filesystem::path& path,
                                    std::string_view conversation_id) {
-    auto opened = open_journal(path);
-    if (!opened) return std::unexpected(opened.error());
-    if (!*opened) {
+    auto opened = TRY(open_journal(path));
+    if (!opened) {
         state.replays.forget(path.string());
         return LoadedJournal{};
     }
     LoadedJournal loaded;
-    loaded.file = std::move((*opened)->fd);
-    const FileIdentity& identity = (*opened)->identity;
+    loaded.file = std::move(opened->fd);
+    const FileIdentity& identity = opened->identity;
     if (auto cached = state.replays.take(path.string(), identity)) {
         loaded.journal = std::move(*cached);
         loaded.identity = identity;
@@ -84,9 +82,8 @@ Result<LoadedJournal> load_journal(JournalState& state, const std::filesystem::p
     FileSource source(loaded.file.get(), state.scan_buffer, scan_window);
     FileSource earlier(loaded.file.get(), state.lookup_buffer, lookup_window);
     std::uint64_t scanned = 0;
-    auto journal = scan_journal(source, earlier, conversation_id, identity.size, scanned);
-    if (!journal) return std::unexpected(journal.error());
-    loaded.journal = std::move(*journal);
+    auto journal = TRY(scan_journal(source, earlier, conversation_id, identity.size, scanned));
+    loaded.journal = std::move(journal);
     // The index is only worth keeping when the file held exactly what was scanned.
     if (auto now = identity_of(loaded.file.get()); now && *now == identity && identity.size == scanned) {
         loaded.identity = identity;
@@ -118,19 +115,16 @@ bool write_and_flush(int fd, std::string_view bytes, const std::filesystem::path
 // Saves a torn tail beside the journal, then cuts the journal back to its
 // intact records. The fragment is never deleted.
 Result<void> recover_torn_tail(const std::filesystem::path& path, Journal& journal) {
-    auto nanoseconds = epoch_nanoseconds();
-    if (!nanoseconds) return std::unexpected(nanoseconds.error());
-    auto fragment = fragment_path(path, *nanoseconds, fragment_counter.fetch_add(1));
-    auto fragment_fd = private_file(fragment, true, false);
-    if (!fragment_fd) return std::unexpected(fragment_fd.error());
-    if (!write_and_flush(fragment_fd->get(), journal.fragment, fragment)) {
+    auto nanoseconds = TRY(epoch_nanoseconds());
+    auto fragment = fragment_path(path, nanoseconds, fragment_counter.fetch_add(1));
+    auto fragment_fd = TRY(private_file(fragment, true, false));
+    if (!write_and_flush(fragment_fd.get(), journal.fragment, fragment)) {
         return fail("could not preserve interrupted-write fragment; journal was not changed");
     }
     if (auto synced = sync_directory(path.parent_path()); !synced) return synced;
-    auto journal_fd = private_file(path, false, false);
-    if (!journal_fd) return std::unexpected(journal_fd.error());
-    if (::ftruncate(journal_fd->get(), static_cast<off_t>(journal.intact_length)) != 0 ||
-        ::fsync(journal_fd->get()) != 0) {
+    auto journal_fd = TRY(private_file(path, false, false));
+    if (::ftruncate(journal_fd.get(), static_cast<off_t>(journal.intact_length)) != 0 ||
+        ::fsync(journal_fd.get()) != 0) {
         return fail("could not repair interrupted journal tail; fragment backup was preserved");
     }
     journal.fragment.clear();
@@ -139,32 +133,26 @@ Result<void> recover_torn_tail(const std::filesystem::path& path, Journal& journ
 
 Result<std::vector<LocalChatMessage>> read_messages(const ChatScope& scope, std::string_view conversation_id) {
     auto logger = log::module("chat_history");  // before the lock: the journal lock is taken alone
-    auto locked = lock_journal();
-    if (!locked) return std::unexpected(locked.error());
-    JournalState& state = *locked->guard;
-    auto path = journal_path(locked->app_data, scope, conversation_id);
-    if (!path) return std::unexpected(path.error());
-    auto dir = inspect_scope_directory(locked->app_data, scope, false);
-    if (!dir) return std::unexpected(dir.error());
-    if (!*dir) return std::vector<LocalChatMessage>();
-    auto loaded = load_journal(state, *path, conversation_id);
-    if (!loaded) return std::unexpected(loaded.error());
-    if (!loaded->journal.fragment.empty()) {
+    auto locked = TRY(lock_journal());
+    JournalState& state = *locked.guard;
+    auto path = TRY(journal_path(locked.app_data, scope, conversation_id));
+    auto dir = TRY(inspect_scope_directory(locked.app_data, scope, false));
+    if (!dir) return std::vector<LocalChatMessage>();
+    auto loaded = TRY(load_journal(state, path, conversation_id));
+    if (!loaded.journal.fragment.empty()) {
         logger->warn(
             "A local chat journal has an incomplete trailing write; intact records loaded, original bytes "
             "preserved.");
     }
-    LoadedLines lines(*loaded, state.scan_buffer, scan_window);
-    auto messages = loaded->journal.messages(lines.source());
-    if (!messages) return std::unexpected(messages.error());
-    keep_in_cache(state, *path, *loaded);
+    LoadedLines lines(loaded, state.scan_buffer, scan_window);
+    auto messages = TRY(loaded.journal.messages(lines.source()));
+    keep_in_cache(state, path, loaded);
     return messages;
 }
 
 Result<void> append_at(const ChatScope& scope, const ChatJournalEvent& event) {
-    auto locked = lock_journal();
-    if (!locked) return std::unexpected(locked.error());
-    JournalState& state = *locked->guard;
+    auto locked = TRY(lock_journal());
+    JournalState& state = *locked.guard;
     if (auto valid = validate_scope(scope); !valid) return valid;
     if (auto valid = validate_event(event, event.thread_id); !valid) return valid;
     auto serialised = serialize_event(event);
@@ -173,30 +161,25 @@ Result<void> append_at(const ChatScope& scope, const ChatJournalEvent& event) {
     std::string line = std::move(*serialised);
     line += '\n';
 
-    auto path = journal_path(locked->app_data, scope, event.thread_id);
-    if (!path) return std::unexpected(path.error());
-    auto dir = inspect_scope_directory(locked->app_data, scope, true);
-    if (!dir) return std::unexpected(dir.error());
-    auto loaded = load_journal(state, *path, event.thread_id);
-    if (!loaded) return std::unexpected(loaded.error());
-    Journal& journal = loaded->journal;
-    LoadedLines lines(*loaded, state.lookup_buffer, lookup_window);
+    auto path = TRY(journal_path(locked.app_data, scope, event.thread_id));
+    TRY(inspect_scope_directory(locked.app_data, scope, true));
+    auto loaded = TRY(load_journal(state, path, event.thread_id));
+    Journal& journal = loaded.journal;
+    LoadedLines lines(loaded, state.lookup_buffer, lookup_window);
 
     // Refusals before anything is written leave the file, and so the cache entry, as they were.
     auto refuse = [&](Result<void> reason) {
-        keep_in_cache(state, *path, *loaded);
+        keep_in_cache(state, path, loaded);
         return reason;
     };
-    auto stored_event = journal.find_event(lines.source(), event.event_id);
-    if (!stored_event) return std::unexpected(stored_event.error());
-    if (*stored_event) {
-        if (**stored_event == event) return refuse({});
+    auto stored_event = TRY(journal.find_event(lines.source(), event.event_id));
+    if (stored_event) {
+        if (*stored_event == event) return refuse({});
         return refuse(fail("event ID already exists with different contents"));
     }
-    auto stored = journal.find_message(lines.source(), event.message.id);
-    if (!stored) return std::unexpected(stored.error());
-    if (*stored) {
-        if (auto allowed = check_update((*stored)->message, event.message); !allowed) return refuse(allowed);
+    auto stored = TRY(journal.find_message(lines.source(), event.message.id));
+    if (stored) {
+        if (auto allowed = check_update(stored->message, event.message); !allowed) return refuse(allowed);
     }
     if (journal.event_count() + 1 > journal_event_limit ||
         journal.intact_length + (journal.missing_newline ? 1 : 0) + line.size() > journal_byte_limit) {
@@ -206,63 +189,57 @@ Result<void> append_at(const ChatScope& scope, const ChatJournalEvent& event) {
     // From here the file changes; the parsed journal goes back into the cache
     // only once every step succeeded.
     if (!journal.fragment.empty()) {
-        if (auto recovered = recover_torn_tail(*path, journal); !recovered) return recovered;
+        if (auto recovered = recover_torn_tail(path, journal); !recovered) return recovered;
     }
-    auto fd = private_file(*path, false, true);
-    if (!fd) return std::unexpected(fd.error());
-    if (journal.missing_newline && !files::write_all(fd->get(), "\n", *path)) {
+    auto fd = TRY(private_file(path, false, true));
+    if (journal.missing_newline && !files::write_all(fd.get(), "\n", path)) {
         return fail("could not finish the previous journal delimiter");
     }
-    if (!write_and_flush(fd->get(), line, *path)) {
+    if (!write_and_flush(fd.get(), line, path)) {
         return fail("could not durably append chat message; intact history was preserved");
     }
-    auto identity = identity_of(fd->get());
-    if (auto synced = sync_directory(path->parent_path()); !synced) return synced;
+    auto identity = identity_of(fd.get());
+    if (auto synced = sync_directory(path.parent_path()); !synced) return synced;
 
     LineSpan written{journal.intact_length + (journal.missing_newline ? 1 : 0),
                      static_cast<std::uint32_t>(line.size() - 1)};
     journal.intact_length = written.offset + line.size();
     journal.missing_newline = false;
-    journal.add(event, written, *stored ? std::optional((*stored)->slot) : std::nullopt);
-    loaded->identity = identity;
-    keep_in_cache(state, *path, *loaded);
+    journal.add(event, written, stored ? std::optional(stored->slot) : std::nullopt);
+    loaded.identity = identity;
+    keep_in_cache(state, path, loaded);
     return {};
 }
 
 Result<void> delete_batch_at(const ChatScope& scope, const std::vector<ChatJournalEvent>& events) {
-    auto locked = lock_journal();
-    if (!locked) return std::unexpected(locked.error());
-    JournalState& state = *locked->guard;
+    auto locked = TRY(lock_journal());
+    JournalState& state = *locked.guard;
     if (events.empty() || events.size() > journal_event_limit) return fail("invalid deletion batch size");
     const std::string& conversation_id = events.front().thread_id;
-    auto path = journal_path(locked->app_data, scope, conversation_id);
-    if (!path) return std::unexpected(path.error());
-    auto dir = inspect_scope_directory(locked->app_data, scope, false);
-    if (!dir) return std::unexpected(dir.error());
+    auto path = TRY(journal_path(locked.app_data, scope, conversation_id));
+    auto dir = TRY(inspect_scope_directory(locked.app_data, scope, false));
 
     // The old bytes are the start of the new file, so they are read even when
     // the parsed journal is cached.
     JournalBytes old;
-    if (*dir) {
-        auto bytes = checked_bytes(*path);
-        if (!bytes) return std::unexpected(bytes.error());
-        old = std::move(*bytes);
+    if (dir) {
+        auto bytes = TRY(checked_bytes(path));
+        old = std::move(bytes);
     }
     LoadedJournal loaded;
     std::optional<Journal> cached;
-    if (old.identity) cached = state.replays.take(path->string(), *old.identity);
+    if (old.identity) cached = state.replays.take(path.string(), *old.identity);
     if (cached) {
         loaded.journal = std::move(*cached);
     } else {
-        auto journal = parse_journal(old.bytes, conversation_id);
-        if (!journal) return std::unexpected(journal.error());
-        loaded.journal = std::move(*journal);
+        auto journal = TRY(parse_journal(old.bytes, conversation_id));
+        loaded.journal = std::move(journal);
     }
     loaded.identity = old.identity;
     Journal& journal = loaded.journal;
     BytesSource lines(old.bytes);
     auto refuse = [&](Result<void> reason) {
-        keep_in_cache(state, *path, loaded);
+        keep_in_cache(state, path, loaded);
         return reason;
     };
     if (!journal.fragment.empty() || journal.event_count() + events.size() > journal_event_limit) {
@@ -281,16 +258,14 @@ Result<void> delete_batch_at(const ChatScope& scope, const std::vector<ChatJourn
     std::set<std::string> batch_event_ids;
     for (const auto& event : events) {
         if (auto valid = validate_event(event, conversation_id); !valid) return refuse(valid);
-        auto current = journal.find_message(lines, event.message.id);
-        if (!current) return std::unexpected(current.error());
-        if (!*current) return refuse(fail("message does not exist"));
-        auto earlier_event = journal.find_event(lines, event.event_id);
-        if (!earlier_event) return std::unexpected(earlier_event.error());
-        const LocalChatMessage& stored = (*current)->message;
+        auto current = TRY(journal.find_message(lines, event.message.id));
+        if (!current) return refuse(fail("message does not exist"));
+        auto earlier_event = TRY(journal.find_event(lines, event.event_id));
+        const LocalChatMessage& stored = current->message;
         const LocalChatMessage& incoming = event.message;
         bool fresh = stored.deleted != true && stored.status != MessageStatus::Working && incoming.deleted == true &&
                      incoming.deletion && incoming.deletion == audit && incoming.body.empty() &&
-                     !named_messages.contains(incoming.id) && !*earlier_event &&
+                     !named_messages.contains(incoming.id) && !earlier_event &&
                      !batch_event_ids.contains(event.event_id);
         if (!fresh) return refuse(fail("invalid or stale batch deletion"));
         if (auto allowed = check_update(stored, incoming); !allowed) return refuse(allowed);
@@ -300,7 +275,7 @@ Result<void> delete_batch_at(const ChatScope& scope, const std::vector<ChatJourn
             return refuse(fail("journal is full"));
         }
         added_lines.push_back(LineSpan{start + added.size(), static_cast<std::uint32_t>(line->size())});
-        slots.push_back((*current)->slot);
+        slots.push_back(current->slot);
         added += *line;
         added += '\n';
         named_messages.insert(incoming.id);
@@ -309,34 +284,33 @@ Result<void> delete_batch_at(const ChatScope& scope, const std::vector<ChatJourn
 
     auto nanoseconds = epoch_nanoseconds();
     if (!nanoseconds) return refuse(std::unexpected(nanoseconds.error()));
-    auto temporary = temporary_path(*path, *nanoseconds);
+    auto temporary = temporary_path(path, *nanoseconds);
     auto fd = private_file(temporary, true, false);
     if (!fd) return refuse(std::unexpected(fd.error()));
     bool committed = files::write_all(fd->get(), old.bytes, temporary) &&
                      files::write_all(fd->get(), delimiter, temporary) &&
-                     write_and_flush(fd->get(), added, temporary) && ::rename(temporary.c_str(), path->c_str()) == 0;
+                     write_and_flush(fd->get(), added, temporary) && ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!committed) {
         ::unlink(temporary.c_str());
         return refuse(fail("could not commit batch deletion"));
     }
     // The journal is now the new file; the old cache entry no longer applies.
     auto identity = identity_of(fd->get());
-    if (auto synced = sync_directory(path->parent_path()); !synced) return synced;
+    if (auto synced = sync_directory(path.parent_path()); !synced) return synced;
 
     for (std::size_t i = 0; i < events.size(); ++i) journal.add(events[i], added_lines[i], slots[i]);
     journal.intact_length = start + added.size();
     journal.missing_newline = false;
     loaded.identity = identity;
-    keep_in_cache(state, *path, loaded);
+    keep_in_cache(state, path, loaded);
     return {};
 }
 
 // The preview of one journal file of the scope directory.
 Result<PreviewEntry> preview_of(const JournalState& state, const std::filesystem::path& path) {
-    auto bytes = checked_bytes(path);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (bytes->bytes.empty()) return PreviewEntry();
-    std::string_view text = bytes->bytes;
+    auto bytes = TRY(checked_bytes(path));
+    if (bytes.bytes.empty()) return PreviewEntry();
+    std::string_view text = bytes.bytes;
     auto first_newline = text.find('\n');
     std::string_view first_line = text.substr(0, first_newline);
     auto first = read_event_line(first_line);
@@ -350,19 +324,17 @@ Result<PreviewEntry> preview_of(const JournalState& state, const std::filesystem
     }
 
     std::optional<Journal> parsed_journal;
-    const Journal* journal = bytes->identity ? state.replays.peek(path.string(), *bytes->identity) : nullptr;
+    const Journal* journal = bytes.identity ? state.replays.peek(path.string(), *bytes.identity) : nullptr;
     if (!journal) {
-        auto fresh = parse_journal(text, first->thread_id);
-        if (!fresh) return std::unexpected(fresh.error());
-        parsed_journal = std::move(*fresh);
+        auto fresh = TRY(parse_journal(text, first->thread_id));
+        parsed_journal = std::move(fresh);
         journal = &*parsed_journal;
     }
     BytesSource lines(text);
     auto ordered = journal->ordered_lines();
     for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
-        auto stored = read_stored_event(lines, *it);
-        if (!stored) return std::unexpected(stored.error());
-        const LocalChatMessage& message = stored->message;
+        auto stored = TRY(read_stored_event(lines, *it));
+        const LocalChatMessage& message = stored.message;
         if (message.deleted == true) continue;
         return PreviewEntry(
             std::make_pair(first->thread_id, ConversationPreview{preview_text(message), message.created_at}));
@@ -371,16 +343,14 @@ Result<PreviewEntry> preview_of(const JournalState& state, const std::filesystem
 }
 
 Result<std::map<std::string, ConversationPreview>> previews_at(const ChatScope& scope) {
-    auto locked = lock_journal();
-    if (!locked) return std::unexpected(locked.error());
-    JournalState& state = *locked->guard;
-    auto dir = inspect_scope_directory(locked->app_data, scope, false);
-    if (!dir) return std::unexpected(dir.error());
+    auto locked = TRY(lock_journal());
+    JournalState& state = *locked.guard;
+    auto dir = TRY(inspect_scope_directory(locked.app_data, scope, false));
     std::map<std::string, ConversationPreview> previews;
-    if (!*dir) return previews;
+    if (!dir) return previews;
 
     std::error_code error;
-    std::filesystem::directory_iterator entries(**dir, error);
+    std::filesystem::directory_iterator entries(*dir, error);
     if (error) return fail("could not list local conversations");
     std::vector<std::filesystem::path> journals;
     std::vector<std::filesystem::path> abandoned;
@@ -396,16 +366,14 @@ Result<std::map<std::string, ConversationPreview>> previews_at(const ChatScope& 
     for (const auto& path : abandoned) ::unlink(path.c_str());
 
     for (const auto& path : journals) {
-        auto identity = inspect_journal(path);
-        if (!identity) return std::unexpected(identity.error());
-        if (!*identity) continue;  // removed since the listing: nothing to show
-        const PreviewEntry* entry = state.previews.find(path.string(), **identity);
+        auto identity = TRY(inspect_journal(path));
+        if (!identity) continue;  // removed since the listing: nothing to show
+        const PreviewEntry* entry = state.previews.find(path.string(), *identity);
         PreviewEntry computed;
         if (!entry) {
-            auto preview = preview_of(state, path);
-            if (!preview) return std::unexpected(preview.error());
-            computed = std::move(*preview);
-            state.previews.store(path.string(), **identity, computed);
+            auto preview = TRY(preview_of(state, path));
+            computed = std::move(preview);
+            state.previews.store(path.string(), *identity, computed);
             entry = &computed;
         }
         if (*entry) previews.insert_or_assign((*entry)->first, (*entry)->second);

@@ -53,9 +53,8 @@ Result<std::filesystem::path> app_data_dir() {
 }
 
 Result<std::filesystem::path> scope_path(const std::filesystem::path& app_data, const ChatScope& scope) {
-    auto hash = chat_scope_hash(scope);
-    if (!hash) return std::unexpected(hash.error());
-    return app_data / "chats" / "v1" / *hash;
+    auto hash = TRY(chat_scope_hash(scope));
+    return app_data / "chats" / "v1" / hash;
 }
 
 std::string conversation_hash(std::string_view conversation_id) { return crypto::sha256_hex(conversation_id); }
@@ -63,38 +62,35 @@ std::string conversation_hash(std::string_view conversation_id) { return crypto:
 Result<std::filesystem::path> journal_path(const std::filesystem::path& app_data, const ChatScope& scope,
                                            std::string_view conversation_id) {
     if (!identifier(conversation_id, record_id_limit)) return fail("invalid conversation ID");
-    auto dir = scope_path(app_data, scope);
-    if (!dir) return std::unexpected(dir.error());
-    return *dir / (conversation_hash(conversation_id) + ".jsonl");
+    auto dir = TRY(scope_path(app_data, scope));
+    return dir / (conversation_hash(conversation_id) + ".jsonl");
 }
 
 Result<std::optional<std::filesystem::path>> inspect_scope_directory(const std::filesystem::path& app_data,
                                                                      const ChatScope& scope, bool create) {
-    auto scope_dir = scope_path(app_data, scope);
-    if (!scope_dir) return std::unexpected(scope_dir.error());
+    auto scope_dir = TRY(scope_path(app_data, scope));
     if (create) {
         std::error_code error;
         std::filesystem::create_directories(app_data, error);
         if (error) return fail("could not create application data directory");
     }
-    const std::filesystem::path chain[] = {app_data / "chats", app_data / "chats" / "v1", *scope_dir};
+    const std::filesystem::path chain[] = {app_data / "chats", app_data / "chats" / "v1", scope_dir};
     for (const auto& dir : chain) {
-        auto state = check_directory(dir);
-        if (!state) return std::unexpected(state.error());
+        auto state = TRY(check_directory(dir));
         if (!create) {
-            if (!state->exists) return std::optional<std::filesystem::path>();
+            if (!state.exists) return std::optional<std::filesystem::path>();
             continue;
         }
-        if (!state->exists) {
+        if (!state.exists) {
             if (::mkdir(dir.c_str(), 0700) != 0) return fail("could not create private chat directory");
-            state->mode = 0;  // whatever the umask left, set it below
+            state.mode = 0;  // whatever the umask left, set it below
         }
         // Only when it differs: a chmod dirties the inode and makes every flush below a journal commit.
-        if (state->mode != 0700 && ::chmod(dir.c_str(), 0700) != 0) return fail("could not protect chat directory");
-        if (auto synced = sync_directory(dir); !synced) return std::unexpected(synced.error());
-        if (auto synced = sync_directory(dir.parent_path()); !synced) return std::unexpected(synced.error());
+        if (state.mode != 0700 && ::chmod(dir.c_str(), 0700) != 0) return fail("could not protect chat directory");
+        TRY(sync_directory(dir));
+        TRY(sync_directory(dir.parent_path()));
     }
-    return std::optional<std::filesystem::path>(*scope_dir);
+    return std::optional<std::filesystem::path>(scope_dir);
 }
 
 Result<void> sync_directory(const std::filesystem::path& dir) {
@@ -135,9 +131,8 @@ Result<std::optional<FileIdentity>> inspect_journal(const std::filesystem::path&
 }
 
 Result<std::optional<OpenJournal>> open_journal(const std::filesystem::path& path) {
-    auto inspected = inspect_journal(path);
-    if (!inspected) return std::unexpected(inspected.error());
-    if (!*inspected) return std::optional<OpenJournal>();
+    auto inspected = TRY(inspect_journal(path));
+    if (!inspected) return std::optional<OpenJournal>();
     // The check above is for the sentences; the no-follow open is what keeps a
     // link swapped in meanwhile from being read.
     auto fd = open_without_following(path, O_RDONLY | O_NONBLOCK);
@@ -184,12 +179,11 @@ Result<std::string_view> FileSource::bytes_at(std::uint64_t offset, std::size_t 
 }
 
 Result<JournalBytes> checked_bytes(const std::filesystem::path& path) {
-    auto opened = open_journal(path);
-    if (!opened) return std::unexpected(opened.error());
-    if (!*opened) return JournalBytes{};
-    int fd = (*opened)->fd.get();
+    auto opened = TRY(open_journal(path));
+    if (!opened) return JournalBytes{};
+    int fd = opened->fd.get();
     // At most one byte past the cap, so a file that grew since the check cannot push the read further.
-    auto bytes = files::read_up_to(fd, journal_byte_limit + 1, static_cast<std::size_t>((*opened)->identity.size));
+    auto bytes = files::read_up_to(fd, journal_byte_limit + 1, static_cast<std::size_t>(opened->identity.size));
     if (!bytes) return fail("could not read chat journal");
     if (bytes->size() > journal_byte_limit) return fail("chat journal grew beyond the safe read limit");
     JournalBytes journal;

@@ -34,9 +34,8 @@ std::string_view line_of(std::string_view bytes, LineSpan span) {
 }  // namespace
 
 Result<ChatJournalEvent> read_stored_event(LineSource& lines, LineSpan span) {
-    auto bytes = lines.bytes_at(span.offset, span.length);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto event = read_event_line(line_of(*bytes, span));
+    auto bytes = TRY(lines.bytes_at(span.offset, span.length));
+    auto event = read_event_line(line_of(bytes, span));
     // The line passed every check when the journal was parsed; the file has
     // changed under us since.
     if (!event) return fail("corrupt journal record; history was preserved");
@@ -46,10 +45,9 @@ Result<ChatJournalEvent> read_stored_event(LineSource& lines, LineSpan span) {
 Result<std::optional<ChatJournalEvent>> Journal::find_event(LineSource& lines, std::string_view event_id) const {
     std::optional<ChatJournalEvent> found;
     auto index = event_ids_.find_if(HashIndex::hash(event_id), [&](std::uint32_t candidate) -> Result<bool> {
-        auto event = read_stored_event(lines, event_lines_[candidate]);
-        if (!event) return std::unexpected(event.error());
-        if (event->event_id != event_id) return false;
-        found = std::move(*event);
+        auto event = TRY(read_stored_event(lines, event_lines_[candidate]));
+        if (event.event_id != event_id) return false;
+        found = std::move(event);
         return true;
     });
     if (!index) return std::unexpected(index.error());
@@ -59,10 +57,9 @@ Result<std::optional<ChatJournalEvent>> Journal::find_event(LineSource& lines, s
 Result<std::optional<Journal::StoredMessage>> Journal::find_message(LineSource& lines, std::string_view id) const {
     std::optional<StoredMessage> found;
     auto index = message_ids_.find_if(HashIndex::hash(id), [&](std::uint32_t slot) -> Result<bool> {
-        auto event = read_stored_event(lines, event_lines_[latest_[slot]]);
-        if (!event) return std::unexpected(event.error());
-        if (event->message.id != id) return false;
-        found = StoredMessage{slot, std::move(event->message)};
+        auto event = TRY(read_stored_event(lines, event_lines_[latest_[slot]]));
+        if (event.message.id != id) return false;
+        found = StoredMessage{slot, std::move(event.message)};
         return true;
     });
     if (!index) return std::unexpected(index.error());
@@ -89,9 +86,8 @@ Result<std::vector<LocalChatMessage>> Journal::messages(LineSource& lines) const
               [&](std::uint32_t a, std::uint32_t b) { return ordered[a].offset < ordered[b].offset; });
     std::vector<LocalChatMessage> out(ordered.size());
     for (std::uint32_t position : by_offset) {
-        auto event = read_stored_event(lines, ordered[position]);
-        if (!event) return std::unexpected(event.error());
-        out[position] = std::move(event->message);
+        auto event = TRY(read_stored_event(lines, ordered[position]));
+        out[position] = std::move(event.message);
     }
     return out;
 }
@@ -163,10 +159,9 @@ public:
 private:
     Result<void> add(const ChatJournalEvent& event, std::string_view bytes, std::uint64_t offset) {
         if (auto valid = validate_event(event, conversation_id_); !valid) return valid;
-        auto seen = journal_.find_event(earlier_, event.event_id);
-        if (!seen) return std::unexpected(seen.error());
-        if (*seen) {
-            if (**seen == event) return {};  // an exact repeat: a retried append that did land
+        auto seen = TRY(journal_.find_event(earlier_, event.event_id));
+        if (seen) {
+            if (*seen == event) return {};  // an exact repeat: a retried append that did land
             return fail("conflicting event IDs; history was preserved");
         }
         LineSpan span{offset, static_cast<std::uint32_t>(bytes.size())};
@@ -174,13 +169,12 @@ private:
         // Once the replay has failed only the event ids still matter: the
         // messages are not read back, and the failure is the answer.
         if (!replay_failure_) {
-            auto stored = journal_.find_message(earlier_, event.message.id);
-            if (!stored) return std::unexpected(stored.error());
-            if (*stored) {
-                if (auto allowed = check_update((*stored)->message, event.message); !allowed) {
+            auto stored = TRY(journal_.find_message(earlier_, event.message.id));
+            if (stored) {
+                if (auto allowed = check_update(stored->message, event.message); !allowed) {
                     replay_failure_ = allowed.error();
                 } else {
-                    slot = (*stored)->slot;
+                    slot = stored->slot;
                 }
             }
         }
@@ -199,11 +193,10 @@ private:
 Result<void> oversized(LineSource& source, std::uint64_t offset) {
     constexpr std::size_t step = 256 * 1024;
     while (true) {
-        auto bytes = source.bytes_at(offset, step);
-        if (!bytes) return std::unexpected(bytes.error());
-        if (bytes->empty()) return fail("oversized trailing event; history was preserved");
-        if (bytes->find('\n') != std::string_view::npos) return fail(std::string(line_fault));
-        offset += bytes->size();
+        auto bytes = TRY(source.bytes_at(offset, step));
+        if (bytes.empty()) return fail("oversized trailing event; history was preserved");
+        if (bytes.find('\n') != std::string_view::npos) return fail(std::string(line_fault));
+        offset += bytes.size();
     }
 }
 
@@ -238,9 +231,8 @@ Result<Journal> scan_journal(LineSource& source, LineSource& earlier, std::strin
     std::size_t wanted = chunk;
     bool sized = false;
     while (true) {
-        auto bytes = source.bytes_at(offset, wanted);
-        if (!bytes) return std::unexpected(bytes.error());
-        std::string_view view = *bytes;
+        auto bytes = TRY(source.bytes_at(offset, wanted));
+        std::string_view view = bytes;
         if (view.empty()) break;
         if (offset + view.size() > journal_byte_limit) return fail("chat journal grew beyond the safe read limit");
         if (!sized) {
@@ -254,9 +246,7 @@ Result<Journal> scan_journal(LineSource& source, LineSource& earlier, std::strin
         window.show(offset, view);
         std::size_t consumed = 0;
         for (auto end = view.find('\n'); end != std::string_view::npos; end = view.find('\n', consumed)) {
-            if (auto added = builder.line(view.substr(consumed, end - consumed), offset + consumed); !added) {
-                return std::unexpected(added.error());
-            }
+            TRY(builder.line(view.substr(consumed, end - consumed), offset + consumed));
             consumed = end + 1;
             builder.line_ended(offset + consumed);
         }
@@ -268,7 +258,7 @@ Result<Journal> scan_journal(LineSource& source, LineSource& earlier, std::strin
         // No line feed in what was read: the file's last bytes, or a line
         // longer than the window.
         if (view.size() < wanted) {
-            if (auto added = builder.tail(view, offset); !added) return std::unexpected(added.error());
+            TRY(builder.tail(view, offset));
             offset += view.size();
             break;
         }

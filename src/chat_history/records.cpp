@@ -95,58 +95,46 @@ template <class T, class Reader>
 Read<std::optional<T>> optional_field(const json::StrictObject& object, std::string_view key, Reader reader) {
     const Json* value = object.optional(key);
     if (!value) return std::optional<T>();
-    auto read = reader(*value);
-    if (!read) return std::unexpected(read.error());
-    return std::optional<T>(std::move(*read));
+    auto read = TRY(reader(*value));
+    return std::optional<T>(std::move(read));
 }
 
 template <class Reader>
 auto required_field(const json::StrictObject& object, std::string_view key, Reader reader)
     -> std::invoke_result_t<Reader, const Json&> {
-    auto value = object.required(key);
-    if (!value) return std::unexpected(value.error());
-    return reader(**value);
+    auto value = TRY(object.required(key));
+    return reader(*value);
 }
 
 Read<DeletionAudit> read_deletion(const Json& value) {
-    auto object = json::StrictObject::open(value, "DeletionAudit", {"actorId", "requestId"});
-    if (!object) return std::unexpected(object.error());
+    auto object = TRY(json::StrictObject::open(value, "DeletionAudit", {"actorId", "requestId"}));
     DeletionAudit audit;
-    auto actor = object->string("actorId");
-    if (!actor) return std::unexpected(actor.error());
-    audit.actor_id = std::move(*actor);
-    auto request = object->string("requestId");
-    if (!request) return std::unexpected(request.error());
-    audit.request_id = std::move(*request);
+    auto actor = TRY(object.string("actorId"));
+    audit.actor_id = std::move(actor);
+    auto request = TRY(object.string("requestId"));
+    audit.request_id = std::move(request);
     return audit;
 }
 
 Read<MediaReference> read_media(const Json& value) {
-    auto object = json::StrictObject::open(value, "MediaReference", {"id", "mimeType", "byteLength"});
-    if (!object) return std::unexpected(object.error());
+    auto object = TRY(json::StrictObject::open(value, "MediaReference", {"id", "mimeType", "byteLength"}));
     MediaReference media;
-    auto id = object->string("id");
-    if (!id) return std::unexpected(id.error());
-    media.id = std::move(*id);
-    auto mime = object->string("mimeType");
-    if (!mime) return std::unexpected(mime.error());
-    media.mime_type = std::move(*mime);
-    auto length = object->u64("byteLength");
-    if (!length) return std::unexpected(length.error());
-    media.byte_length = *length;
+    auto id = TRY(object.string("id"));
+    media.id = std::move(id);
+    auto mime = TRY(object.string("mimeType"));
+    media.mime_type = std::move(mime);
+    auto length = TRY(object.u64("byteLength"));
+    media.byte_length = length;
     return media;
 }
 
 Read<LocalChatImage> read_image(const Json& value) {
-    auto object = json::StrictObject::open(value, "LocalChatImage", {"media", "alt"});
-    if (!object) return std::unexpected(object.error());
+    auto object = TRY(json::StrictObject::open(value, "LocalChatImage", {"media", "alt"}));
     LocalChatImage image;
-    auto media = required_field(*object, "media", read_media);
-    if (!media) return std::unexpected(media.error());
-    image.media = std::move(*media);
-    auto alt = object->optional_string("alt");
-    if (!alt) return std::unexpected(alt.error());
-    image.alt = std::move(*alt);
+    auto media = TRY(required_field(object, "media", read_media));
+    image.media = std::move(media);
+    auto alt = TRY(object.optional_string("alt"));
+    image.alt = std::move(alt);
     return image;
 }
 
@@ -155,9 +143,8 @@ Read<std::vector<LocalChatImage>> read_images(const Json& value) {
     std::vector<LocalChatImage> images;
     images.reserve(value.size());
     for (const auto& item : value) {
-        auto image = read_image(item);
-        if (!image) return std::unexpected(image.error());
-        images.push_back(std::move(*image));
+        auto image = TRY(read_image(item));
+        images.push_back(std::move(image));
     }
     return images;
 }
@@ -431,17 +418,15 @@ Result<std::string> canonical_scope_json(const ChatScope& scope) {
 }
 
 Result<std::string> chat_scope_hash(const ChatScope& scope) {
-    if (auto valid = validate_scope(scope); !valid) return std::unexpected(valid.error());
-    auto serialised = canonical_scope_json(scope);
-    if (!serialised) return std::unexpected(serialised.error());
-    return crypto::sha256_hex(*serialised);
+    TRY(validate_scope(scope));
+    auto serialised = TRY(canonical_scope_json(scope));
+    return crypto::sha256_hex(serialised);
 }
 
 json::Read<ChatScope> read_chat_scope(const Json& value) {
-    auto object = json::StrictObject::open(value, "ChatScope", {"workspaceId", "userId", "apiOrigin"});
-    if (!object) return std::unexpected(object.error());
+    auto object = TRY(json::StrictObject::open(value, "ChatScope", {"workspaceId", "userId", "apiOrigin"}));
     ChatScope scope;
-    FieldReader fields(*object);
+    FieldReader fields(object);
     fields.string("workspaceId", scope.workspace_id)
         .string("userId", scope.user_id)
         .string("apiOrigin", scope.api_origin);
@@ -493,14 +478,13 @@ std::string_view to_string(MessageStatus status) {
 }
 
 json::Read<LocalChatMessage> read_message(const Json& value) {
-    auto object = json::StrictObject::open(
+    auto object = TRY(json::StrictObject::open(
         value, "LocalChatMessage",
         {"id", "conversationId", "senderId", "body", "createdAt", "status", "role", "turnId", "model", "responseModel",
          "error", "deleted", "deletion", "images", "replyToMessageId", "eventDepth", "contentFormat",
-         "onBehalfOfBrivetId", "runtimeEventId"});
-    if (!object) return std::unexpected(object.error());
+         "onBehalfOfBrivetId", "runtimeEventId"}));
     LocalChatMessage m;
-    FieldReader fields(*object);
+    FieldReader fields(object);
     fields.string("id", m.id)
         .string("conversationId", m.conversation_id)
         .string("senderId", m.sender_id)
@@ -525,11 +509,10 @@ json::Read<LocalChatMessage> read_message(const Json& value) {
 }
 
 json::Read<ChatJournalEvent> read_event(const Json& value) {
-    auto object = json::StrictObject::open(value, "ChatJournalEvent",
-                                           {"version", "eventId", "threadId", "occurredAt", "kind", "message"});
-    if (!object) return std::unexpected(object.error());
+    auto object = TRY(json::StrictObject::open(value, "ChatJournalEvent",
+                                               {"version", "eventId", "threadId", "occurredAt", "kind", "message"}));
     ChatJournalEvent event;
-    FieldReader fields(*object);
+    FieldReader fields(object);
     fields.required("version", event.version, read_u8)
         .string("eventId", event.event_id)
         .string("threadId", event.thread_id)
@@ -623,7 +606,7 @@ Result<void> validate_message(const LocalChatMessage& m) {
             }
         }
     }
-    if (auto key = date_key(m.created_at); !key) return std::unexpected(key.error());
+    TRY(date_key(m.created_at));
     return {};
 }
 
@@ -633,7 +616,7 @@ Result<void> validate_event(const ChatJournalEvent& event, std::string_view conv
         event.message.conversation_id != conversation_id) {
         return fail("invalid event or mismatched conversation");
     }
-    if (auto key = date_key(event.occurred_at); !key) return std::unexpected(key.error());
+    TRY(date_key(event.occurred_at));
     return validate_message(event.message);
 }
 

@@ -63,22 +63,20 @@ Result<Json> load(const std::filesystem::path& path) {
 Result<void> save(const std::filesystem::path& path, const std::string& id, const Json& record) {
     auto lock = writer().lock();
     if (!lock) return fail(save_failed);
-    auto mapping = load(path);
-    if (!mapping) return std::unexpected(mapping.error());
-    (*mapping)[id] = record;
+    auto mapping = TRY(load(path));
+    (mapping)[id] = record;
 
     std::string encoded;
     try {
-        encoded = json::write(*mapping, {json::KeyOrder::Bytes, 2});
+        encoded = json::write(mapping, {json::KeyOrder::Bytes, 2});
     } catch (const std::exception&) {
         return fail("Could not encode model setup.");
     }
     if (encoded.size() > max_file_bytes) return fail(too_large);
     if (!path.has_parent_path()) return fail("Invalid model storage.");
 
-    auto temporary = create_temporary(path.parent_path());
-    if (!temporary) return std::unexpected(temporary.error());
-    auto& [temporary_path, fd] = *temporary;
+    auto temporary = TRY(create_temporary(path.parent_path()));
+    auto& [temporary_path, fd] = temporary;
     bool written = files::write_all(fd.get(), encoded, temporary_path).has_value();
     fd.reset();
     // The rename alone makes the new file visible whole; no flush is asked for.

@@ -7,6 +7,7 @@
 
 #include "common/json.hpp"
 #include "common/json_document.hpp"
+#include "common/result.hpp"
 
 namespace brivet::json {
 namespace {
@@ -226,43 +227,37 @@ const Json* StrictObject::optional(std::string_view key) const {
 }
 
 Read<std::string> StrictObject::string(std::string_view key) const {
-    auto value = required(key);
-    if (!value) return std::unexpected(value.error());
-    return read_string(**value);
+    auto value = TRY(required(key));
+    return read_string(*value);
 }
 
 Read<std::optional<std::string>> StrictObject::optional_string(std::string_view key) const {
     const Json* value = optional(key);
     if (!value) return std::optional<std::string>();
-    auto text = read_string(*value);
-    if (!text) return std::unexpected(text.error());
-    return std::optional<std::string>(std::move(*text));
+    auto text = TRY(read_string(*value));
+    return std::optional<std::string>(std::move(text));
 }
 
 Read<bool> StrictObject::boolean(std::string_view key) const {
-    auto value = required(key);
-    if (!value) return std::unexpected(value.error());
-    return read_bool(**value);
+    auto value = TRY(required(key));
+    return read_bool(*value);
 }
 
 Read<std::uint64_t> StrictObject::u64(std::string_view key) const {
-    auto value = required(key);
-    if (!value) return std::unexpected(value.error());
-    return read_u64(**value);
+    auto value = TRY(required(key));
+    return read_u64(*value);
 }
 
 Read<std::optional<std::uint64_t>> StrictObject::optional_u64(std::string_view key) const {
     const Json* value = optional(key);
     if (!value) return std::optional<std::uint64_t>();
-    auto number = read_u64(*value);
-    if (!number) return std::unexpected(number.error());
-    return std::optional<std::uint64_t>(*number);
+    auto number = TRY(read_u64(*value));
+    return std::optional<std::uint64_t>(number);
 }
 
 Read<std::int64_t> StrictObject::i64(std::string_view key) const {
-    auto value = required(key);
-    if (!value) return std::unexpected(value.error());
-    return read_i64(**value);
+    auto value = TRY(required(key));
+    return read_i64(*value);
 }
 
 }  // namespace brivet::json

@@ -12,8 +12,26 @@ struct Error {
     std::string sentence;
 };
 
+// Marked [[nodiscard]]: a failure dropped on the floor is a sentence the
+// user never reads.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+public:
+    using std::expected<T, Error>::expected;
+    // What and_then, transform and friends hand back.
+    Result(std::expected<T, Error> other) : std::expected<T, Error>(std::move(other)) {}  // NOLINT: implicit on purpose
+};
+
+// The value of a Result (or any std::expected), or an early return of its
+// error from the enclosing function: `auto scope = TRY(read_scope(args));`.
+// A GNU statement expression, as g++ and clang both accept.
+#define TRY(expression)                                                    \
+    ({                                                                     \
+        auto&& brivet_try_outcome = (expression);                          \
+        if (!brivet_try_outcome) [[unlikely]]                              \
+            return std::unexpected(std::move(brivet_try_outcome).error()); \
+        std::move(brivet_try_outcome).value();                             \
+    })
 
 inline std::unexpected<Error> fail(std::string sentence) { return std::unexpected(Error{std::move(sentence)}); }
 

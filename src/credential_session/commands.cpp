@@ -24,11 +24,9 @@ Result<Json> featherless_open_keys(const Args&, CommandContext&) {
 }
 
 Result<Json> harness_installed_command(const Args& args, CommandContext&) {
-    auto harness = args.string("harness");
-    if (!harness) return std::unexpected(harness.error());
-    auto installed = harness_installed(*harness);
-    if (!installed) return std::unexpected(installed.error());
-    return Json(*installed);
+    auto harness = TRY(args.string("harness"));
+    auto installed = TRY(harness_installed(harness));
+    return Json(installed);
 }
 
 }  // namespace

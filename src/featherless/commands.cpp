@@ -30,46 +30,40 @@ Json status_object(bool has_key, bool valid, std::string message) {
 }
 
 Result<Json> save_key(const Services& services, const Args& args) {
-    auto text = args.string("key");
-    if (!text) return std::unexpected(text.error());
-    SecretString pasted = SecretString::take(std::move(*text));
+    auto text = TRY(args.string("key"));
+    SecretString pasted = SecretString::take(std::move(text));
     auto key = credential_session::valid_pasted_key(pasted.view());
     if (!key) {
-        if (auto blocked = block_access(services); !blocked) return std::unexpected(blocked.error());
+        TRY(block_access(services));
         return fail("Paste a Featherless API key.");
     }
     if (auto checked = validate(services.origins.featherless_api, *key); !checked) {
-        if (auto blocked = block_access(services); !blocked) return std::unexpected(blocked.error());
+        TRY(block_access(services));
         return std::unexpected(checked.error());
     }
-    auto saved = services.session->save(credential_session::featherless(), save_sentence, *key);
-    if (!saved) return std::unexpected(saved.error());
+    TRY(services.session->save(credential_session::featherless(), save_sentence, *key));
     return Json(nullptr);
 }
 
 Result<Json> status(const Services& services, const Args& args) {
-    auto retry = args.boolean("retryAccess");
-    if (!retry) return std::unexpected(retry.error());
-    auto key = saved_key_with_retry(*services.session, *retry);
-    if (!key) return std::unexpected(key.error());
-    if (!*key) return status_object(false, false, "Get a Featherless key and paste it to continue.");
-    auto checked = validate(services.origins.featherless_api, **key);
+    auto retry = TRY(args.boolean("retryAccess"));
+    auto key = TRY(saved_key_with_retry(*services.session, retry));
+    if (!key) return status_object(false, false, "Get a Featherless key and paste it to continue.");
+    auto checked = validate(services.origins.featherless_api, *key);
     if (!checked) return status_object(true, false, checked.error().sentence);
     return status_object(true, true, "Featherless connected");
 }
 
 Result<Json> forget_key(const Services& services) {
-    auto removed = services.session->remove(credential_session::featherless(), removal_sentence);
-    if (!removed) return std::unexpected(removed.error());
+    TRY(services.session->remove(credential_session::featherless(), removal_sentence));
     return Json(nullptr);
 }
 
 Result<Json> models(const Services& services) {
-    auto connection = client();
-    if (!connection) return std::unexpected(connection.error());
+    auto connection = TRY(client());
     http::Request request;
     request.url = services.origins.featherless_api + "/v1/models";
-    auto answer = ask(*connection, request, catalog_limit, [](long status) { return status >= 200 && status <= 299; });
+    auto answer = ask(connection, request, catalog_limit, [](long status) { return status >= 200 && status <= 299; });
     if (!answer) return fail("Could not load Featherless models. Check your connection and retry.");
     if (answer->status < 200 || answer->status > 299) {
         return fail("Featherless model catalog is unavailable. Retry shortly.");
@@ -84,26 +78,20 @@ Result<Json> models(const Services& services) {
 }
 
 Result<Json> enable_model(const Services& services, const Args& args) {
-    auto model = args.string("model");
-    if (!model) return std::unexpected(model.error());
-    auto featherless_id = args.string("featherlessId");
-    if (!featherless_id) return std::unexpected(featherless_id.error());
-    if (auto valid = validate_model_mapping(*model, *featherless_id); !valid) return std::unexpected(valid.error());
+    auto model = TRY(args.string("model"));
+    auto featherless_id = TRY(args.string("featherlessId"));
+    TRY(validate_model_mapping(model, featherless_id));
 
-    auto key = saved_key_with_retry(*services.session, false);
-    if (!key) return std::unexpected(key.error());
-    if (!*key) return fail("Connect Featherless in Settings before sending a message.");
-    if (auto checked = validate(services.origins.featherless_api, **key); !checked) {
-        return std::unexpected(checked.error());
-    }
+    auto key = TRY(saved_key_with_retry(*services.session, false));
+    if (!key) return fail("Connect Featherless in Settings before sending a message.");
+    TRY(validate(services.origins.featherless_api, *key));
 
-    auto connection = client();
-    if (!connection) return std::unexpected(connection.error());
+    auto connection = TRY(client());
     http::Request request;
     // The id passed the catalog-id rule, so it is safe in a path as it is.
-    request.url = services.origins.featherless_api + "/v1/models/" + *featherless_id;
-    request.authorization = http::bearer(**key);
-    auto answer = ask(*connection, request, catalog_entry_limit, [](long status) { return status == 200; });
+    request.url = services.origins.featherless_api + "/v1/models/" + featherless_id;
+    request.authorization = http::bearer(*key);
+    auto answer = ask(connection, request, catalog_entry_limit, [](long status) { return status == 200; });
     if (!answer) return fail("Could not check this Featherless model. Try again.");
     switch (answer->status) {
         case 200: break;
@@ -116,17 +104,14 @@ Result<Json> enable_model(const Services& services, const Args& args) {
         default: return fail("Could not check this Featherless model. Try again.");
     }
     if (!answer->json) return std::unexpected(answer->json.error());
-    if (auto valid = validate_catalog_model(*answer->json, *featherless_id); !valid) {
-        return std::unexpected(valid.error());
-    }
+    TRY(validate_catalog_model(*answer->json, featherless_id));
 
-    auto path = models_file();
-    if (!path) return std::unexpected(path.error());
+    auto path = TRY(models_file());
     Json record = Json::object();
-    record["featherlessId"] = *featherless_id;
+    record["featherlessId"] = featherless_id;
     record["provider"] = "Featherless";
-    if (auto saved = chat_model_mappings::save(*path, *model, record); !saved) return std::unexpected(saved.error());
-    return Json(*featherless_id);
+    TRY(chat_model_mappings::save(path, model, record));
+    return Json(featherless_id);
 }
 
 }  // namespace

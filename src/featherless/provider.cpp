@@ -42,12 +42,11 @@ std::optional<Answer> ask(http::Client& client, const http::Request& request, st
 }
 
 Result<void> validate(const std::string& origin, const SecretString& key) {
-    auto connection = client();
-    if (!connection) return std::unexpected(connection.error());
+    auto connection = TRY(client());
     http::Request request;
     request.url = origin + "/v1/plan";
     request.authorization = http::bearer(key);
-    auto answer = ask(*connection, request, plan_limit, [](long status) { return status == 200; });
+    auto answer = ask(connection, request, plan_limit, [](long status) { return status == 200; });
     if (!answer) return fail("Could not reach Featherless. Check your connection and retry.");
     switch (answer->status) {
         case 200:
@@ -72,11 +71,9 @@ Result<std::filesystem::path> models_file() {
 }
 
 Result<std::string> saved_route(std::string_view native_id) {
-    auto path = models_file();
-    if (!path) return std::unexpected(path.error());
-    auto mapping = chat_model_mappings::load(*path);
-    if (!mapping) return std::unexpected(mapping.error());
-    return route_from_value(*mapping, native_id);
+    auto path = TRY(models_file());
+    auto mapping = TRY(chat_model_mappings::load(path));
+    return route_from_value(mapping, native_id);
 }
 
 }  // namespace brivet::featherless

@@ -72,7 +72,7 @@ Result<void> validate_model_mapping(std::string_view native_id, std::string_view
 Result<std::string> route_from_value(const Json& mapping, std::string_view native_id) {
     if (!native_id.starts_with(native_prefix)) return fail("A Featherless soul ID is required.");
     std::string_view featherless_id = native_id.substr(native_prefix.size());
-    if (auto valid = validate_model_mapping(native_id, featherless_id); !valid) return std::unexpected(valid.error());
+    TRY(validate_model_mapping(native_id, featherless_id));
     if (!mapping.is_object()) return fail(invalid_saved_setup);
     const Json* record = member(mapping, native_id);
     if (!record) return fail("Set up this Brivet's model with Featherless before sending a message.");

@@ -52,10 +52,9 @@ public:
     template <class Reader>
     auto read(std::string_view key, Reader&& reader) const
         -> Result<typename std::invoke_result_t<Reader, const Json&>::value_type> {
-        auto value = present(key);
-        if (!value) return std::unexpected(value.error());
-        if (!*value) return std::unexpected(missing(key));
-        auto read_value = reader(**value);
+        auto value = TRY(present(key));
+        if (!value) return std::unexpected(missing(key));
+        auto read_value = reader(*value);
         if (!read_value) return std::unexpected(fault(key, read_value.error()));
         return std::move(*read_value);
     }
@@ -65,10 +64,9 @@ public:
     auto read_optional(std::string_view key, Reader&& reader) const
         -> Result<std::optional<typename std::invoke_result_t<Reader, const Json&>::value_type>> {
         using Value = typename std::invoke_result_t<Reader, const Json&>::value_type;
-        auto value = present(key);
-        if (!value) return std::unexpected(value.error());
-        if (!*value) return std::optional<Value>();
-        auto read_value = reader(**value);
+        auto value = TRY(present(key));
+        if (!value) return std::optional<Value>();
+        auto read_value = reader(*value);
         if (!read_value) return std::unexpected(fault(key, read_value.error()));
         return std::optional<Value>(std::move(*read_value));
     }

@@ -9,33 +9,24 @@ namespace {
 
 Result<Json> local_model_reply(const Services& services, const PermitReader& permits, const Args& args,
                                CommandContext& context) {
-    auto endpoint_text = args.string("endpoint");
-    if (!endpoint_text) return std::unexpected(endpoint_text.error());
-    auto model = args.string("model");
-    if (!model) return std::unexpected(model.error());
-    auto messages = args.value("messages");
-    if (!messages) return std::unexpected(messages.error());
-    auto soul_id = args.string("soulId");
-    if (!soul_id) return std::unexpected(soul_id.error());
-    auto allowance = args.read("maxOutputTokens", json::read_u64);
-    if (!allowance) return std::unexpected(allowance.error());
-    auto permit = permits(args, context);
-    if (!permit) return std::unexpected(permit.error());
+    auto endpoint_text = TRY(args.string("endpoint"));
+    auto model = TRY(args.string("model"));
+    auto messages = TRY(args.value("messages"));
+    auto soul_id = TRY(args.string("soulId"));
+    auto allowance = TRY(args.read("maxOutputTokens", json::read_u64));
+    auto permit = TRY(permits(args, context));
 
-    auto endpoint = parse_local_endpoint(*endpoint_text);
-    if (!endpoint) return std::unexpected(endpoint.error());
-    auto messages_json = check_request(*model, *messages);
-    if (!messages_json) return std::unexpected(messages_json.error());
-    if (auto allowed = check_output_allowance(*allowance); !allowed) return std::unexpected(allowed.error());
+    auto endpoint = TRY(parse_local_endpoint(endpoint_text));
+    auto messages_json = TRY(check_request(model, messages));
+    TRY(check_output_allowance(allowance));
     // The executor's request is the one the permit was reserved for.
-    UsageClaim claim{(*permit)->request_id(), *soul_id, false, messages_json->size(), *allowance};
-    if (auto authorized = (*permit)->authorize(claim); !authorized) return std::unexpected(authorized.error());
+    UsageClaim claim{permit->request_id(), soul_id, false, messages_json.size(), allowance};
+    TRY(permit->authorize(claim));
 
-    auto reply = exchange(*endpoint, request_body(*model, *messages_json, *allowance), services.time_limit);
-    if (!reply) return std::unexpected(reply.error());
+    auto reply = TRY(exchange(endpoint, request_body(model, messages_json, allowance), services.time_limit));
     Json result = Json::object();
-    result["text"] = std::move(reply->text);
-    result["tokens"] = reply->tokens ? Json(*reply->tokens) : Json(nullptr);
+    result["text"] = std::move(reply.text);
+    result["tokens"] = reply.tokens ? Json(*reply.tokens) : Json(nullptr);
     return result;
 }
 

@@ -178,8 +178,7 @@ Result<LocalEndpoint> parse_local_endpoint(std::string_view text) {
         host = authority.substr(0, port_colon);
         port_text = authority.substr(port_colon + 1);
     }
-    auto canonical = loopback_host(host);
-    if (!canonical) return std::unexpected(canonical.error());
+    auto canonical = TRY(loopback_host(host));
 
     std::optional<std::string> port;
     if (port_text && !port_text->empty()) {
@@ -195,10 +194,10 @@ Result<LocalEndpoint> parse_local_endpoint(std::string_view text) {
     std::string_view username = userinfo.substr(0, userinfo.find(':'));
     bool has_password = userinfo.find(':') != std::string_view::npos && userinfo.find(':') + 1 < userinfo.size();
     bool has_query_or_fragment = after.find_first_of("?#") != std::string_view::npos;
-    if (!*canonical || !username.empty() || has_password || has_query_or_fragment) return fail(not_local);
+    if (!canonical || !username.empty() || has_password || has_query_or_fragment) return fail(not_local);
 
     std::string path = encode_path(after);
-    return LocalEndpoint{scheme, **canonical, port, path.empty() ? "/" : path};
+    return LocalEndpoint{scheme, *canonical, port, path.empty() ? "/" : path};
 }
 
 }  // namespace brivet::local_models

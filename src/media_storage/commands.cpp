@@ -32,59 +32,39 @@ auto file_work(Work&& work) -> decltype(work()) {
 }
 
 Result<Json> save_command(const Args& args, CommandContext&) {
-    auto purpose = args.read("purpose", read_purpose);
-    if (!purpose) return std::unexpected(purpose.error());
-    auto owner_key = args.string("ownerKey");
-    if (!owner_key) return std::unexpected(owner_key.error());
-    auto data_url = args.string("dataUrl");
-    if (!data_url) return std::unexpected(data_url.error());
-    auto data_dir = app_data_dir();
-    if (!data_dir) return std::unexpected(data_dir.error());
-    auto stored = file_work([&] { return save_at(*data_dir, *purpose, *owner_key, *data_url); });
-    if (!stored) return std::unexpected(stored.error());
-    return to_json(*stored);
+    auto purpose = TRY(args.read("purpose", read_purpose));
+    auto owner_key = TRY(args.string("ownerKey"));
+    auto data_url = TRY(args.string("dataUrl"));
+    auto data_dir = TRY(app_data_dir());
+    auto stored = TRY(file_work([&] { return save_at(data_dir, purpose, owner_key, data_url); }));
+    return to_json(stored);
 }
 
 Result<Json> path_command(const Args& args, CommandContext&) {
-    auto purpose = args.read("purpose", read_purpose);
-    if (!purpose) return std::unexpected(purpose.error());
-    auto owner_key = args.string("ownerKey");
-    if (!owner_key) return std::unexpected(owner_key.error());
-    auto id = args.string("id");
-    if (!id) return std::unexpected(id.error());
-    auto mime_type = args.string("mimeType");
-    if (!mime_type) return std::unexpected(mime_type.error());
-    auto byte_length = args.read("byteLength", json::read_u64);
-    if (!byte_length) return std::unexpected(byte_length.error());
-    auto data_dir = app_data_dir();
-    if (!data_dir) return std::unexpected(data_dir.error());
-    auto stored = media_path(*data_dir, *purpose, *owner_key, *id, *mime_type, *byte_length);
-    if (!stored) return std::unexpected(stored.error());
-    return to_json(*stored);
+    auto purpose = TRY(args.read("purpose", read_purpose));
+    auto owner_key = TRY(args.string("ownerKey"));
+    auto id = TRY(args.string("id"));
+    auto mime_type = TRY(args.string("mimeType"));
+    auto byte_length = TRY(args.read("byteLength", json::read_u64));
+    auto data_dir = TRY(app_data_dir());
+    auto stored = TRY(media_path(data_dir, purpose, owner_key, id, mime_type, byte_length));
+    return to_json(stored);
 }
 
 Result<Json> delete_command(const Args& args, CommandContext&) {
-    auto purpose = args.read("purpose", read_purpose);
-    if (!purpose) return std::unexpected(purpose.error());
-    auto owner_key = args.string("ownerKey");
-    if (!owner_key) return std::unexpected(owner_key.error());
-    auto id = args.string("id");
-    if (!id) return std::unexpected(id.error());
-    auto mime_type = args.string("mimeType");
-    if (!mime_type) return std::unexpected(mime_type.error());
-    auto data_dir = app_data_dir();
-    if (!data_dir) return std::unexpected(data_dir.error());
-    auto removed = file_work([&] { return delete_at(*data_dir, *purpose, *owner_key, *id, *mime_type); });
-    if (!removed) return std::unexpected(removed.error());
+    auto purpose = TRY(args.read("purpose", read_purpose));
+    auto owner_key = TRY(args.string("ownerKey"));
+    auto id = TRY(args.string("id"));
+    auto mime_type = TRY(args.string("mimeType"));
+    auto data_dir = TRY(app_data_dir());
+    TRY(file_work([&] { return delete_at(data_dir, purpose, owner_key, id, mime_type); }));
     return Json(nullptr);
 }
 
 Result<Json> preview_command(const Args& args, CommandContext&) {
-    auto path = args.string("path");
-    if (!path) return std::unexpected(path.error());
-    auto preview = local_image_preview(*path);
-    if (!preview) return std::unexpected(preview.error());
-    return Json(std::move(*preview));
+    auto path = TRY(args.string("path"));
+    auto preview = TRY(local_image_preview(path));
+    return Json(std::move(preview));
 }
 
 }  // namespace

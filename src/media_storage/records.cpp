@@ -101,9 +101,8 @@ Result<DecodedImage> decode_data_url(std::string_view data_url) {
     if (bytes->empty() || bytes->size() > max_image_bytes) {
         return std::unexpected(storage_error("image is empty or too large"));
     }
-    auto extension = image_format(declared_type, *bytes);
-    if (!extension) return std::unexpected(extension.error());
-    return DecodedImage{std::string(*extension), std::move(*bytes)};
+    auto extension = TRY(image_format(declared_type, *bytes));
+    return DecodedImage{std::string(extension), std::move(*bytes)};
 }
 
 StoredMedia response(std::string id, std::string mime_type, std::uint64_t byte_length,

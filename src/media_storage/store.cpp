@@ -102,49 +102,44 @@ Result<void> secure_directory(const fs::path& path) {
 }
 
 Result<fs::path> owner_directory(const fs::path& data_dir, MediaPurpose purpose, std::string_view owner_key) {
-    if (auto valid = check_owner_key(owner_key); !valid) return std::unexpected(valid.error());
+    TRY(check_owner_key(owner_key));
     const fs::path media = data_dir / "media";
     const fs::path purpose_dir = media / std::string(purpose_directory(purpose));
     const fs::path owner = purpose_dir / digest(owner_key);
     for (const fs::path* level : {&data_dir, &media, &purpose_dir, &owner}) {
-        if (auto secured = secure_directory(*level); !secured) return std::unexpected(secured.error());
+        TRY(secure_directory(*level));
     }
     return owner;
 }
 
 Result<StoredMedia> save_at(const fs::path& data_dir, MediaPurpose purpose, std::string_view owner_key,
                             std::string_view data_url) {
-    auto image = decode_data_url(data_url);
-    if (!image) return std::unexpected(image.error());
-    const std::string mime_type(*mime_for_extension(image->extension));
-    const std::string id = digest(image->bytes);
+    auto image = TRY(decode_data_url(data_url));
+    const std::string mime_type(*mime_for_extension(image.extension));
+    const std::string id = digest(image.bytes);
 
-    auto dir = owner_directory(data_dir, purpose, owner_key);
-    if (!dir) return std::unexpected(dir.error());
-    const fs::path path = stored_file(*dir, id, image->extension);
+    auto dir = TRY(owner_directory(data_dir, purpose, owner_key));
+    const fs::path path = stored_file(dir, id, image.extension);
 
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
         if (!S_ISREG(info.st_mode)) return failure("saved media path is not safe");
         // The same image saved before is stored once.
-        if (auto same = verify_saved(path, image->bytes); !same) return std::unexpected(same.error());
+        TRY(verify_saved(path, image.bytes));
     } else if (errno != ENOENT) {
         return failure("could not inspect saved media");
-    } else if (auto installed = install(*dir, path, image->bytes); !installed) {
-        return std::unexpected(installed.error());
-    }
-    return response(id, mime_type, image->bytes.size(), path);
+    } else
+        TRY(install(dir, path, image.bytes));
+    return response(id, mime_type, image.bytes.size(), path);
 }
 
 Result<StoredMedia> media_path(const fs::path& data_dir, MediaPurpose purpose, std::string_view owner_key,
                                std::string_view id, std::string_view mime_type, std::uint64_t byte_length) {
-    if (auto valid = check_id(id); !valid) return std::unexpected(valid.error());
+    TRY(check_id(id));
     if (byte_length == 0 || byte_length > max_image_bytes) return failure("invalid media reference");
-    auto extension = extension_for_mime(mime_type);
-    if (!extension) return std::unexpected(extension.error());
-    auto dir = owner_directory(data_dir, purpose, owner_key);
-    if (!dir) return std::unexpected(dir.error());
-    const fs::path path = stored_file(*dir, id, *extension);
+    auto extension = TRY(extension_for_mime(mime_type));
+    auto dir = TRY(owner_directory(data_dir, purpose, owner_key));
+    const fs::path path = stored_file(dir, id, extension);
 
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
@@ -159,18 +154,16 @@ Result<StoredMedia> media_path(const fs::path& data_dir, MediaPurpose purpose, s
     auto contents = files::read_up_to(file->get(), byte_length + 1, byte_length);
     if (!contents) return failure("could not verify saved media");
     if (digest(*contents) != id) return failure("saved media failed its integrity check");
-    if (auto format = image_format(mime_type, *contents); !format) return std::unexpected(format.error());
+    TRY(image_format(mime_type, *contents));
     return response(std::string(id), std::string(mime_type), byte_length, path);
 }
 
 Result<void> delete_at(const fs::path& data_dir, MediaPurpose purpose, std::string_view owner_key, std::string_view id,
                        std::string_view mime_type) {
-    if (auto valid = check_id(id); !valid) return std::unexpected(valid.error());
-    auto extension = extension_for_mime(mime_type);
-    if (!extension) return std::unexpected(extension.error());
-    auto dir = owner_directory(data_dir, purpose, owner_key);
-    if (!dir) return std::unexpected(dir.error());
-    if (::unlink(stored_file(*dir, id, *extension).c_str()) != 0 && errno != ENOENT) {
+    TRY(check_id(id));
+    auto extension = TRY(extension_for_mime(mime_type));
+    auto dir = TRY(owner_directory(data_dir, purpose, owner_key));
+    if (::unlink(stored_file(dir, id, extension).c_str()) != 0 && errno != ENOENT) {
         return failure("could not remove old media");
     }
     return {};

@@ -128,9 +128,8 @@ Result<std::string> generate_avatar(const Services& services, std::string_view m
         return fail("This image model is no longer available. Refresh the model list.");
     }
 
-    auto key = services.session->read(credential_session::openrouter(), false);
-    if (!key) return std::unexpected(key.error());
-    if (!*key) return fail("Connect your OpenRouter key in Settings before generating an avatar.");
+    auto key = TRY(services.session->read(credential_session::openrouter(), false));
+    if (!key) return fail("Connect your OpenRouter key in Settings before generating an avatar.");
 
     Json body = Json::object();
     body["model"] = model;
@@ -140,7 +139,7 @@ Result<std::string> generate_avatar(const Services& services, std::string_view m
     request.method = "POST";
     request.url = origin + "/api/v1/images";
     request.headers.push_back({"Content-Type", "application/json"});
-    request.authorization = http::bearer(**key);
+    request.authorization = http::bearer(*key);
     request.body = body.dump();
     auto generated = exchange(*client, request, image_answer_limit);
     if (!generated) return fail("Image generation could not complete. Try again.");

@@ -25,88 +25,66 @@ constexpr const char* openrouter_removal_sentence =
 
 // The pasted key argument, taken over so the argument's copy is wiped.
 Result<SecretString> pasted_key(const Args& args) {
-    auto text = args.string("key");
-    if (!text) return std::unexpected(text.error());
-    return SecretString::take(std::move(*text));
+    auto text = TRY(args.string("key"));
+    return SecretString::take(std::move(text));
 }
 
 Result<Json> provider_save_key(const Services& services, const Args& args) {
-    auto vendor = args.string("provider");
-    if (!vendor) return std::unexpected(vendor.error());
-    auto pasted = pasted_key(args);
-    if (!pasted) return std::unexpected(pasted.error());
-    auto variable = provider_env(*vendor);
-    if (!variable) return std::unexpected(variable.error());
-    auto key = credential_session::valid_pasted_key(pasted->view());
+    auto vendor = TRY(args.string("provider"));
+    auto pasted = TRY(pasted_key(args));
+    auto variable = TRY(provider_env(vendor));
+    auto key = credential_session::valid_pasted_key(pasted.view());
     if (!key) {
-        if (auto blocked = services.session->block(*variable, provider_save_sentence); !blocked) {
-            return std::unexpected(blocked.error());
-        }
+        TRY(services.session->block(variable, provider_save_sentence));
         return fail("Enter a valid API key");
     }
-    auto saved = services.session->save(credential_session::provider(*variable), provider_save_sentence, *key);
-    if (!saved) return std::unexpected(saved.error());
+    TRY(services.session->save(credential_session::provider(variable), provider_save_sentence, *key));
     return Json(nullptr);
 }
 
 Result<Json> provider_has_key(const Services& services, const Args& args) {
-    auto vendor = args.string("provider");
-    if (!vendor) return std::unexpected(vendor.error());
-    auto retry = args.boolean("retryAccess");
-    if (!retry) return std::unexpected(retry.error());
-    auto variable = provider_env(*vendor);
-    if (!variable) return std::unexpected(variable.error());
-    auto key = services.session->read(credential_session::provider(*variable), *retry);
-    if (!key) return std::unexpected(key.error());
-    return Json(key->has_value());
+    auto vendor = TRY(args.string("provider"));
+    auto retry = TRY(args.boolean("retryAccess"));
+    auto variable = TRY(provider_env(vendor));
+    auto key = TRY(services.session->read(credential_session::provider(variable), retry));
+    return Json(key.has_value());
 }
 
 Result<Json> provider_forget_key(const Services& services, const Args& args) {
-    auto vendor = args.string("provider");
-    if (!vendor) return std::unexpected(vendor.error());
-    auto variable = provider_env(*vendor);
-    if (!variable) return std::unexpected(variable.error());
-    auto removed = services.session->remove(credential_session::provider(*variable), provider_removal_sentence);
-    if (!removed) return std::unexpected(removed.error());
+    auto vendor = TRY(args.string("provider"));
+    auto variable = TRY(provider_env(vendor));
+    TRY(services.session->remove(credential_session::provider(variable), provider_removal_sentence));
     return Json(nullptr);
 }
 
 Result<Json> openrouter_save_key(const Services& services, const Args& args) {
-    auto pasted = pasted_key(args);
-    if (!pasted) return std::unexpected(pasted.error());
+    auto pasted = TRY(pasted_key(args));
     const std::string name = credential_session::openrouter().name;
-    auto key = credential_session::valid_pasted_key(pasted->view());
+    auto key = credential_session::valid_pasted_key(pasted.view());
     if (!key) {
-        if (auto blocked = services.session->block(name, openrouter_save_sentence); !blocked) {
-            return std::unexpected(blocked.error());
-        }
+        TRY(services.session->block(name, openrouter_save_sentence));
         return fail("Paste an OpenRouter API key");
     }
     if (auto checked = validate(services.origins.openrouter_api, *key); !checked) {
         // A key the service refuses must not leave an older one in use.
-        if (auto blocked = services.session->block(name, openrouter_save_sentence); !blocked) {
-            return std::unexpected(blocked.error());
-        }
+        TRY(services.session->block(name, openrouter_save_sentence));
         return std::unexpected(checked.error());
     }
-    auto saved = services.session->save(credential_session::openrouter(), openrouter_save_sentence, *key);
-    if (!saved) return std::unexpected(saved.error());
+    TRY(services.session->save(credential_session::openrouter(), openrouter_save_sentence, *key));
     return Json(nullptr);
 }
 
 Result<Json> openrouter_status(const Services& services, const Args& args) {
-    auto retry = args.boolean("retryAccess");
-    if (!retry) return std::unexpected(retry.error());
-    auto key = services.session->read(credential_session::openrouter(), *retry);
-    if (!key) return std::unexpected(key.error());
+    auto retry = TRY(args.boolean("retryAccess"));
+    auto key = TRY(services.session->read(credential_session::openrouter(), retry));
     Json status = Json::object();
-    if (!*key) {
+    if (!key) {
         status["has_key"] = false;
         status["valid"] = false;
         status["message"] = "Get an OpenRouter key and paste it to continue.";
         return status;
     }
-    auto checked = validate(services.origins.openrouter_api, **key);
+    auto checked = validate(services.origins.openrouter_api, *key);
     status["has_key"] = true;
     status["valid"] = checked.has_value();
     status["message"] = checked ? std::string("OpenRouter connected") : checked.error().sentence;
@@ -114,52 +92,36 @@ Result<Json> openrouter_status(const Services& services, const Args& args) {
 }
 
 Result<Json> openrouter_forget_key(const Services& services, const Args&) {
-    auto removed = services.session->remove(credential_session::openrouter(), openrouter_removal_sentence);
-    if (!removed) return std::unexpected(removed.error());
+    TRY(services.session->remove(credential_session::openrouter(), openrouter_removal_sentence));
     return Json(nullptr);
 }
 
 Result<Json> openrouter_enable_model(const Services& services, const Args& args) {
-    auto model = args.string("model");
-    if (!model) return std::unexpected(model.error());
-    auto vendor = args.string("provider");
-    if (!vendor) return std::unexpected(vendor.error());
-    auto openrouter_id = args.string("openrouterId");
-    if (!openrouter_id) return std::unexpected(openrouter_id.error());
-    if (auto valid = validate_model_mapping(*model, *vendor, *openrouter_id); !valid) {
-        return std::unexpected(valid.error());
-    }
+    auto model = TRY(args.string("model"));
+    auto vendor = TRY(args.string("provider"));
+    auto openrouter_id = TRY(args.string("openrouterId"));
+    TRY(validate_model_mapping(model, vendor, openrouter_id));
 
-    auto key = services.session->read(credential_session::openrouter(), false);
-    if (!key) return std::unexpected(key.error());
-    if (!*key) return fail("Connect OpenRouter in Settings before sending a message.");
-    if (auto checked = validate(services.origins.openrouter_api, **key); !checked) {
-        return std::unexpected(checked.error());
-    }
-    auto connection = client();
-    if (!connection) return std::unexpected(connection.error());
-    auto catalog = fetch_catalog(*connection, services.origins.openrouter_api, **key);
-    if (!catalog) return std::unexpected(catalog.error());
-    auto resolved = resolve_model(*catalog, *model, *vendor, *openrouter_id);
-    if (!resolved) return std::unexpected(resolved.error());
+    auto key = TRY(services.session->read(credential_session::openrouter(), false));
+    if (!key) return fail("Connect OpenRouter in Settings before sending a message.");
+    TRY(validate(services.origins.openrouter_api, *key));
+    auto connection = TRY(client());
+    auto catalog = TRY(fetch_catalog(connection, services.origins.openrouter_api, *key));
+    auto resolved = TRY(resolve_model(catalog, model, vendor, openrouter_id));
 
-    auto path = models_file();
-    if (!path) return std::unexpected(path.error());
+    auto path = TRY(models_file());
     Json record = Json::object();
-    record["openrouterId"] = *resolved;
-    record["provider"] = *vendor;
-    if (auto saved = chat_model_mappings::save(*path, *model, record); !saved) return std::unexpected(saved.error());
-    return Json(*resolved);
+    record["openrouterId"] = resolved;
+    record["provider"] = vendor;
+    TRY(chat_model_mappings::save(path, model, record));
+    return Json(resolved);
 }
 
 Result<Json> openrouter_avatar_generate(const Services& services, const Args& args) {
-    auto model = args.string("model");
-    if (!model) return std::unexpected(model.error());
-    auto prompt = args.string("prompt");
-    if (!prompt) return std::unexpected(prompt.error());
-    auto image = generate_avatar(services, *model, *prompt);
-    if (!image) return std::unexpected(image.error());
-    return Json(std::move(*image));
+    auto model = TRY(args.string("model"));
+    auto prompt = TRY(args.string("prompt"));
+    auto image = TRY(generate_avatar(services, model, prompt));
+    return Json(std::move(image));
 }
 
 // The page reads the public model lists itself, but only from the origins

@@ -38,12 +38,11 @@ Result<void> validate_metadata(const Json& answer) {
 }
 
 Result<void> validate(const std::string& origin, const SecretString& key) {
-    auto connection = client();
-    if (!connection) return std::unexpected(connection.error());
+    auto connection = TRY(client());
     http::Request request;
     request.url = origin + "/api/v1/key";
     request.authorization = http::bearer(key);
-    auto response = connection->fetch(request, http::body_cap_for(200, key_answer_limit));
+    auto response = connection.fetch(request, http::body_cap_for(200, key_answer_limit));
     if (!response) {
         if (!response.error().responded()) return fail("Could not reach OpenRouter. Check your connection and retry.");
         return fail("Invalid key validation response");  // the body of a 200 could not be read

@@ -34,9 +34,8 @@ void set_variable(std::vector<std::string>& environment, const std::string& name
 }  // namespace
 
 credential_session::KeyRead read_provider_key(credential_session::CredentialSession& session, std::string_view vendor) {
-    auto variable = provider_env(vendor);
-    if (!variable) return std::unexpected(variable.error());
-    return session.read(credential_session::provider(*variable), false);
+    auto variable = TRY(provider_env(vendor));
+    return session.read(credential_session::provider(variable), false);
 }
 
 Result<void> apply_provider_keys(credential_session::CredentialSession& session, process::Command& command,
@@ -48,9 +47,8 @@ Result<void> apply_provider_keys(credential_session::CredentialSession& session,
     for (std::string_view vendor : agent_vendors) {
         if (harness == "codex" && vendor != "OpenAI") continue;
         if (harness == "claude" && vendor != "Anthropic") continue;
-        auto key = read_provider_key(session, vendor);
-        if (!key) return std::unexpected(key.error());
-        if (*key) set_variable(*command.env, *provider_env(vendor), **key);
+        auto key = TRY(read_provider_key(session, vendor));
+        if (key) set_variable(*command.env, *provider_env(vendor), *key);
     }
     return {};
 }

@@ -97,9 +97,7 @@ Result<void> validate_model_mapping(std::string_view native_id, std::string_view
 
 Result<std::string> resolve_model(const chat_model_mappings::ModelCatalog& catalog, std::string_view native_id,
                                   std::string_view vendor, std::string_view openrouter_id) {
-    if (auto valid = validate_model_mapping(native_id, vendor, openrouter_id); !valid) {
-        return std::unexpected(valid.error());
-    }
+    TRY(validate_model_mapping(native_id, vendor, openrouter_id));
     auto entry = std::find_if(catalog.data.begin(), catalog.data.end(),
                               [&](const chat_model_mappings::RouterModel& model) { return model.id == openrouter_id; });
     if (entry == catalog.data.end()) {

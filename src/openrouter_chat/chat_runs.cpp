@@ -32,7 +32,7 @@ void OpenRouterChatRuns::forget_old_cancels(RequestRegistry& registry, Clock::ti
 }
 
 Result<openrouter_chat::ActiveRequest> OpenRouterChatRuns::begin(std::string_view request_id) {
-    if (auto valid = openrouter_chat::validate_request_id(request_id); !valid) return std::unexpected(valid.error());
+    TRY(openrouter_chat::validate_request_id(request_id));
     auto registry = registry_.lock();
     if (!registry) return fail(unavailable);
     if (!(*registry)->cancelled.empty()) {
@@ -49,7 +49,7 @@ Result<openrouter_chat::ActiveRequest> OpenRouterChatRuns::begin(std::string_vie
 }
 
 Result<void> OpenRouterChatRuns::cancel(std::string_view request_id) {
-    if (auto valid = openrouter_chat::validate_request_id(request_id); !valid) return std::unexpected(valid.error());
+    TRY(openrouter_chat::validate_request_id(request_id));
     auto registry = registry_.lock();
     if (!registry) return fail(unavailable);
     if (auto running = (*registry)->running.find(request_id); running != (*registry)->running.end()) {

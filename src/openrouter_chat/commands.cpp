@@ -19,60 +19,45 @@ std::function<credential_session::KeyRead()> key_reader(const Services& services
 }
 
 Result<Json> start(const Services& services, const PermitReader& permits, const Args& args, CommandContext& context) {
-    auto request_id = args.string("requestId");
-    if (!request_id) return std::unexpected(request_id.error());
-    auto model = args.string("model");
-    if (!model) return std::unexpected(model.error());
-    auto body = args.value("body");
-    if (!body) return std::unexpected(body.error());
-    auto events = args.channel("onEvent");
-    if (!events) return std::unexpected(events.error());
-    auto permit = permits(args, context);
-    if (!permit) return std::unexpected(permit.error());
+    auto request_id = TRY(args.string("requestId"));
+    auto model = TRY(args.string("model"));
+    auto body = TRY(args.value("body"));
+    auto events = TRY(args.channel("onEvent"));
+    auto permit = TRY(permits(args, context));
 
-    auto provider = HostedProvider::of_model(*model);
-    auto active = context.registries.chat_runs.begin(*request_id);
+    auto provider = HostedProvider::of_model(model);
+    auto active = context.registries.chat_runs.begin(request_id);
     if (!active) return fail(provider.error(active.error().sentence));
-    auto route = saved_route(*model);
-    if (!route) return std::unexpected(route.error());
-    auto input_tokens = input_size(*body);
-    if (!input_tokens) return std::unexpected(input_tokens.error());
-    auto output_tokens = output_allowance(*body, provider);
-    if (!output_tokens) return std::unexpected(output_tokens.error());
-    auto checked_body = validate_hosted_body(*body, *route, provider);
-    if (!checked_body) return std::unexpected(checked_body.error());
-    auto authorized = (*permit)->authorize(UsageClaim{*request_id, *model, false, *input_tokens, *output_tokens});
-    if (!authorized) return std::unexpected(authorized.error());
+    auto route = TRY(saved_route(model));
+    auto input_tokens = TRY(input_size(body));
+    auto output_tokens = TRY(output_allowance(body, provider));
+    auto checked_body = TRY(validate_hosted_body(body, route, provider));
+    TRY(permit->authorize(UsageClaim{request_id, model, false, input_tokens, output_tokens}));
 
     const std::string& origin = provider.kind == HostedProvider::Featherless ? services.origins.featherless_api
                                                                              : services.origins.openrouter_api;
     Upstream upstream{provider, chat_completions_url(provider, origin), key_reader(services, provider),
                       services.upstream};
     TimedRequest request(
-        [upstream = std::move(upstream), bytes = std::move(*checked_body)](Channel& channel, std::atomic<bool>& stop) {
+        [upstream = std::move(upstream), bytes = std::move(checked_body)](Channel& channel, std::atomic<bool>& stop) {
             return stream_response(upstream, bytes, channel, stop);
         },
-        *events, TimedRequest::Clock::now() + services.deadline);
+        events, TimedRequest::Clock::now() + services.deadline);
     auto outcome = cancellable(active->cancel(), request);
     if (!outcome) return fail(provider.error(outcome.error().sentence));
     return Json(nullptr);
 }
 
 Result<Json> cancel(const Args& args, CommandContext& context) {
-    auto request_id = args.string("requestId");
-    if (!request_id) return std::unexpected(request_id.error());
-    if (auto cancelled = context.registries.chat_runs.cancel(*request_id); !cancelled) {
-        return std::unexpected(cancelled.error());
-    }
+    auto request_id = TRY(args.string("requestId"));
+    TRY(context.registries.chat_runs.cancel(request_id));
     return Json(nullptr);
 }
 
 Result<Json> route(const Args& args) {
-    auto model = args.string("model");
-    if (!model) return std::unexpected(model.error());
-    auto saved = saved_route(*model);
-    if (!saved) return std::unexpected(saved.error());
-    return Json(std::move(*saved));
+    auto model = TRY(args.string("model"));
+    auto saved = TRY(saved_route(model));
+    return Json(std::move(saved));
 }
 
 }  // namespace

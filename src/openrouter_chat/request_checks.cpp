@@ -111,10 +111,7 @@ Result<std::string> route_from_value(const Json& mapping, std::string_view model
         return fail(invalid_saved_setup);
     }
     const auto& route = openrouter_id->get_ref<const std::string&>();
-    if (auto valid = model_setup::validate_model_mapping(model, provider->get_ref<const std::string&>(), route);
-        !valid) {
-        return std::unexpected(valid.error());
-    }
+    TRY(model_setup::validate_model_mapping(model, provider->get_ref<const std::string&>(), route));
     return route;
 }
 
@@ -176,9 +173,8 @@ Result<std::string> validate_body(const Json& body, std::string_view route) {
         }
         const Json* content = member(message, "content");
         if (!content) return fail("A chat message needs text content.");
-        auto bytes = text_bytes(*content);
-        if (!bytes) return std::unexpected(bytes.error());
-        total_text = saturating_add(total_text, *bytes);
+        auto bytes = TRY(text_bytes(*content));
+        total_text = saturating_add(total_text, bytes);
         if (total_text > max_text_bytes) return fail(too_large);
         has_user = has_user || *role == "user";
     }

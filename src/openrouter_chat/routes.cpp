@@ -12,11 +12,9 @@ namespace brivet::openrouter_chat {
 Result<std::string> saved_route(std::string_view model) {
     if (model.starts_with(featherless_prefix)) return featherless::saved_route(model);
     if (!valid_native_model_id(model)) return fail("A valid native model ID is required.");
-    auto path = model_setup::models_file();
-    if (!path) return std::unexpected(path.error());
-    auto mapping = chat_model_mappings::load(*path);
-    if (!mapping) return std::unexpected(mapping.error());
-    return route_from_value(*mapping, model);
+    auto path = TRY(model_setup::models_file());
+    auto mapping = TRY(chat_model_mappings::load(path));
+    return route_from_value(mapping, model);
 }
 
 std::vector<std::string> configured_hosted_chat_models(const credential_session::CredentialSession& session) {

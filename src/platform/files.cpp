@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/result.hpp"
 #include "platform/crypto.hpp"
 
 namespace brivet::files {
@@ -66,25 +67,23 @@ IoResult<void> write_all(int fd, std::string_view bytes, const std::filesystem::
 }
 
 IoResult<void> sync_dir(const std::filesystem::path& dir) {
-    auto fd = open_no_follow(dir, O_RDONLY | O_DIRECTORY);
-    if (!fd) return std::unexpected(fd.error());
-    if (::fsync(fd->get()) != 0) return std::unexpected(describe_errno(dir));
+    auto fd = TRY(open_no_follow(dir, O_RDONLY | O_DIRECTORY));
+    if (::fsync(fd.get()) != 0) return std::unexpected(describe_errno(dir));
     return {};
 }
 
 IoResult<void> write_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
     auto dir = target.parent_path();
     auto temporary = dir / ("." + target.filename().string() + "." + crypto::uuid_v4() + ".tmp");
-    auto fd = open_no_follow(temporary, O_WRONLY | O_CREAT | O_EXCL, mode);
-    if (!fd) return std::unexpected(fd.error());
+    auto fd = TRY(open_no_follow(temporary, O_WRONLY | O_CREAT | O_EXCL, mode));
     auto discard = [&](std::string error) {
         ::unlink(temporary.c_str());
         return std::unexpected(std::move(error));
     };
-    if (auto written = write_all(fd->get(), bytes, temporary); !written) return discard(written.error());
-    if (::fchmod(fd->get(), mode) != 0) return discard(describe_errno(temporary));
-    if (::fsync(fd->get()) != 0) return discard(describe_errno(temporary));
-    fd->reset();
+    if (auto written = write_all(fd.get(), bytes, temporary); !written) return discard(written.error());
+    if (::fchmod(fd.get(), mode) != 0) return discard(describe_errno(temporary));
+    if (::fsync(fd.get()) != 0) return discard(describe_errno(temporary));
+    fd.reset();
     if (::rename(temporary.c_str(), target.c_str()) != 0) return discard(describe_errno(target));
     return sync_dir(dir.empty() ? std::filesystem::path(".") : dir);
 }
@@ -124,14 +123,13 @@ std::expected<std::string, int> read_up_to(int fd, std::size_t limit, std::size_
 }
 
 IoResult<std::string> read_capped(const std::filesystem::path& path, std::size_t cap) {
-    auto fd = open_no_follow(path, O_RDONLY);
-    if (!fd) return std::unexpected(fd.error());
+    auto fd = TRY(open_no_follow(path, O_RDONLY));
     struct stat info {};
-    if (::fstat(fd->get(), &info) != 0) return std::unexpected(describe_errno(path));
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(describe_errno(path));
     if (!S_ISREG(info.st_mode)) return std::unexpected(path.string() + ": is not a regular file");
     if (static_cast<std::size_t>(info.st_size) > cap) return std::unexpected(path.string() + ": is too large");
     // One byte past the cap tells a file that grew since fstat.
-    auto content = read_up_to(fd->get(), cap + 1, static_cast<std::size_t>(info.st_size));
+    auto content = read_up_to(fd.get(), cap + 1, static_cast<std::size_t>(info.st_size));
     if (!content) return std::unexpected(path.string() + ": " + std::strerror(content.error()));
     if (content->size() > cap) return std::unexpected(path.string() + ": is too large");
     return std::move(*content);

@@ -1,5 +1,7 @@
 #include "platform/paths.hpp"
 
+#include "common/result.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,7 +59,7 @@ std::expected<std::filesystem::path, std::string> private_runtime_dir(const std:
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         return std::unexpected(dir.string() + ": " + std::strerror(errno));
     }
-    if (auto checked = check_private_dir(dir); !checked) return std::unexpected(checked.error());
+    TRY(check_private_dir(dir));
     return dir;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/process.hpp"
 
+#include "common/result.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -43,12 +45,11 @@ std::expected<void, std::string> plan_stdio(posix_spawn_file_actions_t& actions,
             posix_spawn_file_actions_addopen(&actions, target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY, 0);
             return {};
         case Stdio::Pipe: {
-            auto pipe = make_pipe();
-            if (!pipe) return std::unexpected(pipe.error());
-            UniqueFd& child_end = child_reads ? pipe->read : pipe->write;
+            auto pipe = TRY(make_pipe());
+            UniqueFd& child_end = child_reads ? pipe.read : pipe.write;
             // dup2 onto the standard descriptor clears its close-on-exec flag.
             posix_spawn_file_actions_adddup2(&actions, child_end.get(), target);
-            parent_end = std::move(child_reads ? pipe->write : pipe->read);
+            parent_end = std::move(child_reads ? pipe.write : pipe.read);
             keep.push_back(std::move(child_end));
             return {};
         }
@@ -112,15 +113,9 @@ std::expected<Child, std::string> spawn(const Command& command) {
 
     UniqueFd in, out, err;
     std::vector<UniqueFd> child_ends;
-    if (auto planned = plan_stdio(actions, command.stdin_mode, 0, true, in, child_ends); !planned) {
-        return std::unexpected(planned.error());
-    }
-    if (auto planned = plan_stdio(actions, command.stdout_mode, 1, false, out, child_ends); !planned) {
-        return std::unexpected(planned.error());
-    }
-    if (auto planned = plan_stdio(actions, command.stderr_mode, 2, false, err, child_ends); !planned) {
-        return std::unexpected(planned.error());
-    }
+    TRY(plan_stdio(actions, command.stdin_mode, 0, true, in, child_ends));
+    TRY(plan_stdio(actions, command.stdout_mode, 1, false, out, child_ends));
+    TRY(plan_stdio(actions, command.stderr_mode, 2, false, err, child_ends));
     if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
 
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
@@ -164,24 +159,23 @@ std::expected<Captured, std::string> run_captured(Command command, const Capture
     command.stdin_mode = limits.input.empty() ? Stdio::Null : Stdio::Pipe;
     command.stdout_mode = Stdio::Pipe;
     command.stderr_mode = Stdio::Pipe;
-    auto child = spawn(command);
-    if (!child) return std::unexpected(child.error());
+    auto child = TRY(spawn(command));
 
     Captured result;
     std::string_view pending_input = limits.input;
-    if (child->stdin_pipe()) ::fcntl(child->stdin_pipe().get(), F_SETFL, O_NONBLOCK);
+    if (child.stdin_pipe()) ::fcntl(child.stdin_pipe().get(), F_SETFL, O_NONBLOCK);
     auto deadline = std::chrono::steady_clock::now() + limits.timeout;
     char buffer[65536];
 
-    while (child->stdout_pipe() || child->stderr_pipe()) {
+    while (child.stdout_pipe() || child.stderr_pipe()) {
         std::vector<pollfd> fds;
-        if (child->stdin_pipe()) fds.push_back({child->stdin_pipe().get(), POLLOUT, 0});
-        if (child->stdout_pipe()) fds.push_back({child->stdout_pipe().get(), POLLIN, 0});
-        if (child->stderr_pipe()) fds.push_back({child->stderr_pipe().get(), POLLIN, 0});
+        if (child.stdin_pipe()) fds.push_back({child.stdin_pipe().get(), POLLOUT, 0});
+        if (child.stdout_pipe()) fds.push_back({child.stdout_pipe().get(), POLLIN, 0});
+        if (child.stderr_pipe()) fds.push_back({child.stderr_pipe().get(), POLLIN, 0});
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timed_out = true;
-            child->signal_group(SIGKILL);
+            child.signal_group(SIGKILL);
             break;
         }
         int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left.count(), 1000)));
@@ -191,17 +185,17 @@ std::expected<Captured, std::string> run_captured(Command command, const Capture
         }
         for (const auto& fd : fds) {
             if (fd.revents == 0) continue;
-            if (child->stdin_pipe() && fd.fd == child->stdin_pipe().get()) {
+            if (child.stdin_pipe() && fd.fd == child.stdin_pipe().get()) {
                 ssize_t written = ::write(fd.fd, pending_input.data(), pending_input.size());
                 if (written > 0) pending_input.remove_prefix(static_cast<std::size_t>(written));
                 if (pending_input.empty() || (written < 0 && errno != EAGAIN && errno != EINTR)) {
-                    child->stdin_pipe().reset();
+                    child.stdin_pipe().reset();
                 }
                 continue;
             }
-            bool is_out = child->stdout_pipe() && fd.fd == child->stdout_pipe().get();
+            bool is_out = child.stdout_pipe() && fd.fd == child.stdout_pipe().get();
             std::string& sink = is_out ? result.out : result.err;
-            UniqueFd& pipe = is_out ? child->stdout_pipe() : child->stderr_pipe();
+            UniqueFd& pipe = is_out ? child.stdout_pipe() : child.stderr_pipe();
             ssize_t got = ::read(fd.fd, buffer, sizeof buffer);
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (got <= 0) {
@@ -214,10 +208,9 @@ std::expected<Captured, std::string> run_captured(Command command, const Capture
             if (take < static_cast<std::size_t>(got)) result.truncated = true;
         }
     }
-    child->stdin_pipe().reset();
-    auto status = child->wait();
-    if (!status) return std::unexpected(status.error());
-    result.status = *status;
+    child.stdin_pipe().reset();
+    auto status = TRY(child.wait());
+    result.status = status;
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/unix_socket.hpp"
 
+#include "common/result.hpp"
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,21 +30,19 @@ std::expected<sockaddr_un, SocketError> address_of(const std::filesystem::path& 
 }  // namespace
 
 std::expected<UniqueFd, SocketError> connect_unix_socket(const std::filesystem::path& path) {
-    auto address = address_of(path);
-    if (!address) return std::unexpected(address.error());
+    auto address = TRY(address_of(path));
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return std::unexpected(from_errno(path));
     int result;
     do {
-        result = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+        result = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (result != 0 && errno == EINTR);
     if (result != 0) return std::unexpected(from_errno(path));
     return fd;
 }
 
 std::expected<UniqueFd, SocketError> listen_unix_socket(const std::filesystem::path& path) {
-    auto address = address_of(path);
-    if (!address) return std::unexpected(address.error());
+    auto address = TRY(address_of(path));
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode)) {
@@ -52,7 +52,7 @@ std::expected<UniqueFd, SocketError> listen_unix_socket(const std::filesystem::p
     }
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return std::unexpected(from_errno(path));
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         return std::unexpected(from_errno(path));
     }
     ::chmod(path.c_str(), 0600);

@@ -8,22 +8,18 @@ namespace brivet::runtime_events {
 namespace {
 
 Result<Json> read_command(const Args& args, CommandContext&) {
-    auto scope = args.read("scope", read_scope);
-    if (!scope) return std::unexpected(scope.error());
-    auto events = runtime_events_read(*scope);
-    if (!events) return std::unexpected(events.error());
+    auto scope = TRY(args.read("scope", read_scope));
+    auto events = TRY(runtime_events_read(scope));
     Json out = Json::array();
-    for (auto& event : *events) out.push_back(std::move(event));
+    for (auto& event : events) out.push_back(std::move(event));
     return out;
 }
 
 Result<Json> append_command(const Args& args, CommandContext&) {
-    auto scope = args.read("scope", read_scope);
-    if (!scope) return std::unexpected(scope.error());
+    auto scope = TRY(args.read("scope", read_scope));
     // Any JSON value: the shape is the journal's to judge, with its own sentences.
-    auto event = args.value("event");
-    if (!event) return std::unexpected(event.error());
-    if (auto appended = runtime_event_append(*scope, *event); !appended) return std::unexpected(appended.error());
+    auto event = TRY(args.value("event"));
+    TRY(runtime_event_append(scope, event));
     return Json(nullptr);
 }
 

@@ -75,7 +75,7 @@ struct JournalPaths {
 
 // Checks the scope and prepares the directory.
 Result<JournalPaths> journal(const Scope& scope) {
-    if (auto valid = check_scope(scope); !valid) return std::unexpected(valid.error());
+    TRY(check_scope(scope));
     std::string stem = scope_file_stem(scope);
     auto data = paths::data_dir();
     if (!data) return fail("Application data directory is unavailable.");
@@ -123,9 +123,8 @@ Result<void> write_durably(int fd, std::string_view bytes) {
 }
 
 Result<void> sync_directory(const std::filesystem::path& dir) {
-    auto fd = open_file(dir, O_RDONLY | O_DIRECTORY);
-    if (!fd) return std::unexpected(fd.error());
-    if (::fsync(fd->get()) != 0) return std::unexpected(os_error(errno));
+    auto fd = TRY(open_file(dir, O_RDONLY | O_DIRECTORY));
+    if (::fsync(fd.get()) != 0) return std::unexpected(os_error(errno));
     return {};
 }
 
@@ -148,12 +147,11 @@ Result<std::string> read_range(int fd, std::uint64_t offset, std::size_t length)
 // Checks every line of the file: each one JSON value that passes `validate`.
 // The first failing line fails the whole read; nothing is skipped.
 Result<std::shared_ptr<EventIndex>> index_file(int fd) {
-    auto bytes = read_range(fd, 0, file_limit + 1);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (bytes->size() > file_limit) return fail(unsafe_or_full);
-    if (!utf8::is_valid(*bytes)) return fail("stream did not contain valid UTF-8");
+    auto bytes = TRY(read_range(fd, 0, file_limit + 1));
+    if (bytes.size() > file_limit) return fail(unsafe_or_full);
+    if (!utf8::is_valid(bytes)) return fail("stream did not contain valid UTF-8");
     auto index = std::make_shared<EventIndex>();
-    std::string_view text = *bytes;
+    std::string_view text = bytes;
     std::size_t start = 0;
     while (start < text.size()) {
         auto end = text.find('\n', start);
@@ -162,7 +160,7 @@ Result<std::shared_ptr<EventIndex>> index_file(int fd) {
         if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
         auto value = json::parse_strict(line);
         if (!value) return fail(damaged);
-        if (auto valid = validate(*value); !valid) return std::unexpected(valid.error());
+        TRY(validate(*value));
         index->ids.emplace((*value)["id"].get<std::string>(), index->lines.size());
         index->lines.push_back(EventLine{start, static_cast<std::uint32_t>(line.size())});
         start = next;
@@ -190,18 +188,16 @@ Result<std::optional<OpenJournal>> open_journal(EventFiles& files, const std::fi
         return std::optional<OpenJournal>();
     }
     if (S_ISLNK(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > file_limit) return fail(unsafe_or_full);
-    auto fd = open_file(path, O_RDONLY);
-    if (!fd) return std::unexpected(fd.error());
-    if (::fstat(fd->get(), &info) != 0) return std::unexpected(os_error(errno));
+    auto fd = TRY(open_file(path, O_RDONLY));
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error(errno));
     if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > file_limit) return fail(unsafe_or_full);
     auto cached = files.indexes.find(path.string());
     if (cached != files.indexes.end() && cached->second->identity == files::identity_of(info)) {
-        return std::optional<OpenJournal>(OpenJournal{std::move(*fd), cached->second});
+        return std::optional<OpenJournal>(OpenJournal{std::move(fd), cached->second});
     }
-    auto index = index_file(fd->get());
-    if (!index) return std::unexpected(index.error());
-    files.remember(path.string(), *index);
-    return std::optional<OpenJournal>(OpenJournal{std::move(*fd), std::move(*index)});
+    auto index = TRY(index_file(fd.get()));
+    files.remember(path.string(), index);
+    return std::optional<OpenJournal>(OpenJournal{std::move(fd), std::move(index)});
 }
 
 // Events [first, first + count) of an indexed file.
@@ -211,12 +207,11 @@ Result<std::vector<Json>> read_events(const OpenJournal& journal, std::size_t fi
     const auto& lines = journal.index->lines;
     std::uint64_t begin = lines[first].offset;
     std::uint64_t end = lines[first + count - 1].offset + lines[first + count - 1].length;
-    auto bytes = read_range(journal.fd.get(), begin, static_cast<std::size_t>(end - begin));
-    if (!bytes) return std::unexpected(bytes.error());
-    if (bytes->size() != end - begin) return fail(damaged);
+    auto bytes = TRY(read_range(journal.fd.get(), begin, static_cast<std::size_t>(end - begin)));
+    if (bytes.size() != end - begin) return fail(damaged);
     events.reserve(count);
     for (std::size_t i = first; i < first + count; ++i) {
-        auto value = json::parse_strict(std::string_view(*bytes).substr(lines[i].offset - begin, lines[i].length));
+        auto value = json::parse_strict(std::string_view(bytes).substr(lines[i].offset - begin, lines[i].length));
         if (!value) return fail(damaged);
         events.push_back(std::move(*value));
     }
@@ -230,9 +225,8 @@ Result<std::optional<Json>> stored_event(const std::optional<OpenJournal>& curre
         if (!*journal) continue;
         auto found = (*journal)->index->ids.find(id);
         if (found == (*journal)->index->ids.end()) continue;
-        auto events = read_events(**journal, found->second, 1);
-        if (!events) return std::unexpected(events.error());
-        return std::optional<Json>(std::move(events->front()));
+        auto events = TRY(read_events(**journal, found->second, 1));
+        return std::optional<Json>(std::move(events.front()));
     }
     return std::optional<Json>();
 }
@@ -240,27 +234,22 @@ Result<std::optional<Json>> stored_event(const std::optional<OpenJournal>& curre
 Result<std::vector<Json>> read_at(const Scope& scope) {
     auto files = EVENTS.lock();
     if (!files) return fail("Runtime event storage is busy.");
-    auto paths = journal(scope);
-    if (!paths) return std::unexpected(paths.error());
-    auto current = open_journal(**files, paths->current);
-    if (!current) return std::unexpected(current.error());
-    auto rotated = open_journal(**files, paths->rotated);
-    if (!rotated) return std::unexpected(rotated.error());
+    auto paths = TRY(journal(scope));
+    auto current = TRY(open_journal(**files, paths.current));
+    auto rotated = TRY(open_journal(**files, paths.rotated));
 
-    std::size_t current_count = *current ? (*current)->index->lines.size() : 0;
-    std::size_t rotated_count = *rotated ? (*rotated)->index->lines.size() : 0;
+    std::size_t current_count = current ? current->index->lines.size() : 0;
+    std::size_t rotated_count = rotated ? rotated->index->lines.size() : 0;
     std::size_t from_current = std::min(read_window, current_count);
     std::size_t from_rotated = std::min(read_window - from_current, rotated_count);
     std::vector<Json> events;
     if (from_rotated > 0) {
-        auto older = read_events(**rotated, rotated_count - from_rotated, from_rotated);
-        if (!older) return std::unexpected(older.error());
-        events = std::move(*older);
+        auto older = TRY(read_events(*rotated, rotated_count - from_rotated, from_rotated));
+        events = std::move(older);
     }
     if (from_current > 0) {
-        auto newer = read_events(**current, current_count - from_current, from_current);
-        if (!newer) return std::unexpected(newer.error());
-        for (auto& event : *newer) events.push_back(std::move(event));
+        auto newer = TRY(read_events(*current, current_count - from_current, from_current));
+        for (auto& event : newer) events.push_back(std::move(event));
     }
     return events;
 }
@@ -268,67 +257,62 @@ Result<std::vector<Json>> read_at(const Scope& scope) {
 Result<void> append_at(const Scope& scope, const Json& event) {
     auto files = EVENTS.lock();
     if (!files) return fail("Runtime event storage is busy.");
-    auto paths = journal(scope);
-    if (!paths) return std::unexpected(paths.error());
+    auto paths = TRY(journal(scope));
     if (auto valid = validate(event); !valid) return valid;
-    auto current = open_journal(**files, paths->current);
-    if (!current) return std::unexpected(current.error());
-    auto rotated = open_journal(**files, paths->rotated);
-    if (!rotated) return std::unexpected(rotated.error());
+    auto current = TRY(open_journal(**files, paths.current));
+    auto rotated = TRY(open_journal(**files, paths.rotated));
 
     const auto& id = event["id"].get_ref<const std::string&>();
-    auto stored = stored_event(*current, *rotated, id);
-    if (!stored) return std::unexpected(stored.error());
-    if (*stored) {
-        if (same_json(**stored, event)) return {};
+    auto stored = TRY(stored_event(current, rotated, id));
+    if (stored) {
+        if (same_json(*stored, event)) return {};
         return fail("Runtime event ID already exists with different data.");
     }
 
     std::string text = compact_text(event);
     // A last event written without its line break (by hand) must not run into the new one.
-    std::string separator = *current && !(*current)->index->ends_with_line_break ? "\n" : "";
-    if (*current && (*current)->index->identity.size + separator.size() + text.size() >= file_limit) {
+    std::string separator = current && !current->index->ends_with_line_break ? "\n" : "";
+    if (current && current->index->identity.size + separator.size() + text.size() >= file_limit) {
         // Full: the file moves aside whole and a new one begins, so recording never stops.
-        if (::rename(paths->current.c_str(), paths->rotated.c_str()) != 0) return std::unexpected(os_error(errno));
-        (**files).indexes.erase(paths->rotated.string());
-        (**files).remember(paths->rotated.string(), (*current)->index);
-        (**files).indexes.erase(paths->current.string());
-        current->reset();
+        if (::rename(paths.current.c_str(), paths.rotated.c_str()) != 0) return std::unexpected(os_error(errno));
+        (**files).indexes.erase(paths.rotated.string());
+        (**files).remember(paths.rotated.string(), current->index);
+        (**files).indexes.erase(paths.current.string());
+        current.reset();
         separator.clear();
     }
-    bool creating = !*current;
+    bool creating = !current;
 
-    auto fd = open_file(paths->current, O_WRONLY | O_APPEND | O_CREAT);
-    if (!fd) return std::unexpected(fd.error());
+    auto fd = TRY(open_file(paths.current, O_WRONLY | O_APPEND | O_CREAT));
     struct stat info {};
-    if (::fstat(fd->get(), &info) != 0) return std::unexpected(os_error(errno));
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error(errno));
     if (!S_ISREG(info.st_mode)) return fail(unsafe_or_full);
-    if (::fchmod(fd->get(), 0600) != 0) return std::unexpected(os_error(errno));
+    if (::fchmod(fd.get(), 0600) != 0) return std::unexpected(os_error(errno));
     std::uint64_t size_before = static_cast<std::uint64_t>(info.st_size);
     std::string record = separator + text + "\n";
-    if (auto written = write_durably(fd->get(), record); !written) {
-        (**files).indexes.erase(paths->current.string());
+    if (auto written = write_durably(fd.get(), record); !written) {
+        (**files).indexes.erase(paths.current.string());
         return written;
     }
     if (creating) {
         // The new file's directory entry must survive a crash too.
-        if (auto synced = sync_directory(paths->current.parent_path()); !synced) return synced;
+        if (auto synced = sync_directory(paths.current.parent_path()); !synced) return synced;
     }
 
-    auto index = creating ? std::make_shared<EventIndex>() : (*current)->index;
+    auto index = creating ? std::make_shared<EventIndex>() : current->index;
     if (!creating && !(index->cacheable && index->identity.size == size_before)) {
-        (**files).indexes.erase(paths->current.string());
+        (**files).indexes.erase(paths.current.string());
         return {};
     }
-    if (::fstat(fd->get(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) == size_before + record.size()) {
+    if (::fstat(fd.get(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) == size_before + record.size()) {
         index->ids.emplace(id, index->lines.size());
         index->lines.push_back(EventLine{size_before + separator.size(), static_cast<std::uint32_t>(text.size())});
         index->ends_with_line_break = true;
         index->identity = files::identity_of(info);
         index->cacheable = true;
-        (**files).remember(paths->current.string(), index);
+        (**files).remember(paths.current.string(), index);
     } else {
-        (**files).indexes.erase(paths->current.string());
+        (**files).indexes.erase(paths.current.string());
     }
     return {};
 }

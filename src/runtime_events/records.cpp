@@ -51,18 +51,14 @@ bool is_integer(const Json& value) { return value.is_number_integer() || value.i
 }  // namespace
 
 json::Read<Scope> read_scope(const Json& value) {
-    auto object = json::StrictObject::open(value, "Scope", {"apiOrigin", "workspaceId", "userId"});
-    if (!object) return std::unexpected(object.error());
+    auto object = TRY(json::StrictObject::open(value, "Scope", {"apiOrigin", "workspaceId", "userId"}));
     Scope scope;
-    auto api_origin = object->string("apiOrigin");
-    if (!api_origin) return std::unexpected(api_origin.error());
-    scope.api_origin = std::move(*api_origin);
-    auto workspace_id = object->string("workspaceId");
-    if (!workspace_id) return std::unexpected(workspace_id.error());
-    scope.workspace_id = std::move(*workspace_id);
-    auto user_id = object->string("userId");
-    if (!user_id) return std::unexpected(user_id.error());
-    scope.user_id = std::move(*user_id);
+    auto api_origin = TRY(object.string("apiOrigin"));
+    scope.api_origin = std::move(api_origin);
+    auto workspace_id = TRY(object.string("workspaceId"));
+    scope.workspace_id = std::move(workspace_id);
+    auto user_id = TRY(object.string("userId"));
+    scope.user_id = std::move(user_id);
     return scope;
 }
 

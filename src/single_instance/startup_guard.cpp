@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/result.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/unix_socket.hpp"
@@ -17,13 +18,12 @@
 namespace brivet {
 
 std::expected<std::filesystem::path, std::string> single_instance_socket_path(std::string_view identifier) {
-    auto dir = paths::private_runtime_dir("brivet-desktop");
-    if (!dir) return std::unexpected(dir.error());
+    auto dir = TRY(paths::private_runtime_dir("brivet-desktop"));
     std::string name(identifier);
     for (char& c : name) {
         if (c == '.' || c == '-') c = '_';
     }
-    return *dir / (name + "_si.sock");
+    return dir / (name + "_si.sock");
 }
 
 std::expected<StartupGuard, std::string> StartupGuard::acquire(std::string_view identifier, StartupTiming timing) {
@@ -32,16 +32,14 @@ std::expected<StartupGuard, std::string> StartupGuard::acquire(std::string_view 
     std::error_code error;
     std::filesystem::create_directories(*cache, error);
     if (error) return std::unexpected(cache->string() + ": " + error.message());
-    auto socket = single_instance_socket_path(identifier);
-    if (!socket) return std::unexpected(socket.error());
+    auto socket = TRY(single_instance_socket_path(identifier));
 
-    auto lock_file = files::open_no_follow(*cache / "startup.lock", O_RDWR | O_CREAT, 0600);
-    if (!lock_file) return std::unexpected(lock_file.error());
+    auto lock_file = TRY(files::open_no_follow(*cache / "startup.lock", O_RDWR | O_CREAT, 0600));
 
     auto started = std::chrono::steady_clock::now();
     while (true) {
-        if (::flock(lock_file->get(), LOCK_EX | LOCK_NB) == 0) {
-            return StartupGuard(std::move(*socket), std::move(*lock_file), timing);
+        if (::flock(lock_file.get(), LOCK_EX | LOCK_NB) == 0) {
+            return StartupGuard(std::move(socket), std::move(lock_file), timing);
         }
         if (errno != EWOULDBLOCK && errno != EINTR)
             return std::unexpected(files::describe_errno(*cache / "startup.lock"));

@@ -114,9 +114,8 @@ Result<std::string> TaskNotificationCentre::permission(AppHandle& app, bool requ
 
 Result<void> TaskNotificationCentre::send(AppHandle& app, const TaskNotice& notice) {
     if (auto valid = validate(notice); !valid) return valid;
-    auto state = permission(app, false);
-    if (!state) return std::unexpected(state.error());
-    if (*state != "granted") return fail(not_allowed);
+    auto state = TRY(permission(app, false));
+    if (state != "granted") return fail(not_allowed);
 
     notifications::Notice shown{notice.title, notice.body, notification_identifier(notice.activation)};
     using Answer = Result<void>;

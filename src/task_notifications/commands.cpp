@@ -14,11 +14,9 @@ namespace brivet::task_notifications {
 void register_commands(CommandTable& table, std::shared_ptr<TaskNotificationCentre> centre) {
     table.async("task_notification_permission", {"request"},
                 [centre](const Args& args, CommandContext& context) -> Result<Json> {
-                    auto request = args.boolean("request");
-                    if (!request) return std::unexpected(request.error());
-                    auto state = centre->permission(context.app, *request);
-                    if (!state) return std::unexpected(state.error());
-                    return Json(*state);
+                    auto request = TRY(args.boolean("request"));
+                    auto state = TRY(centre->permission(context.app, request));
+                    return Json(state);
                 });
 
     table.async("send_task_notification", {"id", "conversationId", "title", "body"},
@@ -27,12 +25,10 @@ void register_commands(CommandTable& table, std::shared_ptr<TaskNotificationCent
                     for (auto [key, field] : {std::pair{"id", &notice.activation.id},
                                               std::pair{"conversationId", &notice.activation.conversation_id},
                                               std::pair{"title", &notice.title}, std::pair{"body", &notice.body}}) {
-                        auto text = args.string(key);
-                        if (!text) return std::unexpected(text.error());
-                        *field = std::move(*text);
+                        auto text = TRY(args.string(key));
+                        *field = std::move(text);
                     }
-                    auto sent = centre->send(context.app, notice);
-                    if (!sent) return std::unexpected(sent.error());
+                    TRY(centre->send(context.app, notice));
                     return Json(nullptr);
                 });
 
@@ -44,8 +40,7 @@ void register_commands(CommandTable& table, std::shared_ptr<TaskNotificationCent
 
     table.async("open_task_notification_settings", {}, [](const Args&, CommandContext&) -> Result<Json> {
         try {
-            auto opened = open_notification_settings([](std::string_view name) { return find_binary(name); });
-            if (!opened) return std::unexpected(opened.error());
+            TRY(open_notification_settings([](std::string_view name) { return find_binary(name); }));
             return Json(nullptr);
         } catch (const std::exception&) {
             return fail("Notification settings could not be opened.");

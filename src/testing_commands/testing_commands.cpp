@@ -46,25 +46,20 @@ chat_history::ChatJournalEvent seeded_event(const std::string& conversation, std
 // Writes a conversation's journal of `count` messages in one piece, as if
 // they had been appended one by one: large journals in seconds, not minutes.
 Result<Json> seed_journal(const Args& args, CommandContext&) {
-    auto scope = args.read("scope", chat_history::read_chat_scope);
-    if (!scope) return std::unexpected(scope.error());
-    auto conversation = args.string("conversationId");
-    if (!conversation) return std::unexpected(conversation.error());
-    auto count = args.read("count", json::read_u64);
-    if (!count) return std::unexpected(count.error());
-    auto data = chat_history::app_data_dir();
-    if (!data) return std::unexpected(data.error());
-    auto path = chat_history::journal_path(*data, *scope, *conversation);
-    if (!path) return std::unexpected(path.error());
+    auto scope = TRY(args.read("scope", chat_history::read_chat_scope));
+    auto conversation = TRY(args.string("conversationId"));
+    auto count = TRY(args.read("count", json::read_u64));
+    auto data = TRY(chat_history::app_data_dir());
+    auto path = TRY(chat_history::journal_path(data, scope, conversation));
     std::string lines;
-    for (std::uint64_t i = 0; i < *count; ++i) {
-        auto line = chat_history::serialize_event(seeded_event(*conversation, i));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto line = chat_history::serialize_event(seeded_event(conversation, i));
         if (!line) return fail("The seeded message could not be written.");
         lines += *line;
         lines += '\n';
     }
-    if (auto made = files::create_private_dirs(path->parent_path()); !made) return fail(made.error());
-    if (auto written = files::write_atomic(*path, lines); !written) return fail(written.error());
+    if (auto made = files::create_private_dirs(path.parent_path()); !made) return fail(made.error());
+    if (auto written = files::write_atomic(path, lines); !written) return fail(written.error());
     return Json(lines.size());
 }
 
@@ -78,50 +73,43 @@ void register_testing_commands(CommandTable& table, Lifecycle&) {
     table.async("test_echo_async", {"value"}, echo);
 
     table.async("test_sleep", {"ms"}, [](const Args& args, CommandContext&) -> Result<Json> {
-        auto ms = args.read("ms", json::read_u64);
-        if (!ms) return std::unexpected(ms.error());
-        std::this_thread::sleep_for(std::chrono::milliseconds(*ms));
-        return Json(*ms);
+        auto ms = TRY(args.read("ms", json::read_u64));
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return Json(ms);
     });
 
     table.sync("test_emit", {"event", "payload"}, [](const Args& args, CommandContext& context) -> Result<Json> {
-        auto event = args.string("event");
-        if (!event) return std::unexpected(event.error());
-        auto payload = args.value("payload");
-        if (!payload) return std::unexpected(payload.error());
-        context.app.emit(*event, *payload);
+        auto event = TRY(args.string("event"));
+        auto payload = TRY(args.value("payload"));
+        context.app.emit(event, payload);
         return Json(nullptr);
     });
 
     table.async("test_channel_burst", {"onMessage", "count"}, [](const Args& args, CommandContext&) -> Result<Json> {
-        auto channel = args.channel("onMessage");
-        if (!channel) return std::unexpected(channel.error());
-        auto count = args.read("count", json::read_u64);
-        if (!count) return std::unexpected(count.error());
-        for (std::uint64_t i = 0; i < *count; ++i) {
-            if (auto sent = (*channel)->send(Json{{"index", i}}); !sent) return std::unexpected(sent.error());
+        auto channel = TRY(args.channel("onMessage"));
+        auto count = TRY(args.read("count", json::read_u64));
+        for (std::uint64_t i = 0; i < count; ++i) {
+            TRY(channel->send(Json{{"index", i}}));
         }
-        return Json(*count);
+        return Json(count);
     });
 
     table.sync("test_channel_hold", {"onMessage"}, [held](const Args& args, CommandContext&) -> Result<Json> {
-        auto channel = args.channel("onMessage");
-        if (!channel) return std::unexpected(channel.error());
+        auto channel = TRY(args.channel("onMessage"));
         std::lock_guard lock(held->mutex);
-        held->channel = *channel;
+        held->channel = channel;
         return Json(nullptr);
     });
 
     table.async("test_channel_send_held", {"message"}, [held](const Args& args, CommandContext&) -> Result<Json> {
-        auto message = args.value("message");
-        if (!message) return std::unexpected(message.error());
+        auto message = TRY(args.value("message"));
         std::shared_ptr<Channel> channel;
         {
             std::lock_guard lock(held->mutex);
             channel = held->channel;
         }
         if (!channel) return fail("No channel is held.");
-        if (auto sent = channel->send(*message); !sent) return std::unexpected(sent.error());
+        TRY(channel->send(message));
         return Json(nullptr);
     });
 

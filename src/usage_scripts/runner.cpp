@@ -220,14 +220,13 @@ Result<std::string> supervise(RunningScript& running, const UsageScript& script,
     bool exited = false;
     for (bool first_pass = true;; first_pass = false) {
         if (!first_pass) wait_for_next_pass(out, err, writer, deadline);
-        if (auto read = out.drain(); !read) return std::unexpected(read.error());
-        if (auto read = err.drain(); !read) return std::unexpected(read.error());
+        TRY(out.drain());
+        TRY(err.drain());
         writer.advance();
         if (!exited) {
-            auto status = running.peek_exit();
-            if (!status) return std::unexpected(status.error());
-            if (*status) {
-                if (!(*status)->success()) return fail(unsuccessful(**status));
+            auto status = TRY(running.peek_exit());
+            if (status) {
+                if (!status->success()) return fail(unsuccessful(*status));
                 exited = true;
             }
         }
@@ -255,22 +254,19 @@ std::vector<std::string> child_environment(std::string_view search_path) {
 }
 
 Result<ScriptDecision> run(const UsageScript& script, const Json& context) {
-    if (auto valid = script.validate(); !valid) return std::unexpected(valid.error());
-    auto input = encode_input(context);
-    if (!input) return std::unexpected(input.error());
-    auto interpreter = resolve_interpreter(script.executable);
-    if (!interpreter) return std::unexpected(interpreter.error());
+    TRY(script.validate());
+    auto input = TRY(encode_input(context));
+    auto interpreter = TRY(resolve_interpreter(script.executable));
 
-    auto directory = RunDirectory::create(paths::temp_dir(), run_number());
-    if (!directory) return std::unexpected(directory.error());
-    const fs::path script_file = directory->path() / script_file_name(*interpreter);
-    if (auto written = write_source(script_file, script.source); !written) return std::unexpected(written.error());
+    auto directory = TRY(RunDirectory::create(paths::temp_dir(), run_number()));
+    const fs::path script_file = directory.path() / script_file_name(interpreter);
+    TRY(write_source(script_file, script.source));
 
     process::Command command;
-    command.argv.push_back(interpreter->string());
+    command.argv.push_back(interpreter.string());
     command.argv.insert(command.argv.end(), script.args.begin(), script.args.end());
     command.argv.push_back(script_file.string());
-    command.cwd = directory->path();
+    command.cwd = directory.path();
     command.env = child_environment(search_path());
     command.stdin_mode = process::Stdio::Pipe;
     command.stdout_mode = process::Stdio::Pipe;
@@ -281,9 +277,8 @@ Result<ScriptDecision> run(const UsageScript& script, const Json& context) {
 
     // Declared after the directory, so the script is dead before its directory goes.
     RunningScript running(std::move(*child));
-    auto output = supervise(running, script, std::move(*input));
-    if (!output) return std::unexpected(output.error());
-    return parse_decision(*output);
+    auto output = TRY(supervise(running, script, std::move(input)));
+    return parse_decision(output);
 }
 
 }  // namespace brivet::usage_scripts

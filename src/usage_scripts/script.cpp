@@ -47,26 +47,21 @@ Result<void> UsageScript::validate() const {
 }
 
 json::Read<UsageScript> read_usage_script(const Json& value) {
-    auto object = json::StrictObject::open(value, "UsageScript", {"executable", "args", "source", "timeoutMs"});
-    if (!object) return std::unexpected(object.error());
+    auto object = TRY(json::StrictObject::open(value, "UsageScript", {"executable", "args", "source", "timeoutMs"}));
     UsageScript script;
-    auto executable = object->string("executable");
-    if (!executable) return std::unexpected(executable.error());
-    script.executable = std::move(*executable);
-    if (const Json* args = object->optional("args")) {
+    auto executable = TRY(object.string("executable"));
+    script.executable = std::move(executable);
+    if (const Json* args = object.optional("args")) {
         if (!args->is_array()) return std::unexpected(json::invalid_type(*args, "a sequence"));
         for (const Json& arg : *args) {
-            auto text = json::read_string(arg);
-            if (!text) return std::unexpected(text.error());
-            script.args.push_back(std::move(*text));
+            auto text = TRY(json::read_string(arg));
+            script.args.push_back(std::move(text));
         }
     }
-    auto source = object->string("source");
-    if (!source) return std::unexpected(source.error());
-    script.source = std::move(*source);
-    auto timeout = object->optional_u64("timeoutMs");
-    if (!timeout) return std::unexpected(timeout.error());
-    script.timeout_ms = timeout->value_or(default_timeout_ms);
+    auto source = TRY(object.string("source"));
+    script.source = std::move(source);
+    auto timeout = TRY(object.optional_u64("timeoutMs"));
+    script.timeout_ms = timeout.value_or(default_timeout_ms);
     return script;
 }
 
