@@ -9,7 +9,7 @@
 namespace brivet {
 namespace {
 
-Result<Json> app_info(const Args&, CommandContext&) {
+Result<Json> app_info(const NoArguments&, CommandContext&) {
     // Read at each call, so a changed environment shows on the next one.
     const char* api_url = std::getenv("BRIVET_API_URL");
     Json info = Json::object();
@@ -21,6 +21,6 @@ Result<Json> app_info(const Args&, CommandContext&) {
 
 }  // namespace
 
-void register_app_info(CommandTable& table) { table.sync("app_info", {}, app_info); }
+void register_app_info(CommandTable& table) { table.sync<NoArguments>("app_info", app_info); }
 
 }  // namespace brivet

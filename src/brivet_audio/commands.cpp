@@ -9,14 +9,24 @@ void register_commands(CommandTable& table) {
     register_commands(table, {&credential_session::session(), origins::ServiceOrigins::from_environment()});
 }
 
+namespace {
+
+struct PreviewArguments {
+    Voice voice{};
+    std::string text;
+    static ArgumentFields<PreviewArguments> fields() {
+        return {field("voice", &PreviewArguments::voice, read_voice), field("text", &PreviewArguments::text)};
+    }
+};
+
+}  // namespace
+
 void register_commands(CommandTable& table, model_setup::Services services) {
-    table.async("brivet_voice_preview", {"voice", "text"},
-                [services](const Args& args, CommandContext&) -> Result<Json> {
-                    auto voice = TRY(args.read("voice", read_voice));
-                    auto text = TRY(args.string("text"));
-                    auto preview = TRY(voice_preview(services, voice, text));
-                    return Json(std::move(preview));
-                });
+    table.async<PreviewArguments>("brivet_voice_preview",
+                                  [services](const PreviewArguments& args, CommandContext&) -> Result<Json> {
+                                      auto preview = TRY(voice_preview(services, args.voice, args.text));
+                                      return Json(std::move(preview));
+                                  });
 }
 
 }  // namespace brivet::brivet_audio

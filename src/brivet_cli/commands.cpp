@@ -14,26 +14,36 @@ namespace {
 // or answer them.
 constexpr std::string_view serving_window = "main";
 
-Result<Json> listen_command(const Args& args, CommandContext& context) {
-    auto channel = TRY(args.channel("onRequest"));
+struct ListenArguments {
+    std::shared_ptr<Channel> on_request;
+    static ArgumentFields<ListenArguments> fields() { return {field("onRequest", &ListenArguments::on_request)}; }
+};
+
+Result<Json> listen_command(const ListenArguments& arguments, const Args& args, CommandContext& context) {
     if (args.window_label() != serving_window) return fail("Only the main window can serve CLI requests.");
-    TRY(context.registries.cli_bridge.listen(channel));
+    TRY(context.registries.cli_bridge.listen(arguments.on_request));
     return Json(nullptr);
 }
 
-Result<Json> reply_command(const Args& args, CommandContext& context) {
-    auto id = TRY(args.read("id", json::read_u64));
-    auto reply = TRY(args.value("reply"));
+struct ReplyArguments {
+    std::uint64_t id = 0;
+    Json reply;
+    static ArgumentFields<ReplyArguments> fields() {
+        return {field("id", &ReplyArguments::id, json::read_u64), field("reply", &ReplyArguments::reply)};
+    }
+};
+
+Result<Json> reply_command(const ReplyArguments& arguments, const Args& args, CommandContext& context) {
     if (args.window_label() != serving_window) return fail("Only the main window can answer CLI requests.");
-    TRY(context.registries.cli_bridge.reply(id, reply));
+    TRY(context.registries.cli_bridge.reply(arguments.id, arguments.reply));
     return Json(nullptr);
 }
 
 }  // namespace
 
 void register_commands(CommandTable& table) {
-    table.sync("brivet_cli_listen", {"onRequest"}, listen_command);
-    table.sync("brivet_cli_reply", {"id", "reply"}, reply_command);
+    table.sync<ListenArguments>("brivet_cli_listen", listen_command);
+    table.sync<ReplyArguments>("brivet_cli_reply", reply_command);
 }
 
 void install(CommandTable& table, Lifecycle& lifecycle) {

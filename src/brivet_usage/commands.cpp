@@ -19,38 +19,67 @@ Result<Json> blocking_work(std::string_view failed, Work&& work) {
     }
 }
 
-Result<Json> reserve_command(const Admission& admission, const Args& args) {
-    auto scope = TRY(args.read("scope", chat_history::read_chat_scope));
-    auto brivet_id = TRY(args.string("brivetId"));
-    auto policy = TRY(args.read("policy", read_usage_policy));
-    auto request = TRY(args.read("request", read_usage_request));
+struct ReserveArguments {
+    ChatScope scope;
+    std::string brivet_id;
+    UsagePolicy policy;
+    UsageRequest request;
+    static ArgumentFields<ReserveArguments> fields() {
+        return {field("scope", &ReserveArguments::scope, chat_history::read_chat_scope),
+                field("brivetId", &ReserveArguments::brivet_id),
+                field("policy", &ReserveArguments::policy, read_usage_policy),
+                field("request", &ReserveArguments::request, read_usage_request)};
+    }
+};
+
+Result<Json> reserve_command(const Admission& admission, const ReserveArguments& args) {
     return blocking_work("Usage admission failed.", [&]() -> Result<Json> {
-        auto reservation = TRY(admission.reserve(scope, brivet_id, policy, request));
+        auto reservation = TRY(admission.reserve(args.scope, args.brivet_id, args.policy, args.request));
         return to_json(reservation);
     });
 }
 
-Result<Json> settle_command(const Admission& admission, const Args& args) {
-    auto permit = TRY(args.read("permit", read_usage_permit));
-    auto tokens = TRY(args.read_optional("tokens", json::read_u64));
+struct SettleArguments {
+    UsagePermit permit;
+    std::optional<std::uint64_t> tokens;
+    static ArgumentFields<SettleArguments> fields() {
+        return {field("permit", &SettleArguments::permit, read_usage_permit),
+                optional_field("tokens", &SettleArguments::tokens, json::read_u64)};
+    }
+};
+
+Result<Json> settle_command(const Admission& admission, const SettleArguments& args) {
     return blocking_work("Usage settlement failed.", [&]() -> Result<Json> {
-        TRY(admission.settle(permit, tokens));
+        TRY(admission.settle(args.permit, args.tokens));
         return Json(nullptr);
     });
 }
 
-Result<Json> summary_command(const Admission& admission, const Args& args) {
-    auto scope = TRY(args.read("scope", chat_history::read_chat_scope));
-    auto brivet_id = TRY(args.string("brivetId"));
+struct SummaryArguments {
+    ChatScope scope;
+    std::string brivet_id;
+    static ArgumentFields<SummaryArguments> fields() {
+        return {field("scope", &SummaryArguments::scope, chat_history::read_chat_scope),
+                field("brivetId", &SummaryArguments::brivet_id)};
+    }
+};
+
+Result<Json> summary_command(const Admission& admission, const SummaryArguments& args) {
     return blocking_work("Usage lookup failed.", [&]() -> Result<Json> {
-        auto summary = TRY(admission.summary(scope, brivet_id));
+        auto summary = TRY(admission.summary(args.scope, args.brivet_id));
         return to_json(summary);
     });
 }
 
-Result<Json> validate_command(const Args& args) {
-    auto policy = TRY(args.read("policy", read_usage_policy));
-    TRY(policy.validate());
+struct ValidateArguments {
+    UsagePolicy policy;
+    static ArgumentFields<ValidateArguments> fields() {
+        return {field("policy", &ValidateArguments::policy, read_usage_policy)};
+    }
+};
+
+Result<Json> validate_command(const ValidateArguments& args, CommandContext&) {
+    TRY(args.policy.validate());
     return Json(nullptr);
 }
 
@@ -58,14 +87,16 @@ Result<Json> validate_command(const Args& args) {
 
 void register_commands(CommandTable& table, Admission admission) {
     auto shared = std::make_shared<const Admission>(std::move(admission));
-    table.async("brivet_usage_reserve", {"scope", "brivetId", "policy", "request"},
-                [shared](const Args& args, CommandContext&) { return reserve_command(*shared, args); });
-    table.async("brivet_usage_settle", {"permit", optional("tokens")},
-                [shared](const Args& args, CommandContext&) { return settle_command(*shared, args); });
-    table.async("brivet_usage_summary", {"scope", "brivetId"},
-                [shared](const Args& args, CommandContext&) { return summary_command(*shared, args); });
-    table.sync("brivet_usage_validate", {"policy"},
-               [](const Args& args, CommandContext&) { return validate_command(args); });
+    table.async<ReserveArguments>("brivet_usage_reserve", [shared](const ReserveArguments& args, CommandContext&) {
+        return reserve_command(*shared, args);
+    });
+    table.async<SettleArguments>("brivet_usage_settle", [shared](const SettleArguments& args, CommandContext&) {
+        return settle_command(*shared, args);
+    });
+    table.async<SummaryArguments>("brivet_usage_summary", [shared](const SummaryArguments& args, CommandContext&) {
+        return summary_command(*shared, args);
+    });
+    table.sync<ValidateArguments>("brivet_usage_validate", validate_command);
 }
 
 }  // namespace brivet::brivet_usage

@@ -41,42 +41,70 @@ Result<Json> under_lock(Repositories& repositories, Work&& work) {
     }
 }
 
-Result<Json> sync_command(Repositories& repositories, const Args& args) {
-    auto scope = TRY(args.read("scope", read_scope));
-    auto brivets = TRY(args.read("brivets", read_configurations));
-    auto paths = TRY(store_paths(scope));
-    return under_lock(repositories, [&](const Git& git) { return sync(git, paths.root, paths.legacy, brivets); });
+struct SyncArguments {
+    Scope scope;
+    std::vector<Json> brivets;
+    static ArgumentFields<SyncArguments> fields() {
+        return {field("scope", &SyncArguments::scope, read_scope),
+                field("brivets", &SyncArguments::brivets, read_configurations)};
+    }
+};
+
+Result<Json> sync_command(Repositories& repositories, const SyncArguments& args) {
+    auto paths = TRY(store_paths(args.scope));
+    return under_lock(repositories, [&](const Git& git) { return sync(git, paths.root, paths.legacy, args.brivets); });
 }
 
-Result<Json> history_command(Repositories& repositories, const Args& args) {
-    auto scope = TRY(args.read("scope", read_scope));
-    auto id = TRY(args.string("id"));
-    auto paths = TRY(store_paths(scope));
+struct HistoryArguments {
+    Scope scope;
+    std::string id;
+    static ArgumentFields<HistoryArguments> fields() {
+        return {field("scope", &HistoryArguments::scope, read_scope), field("id", &HistoryArguments::id)};
+    }
+};
+
+Result<Json> history_command(Repositories& repositories, const HistoryArguments& args) {
+    auto paths = TRY(store_paths(args.scope));
     return under_lock(repositories,
-                      [&](const Git& git) { return history_entry(git, paths.root, paths.legacy, id); });
+                      [&](const Git& git) { return history_entry(git, paths.root, paths.legacy, args.id); });
 }
 
-Result<Json> restore_command(Repositories& repositories, const Args& args) {
-    auto scope = TRY(args.read("scope", read_scope));
-    auto id = TRY(args.string("id"));
-    auto commit = TRY(args.string("commit"));
-    auto expected = TRY(args.string("expected"));
-    auto paths = TRY(store_paths(scope));
+struct RestoreArguments {
+    Scope scope;
+    std::string id;
+    std::string commit;
+    std::string expected;
+    static ArgumentFields<RestoreArguments> fields() {
+        return {field("scope", &RestoreArguments::scope, read_scope), field("id", &RestoreArguments::id),
+                field("commit", &RestoreArguments::commit), field("expected", &RestoreArguments::expected)};
+    }
+};
+
+Result<Json> restore_command(Repositories& repositories, const RestoreArguments& args) {
+    auto paths = TRY(store_paths(args.scope));
     return under_lock(repositories, [&](const Git& git) {
-        return restore_entry(git, paths.root, paths.legacy, id, commit, expected);
+        return restore_entry(git, paths.root, paths.legacy, args.id, args.commit, args.expected);
     });
 }
 
-Result<Json> save_command(Repositories& repositories, const Args& args) {
-    auto scope = TRY(args.read("scope", read_scope));
-    auto brivet = TRY(args.value("brivet"));
-    auto expected = TRY(args.string("expected"));
-    auto message = TRY(args.string("message"));
+struct SaveArguments {
+    Scope scope;
+    Json brivet;
+    std::string expected;
+    std::string message;
+    static ArgumentFields<SaveArguments> fields() {
+        return {field("scope", &SaveArguments::scope, read_scope), field("brivet", &SaveArguments::brivet),
+                field("expected", &SaveArguments::expected), field("message", &SaveArguments::message)};
+    }
+};
+
+Result<Json> save_command(Repositories& repositories, const SaveArguments& args) {
     // An invalid configuration is reported before the scope is looked at.
-    TRY(validate(brivet));
-    auto paths = TRY(store_paths(scope));
+    TRY(validate(args.brivet));
+    auto paths = TRY(store_paths(args.scope));
     return under_lock(repositories, [&](const Git& git) {
-        return save_resolved_profile(git, paths.root, paths.legacy, brivet, expected, commit_message(message));
+        return save_resolved_profile(git, paths.root, paths.legacy, args.brivet, args.expected,
+                                     commit_message(args.message));
     });
 }
 
@@ -84,17 +112,22 @@ Result<Json> save_command(Repositories& repositories, const Args& args) {
 
 void register_commands(CommandTable& table, Repositories& repositories) {
     Repositories* store = &repositories;
-    table.async("brivet_versions_sync", {"scope", "brivets"},
-                [store](const Args& args, CommandContext&) { return sync_command(*store, args); });
-    table.async("brivet_version_history", {"scope", "id"},
-                [store](const Args& args, CommandContext&) { return history_command(*store, args); });
-    table.async("brivet_version_restore", {"scope", "id", "commit", "expected"},
-                [store](const Args& args, CommandContext&) { return restore_command(*store, args); });
-    table.async("brivet_version_save", {"scope", "brivet", "expected", "message"},
-                [store](const Args& args, CommandContext&) { return save_command(*store, args); });
+    table.async<SyncArguments>("brivet_versions_sync", [store](const SyncArguments& args, CommandContext&) {
+        return sync_command(*store, args);
+    });
+    table.async<HistoryArguments>("brivet_version_history", [store](const HistoryArguments& args, CommandContext&) {
+        return history_command(*store, args);
+    });
+    table.async<RestoreArguments>("brivet_version_restore", [store](const RestoreArguments& args, CommandContext&) {
+        return restore_command(*store, args);
+    });
+    table.async<SaveArguments>("brivet_version_save", [store](const SaveArguments& args, CommandContext&) {
+        return save_command(*store, args);
+    });
     // Runs without the lock: it only asks git for its version.
-    table.async("brivet_git_status", {},
-                [store](const Args&, CommandContext&) -> Result<Json> { return to_json(store->git().status()); });
+    table.async<NoArguments>("brivet_git_status", [store](const NoArguments&, CommandContext&) -> Result<Json> {
+        return to_json(store->git().status());
+    });
 }
 
 void register_commands(CommandTable& table) { register_commands(table, Repositories::process()); }

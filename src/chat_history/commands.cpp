@@ -18,25 +18,45 @@ json::Read<std::vector<ChatJournalEvent>> read_events(const Json& value) {
     return events;
 }
 
-Result<Json> append_command(const Args& args, CommandContext&) {
-    auto scope = TRY(args.read("scope", read_chat_scope));
-    auto event = TRY(args.read("event", read_event));
-    TRY(chat_history_append(scope, event));
+struct AppendArguments {
+    ChatScope scope;
+    ChatJournalEvent event;
+    static ArgumentFields<AppendArguments> fields() {
+        return {field("scope", &AppendArguments::scope, read_chat_scope),
+                field("event", &AppendArguments::event, read_event)};
+    }
+};
+
+Result<Json> append_command(const AppendArguments& args, CommandContext&) {
+    TRY(chat_history_append(args.scope, args.event));
     return Json(nullptr);
 }
 
-Result<Json> read_command(const Args& args, CommandContext&) {
-    auto scope = TRY(args.read("scope", read_chat_scope));
-    auto conversation_id = TRY(args.string("conversationId"));
-    auto messages = TRY(chat_history_read(scope, conversation_id));
+struct ReadArguments {
+    ChatScope scope;
+    std::string conversation_id;
+    static ArgumentFields<ReadArguments> fields() {
+        return {field("scope", &ReadArguments::scope, read_chat_scope),
+                field("conversationId", &ReadArguments::conversation_id)};
+    }
+};
+
+Result<Json> read_command(const ReadArguments& args, CommandContext&) {
+    auto messages = TRY(chat_history_read(args.scope, args.conversation_id));
     Json out = Json::array();
     for (const auto& message : messages) out.push_back(message_json(message));
     return out;
 }
 
-Result<Json> previews_command(const Args& args, CommandContext&) {
-    auto scope = TRY(args.read("scope", read_chat_scope));
-    auto previews = TRY(chat_history_previews(scope));
+struct PreviewsArguments {
+    ChatScope scope;
+    static ArgumentFields<PreviewsArguments> fields() {
+        return {field("scope", &PreviewsArguments::scope, read_chat_scope)};
+    }
+};
+
+Result<Json> previews_command(const PreviewsArguments& args, CommandContext&) {
+    auto previews = TRY(chat_history_previews(args.scope));
     Json out = Json::object();  // the map's order: conversation ids in byte order
     for (const auto& [conversation_id, preview] : previews) {
         out[conversation_id] =
@@ -45,20 +65,27 @@ Result<Json> previews_command(const Args& args, CommandContext&) {
     return out;
 }
 
-Result<Json> delete_batch_command(const Args& args, CommandContext&) {
-    auto scope = TRY(args.read("scope", read_chat_scope));
-    auto events = TRY(args.read("events", read_events));
-    TRY(chat_history_delete_batch(scope, events));
+struct DeleteBatchArguments {
+    ChatScope scope;
+    std::vector<ChatJournalEvent> events;
+    static ArgumentFields<DeleteBatchArguments> fields() {
+        return {field("scope", &DeleteBatchArguments::scope, read_chat_scope),
+                field("events", &DeleteBatchArguments::events, read_events)};
+    }
+};
+
+Result<Json> delete_batch_command(const DeleteBatchArguments& args, CommandContext&) {
+    TRY(chat_history_delete_batch(args.scope, args.events));
     return Json(nullptr);
 }
 
 }  // namespace
 
 void register_commands(CommandTable& table) {
-    table.sync("chat_history_append", {"scope", "event"}, append_command);
-    table.sync("chat_history_read", {"scope", "conversationId"}, read_command);
-    table.sync("chat_history_previews", {"scope"}, previews_command);
-    table.sync("chat_history_delete_batch", {"scope", "events"}, delete_batch_command);
+    table.sync<AppendArguments>("chat_history_append", append_command);
+    table.sync<ReadArguments>("chat_history_read", read_command);
+    table.sync<PreviewsArguments>("chat_history_previews", previews_command);
+    table.sync<DeleteBatchArguments>("chat_history_delete_batch", delete_batch_command);
 }
 
 }  // namespace brivet::chat_history

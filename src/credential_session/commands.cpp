@@ -7,7 +7,7 @@
 namespace brivet::credential_session {
 namespace {
 
-Result<Json> openrouter_open_keys(const Args&, CommandContext&) {
+Result<Json> openrouter_open_keys(const NoArguments&, CommandContext&) {
     auto opened = open_in_browser_and_wait(std::string(origins::openrouter_site) + "/settings/keys");
     if (opened) return Json(nullptr);
     if (opened.error().kind == OpenFailure::CannotStart) {
@@ -16,25 +16,29 @@ Result<Json> openrouter_open_keys(const Args&, CommandContext&) {
     return fail("The browser could not open the OpenRouter key page.");
 }
 
-Result<Json> featherless_open_keys(const Args&, CommandContext&) {
+Result<Json> featherless_open_keys(const NoArguments&, CommandContext&) {
     auto opened = open_in_browser_and_wait(std::string(origins::featherless_site) + "/account/api-keys");
     if (opened) return Json(nullptr);
     if (opened.error().kind == OpenFailure::CannotStart) return fail("Could not launch the browser.");
     return fail("The browser could not open the Featherless key page.");
 }
 
-Result<Json> harness_installed_command(const Args& args, CommandContext&) {
-    auto harness = TRY(args.string("harness"));
-    auto installed = TRY(harness_installed(harness));
+struct HarnessArguments {
+    std::string harness;
+    static ArgumentFields<HarnessArguments> fields() { return {field("harness", &HarnessArguments::harness)}; }
+};
+
+Result<Json> harness_installed_command(const HarnessArguments& args, CommandContext&) {
+    auto installed = TRY(harness_installed(args.harness));
     return Json(installed);
 }
 
 }  // namespace
 
 void register_commands(CommandTable& table) {
-    table.sync("openrouter_open_keys", {}, openrouter_open_keys);
-    table.sync("featherless_open_keys", {}, featherless_open_keys);
-    table.sync("harness_installed", {"harness"}, harness_installed_command);
+    table.sync<NoArguments>("openrouter_open_keys", openrouter_open_keys);
+    table.sync<NoArguments>("featherless_open_keys", featherless_open_keys);
+    table.sync<HarnessArguments>("harness_installed", harness_installed_command);
 }
 
 }  // namespace brivet::credential_session

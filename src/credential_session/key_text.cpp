@@ -1,5 +1,6 @@
 #include "credential_session/key_text.hpp"
 
+#include "common/json.hpp"
 #include "common/utf8.hpp"
 
 namespace brivet::credential_session {
@@ -38,6 +39,11 @@ std::optional<SecretString> valid_pasted_key(std::string_view text) {
     auto key = trim_whitespace(text);
     if (key.empty() || !utf8::is_valid(key) || has_control_character(key)) return std::nullopt;
     return SecretString(key);
+}
+
+json::Read<SecretString> read_pasted_key(const Json& value) {
+    auto text = TRY(json::read_string(value));
+    return SecretString::take(std::move(text));
 }
 
 }  // namespace brivet::credential_session

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "common/json_fwd.hpp"
+#include "common/json_reader.hpp"
 #include "platform/secret_string.hpp"
 
 namespace brivet::credential_session {
@@ -19,5 +21,9 @@ bool has_control_character(std::string_view text);
 
 // The trimmed key when it is non-empty, valid UTF-8 and free of control characters.
 std::optional<SecretString> valid_pasted_key(std::string_view text);
+
+// A pasted key argument as it arrives: any string, taken over at once so no
+// plain copy of it outlives the call.
+json::Read<SecretString> read_pasted_key(const Json& value);
 
 }  // namespace brivet::credential_session

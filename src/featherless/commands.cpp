@@ -29,10 +29,15 @@ Json status_object(bool has_key, bool valid, std::string message) {
     return status;
 }
 
-Result<Json> save_key(const Services& services, const Args& args) {
-    auto text = TRY(args.string("key"));
-    SecretString pasted = SecretString::take(std::move(text));
-    auto key = credential_session::valid_pasted_key(pasted.view());
+struct SaveKeyArguments {
+    SecretString pasted;
+    static ArgumentFields<SaveKeyArguments> fields() {
+        return {field("key", &SaveKeyArguments::pasted, credential_session::read_pasted_key)};
+    }
+};
+
+Result<Json> save_key(const Services& services, const SaveKeyArguments& args) {
+    auto key = credential_session::valid_pasted_key(args.pasted.view());
     if (!key) {
         TRY(block_access(services));
         return fail("Paste a Featherless API key.");
@@ -45,21 +50,25 @@ Result<Json> save_key(const Services& services, const Args& args) {
     return Json(nullptr);
 }
 
-Result<Json> status(const Services& services, const Args& args) {
-    auto retry = TRY(args.boolean("retryAccess"));
-    auto key = TRY(saved_key_with_retry(*services.session, retry));
+struct StatusArguments {
+    bool retry = false;
+    static ArgumentFields<StatusArguments> fields() { return {field("retryAccess", &StatusArguments::retry)}; }
+};
+
+Result<Json> status(const Services& services, const StatusArguments& args) {
+    auto key = TRY(saved_key_with_retry(*services.session, args.retry));
     if (!key) return status_object(false, false, "Get a Featherless key and paste it to continue.");
     auto checked = validate(services.origins.featherless_api, *key);
     if (!checked) return status_object(true, false, checked.error().sentence);
     return status_object(true, true, "Featherless connected");
 }
 
-Result<Json> forget_key(const Services& services) {
+Result<Json> forget_key(const Services& services, const NoArguments&) {
     TRY(services.session->remove(credential_session::featherless(), removal_sentence));
     return Json(nullptr);
 }
 
-Result<Json> models(const Services& services) {
+Result<Json> models(const Services& services, const NoArguments&) {
     auto connection = TRY(client());
     http::Request request;
     request.url = services.origins.featherless_api + "/v1/models";
@@ -77,9 +86,18 @@ Result<Json> models(const Services& services) {
     return std::move(*answer->json);
 }
 
-Result<Json> enable_model(const Services& services, const Args& args) {
-    auto model = TRY(args.string("model"));
-    auto featherless_id = TRY(args.string("featherlessId"));
+struct EnableModelArguments {
+    std::string model;
+    std::string featherless_id;
+    static ArgumentFields<EnableModelArguments> fields() {
+        return {field("model", &EnableModelArguments::model),
+                field("featherlessId", &EnableModelArguments::featherless_id)};
+    }
+};
+
+Result<Json> enable_model(const Services& services, const EnableModelArguments& args) {
+    const std::string& model = args.model;
+    const std::string& featherless_id = args.featherless_id;
     TRY(validate_model_mapping(model, featherless_id));
 
     auto key = TRY(saved_key_with_retry(*services.session, false));
@@ -121,14 +139,12 @@ void register_commands(CommandTable& table) {
 }
 
 void register_commands(CommandTable& table, Services services) {
-    auto bind = [services](auto command) {
-        return [services, command](const Args& args, CommandContext&) { return command(services, args); };
-    };
-    table.async("featherless_save_key", {"key"}, bind(save_key));
-    table.async("featherless_status", {"retryAccess"}, bind(status));
-    table.async("featherless_forget_key", {}, bind([](const Services& s, const Args&) { return forget_key(s); }));
-    table.async("featherless_models", {}, bind([](const Services& s, const Args&) { return models(s); }));
-    table.async("featherless_enable_model", {"model", "featherlessId"}, bind(enable_model));
+    BoundCommands commands{table, services};
+    commands.async("featherless_save_key", save_key);
+    commands.async("featherless_status", status);
+    commands.async("featherless_forget_key", forget_key);
+    commands.async("featherless_models", models);
+    commands.async("featherless_enable_model", enable_model);
 }
 
 }  // namespace brivet::featherless

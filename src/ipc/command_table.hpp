@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "common/json.hpp"
@@ -116,18 +117,146 @@ struct CommandSpec {
     CommandFunction run;
 };
 
+// One key of a command's argument record: the key as the page sends it, and
+// how its value is read into the record. A command declares its record and
+// fields once; registration takes the keys from them, in reading order.
+template <class Record>
+struct ArgumentField {
+    ArgumentSpec spec;
+    // Empty for a key another reader takes from the call (the usage permit).
+    std::function<Result<void>(const Args&, Record&)> read;
+};
+
+template <class Record>
+using ArgumentFields = std::vector<ArgumentField<Record>>;
+
+// A required key read by a strict reader.
+template <class Record, class Value, class Reader>
+ArgumentField<Record> field(const char* key, Value Record::*member, Reader reader) {
+    return {ArgumentSpec(key), [key, member, reader](const Args& args, Record& record) -> Result<void> {
+                record.*member = TRY(args.read(key, reader));
+                return {};
+            }};
+}
+
+template <class Record>
+ArgumentField<Record> field(const char* key, std::string Record::*member) {
+    return field(key, member, json::read_string);
+}
+
+template <class Record>
+ArgumentField<Record> field(const char* key, bool Record::*member) {
+    return field(key, member, json::read_bool);
+}
+
+// Any JSON value but null.
+template <class Record>
+ArgumentField<Record> field(const char* key, Json Record::*member) {
+    return {ArgumentSpec(key), [key, member](const Args& args, Record& record) -> Result<void> {
+                record.*member = TRY(args.value(key));
+                return {};
+            }};
+}
+
+template <class Record>
+ArgumentField<Record> field(const char* key, std::shared_ptr<Channel> Record::*member) {
+    return {ArgumentSpec(key), [key, member](const Args& args, Record& record) -> Result<void> {
+                record.*member = TRY(args.channel(key));
+                return {};
+            }};
+}
+
+// A key that may be absent or null.
+template <class Record, class Value, class Reader>
+ArgumentField<Record> optional_field(const char* key, std::optional<Value> Record::*member, Reader reader) {
+    return {optional(key), [key, member, reader](const Args& args, Record& record) -> Result<void> {
+                record.*member = TRY(args.read_optional(key, reader));
+                return {};
+            }};
+}
+
+// A key the command hands on to another reader of the call, such as the
+// usage permit reader.
+template <class Record>
+ArgumentField<Record> forwarded_field(const char* key) {
+    return {ArgumentSpec(key), nullptr};
+}
+
+// The record of a command that reads no argument.
+struct NoArguments {
+    static ArgumentFields<NoArguments> fields() { return {}; }
+};
+
 class CommandTable {
 public:
     void sync(std::string name, std::vector<ArgumentSpec> arguments, CommandFunction run);
     void async(std::string name, std::vector<ArgumentSpec> arguments, CommandFunction run);
+
+    // A command of typed arguments: `Record::fields()` gives its keys and
+    // readers; `run` takes the record read in that order and the context,
+    // and the call's Args as well when it reads more from the call.
+    template <class Record, class Run>
+    void sync(std::string name, Run run) {
+        add(typed<Record>(std::move(name), CommandKind::Sync, std::move(run)));
+    }
+    template <class Record, class Run>
+    void async(std::string name, Run run) {
+        add(typed<Record>(std::move(name), CommandKind::Async, std::move(run)));
+    }
 
     // Exact, case-sensitive match of the whole name.
     const CommandSpec* find(std::string_view name) const;
     std::vector<const CommandSpec*> all() const;
 
 private:
+    template <class Record, class Run>
+    static CommandSpec typed(std::string name, CommandKind kind, Run run) {
+        ArgumentFields<Record> fields = Record::fields();
+        std::vector<ArgumentSpec> keys;
+        for (const auto& field : fields) keys.push_back(field.spec);
+        return {std::move(name), kind, std::move(keys),
+                [fields = std::move(fields), run = std::move(run)](const Args& args,
+                                                                   CommandContext& context) -> Result<Json> {
+                    Record record;
+                    for (const auto& field : fields) {
+                        if (field.read) TRY(field.read(args, record));
+                    }
+                    if constexpr (std::is_invocable_v<const Run&, const Record&, const Args&, CommandContext&>) {
+                        return run(record, args, context);
+                    } else {
+                        return run(record, context);
+                    }
+                }};
+    }
+
     void add(CommandSpec spec);
     std::map<std::string, CommandSpec, std::less<>> commands_;
+};
+
+// Registers commands that all take one shared value (their services, their
+// store) ahead of their typed arguments.
+template <class Shared>
+class BoundCommands {
+public:
+    BoundCommands(CommandTable& table, Shared shared) : table_(table), shared_(std::move(shared)) {}
+
+    template <class Record>
+    void sync(std::string name, Result<Json> (*command)(const Shared&, const Record&)) {
+        table_.sync<Record>(std::move(name), bind(command));
+    }
+    template <class Record>
+    void async(std::string name, Result<Json> (*command)(const Shared&, const Record&)) {
+        table_.async<Record>(std::move(name), bind(command));
+    }
+
+private:
+    template <class Record>
+    auto bind(Result<Json> (*command)(const Shared&, const Record&)) const {
+        return [shared = shared_, command](const Record& args, CommandContext&) { return command(shared, args); };
+    }
+
+    CommandTable& table_;
+    Shared shared_;
 };
 
 }  // namespace brivet

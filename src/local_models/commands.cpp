@@ -7,23 +7,35 @@
 namespace brivet::local_models {
 namespace {
 
-Result<Json> local_model_reply(const Services& services, const PermitReader& permits, const Args& args,
-                               CommandContext& context) {
-    auto endpoint_text = TRY(args.string("endpoint"));
-    auto model = TRY(args.string("model"));
-    auto messages = TRY(args.value("messages"));
-    auto soul_id = TRY(args.string("soulId"));
-    auto allowance = TRY(args.read("maxOutputTokens", json::read_u64));
+struct ReplyArguments {
+    std::string endpoint;
+    std::string model;
+    Json messages;
+    std::string soul_id;
+    std::uint64_t allowance = 0;
+    static ArgumentFields<ReplyArguments> fields() {
+        return {field("endpoint", &ReplyArguments::endpoint),
+                field("model", &ReplyArguments::model),
+                field("messages", &ReplyArguments::messages),
+                field("soulId", &ReplyArguments::soul_id),
+                field("maxOutputTokens", &ReplyArguments::allowance, json::read_u64),
+                forwarded_field<ReplyArguments>("usage")};
+    }
+};
+
+Result<Json> local_model_reply(const Services& services, const PermitReader& permits, const ReplyArguments& arguments,
+                               const Args& args, CommandContext& context) {
     auto permit = TRY(permits(args, context));
 
-    auto endpoint = TRY(parse_local_endpoint(endpoint_text));
-    auto messages_json = TRY(check_request(model, messages));
-    TRY(check_output_allowance(allowance));
+    auto endpoint = TRY(parse_local_endpoint(arguments.endpoint));
+    auto messages_json = TRY(check_request(arguments.model, arguments.messages));
+    TRY(check_output_allowance(arguments.allowance));
     // The executor's request is the one the permit was reserved for.
-    UsageClaim claim{permit->request_id(), soul_id, false, messages_json.size(), allowance};
+    UsageClaim claim{permit->request_id(), arguments.soul_id, false, messages_json.size(), arguments.allowance};
     TRY(permit->authorize(claim));
 
-    auto reply = TRY(exchange(endpoint, request_body(model, messages_json, allowance), services.time_limit));
+    auto reply =
+        TRY(exchange(endpoint, request_body(arguments.model, messages_json, arguments.allowance), services.time_limit));
     Json result = Json::object();
     result["text"] = std::move(reply.text);
     result["tokens"] = reply.tokens ? Json(*reply.tokens) : Json(nullptr);
@@ -33,10 +45,11 @@ Result<Json> local_model_reply(const Services& services, const PermitReader& per
 }  // namespace
 
 void register_commands(CommandTable& table, PermitReader permits, Services services) {
-    table.async("local_model_reply", {"endpoint", "model", "messages", "soulId", "maxOutputTokens", "usage"},
-                [services, permits = std::move(permits)](const Args& args, CommandContext& context) {
-                    return local_model_reply(services, permits, args, context);
-                });
+    table.async<ReplyArguments>(
+        "local_model_reply", [services, permits = std::move(permits)](const ReplyArguments& arguments, const Args& args,
+                                                                      CommandContext& context) {
+            return local_model_reply(services, permits, arguments, args, context);
+        });
 }
 
 }  // namespace brivet::local_models

@@ -31,49 +31,76 @@ auto file_work(Work&& work) -> decltype(work()) {
     return std::unexpected(storage_error("file operation could not complete"));
 }
 
-Result<Json> save_command(const Args& args, CommandContext&) {
-    auto purpose = TRY(args.read("purpose", read_purpose));
-    auto owner_key = TRY(args.string("ownerKey"));
-    auto data_url = TRY(args.string("dataUrl"));
+struct SaveArguments {
+    MediaPurpose purpose{};
+    std::string owner_key;
+    std::string data_url;
+    static ArgumentFields<SaveArguments> fields() {
+        return {field("purpose", &SaveArguments::purpose, read_purpose), field("ownerKey", &SaveArguments::owner_key),
+                field("dataUrl", &SaveArguments::data_url)};
+    }
+};
+
+Result<Json> save_command(const SaveArguments& args, CommandContext&) {
     auto data_dir = TRY(app_data_dir());
-    auto stored = TRY(file_work([&] { return save_at(data_dir, purpose, owner_key, data_url); }));
+    auto stored = TRY(file_work([&] { return save_at(data_dir, args.purpose, args.owner_key, args.data_url); }));
     return to_json(stored);
 }
 
-Result<Json> path_command(const Args& args, CommandContext&) {
-    auto purpose = TRY(args.read("purpose", read_purpose));
-    auto owner_key = TRY(args.string("ownerKey"));
-    auto id = TRY(args.string("id"));
-    auto mime_type = TRY(args.string("mimeType"));
-    auto byte_length = TRY(args.read("byteLength", json::read_u64));
+struct PathArguments {
+    MediaPurpose purpose{};
+    std::string owner_key;
+    std::string id;
+    std::string mime_type;
+    std::uint64_t byte_length = 0;
+    static ArgumentFields<PathArguments> fields() {
+        return {field("purpose", &PathArguments::purpose, read_purpose), field("ownerKey", &PathArguments::owner_key),
+                field("id", &PathArguments::id), field("mimeType", &PathArguments::mime_type),
+                field("byteLength", &PathArguments::byte_length, json::read_u64)};
+    }
+};
+
+Result<Json> path_command(const PathArguments& args, CommandContext&) {
     auto data_dir = TRY(app_data_dir());
-    auto stored = TRY(media_path(data_dir, purpose, owner_key, id, mime_type, byte_length));
+    auto stored = TRY(media_path(data_dir, args.purpose, args.owner_key, args.id, args.mime_type, args.byte_length));
     return to_json(stored);
 }
 
-Result<Json> delete_command(const Args& args, CommandContext&) {
-    auto purpose = TRY(args.read("purpose", read_purpose));
-    auto owner_key = TRY(args.string("ownerKey"));
-    auto id = TRY(args.string("id"));
-    auto mime_type = TRY(args.string("mimeType"));
+struct DeleteArguments {
+    MediaPurpose purpose{};
+    std::string owner_key;
+    std::string id;
+    std::string mime_type;
+    static ArgumentFields<DeleteArguments> fields() {
+        return {field("purpose", &DeleteArguments::purpose, read_purpose),
+                field("ownerKey", &DeleteArguments::owner_key), field("id", &DeleteArguments::id),
+                field("mimeType", &DeleteArguments::mime_type)};
+    }
+};
+
+Result<Json> delete_command(const DeleteArguments& args, CommandContext&) {
     auto data_dir = TRY(app_data_dir());
-    TRY(file_work([&] { return delete_at(data_dir, purpose, owner_key, id, mime_type); }));
+    TRY(file_work([&] { return delete_at(data_dir, args.purpose, args.owner_key, args.id, args.mime_type); }));
     return Json(nullptr);
 }
 
-Result<Json> preview_command(const Args& args, CommandContext&) {
-    auto path = TRY(args.string("path"));
-    auto preview = TRY(local_image_preview(path));
+struct PreviewArguments {
+    std::string path;
+    static ArgumentFields<PreviewArguments> fields() { return {field("path", &PreviewArguments::path)}; }
+};
+
+Result<Json> preview_command(const PreviewArguments& args, CommandContext&) {
+    auto preview = TRY(local_image_preview(args.path));
     return Json(std::move(preview));
 }
 
 }  // namespace
 
 void register_commands(CommandTable& table) {
-    table.async("media_save", {"purpose", "ownerKey", "dataUrl"}, save_command);
-    table.sync("media_path", {"purpose", "ownerKey", "id", "mimeType", "byteLength"}, path_command);
-    table.async("media_delete", {"purpose", "ownerKey", "id", "mimeType"}, delete_command);
-    table.sync("local_image_preview", {"path"}, preview_command);
+    table.async<SaveArguments>("media_save", save_command);
+    table.sync<PathArguments>("media_path", path_command);
+    table.async<DeleteArguments>("media_delete", delete_command);
+    table.sync<PreviewArguments>("local_image_preview", preview_command);
 }
 
 }  // namespace brivet::media_storage

@@ -23,17 +23,18 @@ constexpr const char* openrouter_removal_sentence =
     "Could not remove the saved OpenRouter key. Credential access is paused; retry removal or explicitly reconnect "
     "in settings.";
 
-// The pasted key argument, taken over so the argument's copy is wiped.
-Result<SecretString> pasted_key(const Args& args) {
-    auto text = TRY(args.string("key"));
-    return SecretString::take(std::move(text));
-}
+struct ProviderSaveKeyArguments {
+    std::string vendor;
+    SecretString pasted;
+    static ArgumentFields<ProviderSaveKeyArguments> fields() {
+        return {field("provider", &ProviderSaveKeyArguments::vendor),
+                field("key", &ProviderSaveKeyArguments::pasted, credential_session::read_pasted_key)};
+    }
+};
 
-Result<Json> provider_save_key(const Services& services, const Args& args) {
-    auto vendor = TRY(args.string("provider"));
-    auto pasted = TRY(pasted_key(args));
-    auto variable = TRY(provider_env(vendor));
-    auto key = credential_session::valid_pasted_key(pasted.view());
+Result<Json> provider_save_key(const Services& services, const ProviderSaveKeyArguments& args) {
+    auto variable = TRY(provider_env(args.vendor));
+    auto key = credential_session::valid_pasted_key(args.pasted.view());
     if (!key) {
         TRY(services.session->block(variable, provider_save_sentence));
         return fail("Enter a valid API key");
@@ -42,25 +43,42 @@ Result<Json> provider_save_key(const Services& services, const Args& args) {
     return Json(nullptr);
 }
 
-Result<Json> provider_has_key(const Services& services, const Args& args) {
-    auto vendor = TRY(args.string("provider"));
-    auto retry = TRY(args.boolean("retryAccess"));
-    auto variable = TRY(provider_env(vendor));
-    auto key = TRY(services.session->read(credential_session::provider(variable), retry));
+struct ProviderHasKeyArguments {
+    std::string vendor;
+    bool retry = false;
+    static ArgumentFields<ProviderHasKeyArguments> fields() {
+        return {field("provider", &ProviderHasKeyArguments::vendor),
+                field("retryAccess", &ProviderHasKeyArguments::retry)};
+    }
+};
+
+Result<Json> provider_has_key(const Services& services, const ProviderHasKeyArguments& args) {
+    auto variable = TRY(provider_env(args.vendor));
+    auto key = TRY(services.session->read(credential_session::provider(variable), args.retry));
     return Json(key.has_value());
 }
 
-Result<Json> provider_forget_key(const Services& services, const Args& args) {
-    auto vendor = TRY(args.string("provider"));
-    auto variable = TRY(provider_env(vendor));
+struct ProviderArguments {
+    std::string vendor;
+    static ArgumentFields<ProviderArguments> fields() { return {field("provider", &ProviderArguments::vendor)}; }
+};
+
+Result<Json> provider_forget_key(const Services& services, const ProviderArguments& args) {
+    auto variable = TRY(provider_env(args.vendor));
     TRY(services.session->remove(credential_session::provider(variable), provider_removal_sentence));
     return Json(nullptr);
 }
 
-Result<Json> openrouter_save_key(const Services& services, const Args& args) {
-    auto pasted = TRY(pasted_key(args));
+struct SaveKeyArguments {
+    SecretString pasted;
+    static ArgumentFields<SaveKeyArguments> fields() {
+        return {field("key", &SaveKeyArguments::pasted, credential_session::read_pasted_key)};
+    }
+};
+
+Result<Json> openrouter_save_key(const Services& services, const SaveKeyArguments& args) {
     const std::string name = credential_session::openrouter().name;
-    auto key = credential_session::valid_pasted_key(pasted.view());
+    auto key = credential_session::valid_pasted_key(args.pasted.view());
     if (!key) {
         TRY(services.session->block(name, openrouter_save_sentence));
         return fail("Paste an OpenRouter API key");
@@ -74,9 +92,13 @@ Result<Json> openrouter_save_key(const Services& services, const Args& args) {
     return Json(nullptr);
 }
 
-Result<Json> openrouter_status(const Services& services, const Args& args) {
-    auto retry = TRY(args.boolean("retryAccess"));
-    auto key = TRY(services.session->read(credential_session::openrouter(), retry));
+struct StatusArguments {
+    bool retry = false;
+    static ArgumentFields<StatusArguments> fields() { return {field("retryAccess", &StatusArguments::retry)}; }
+};
+
+Result<Json> openrouter_status(const Services& services, const StatusArguments& args) {
+    auto key = TRY(services.session->read(credential_session::openrouter(), args.retry));
     Json status = Json::object();
     if (!key) {
         status["has_key"] = false;
@@ -91,42 +113,55 @@ Result<Json> openrouter_status(const Services& services, const Args& args) {
     return status;
 }
 
-Result<Json> openrouter_forget_key(const Services& services, const Args&) {
+Result<Json> openrouter_forget_key(const Services& services, const NoArguments&) {
     TRY(services.session->remove(credential_session::openrouter(), openrouter_removal_sentence));
     return Json(nullptr);
 }
 
-Result<Json> openrouter_enable_model(const Services& services, const Args& args) {
-    auto model = TRY(args.string("model"));
-    auto vendor = TRY(args.string("provider"));
-    auto openrouter_id = TRY(args.string("openrouterId"));
-    TRY(validate_model_mapping(model, vendor, openrouter_id));
+struct EnableModelArguments {
+    std::string model;
+    std::string vendor;
+    std::string openrouter_id;
+    static ArgumentFields<EnableModelArguments> fields() {
+        return {field("model", &EnableModelArguments::model), field("provider", &EnableModelArguments::vendor),
+                field("openrouterId", &EnableModelArguments::openrouter_id)};
+    }
+};
+
+Result<Json> openrouter_enable_model(const Services& services, const EnableModelArguments& args) {
+    TRY(validate_model_mapping(args.model, args.vendor, args.openrouter_id));
 
     auto key = TRY(services.session->read(credential_session::openrouter(), false));
     if (!key) return fail("Connect OpenRouter in Settings before sending a message.");
     TRY(validate(services.origins.openrouter_api, *key));
     auto connection = TRY(client());
     auto catalog = TRY(fetch_catalog(connection, services.origins.openrouter_api, *key));
-    auto resolved = TRY(resolve_model(catalog, model, vendor, openrouter_id));
+    auto resolved = TRY(resolve_model(catalog, args.model, args.vendor, args.openrouter_id));
 
     auto path = TRY(models_file());
     Json record = Json::object();
     record["openrouterId"] = resolved;
-    record["provider"] = vendor;
-    TRY(chat_model_mappings::save(path, model, record));
+    record["provider"] = args.vendor;
+    TRY(chat_model_mappings::save(path, args.model, record));
     return Json(resolved);
 }
 
-Result<Json> openrouter_avatar_generate(const Services& services, const Args& args) {
-    auto model = TRY(args.string("model"));
-    auto prompt = TRY(args.string("prompt"));
-    auto image = TRY(generate_avatar(services, model, prompt));
+struct AvatarArguments {
+    std::string model;
+    std::string prompt;
+    static ArgumentFields<AvatarArguments> fields() {
+        return {field("model", &AvatarArguments::model), field("prompt", &AvatarArguments::prompt)};
+    }
+};
+
+Result<Json> openrouter_avatar_generate(const Services& services, const AvatarArguments& args) {
+    auto image = TRY(generate_avatar(services, args.model, args.prompt));
     return Json(std::move(image));
 }
 
 // The page reads the public model lists itself, but only from the origins
 // configured here: it never names a service host of its own.
-Result<Json> model_catalog_origins(const Services& services, const Args&) {
+Result<Json> model_catalog_origins(const Services& services, const NoArguments&) {
     Json origins = Json::object();
     origins["openrouter"] = services.origins.openrouter_api;
     origins["huggingFace"] = services.origins.huggingface_api;
@@ -140,18 +175,16 @@ void register_commands(CommandTable& table) {
 }
 
 void register_commands(CommandTable& table, Services services) {
-    auto bind = [services](Result<Json> (*command)(const Services&, const Args&)) {
-        return [services, command](const Args& args, CommandContext&) { return command(services, args); };
-    };
-    table.async("provider_save_key", {"provider", "key"}, bind(provider_save_key));
-    table.async("provider_has_key", {"provider", "retryAccess"}, bind(provider_has_key));
-    table.async("provider_forget_key", {"provider"}, bind(provider_forget_key));
-    table.async("openrouter_save_key", {"key"}, bind(openrouter_save_key));
-    table.async("openrouter_status", {"retryAccess"}, bind(openrouter_status));
-    table.async("openrouter_forget_key", {}, bind(openrouter_forget_key));
-    table.async("openrouter_enable_model", {"model", "provider", "openrouterId"}, bind(openrouter_enable_model));
-    table.async("openrouter_avatar_generate", {"model", "prompt"}, bind(openrouter_avatar_generate));
-    table.sync("model_catalog_origins", {}, bind(model_catalog_origins));
+    BoundCommands commands{table, services};
+    commands.async("provider_save_key", provider_save_key);
+    commands.async("provider_has_key", provider_has_key);
+    commands.async("provider_forget_key", provider_forget_key);
+    commands.async("openrouter_save_key", openrouter_save_key);
+    commands.async("openrouter_status", openrouter_status);
+    commands.async("openrouter_forget_key", openrouter_forget_key);
+    commands.async("openrouter_enable_model", openrouter_enable_model);
+    commands.async("openrouter_avatar_generate", openrouter_avatar_generate);
+    commands.sync("model_catalog_origins", model_catalog_origins);
 }
 
 }  // namespace brivet::model_setup

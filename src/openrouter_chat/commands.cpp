@@ -18,11 +18,21 @@ std::function<credential_session::KeyRead()> key_reader(const Services& services
     return [session] { return session->read(credential_session::openrouter(), false); };
 }
 
-Result<Json> start(const Services& services, const PermitReader& permits, const Args& args, CommandContext& context) {
-    auto request_id = TRY(args.string("requestId"));
-    auto model = TRY(args.string("model"));
-    auto body = TRY(args.value("body"));
-    auto events = TRY(args.channel("onEvent"));
+struct StartArguments {
+    std::string request_id;
+    std::string model;
+    Json body;
+    std::shared_ptr<Channel> events;
+    static ArgumentFields<StartArguments> fields() {
+        return {field("requestId", &StartArguments::request_id), field("model", &StartArguments::model),
+                field("body", &StartArguments::body), field("onEvent", &StartArguments::events),
+                forwarded_field<StartArguments>("usage")};
+    }
+};
+
+Result<Json> start(const Services& services, const PermitReader& permits, const StartArguments& arguments,
+                   const Args& args, CommandContext& context) {
+    const auto& [request_id, model, body, events] = arguments;
     auto permit = TRY(permits(args, context));
 
     auto provider = HostedProvider::of_model(model);
@@ -48,15 +58,23 @@ Result<Json> start(const Services& services, const PermitReader& permits, const 
     return Json(nullptr);
 }
 
-Result<Json> cancel(const Args& args, CommandContext& context) {
-    auto request_id = TRY(args.string("requestId"));
-    TRY(context.registries.chat_runs.cancel(request_id));
+struct CancelArguments {
+    std::string request_id;
+    static ArgumentFields<CancelArguments> fields() { return {field("requestId", &CancelArguments::request_id)}; }
+};
+
+Result<Json> cancel(const CancelArguments& args, CommandContext& context) {
+    TRY(context.registries.chat_runs.cancel(args.request_id));
     return Json(nullptr);
 }
 
-Result<Json> route(const Args& args) {
-    auto model = TRY(args.string("model"));
-    auto saved = TRY(saved_route(model));
+struct RouteArguments {
+    std::string model;
+    static ArgumentFields<RouteArguments> fields() { return {field("model", &RouteArguments::model)}; }
+};
+
+Result<Json> route(const RouteArguments& args, CommandContext&) {
+    auto saved = TRY(saved_route(args.model));
     return Json(std::move(saved));
 }
 
@@ -70,17 +88,20 @@ Services default_services() {
 }
 
 void register_commands(CommandTable& table, Services services) {
-    table.sync("openrouter_chat_cancel", {"requestId"}, cancel);
-    table.sync("openrouter_chat_route", {"model"}, [](const Args& args, CommandContext&) { return route(args); });
-    table.sync("configured_hosted_chat_models", {}, [session = services.session](const Args&, CommandContext&) {
-        return Result<Json>(Json(configured_hosted_chat_models(*session)));
-    });
+    table.sync<CancelArguments>("openrouter_chat_cancel", cancel);
+    table.sync<RouteArguments>("openrouter_chat_route", route);
+    table.sync<NoArguments>("configured_hosted_chat_models",
+                            [session = services.session](const NoArguments&, CommandContext&) {
+                                return Result<Json>(Json(configured_hosted_chat_models(*session)));
+                            });
 }
 
 void register_relay(CommandTable& table, PermitReader permits, Services services) {
-    table.async("openrouter_chat_start", {"requestId", "model", "body", "onEvent", "usage"},
-                [services = std::move(services), permits = std::move(permits)](
-                    const Args& args, CommandContext& context) { return start(services, permits, args, context); });
+    table.async<StartArguments>("openrouter_chat_start",
+                                [services = std::move(services), permits = std::move(permits)](
+                                    const StartArguments& arguments, const Args& args, CommandContext& context) {
+                                    return start(services, permits, arguments, args, context);
+                                });
 }
 
 }  // namespace brivet::openrouter_chat

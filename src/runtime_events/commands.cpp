@@ -7,27 +7,37 @@
 namespace brivet::runtime_events {
 namespace {
 
-Result<Json> read_command(const Args& args, CommandContext&) {
-    auto scope = TRY(args.read("scope", read_scope));
-    auto events = TRY(runtime_events_read(scope));
+struct ReadArguments {
+    Scope scope;
+    static ArgumentFields<ReadArguments> fields() { return {field("scope", &ReadArguments::scope, read_scope)}; }
+};
+
+Result<Json> read_command(const ReadArguments& args, CommandContext&) {
+    auto events = TRY(runtime_events_read(args.scope));
     Json out = Json::array();
     for (auto& event : events) out.push_back(std::move(event));
     return out;
 }
 
-Result<Json> append_command(const Args& args, CommandContext&) {
-    auto scope = TRY(args.read("scope", read_scope));
+struct AppendArguments {
+    Scope scope;
     // Any JSON value: the shape is the journal's to judge, with its own sentences.
-    auto event = TRY(args.value("event"));
-    TRY(runtime_event_append(scope, event));
+    Json event;
+    static ArgumentFields<AppendArguments> fields() {
+        return {field("scope", &AppendArguments::scope, read_scope), field("event", &AppendArguments::event)};
+    }
+};
+
+Result<Json> append_command(const AppendArguments& args, CommandContext&) {
+    TRY(runtime_event_append(args.scope, args.event));
     return Json(nullptr);
 }
 
 }  // namespace
 
 void register_commands(CommandTable& table) {
-    table.sync("runtime_events_read", {"scope"}, read_command);
-    table.sync("runtime_event_append", {"scope", "event"}, append_command);
+    table.sync<ReadArguments>("runtime_events_read", read_command);
+    table.sync<AppendArguments>("runtime_event_append", append_command);
 }
 
 }  // namespace brivet::runtime_events

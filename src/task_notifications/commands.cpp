@@ -11,41 +11,63 @@
 
 namespace brivet::task_notifications {
 
+namespace {
+
+struct PermissionArguments {
+    bool request = false;
+    static ArgumentFields<PermissionArguments> fields() { return {field("request", &PermissionArguments::request)}; }
+};
+
+struct SendArguments {
+    static ArgumentFields<SendArguments> fields() {
+        return {field("id", &SendArguments::id), field("conversationId", &SendArguments::conversation_id),
+                field("title", &SendArguments::title), field("body", &SendArguments::body)};
+    }
+    std::string id;
+    std::string conversation_id;
+    std::string title;
+    std::string body;
+};
+
+}  // namespace
+
 void register_commands(CommandTable& table, std::shared_ptr<TaskNotificationCentre> centre) {
-    table.async("task_notification_permission", {"request"},
-                [centre](const Args& args, CommandContext& context) -> Result<Json> {
-                    auto request = TRY(args.boolean("request"));
-                    auto state = TRY(centre->permission(context.app, request));
-                    return Json(state);
-                });
+    table.async<PermissionArguments>(
+        "task_notification_permission",
+        [centre](const PermissionArguments& args, CommandContext& context) -> Result<Json> {
+            auto state = TRY(centre->permission(context.app, args.request));
+            return Json(state);
+        });
 
-    table.async("send_task_notification", {"id", "conversationId", "title", "body"},
-                [centre](const Args& args, CommandContext& context) -> Result<Json> {
-                    TaskNotice notice;
-                    for (auto [key, field] : {std::pair{"id", &notice.activation.id},
-                                              std::pair{"conversationId", &notice.activation.conversation_id},
-                                              std::pair{"title", &notice.title}, std::pair{"body", &notice.body}}) {
-                        auto text = TRY(args.string(key));
-                        *field = std::move(text);
-                    }
-                    TRY(centre->send(context.app, notice));
-                    return Json(nullptr);
-                });
+    table.async<SendArguments>("send_task_notification",
+                               [centre](const SendArguments& args, CommandContext& context) -> Result<Json> {
+                                   TaskNotice notice;
+                                   notice.activation.id = args.id;
+                                   notice.activation.conversation_id = args.conversation_id;
+                                   notice.title = args.title;
+                                   notice.body = args.body;
+                                   TRY(centre->send(context.app, notice));
+                                   return Json(nullptr);
+                               });
 
-    table.sync("take_task_notification_activations", {}, [centre](const Args&, CommandContext&) -> Result<Json> {
-        Json taken = Json::array();
-        for (const auto& activation : centre->take_activations()) taken.push_back(to_json(activation));
-        return taken;
-    });
+    table.sync<NoArguments>("take_task_notification_activations",
+                            [centre](const NoArguments&, CommandContext&) -> Result<Json> {
+                                Json taken = Json::array();
+                                for (const auto& activation : centre->take_activations()) {
+                                    taken.push_back(to_json(activation));
+                                }
+                                return taken;
+                            });
 
-    table.async("open_task_notification_settings", {}, [](const Args&, CommandContext&) -> Result<Json> {
-        try {
-            TRY(open_notification_settings([](std::string_view name) { return find_binary(name); }));
-            return Json(nullptr);
-        } catch (const std::exception&) {
-            return fail("Notification settings could not be opened.");
-        }
-    });
+    table.async<NoArguments>(
+        "open_task_notification_settings", [](const NoArguments&, CommandContext&) -> Result<Json> {
+            try {
+                TRY(open_notification_settings([](std::string_view name) { return find_binary(name); }));
+                return Json(nullptr);
+            } catch (const std::exception&) {
+                return fail("Notification settings could not be opened.");
+            }
+        });
 }
 
 void install(CommandTable& table, Lifecycle& lifecycle) {

@@ -43,17 +43,25 @@ chat_history::ChatJournalEvent seeded_event(const std::string& conversation, std
     return event;
 }
 
+struct SeedArguments {
+    chat_history::ChatScope scope;
+    std::string conversation;
+    std::uint64_t count = 0;
+    static ArgumentFields<SeedArguments> fields() {
+        return {field("scope", &SeedArguments::scope, chat_history::read_chat_scope),
+                field("conversationId", &SeedArguments::conversation),
+                field("count", &SeedArguments::count, json::read_u64)};
+    }
+};
+
 // Writes a conversation's journal of `count` messages in one piece, as if
 // they had been appended one by one: large journals in seconds, not minutes.
-Result<Json> seed_journal(const Args& args, CommandContext&) {
-    auto scope = TRY(args.read("scope", chat_history::read_chat_scope));
-    auto conversation = TRY(args.string("conversationId"));
-    auto count = TRY(args.read("count", json::read_u64));
+Result<Json> seed_journal(const SeedArguments& args, CommandContext&) {
     auto data = TRY(chat_history::app_data_dir());
-    auto path = TRY(chat_history::journal_path(data, scope, conversation));
+    auto path = TRY(chat_history::journal_path(data, args.scope, args.conversation));
     std::string lines;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        auto line = chat_history::serialize_event(seeded_event(conversation, i));
+    for (std::uint64_t i = 0; i < args.count; ++i) {
+        auto line = chat_history::serialize_event(seeded_event(args.conversation, i));
         if (!line) return fail("The seeded message could not be written.");
         lines += *line;
         lines += '\n';
@@ -63,60 +71,91 @@ Result<Json> seed_journal(const Args& args, CommandContext&) {
     return Json(lines.size());
 }
 
+struct ValueArguments {
+    Json value;
+    static ArgumentFields<ValueArguments> fields() { return {field("value", &ValueArguments::value)}; }
+};
+
+struct SleepArguments {
+    std::uint64_t ms = 0;
+    static ArgumentFields<SleepArguments> fields() { return {field("ms", &SleepArguments::ms, json::read_u64)}; }
+};
+
+struct EmitArguments {
+    std::string event;
+    Json payload;
+    static ArgumentFields<EmitArguments> fields() {
+        return {field("event", &EmitArguments::event), field("payload", &EmitArguments::payload)};
+    }
+};
+
+struct BurstArguments {
+    std::shared_ptr<Channel> channel;
+    std::uint64_t count = 0;
+    static ArgumentFields<BurstArguments> fields() {
+        return {field("onMessage", &BurstArguments::channel), field("count", &BurstArguments::count, json::read_u64)};
+    }
+};
+
+struct HoldArguments {
+    std::shared_ptr<Channel> channel;
+    static ArgumentFields<HoldArguments> fields() { return {field("onMessage", &HoldArguments::channel)}; }
+};
+
+struct MessageArguments {
+    Json message;
+    static ArgumentFields<MessageArguments> fields() { return {field("message", &MessageArguments::message)}; }
+};
+
 }  // namespace
 
 void register_testing_commands(CommandTable& table, Lifecycle&) {
     auto held = std::make_shared<HeldChannel>();
 
-    auto echo = [](const Args& args, CommandContext&) -> Result<Json> { return args.value("value"); };
-    table.sync("test_echo", {"value"}, echo);
-    table.async("test_echo_async", {"value"}, echo);
+    auto echo = [](const ValueArguments& args, CommandContext&) -> Result<Json> { return args.value; };
+    table.sync<ValueArguments>("test_echo", echo);
+    table.async<ValueArguments>("test_echo_async", echo);
 
-    table.async("test_sleep", {"ms"}, [](const Args& args, CommandContext&) -> Result<Json> {
-        auto ms = TRY(args.read("ms", json::read_u64));
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return Json(ms);
+    table.async<SleepArguments>("test_sleep", [](const SleepArguments& args, CommandContext&) -> Result<Json> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(args.ms));
+        return Json(args.ms);
     });
 
-    table.sync("test_emit", {"event", "payload"}, [](const Args& args, CommandContext& context) -> Result<Json> {
-        auto event = TRY(args.string("event"));
-        auto payload = TRY(args.value("payload"));
-        context.app.emit(event, payload);
+    table.sync<EmitArguments>("test_emit", [](const EmitArguments& args, CommandContext& context) -> Result<Json> {
+        context.app.emit(args.event, args.payload);
         return Json(nullptr);
     });
 
-    table.async("test_channel_burst", {"onMessage", "count"}, [](const Args& args, CommandContext&) -> Result<Json> {
-        auto channel = TRY(args.channel("onMessage"));
-        auto count = TRY(args.read("count", json::read_u64));
-        for (std::uint64_t i = 0; i < count; ++i) {
-            TRY(channel->send(Json{{"index", i}}));
+    table.async<BurstArguments>("test_channel_burst", [](const BurstArguments& args, CommandContext&) -> Result<Json> {
+        for (std::uint64_t i = 0; i < args.count; ++i) {
+            TRY(args.channel->send(Json{{"index", i}}));
         }
-        return Json(count);
+        return Json(args.count);
     });
 
-    table.sync("test_channel_hold", {"onMessage"}, [held](const Args& args, CommandContext&) -> Result<Json> {
-        auto channel = TRY(args.channel("onMessage"));
+    table.sync<HoldArguments>("test_channel_hold", [held](const HoldArguments& args, CommandContext&) -> Result<Json> {
         std::lock_guard lock(held->mutex);
-        held->channel = channel;
+        held->channel = args.channel;
         return Json(nullptr);
     });
 
-    table.async("test_channel_send_held", {"message"}, [held](const Args& args, CommandContext&) -> Result<Json> {
-        auto message = TRY(args.value("message"));
-        std::shared_ptr<Channel> channel;
-        {
-            std::lock_guard lock(held->mutex);
-            channel = held->channel;
-        }
-        if (!channel) return fail("No channel is held.");
-        TRY(channel->send(message));
-        return Json(nullptr);
+    table.async<MessageArguments>("test_channel_send_held",
+                                  [held](const MessageArguments& args, CommandContext&) -> Result<Json> {
+                                      std::shared_ptr<Channel> channel;
+                                      {
+                                          std::lock_guard lock(held->mutex);
+                                          channel = held->channel;
+                                      }
+                                      if (!channel) return fail("No channel is held.");
+                                      TRY(channel->send(args.message));
+                                      return Json(nullptr);
+                                  });
+
+    table.async<SeedArguments>("test_seed_journal", seed_journal);
+
+    table.async<NoArguments>("test_throw", [](const NoArguments&, CommandContext&) -> Result<Json> {
+        throw std::runtime_error("deliberate failure");
     });
-
-    table.async("test_seed_journal", {"scope", "conversationId", "count"}, seed_journal);
-
-    table.async("test_throw", {},
-                [](const Args&, CommandContext&) -> Result<Json> { throw std::runtime_error("deliberate failure"); });
 }
 
 }  // namespace brivet
