@@ -10,7 +10,7 @@
 #include "credential_session/commands.hpp"
 #include "featherless/commands.hpp"
 #include "ipc/command_table.hpp"
-#include "ipc/lifecycle.hpp"
+#include "ipc/module.hpp"
 #include "local_models/commands.hpp"
 #include "media_storage/commands.hpp"
 #include "model_setup/commands.hpp"
@@ -19,23 +19,23 @@
 #include "task_notifications/commands.hpp"
 
 namespace brivet {
+namespace {
+
+// Every module of the program, installed in this order.
+constexpr ModuleInstaller modules[] = {
+    task_notifications::install, brivet_cli::install,         brivet_versions::install, chat_history::install,
+    runtime_events::install,     credential_session::install, model_setup::install,     featherless::install,
+    media_storage::install,      openrouter_chat::install,    local_models::install,    brivet_usage::install,
+    brivet_audio::install,
+};
+
+}  // namespace
 
 void install_modules(CommandTable& commands, Lifecycle& lifecycle) {
     register_app_info(commands);
-    task_notifications::install(commands, lifecycle);
-    brivet_cli::install(commands, lifecycle);
-    brivet_versions::register_commands(commands);
-    chat_history::register_commands(commands);
-    runtime_events::register_commands(commands);
-    credential_session::register_commands(commands);
-    model_setup::register_commands(commands);
-    featherless::register_commands(commands);
-    media_storage::register_commands(commands);
-    openrouter_chat::register_commands(commands);
-    openrouter_chat::register_relay(commands, brivet_usage::executor_permits());
-    local_models::register_commands(commands, brivet_usage::executor_permits());
-    brivet_usage::register_commands(commands);
-    brivet_audio::register_commands(commands);
+    const PermitReader usage_permits = brivet_usage::executor_permits();
+    ModuleContext context{commands, lifecycle, usage_permits};
+    for (ModuleInstaller install : modules) install(context);
 }
 
 }  // namespace brivet

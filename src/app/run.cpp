@@ -94,11 +94,17 @@ bool started_by_webdriver(int argc, char** argv) {
     return has_flag(argc, argv, "--automation") && inspector && std::string_view(inspector).starts_with("127.0.0.1:");
 }
 
-// Runs each exit callback once, in order.
-void run_exit_callbacks(Lifecycle& lifecycle) {
-    auto callbacks = std::move(lifecycle.exit_callbacks);
-    lifecycle.exit_callbacks.clear();
-    for (auto& callback : callbacks) callback();
+void run_start_steps(const Lifecycle& lifecycle, Lifecycle::Phase phase, CommandContext& context) {
+    for (const auto& step : lifecycle.start_steps) {
+        if (step.phase == phase) step.run(context);
+    }
+}
+
+// Runs each exit step once, in order.
+void run_exit_steps(Lifecycle& lifecycle) {
+    auto steps = std::move(lifecycle.exit_steps);
+    lifecycle.exit_steps.clear();
+    for (auto& step : steps) step.run();
 }
 
 }  // namespace
@@ -173,18 +179,14 @@ void run(int argc, char** argv, const RunOptions& options) {
             fatal("Brivet set-up failed", listening.error());
         }
         pending_guard.reset();
-        if (lifecycle.start_notification_centre) {
-            if (auto started = lifecycle.start_notification_centre(services); !started) {
-                log::module("task_notifications")->warn("Task notification setup: {}", started.error().sentence);
-            }
-        }
+        run_start_steps(lifecycle, Lifecycle::Phase::BeforePage, services);
         const char* live_frontend = std::getenv("BRIVET_LIVE_FRONTEND");
         bool keep_configured_page = live_frontend && std::string_view(live_frontend) == "0";
         window->navigate_main(keep_configured_page ? config::main_window.url : app_page_url);
-        if (lifecycle.start_command_socket) lifecycle.start_command_socket(services);
+        run_start_steps(lifecycle, Lifecycle::Phase::AfterPage, services);
     });
 
-    run_exit_callbacks(lifecycle);
+    run_exit_steps(lifecycle);
     if (listener) listener->stop();
     stop(0);
 }

@@ -2,6 +2,7 @@
 
 #include "brivet_audio/speech.hpp"
 #include "ipc/command_table.hpp"
+#include "ipc/module.hpp"
 
 namespace brivet::brivet_audio {
 
@@ -28,5 +29,7 @@ void register_commands(CommandTable& table, model_setup::Services services) {
                                       return Json(std::move(preview));
                                   });
 }
+
+void install(ModuleContext& context) { register_commands(context.commands); }
 
 }  // namespace brivet::brivet_audio

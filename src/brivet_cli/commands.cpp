@@ -5,6 +5,7 @@
 #include "brivet_cli/socket_server.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/lifecycle.hpp"
+#include "ipc/module.hpp"
 #include "ipc/registries.hpp"
 
 namespace brivet::brivet_cli {
@@ -46,13 +47,13 @@ void register_commands(CommandTable& table) {
     table.sync<ReplyArguments>("brivet_cli_reply", reply_command);
 }
 
-void install(CommandTable& table, Lifecycle& lifecycle) {
-    register_commands(table);
+void install(ModuleContext& context) {
+    register_commands(context.commands);
     // The server lives for the rest of the process; this step runs once.
     auto server = std::make_shared<std::unique_ptr<SocketServer>>();
-    lifecycle.start_command_socket = [server](CommandContext& context) {
-        if (!*server) *server = start_for_process(context.registries.cli_bridge);
-    };
+    context.lifecycle.on_start("command socket", Lifecycle::Phase::AfterPage, [server](CommandContext& commands) {
+        if (!*server) *server = start_for_process(commands.registries.cli_bridge);
+    });
 }
 
 }  // namespace brivet::brivet_cli

@@ -4,6 +4,7 @@
 
 #include "common/json.hpp"
 #include "ipc/command_table.hpp"
+#include "ipc/module.hpp"
 
 namespace brivet::brivet_usage {
 namespace {
@@ -98,5 +99,7 @@ void register_commands(CommandTable& table, Admission admission) {
     });
     table.sync<ValidateArguments>("brivet_usage_validate", validate_command);
 }
+
+void install(ModuleContext& context) { register_commands(context.commands); }
 
 }  // namespace brivet::brivet_usage

@@ -11,7 +11,8 @@
 
 namespace brivet {
 class CommandTable;
-}
+struct ModuleContext;
+}  // namespace brivet
 
 namespace brivet::brivet_versions {
 
@@ -25,5 +26,8 @@ Result<Json> current_brivet(const Scope& scope, std::string_view id);
 // brivet_versions_sync, brivet_version_history, brivet_version_restore,
 // brivet_version_save and brivet_git_status.
 void register_commands(CommandTable& table);
+
+// The module's entry point: the commands over the process's store.
+void install(ModuleContext& context);
 
 }  // namespace brivet::brivet_versions

@@ -5,6 +5,7 @@
 #include "brivet_versions/repository.hpp"
 #include "brivet_versions/store.hpp"
 #include "brivet_versions/sync.hpp"
+#include "ipc/module.hpp"
 
 namespace brivet::brivet_versions {
 namespace {
@@ -131,5 +132,7 @@ void register_commands(CommandTable& table, Repositories& repositories) {
 }
 
 void register_commands(CommandTable& table) { register_commands(table, Repositories::process()); }
+
+void install(ModuleContext& context) { register_commands(context.commands); }
 
 }  // namespace brivet::brivet_versions

@@ -3,6 +3,7 @@
 #include "chat_history/journal.hpp"
 #include "chat_history/records.hpp"
 #include "ipc/command_table.hpp"
+#include "ipc/module.hpp"
 
 namespace brivet::chat_history {
 namespace {
@@ -87,5 +88,7 @@ void register_commands(CommandTable& table) {
     table.sync<PreviewsArguments>("chat_history_previews", previews_command);
     table.sync<DeleteBatchArguments>("chat_history_delete_batch", delete_batch_command);
 }
+
+void install(ModuleContext& context) { register_commands(context.commands); }
 
 }  // namespace brivet::chat_history

@@ -2,6 +2,7 @@
 
 #include "credential_session/key_pages.hpp"
 #include "ipc/command_table.hpp"
+#include "ipc/module.hpp"
 #include "platform/service_origins.hpp"
 
 namespace brivet::credential_session {
@@ -40,5 +41,7 @@ void register_commands(CommandTable& table) {
     table.sync<NoArguments>("featherless_open_keys", featherless_open_keys);
     table.sync<HarnessArguments>("harness_installed", harness_installed_command);
 }
+
+void install(ModuleContext& context) { register_commands(context.commands); }
 
 }  // namespace brivet::credential_session

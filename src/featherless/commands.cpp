@@ -5,6 +5,7 @@
 #include "featherless/provider.hpp"
 #include "featherless/records.hpp"
 #include "ipc/command_table.hpp"
+#include "ipc/module.hpp"
 
 namespace brivet::featherless {
 namespace {
@@ -146,5 +147,7 @@ void register_commands(CommandTable& table, Services services) {
     commands.async("featherless_models", models);
     commands.async("featherless_enable_model", enable_model);
 }
+
+void install(ModuleContext& context) { register_commands(context.commands); }
 
 }  // namespace brivet::featherless

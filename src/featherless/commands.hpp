@@ -4,8 +4,10 @@
 #include "platform/service_origins.hpp"
 
 namespace brivet {
+
+struct ModuleContext;
 class CommandTable;
-}
+}  // namespace brivet
 
 namespace brivet::featherless {
 
@@ -18,6 +20,9 @@ struct Services {
 // featherless_save_key, featherless_status, featherless_forget_key,
 // featherless_models, featherless_enable_model: with the process-wide session
 // and the origins of this start-up's environment.
+// The module's entry point: its commands, with the process-wide stores.
+void install(ModuleContext& context);
+
 void register_commands(CommandTable& table);
 void register_commands(CommandTable& table, Services services);
 

@@ -4,21 +4,37 @@
 #include <string>
 #include <vector>
 
-#include "common/result.hpp"
-
 namespace brivet {
 
 struct CommandContext;
 
-// The steps modules contribute to start-up and exit. Set-up runs them on the
-// main thread once the window's event loop is ready; exit runs the exit
-// callbacks once, in the order they were added.
+// The named steps modules contribute to start-up and exit. Start steps run on
+// the main thread once the window's event loop is ready, in the order they
+// were added: those of `BeforePage` before the interface is loaded, those of
+// `AfterPage` right after. Exit steps run once, in order, when the window
+// has closed. A step reports its own failures.
 struct Lifecycle {
-    // Starting the notification centre; a failure is only a warning.
-    std::function<Result<void>(CommandContext&)> start_notification_centre;
-    // Starting the command socket; it reports its own failures.
-    std::function<void(CommandContext&)> start_command_socket;
-    std::vector<std::function<void()>> exit_callbacks;
+    enum class Phase { BeforePage, AfterPage };
+
+    struct StartStep {
+        std::string name;
+        Phase phase;
+        std::function<void(CommandContext&)> run;
+    };
+    struct ExitStep {
+        std::string name;
+        std::function<void()> run;
+    };
+
+    void on_start(std::string name, Phase phase, std::function<void(CommandContext&)> run) {
+        start_steps.push_back({std::move(name), phase, std::move(run)});
+    }
+    void on_exit(std::string name, std::function<void()> run) {
+        exit_steps.push_back({std::move(name), std::move(run)});
+    }
+
+    std::vector<StartStep> start_steps;
+    std::vector<ExitStep> exit_steps;
 };
 
 }  // namespace brivet

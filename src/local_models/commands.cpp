@@ -1,6 +1,7 @@
 #include "local_models/commands.hpp"
 
 #include "ipc/command_table.hpp"
+#include "ipc/module.hpp"
 #include "local_models/endpoint.hpp"
 #include "local_models/reply.hpp"
 
@@ -51,5 +52,7 @@ void register_commands(CommandTable& table, PermitReader permits, Services servi
             return local_model_reply(services, permits, arguments, args, context);
         });
 }
+
+void install(ModuleContext& context) { register_commands(context.commands, context.usage_permits); }
 
 }  // namespace brivet::local_models

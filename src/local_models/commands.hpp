@@ -6,7 +6,8 @@
 
 namespace brivet {
 class CommandTable;
-}
+struct ModuleContext;
+}  // namespace brivet
 
 namespace brivet::local_models {
 
@@ -17,5 +18,8 @@ struct Services {
 
 // local_model_reply, whose requests admission authorizes through `permits`.
 void register_commands(CommandTable& table, PermitReader permits, Services services = {});
+
+// The module's entry point: local_model_reply with the default services.
+void install(ModuleContext& context);
 
 }  // namespace brivet::local_models

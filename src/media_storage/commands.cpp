@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "ipc/command_table.hpp"
+#include "ipc/module.hpp"
 #include "media_storage/preview.hpp"
 #include "media_storage/store.hpp"
 #include "platform/log.hpp"
@@ -102,5 +103,7 @@ void register_commands(CommandTable& table) {
     table.async<DeleteArguments>("media_delete", delete_command);
     table.sync<PreviewArguments>("local_image_preview", preview_command);
 }
+
+void install(ModuleContext& context) { register_commands(context.commands); }
 
 }  // namespace brivet::media_storage

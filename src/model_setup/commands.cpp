@@ -3,6 +3,7 @@
 #include "chat_model_mappings/mapping_file.hpp"
 #include "credential_session/key_text.hpp"
 #include "ipc/command_table.hpp"
+#include "ipc/module.hpp"
 #include "model_setup/avatar.hpp"
 #include "model_setup/openrouter.hpp"
 #include "model_setup/vendors.hpp"
@@ -186,5 +187,7 @@ void register_commands(CommandTable& table, Services services) {
     commands.async("openrouter_avatar_generate", openrouter_avatar_generate);
     commands.sync("model_catalog_origins", model_catalog_origins);
 }
+
+void install(ModuleContext& context) { register_commands(context.commands); }
 
 }  // namespace brivet::model_setup

@@ -4,8 +4,10 @@
 #include "platform/service_origins.hpp"
 
 namespace brivet {
+
+struct ModuleContext;
 class CommandTable;
-}
+}  // namespace brivet
 
 namespace brivet::model_setup {
 
@@ -19,6 +21,9 @@ struct Services {
 // openrouter_save_key, openrouter_status, openrouter_forget_key,
 // openrouter_enable_model, openrouter_avatar_generate, model_catalog_origins: with the process-wide session
 // and the origins of this start-up's environment.
+// The module's entry point: its commands, with the process-wide stores.
+void install(ModuleContext& context);
+
 void register_commands(CommandTable& table);
 void register_commands(CommandTable& table, Services services);
 

@@ -2,6 +2,7 @@
 
 #include "featherless/provider.hpp"
 #include "ipc/command_table.hpp"
+#include "ipc/module.hpp"
 #include "ipc/registries.hpp"
 #include "openrouter_chat/request_checks.hpp"
 #include "openrouter_chat/routes.hpp"
@@ -102,6 +103,11 @@ void register_relay(CommandTable& table, PermitReader permits, Services services
                                     const StartArguments& arguments, const Args& args, CommandContext& context) {
                                     return start(services, permits, arguments, args, context);
                                 });
+}
+
+void install(ModuleContext& context) {
+    register_commands(context.commands);
+    register_relay(context.commands, context.usage_permits);
 }
 
 }  // namespace brivet::openrouter_chat

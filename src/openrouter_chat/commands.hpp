@@ -10,7 +10,8 @@
 
 namespace brivet {
 class CommandTable;
-}
+struct ModuleContext;
+}  // namespace brivet
 
 namespace brivet::openrouter_chat {
 
@@ -32,5 +33,8 @@ void register_commands(CommandTable& table, Services services = default_services
 
 // openrouter_chat_start, whose requests admission authorizes through `permits`.
 void register_relay(CommandTable& table, PermitReader permits, Services services = default_services());
+
+// The module's entry point: both of the above, with the default services.
+void install(ModuleContext& context);
 
 }  // namespace brivet::openrouter_chat

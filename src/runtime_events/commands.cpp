@@ -1,6 +1,7 @@
 #include "runtime_events/commands.hpp"
 
 #include "ipc/command_table.hpp"
+#include "ipc/module.hpp"
 #include "runtime_events/journal.hpp"
 #include "runtime_events/records.hpp"
 
@@ -39,5 +40,7 @@ void register_commands(CommandTable& table) {
     table.sync<ReadArguments>("runtime_events_read", read_command);
     table.sync<AppendArguments>("runtime_event_append", append_command);
 }
+
+void install(ModuleContext& context) { register_commands(context.commands); }
 
 }  // namespace brivet::runtime_events

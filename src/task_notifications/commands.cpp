@@ -1,10 +1,14 @@
 #include "task_notifications/commands.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <memory>
 
 #include "agent_runs/executable_lookup.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/lifecycle.hpp"
+#include "ipc/module.hpp"
+#include "platform/log.hpp"
 #include "platform/notifications.hpp"
 #include "task_notifications/centre.hpp"
 #include "task_notifications/settings_opener.hpp"
@@ -70,10 +74,16 @@ void register_commands(CommandTable& table, std::shared_ptr<TaskNotificationCent
         });
 }
 
-void install(CommandTable& table, Lifecycle& lifecycle) {
+void install(ModuleContext& context) {
     auto centre = TaskNotificationCentre::create(notifications::session_notifier("Brivet"));
-    register_commands(table, centre);
-    lifecycle.start_notification_centre = [centre](CommandContext&) { return centre->centre(); };
+    register_commands(context.commands, centre);
+    // Notifications are optional: without a notification service the
+    // application runs on, and says why in its log.
+    context.lifecycle.on_start("task notification centre", Lifecycle::Phase::BeforePage, [centre](CommandContext&) {
+        if (auto started = centre->centre(); !started) {
+            log::module("task_notifications")->warn("Task notification setup: {}", started.error().sentence);
+        }
+    });
 }
 
 }  // namespace brivet::task_notifications

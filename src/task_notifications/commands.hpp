@@ -4,7 +4,7 @@
 
 namespace brivet {
 class CommandTable;
-struct Lifecycle;
+struct ModuleContext;
 }  // namespace brivet
 
 namespace brivet::task_notifications {
@@ -13,7 +13,7 @@ class TaskNotificationCentre;
 
 // The four task-notification commands, over one centre for the process, and
 // the start-up step that connects that centre.
-void install(CommandTable& table, Lifecycle& lifecycle);
+void install(ModuleContext& context);
 
 // The commands alone, over a given centre.
 void register_commands(CommandTable& table, std::shared_ptr<TaskNotificationCentre> centre);
