@@ -1,7 +1,6 @@
 #include "host/window_host.hpp"
 
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -14,7 +13,10 @@
 #include "common/json_writer.hpp"
 #include "host/bridge_script.hpp"
 #include "host/desktop_colour_scheme.hpp"
-#include "host/page_messages.hpp"
+#include "host/main_thread.hpp"
+#include "host/menu.hpp"
+#include "host/page_bridge.hpp"
+#include "host/scheme_plumbing.hpp"
 #include "ipc/dispatcher.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
@@ -24,185 +26,6 @@
 
 namespace brivet::host {
 namespace {
-
-// GTK signals take untyped callbacks; a capture-free lambda converts to one.
-template <class Function>
-GCallback signal_callback(Function* function) {
-    return reinterpret_cast<GCallback>(function);
-}
-
-void run_task_on_main(std::function<void()> task) {
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(task)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-// Messages for the page (events and channel messages), delivered in the order
-// they were queued, batched into one script per main-loop turn. Each carries
-// the page load it belongs to, so nothing reaches a later page.
-class Outbox : public std::enable_shared_from_this<Outbox> {
-public:
-    struct Item {
-        std::uint64_t page;
-        std::string entry;  // ["e","name",payload] or ["c",id,payload]
-    };
-
-    std::uint64_t current_page() const { return page_.load(); }
-
-    // Main thread, when a new page commits in "main".
-    void next_page() {
-        std::lock_guard lock(mutex_);
-        page_.fetch_add(1);
-    }
-
-    void attach(WebKitWebView* view) { view_ = view; }
-    void detach() {
-        std::lock_guard lock(mutex_);
-        view_ = nullptr;
-        closed_ = true;
-    }
-
-    Result<void> post(std::uint64_t page, std::string entry) {
-        bool schedule = false;
-        {
-            std::lock_guard lock(mutex_);
-            if (closed_ || page != page_.load()) return fail("The page that opened this channel is gone.");
-            items_.push_back({page, std::move(entry)});
-            schedule = !flush_scheduled_;
-            flush_scheduled_ = true;
-        }
-        if (schedule) {
-            run_task_on_main([self = shared_from_this()] { self->flush(); });
-        }
-        return {};
-    }
-
-    void post_event(std::string_view event, const Json& payload) {
-        std::string entry = "[\"e\"," + json::quote(event) + "," + json::write(payload) + "]";
-        (void)post(current_page(), std::move(entry));
-    }
-
-private:
-    void flush() {
-        std::vector<Item> items;
-        WebKitWebView* view;
-        {
-            std::lock_guard lock(mutex_);
-            items.swap(items_);
-            flush_scheduled_ = false;
-            view = view_;
-        }
-        if (!view) return;
-        // Exactly this shape, a global's method called with one literal, is
-        // read by JavaScriptCore's JSON reader instead of being compiled as
-        // code: several times faster for large values.
-        std::string script = "__brivetHost.deliver([";
-        bool first = true;
-        for (auto& item : items) {
-            if (item.page != page_.load()) continue;
-            if (!first) script += ',';
-            first = false;
-            script += item.entry;
-        }
-        if (first) return;
-        script += "])";
-        webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
-    }
-
-    mutable std::mutex mutex_;
-    std::atomic<std::uint64_t> page_{0};
-    std::vector<Item> items_;
-    bool flush_scheduled_ = false;
-    bool closed_ = false;
-    WebKitWebView* view_ = nullptr;
-};
-
-class PageChannel final : public Channel {
-public:
-    PageChannel(std::shared_ptr<Outbox> outbox, std::uint64_t page, std::string id)
-        : outbox_(std::move(outbox)), page_(page), entry_prefix_("[\"c\"," + json::quote(id) + ",") {}
-
-    Result<void> send(const Json& message) override {
-        return outbox_->post(page_, entry_prefix_ + json::write(message) + "]");
-    }
-
-private:
-    std::shared_ptr<Outbox> outbox_;
-    std::uint64_t page_;
-    std::string entry_prefix_;
-};
-
-class PageChannels final : public ChannelSource {
-public:
-    PageChannels(std::shared_ptr<Outbox> outbox, std::uint64_t page) : outbox_(std::move(outbox)), page_(page) {}
-    std::shared_ptr<Channel> open(std::string id) const override {
-        return std::make_shared<PageChannel>(outbox_, page_, std::move(id));
-    }
-
-private:
-    std::shared_ptr<Outbox> outbox_;
-    std::uint64_t page_;
-};
-
-// Holds the page's pending promise; answers it once, on the main thread.
-class PageResponder final : public Responder {
-public:
-    PageResponder(WebKitScriptMessageReply* reply, JSCContext* context, std::shared_ptr<Outbox> outbox,
-                  std::uint64_t page, std::uint64_t call_id)
-        : reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))),
-          outbox_(std::move(outbox)),
-          page_(page),
-          call_id_(call_id) {}
-    ~PageResponder() override {
-        if (!answered_) answer(fail("Brivet could not finish this request because of an internal error."));
-    }
-
-    void answer(Result<Json> outcome) override {
-        if (answered_) return;
-        answered_ = true;
-        PageAnswer written(call_id_, outcome);
-        // A large answer goes ahead through the outbox, in order with the
-        // call's channel messages; the reply then only closes WebKit's side.
-        std::optional<std::string> text;
-        if (written.travels_in_script()) {
-            (void)outbox_->post(page_, written.take_entry());
-        } else {
-            text = written.reply_text();
-        }
-        WebKitScriptMessageReply* reply = reply_;
-        JSCContext* context = context_;
-        run_task_on_main([reply, context, text = std::move(text)] {
-            JSCValue* value = text ? jsc_value_new_string(context, text->c_str()) : jsc_value_new_null(context);
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        });
-    }
-
-private:
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
-    std::shared_ptr<Outbox> outbox_;
-    std::uint64_t page_;
-    std::uint64_t call_id_;
-    bool answered_ = false;
-};
-
-// Main thread: a message that is not a call of this window's own page.
-void refuse(WebKitScriptMessageReply* reply, JSCValue* message) {
-    std::string text = PageAnswer(0, fail("Brivet commands are only available to the Brivet interface.")).reply_text();
-    JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-}
 
 std::tuple<guint64, guint64, guint64> version_numbers(std::string_view version) {
     guint64 parts[3] = {0, 0, 0};
@@ -217,7 +40,7 @@ std::tuple<guint64, guint64, guint64> version_numbers(std::string_view version) 
     return {parts[0], parts[1], parts[2]};
 }
 
-class GtkWindowHost final : public WindowHost {
+class GtkWindowHost final : public WindowHost, private MenuTarget {
 public:
     explicit GtkWindowHost(HostSettings settings)
         : settings_(std::move(settings)),
@@ -253,6 +76,8 @@ public:
     }
 
     void quit() override { gtk_main_quit(); }
+    GtkWidget* menu_window() override { return window_; }
+    WebKitWebView* menu_view() override { return view_; }
 
     void emit(std::string_view event, const Json& payload) override { outbox_->post_event(event, payload); }
 
@@ -285,7 +110,14 @@ private:
 
         webkit_web_context_register_uri_scheme(
             context_, settings_.scheme.c_str(),
-            [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkWindowHost*>(self)->serve(request); },
+            [](WebKitURISchemeRequest* request, gpointer self) {
+                auto* host = static_cast<GtkWindowHost*>(self);
+                SchemeResponse response;
+                if (host->settings_.serve_scheme) {
+                    response = host->settings_.serve_scheme(webkit_uri_scheme_request_get_uri(request));
+                }
+                finish_scheme_request(request, response);
+            },
             this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
         webkit_security_manager_register_uri_scheme_as_secure(security, settings_.scheme.c_str());
@@ -379,7 +211,7 @@ private:
         gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
 
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        gtk_box_pack_start(GTK_BOX(box), build_menu(), FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(box), build_menu_bar(*this), FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
         gtk_container_add(GTK_CONTAINER(window_), box);
 
@@ -393,101 +225,6 @@ private:
                          this);
         gtk_widget_show_all(window_);
         gtk_widget_grab_focus(GTK_WIDGET(view_));
-    }
-
-    GtkWidget* build_menu() {
-        GtkWidget* bar = gtk_menu_bar_new();
-        GtkAccelGroup* accelerators = gtk_accel_group_new();
-        gtk_window_add_accel_group(GTK_WINDOW(window_), accelerators);
-
-        auto submenu = [&](const char* title) {
-            GtkWidget* item = gtk_menu_item_new_with_mnemonic(title);
-            GtkWidget* menu = gtk_menu_new();
-            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
-            gtk_menu_shell_append(GTK_MENU_SHELL(bar), item);
-            return menu;
-        };
-        auto entry = [&](GtkWidget* menu, const char* label, GCallback callback) {
-            GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
-            g_signal_connect(item, "activate", callback, this);
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-            return item;
-        };
-        auto editing = [&](GtkWidget* menu, const char* label, const char* command) {
-            GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
-            g_object_set_data(G_OBJECT(item), "brivet-editing-command", const_cast<char*>(command));
-            g_signal_connect(item, "activate", signal_callback(+[](GtkMenuItem* item, gpointer self) {
-                                 auto* host = static_cast<GtkWindowHost*>(self);
-                                 auto* command = static_cast<const char*>(
-                                     g_object_get_data(G_OBJECT(item), "brivet-editing-command"));
-                                 if (host->view_) webkit_web_view_execute_editing_command(host->view_, command);
-                             }),
-                             this);
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-        };
-
-        GtkWidget* file = submenu("_File");
-        entry(file, "_Close Window", signal_callback(+[](GtkMenuItem*, gpointer self) {
-                  auto* host = static_cast<GtkWindowHost*>(self);
-                  if (host->window_) gtk_window_close(GTK_WINDOW(host->window_));
-              }));
-        GtkWidget* quit =
-            entry(file, "_Quit",
-                  signal_callback(+[](GtkMenuItem*, gpointer self) { static_cast<GtkWindowHost*>(self)->quit(); }));
-        // Only Quit has a shortcut: every other key combination belongs to the page.
-        gtk_widget_add_accelerator(quit, "activate", accelerators, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE);
-
-        GtkWidget* edit = submenu("_Edit");
-        editing(edit, "_Undo", WEBKIT_EDITING_COMMAND_UNDO);
-        editing(edit, "_Redo", WEBKIT_EDITING_COMMAND_REDO);
-        gtk_menu_shell_append(GTK_MENU_SHELL(edit), gtk_separator_menu_item_new());
-        editing(edit, "Cu_t", WEBKIT_EDITING_COMMAND_CUT);
-        editing(edit, "_Copy", WEBKIT_EDITING_COMMAND_COPY);
-        editing(edit, "_Paste", WEBKIT_EDITING_COMMAND_PASTE);
-        editing(edit, "Select _All", WEBKIT_EDITING_COMMAND_SELECT_ALL);
-
-        GtkWidget* view = submenu("_View");
-        entry(view, "Toggle _Full Screen", signal_callback(+[](GtkMenuItem*, gpointer self) {
-                  auto* host = static_cast<GtkWindowHost*>(self);
-                  if (!host->window_) return;
-                  GdkWindow* surface = gtk_widget_get_window(host->window_);
-                  bool full = surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN);
-                  if (full) {
-                      gtk_window_unfullscreen(GTK_WINDOW(host->window_));
-                  } else {
-                      gtk_window_fullscreen(GTK_WINDOW(host->window_));
-                  }
-              }));
-
-        GtkWidget* window = submenu("_Window");
-        entry(window, "_Minimize", signal_callback(+[](GtkMenuItem*, gpointer self) {
-                  auto* host = static_cast<GtkWindowHost*>(self);
-                  if (host->window_) gtk_window_iconify(GTK_WINDOW(host->window_));
-              }));
-        return bar;
-    }
-
-    void serve(WebKitURISchemeRequest* request) {
-        SchemeResponse response;
-        if (settings_.serve_scheme) response = settings_.serve_scheme(webkit_uri_scheme_request_get_uri(request));
-        std::string_view body = response.bytes();
-        GBytes* bytes =
-            response.body ? g_bytes_new_static(body.data(), body.size()) : g_bytes_new(body.data(), body.size());
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        g_bytes_unref(bytes);
-        WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-        webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
-        if (!response.headers.empty()) {
-            SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-            for (const auto& [name, value] : response.headers) {
-                soup_message_headers_append(headers, name.c_str(), value.c_str());
-                if (name == "Content-Type") webkit_uri_scheme_response_set_content_type(reply, value.c_str());
-            }
-            webkit_uri_scheme_response_set_http_headers(reply, headers);
-        }
-        webkit_uri_scheme_request_finish_with_response(request, reply);
-        g_object_unref(reply);
-        g_object_unref(stream);
     }
 
     bool is_own_page(const char* uri) const {

@@ -1,0 +1,28 @@
+#include "host/scheme_plumbing.hpp"
+
+#include <libsoup/soup.h>
+
+namespace brivet::host {
+
+void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse& response) {
+    std::string_view body = response.bytes();
+    GBytes* bytes =
+        response.body ? g_bytes_new_static(body.data(), body.size()) : g_bytes_new(body.data(), body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
+    if (!response.headers.empty()) {
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [name, value] : response.headers) {
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+            if (name == "Content-Type") webkit_uri_scheme_response_set_content_type(reply, value.c_str());
+        }
+        webkit_uri_scheme_response_set_http_headers(reply, headers);
+    }
+    webkit_uri_scheme_request_finish_with_response(request, reply);
+    g_object_unref(reply);
+    g_object_unref(stream);
+}
+
+}  // namespace brivet::host
