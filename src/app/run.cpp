@@ -165,7 +165,7 @@ void run(int argc, char** argv, const RunOptions& options) {
     settings.automation = started_by_webdriver(argc, argv);
     settings.data_dir = *data_dir;
     settings.cache_dir = *cache_dir;
-    settings.open_external = [&runtime](std::string url) { open_in_browser(url, runtime); };
+    settings.open_external = [](std::string url) { open_in_browser(url); };
     auto window = host::WindowHost::create(std::move(settings));
 
     CommandContext services{*window, registries};

@@ -1,35 +1,27 @@
 #include "credential_session/key_pages.hpp"
 
 #include <chrono>
-#include <thread>
 
 #include "agent_runs/executable_lookup.hpp"
-#include "platform/process.hpp"
+#include "platform/opener.hpp"
 
 namespace brivet::credential_session {
 
 std::expected<void, OpenError> open_in_browser_and_wait(const std::string& url) {
     auto opener = find_binary("xdg-open");
     if (!opener) return std::unexpected(OpenError{OpenFailure::CannotStart, "xdg-open was not found"});
-    process::Command command;
-    command.argv = {opener->string(), url};
-    command.stdout_mode = process::Stdio::Null;
-    command.stderr_mode = process::Stdio::Null;
-    auto child = process::spawn(command);
-    if (!child) return std::unexpected(OpenError{OpenFailure::CannotStart, child.error()});
-
     // This runs on the main thread: wait for the verdict, but not for a browser.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto status = child->try_wait();
-        if (!status) return std::unexpected(OpenError{OpenFailure::Unsuccessful, status.error()});
-        if (*status) {
-            if ((*status)->success()) return {};
+    auto opened = process::run_opener({opener->string(), url}, std::chrono::seconds(3));
+    switch (opened.kind) {
+        case process::OpenerOutcome::Kind::NotStarted:
+            return std::unexpected(OpenError{OpenFailure::CannotStart, opened.reason});
+        case process::OpenerOutcome::Kind::WaitFailed:
+            return std::unexpected(OpenError{OpenFailure::Unsuccessful, opened.reason});
+        case process::OpenerOutcome::Kind::Failed:
             return std::unexpected(OpenError{OpenFailure::Unsuccessful, "the opener reported a failure"});
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        case process::OpenerOutcome::Kind::Succeeded:
+        case process::OpenerOutcome::Kind::StillRunning: return {};
     }
-    std::thread([running = std::move(*child)]() mutable { (void)running.wait(); }).detach();
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "credential_session/key_text.hpp"
 
 #include "common/json.hpp"
+#include "common/result.hpp"
 #include "common/utf8.hpp"
 
 namespace brivet::credential_session {

@@ -3,11 +3,10 @@
 #include <spdlog/spdlog.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/log.hpp"
-#include "platform/process.hpp"
+#include "platform/opener.hpp"
 
 namespace brivet::task_notifications {
 namespace {
@@ -31,36 +30,28 @@ const std::vector<SettingsProgram>& settings_programs() {
 }  // namespace
 
 Result<void> open_notification_settings(const ProgramLookup& find, std::chrono::milliseconds settle) {
-    std::optional<process::Command> command;
+    std::optional<std::vector<std::string>> argv;
     for (const auto& program : settings_programs()) {
         auto path = find(program.name);
         if (!path) continue;
-        command.emplace();
-        command->argv.push_back(path->string());
-        command->argv.insert(command->argv.end(), program.arguments.begin(), program.arguments.end());
+        argv.emplace();
+        argv->push_back(path->string());
+        argv->insert(argv->end(), program.arguments.begin(), program.arguments.end());
         break;
     }
-    if (!command) return fail(open_manually);
-    command->stdout_mode = process::Stdio::Null;
-    command->stderr_mode = process::Stdio::Null;
+    if (!argv) return fail(open_manually);
 
-    auto child = process::spawn(*command);
-    if (!child) {
-        log::module("task_notifications")->warn("notification settings: {}", child.error());
-        return fail(open_manually);
+    // A settings window still open at the end of the wait ends when the user closes it.
+    auto opened = process::run_opener(std::move(*argv), settle);
+    switch (opened.kind) {
+        case process::OpenerOutcome::Kind::NotStarted:
+            log::module("task_notifications")->warn("notification settings: {}", opened.reason);
+            return fail(open_manually);
+        case process::OpenerOutcome::Kind::WaitFailed:
+        case process::OpenerOutcome::Kind::Failed: return fail(open_manually);
+        case process::OpenerOutcome::Kind::Succeeded:
+        case process::OpenerOutcome::Kind::StillRunning: return {};
     }
-    auto deadline = std::chrono::steady_clock::now() + settle;
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto ended = child->try_wait();
-        if (!ended) return fail(open_manually);
-        if (*ended) {
-            if (!(*ended)->success()) return fail(open_manually);
-            return {};
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    // The settings window is open; it ends when the user closes it.
-    std::thread([running = std::move(*child)]() mutable { (void)running.wait(); }).detach();
     return {};
 }
 
