@@ -11,4 +11,8 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
   refresh: async (scope) => (await import('./workspaceRefresh')).refreshWorkspace(scope),
   dm: async (context, senderId, recipientId, body, remaining) =>
     (await import('./agentDm')).dispatchBrivetDm(context, senderId, recipientId, body, remaining),
+  replyTurn: async (input) => (await import('./turnRun')).runReplyTurn(input),
+  route: async (model) => (await import('../models/chatRoute')).resolveChatRoute(model),
+  configuredModels: async () => (await import('../models/chatModels')).configuredChatModels(),
+  stream: async (request) => (await import('../models/nativeChat')).streamOpenRouterReply(request),
 };
