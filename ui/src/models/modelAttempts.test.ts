@@ -9,7 +9,7 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 /** An attempt that fails per model as scripted, records what it was asked, and answers otherwise. */
-function scripted(failures: Record<string, string | 'hang'> = {}) {
+function scripted(failures: Record<string, string> = {}) {
   const tried: [string, number][] = [];
   const attempt = (model: string, _signal: AbortSignal, index: number) => {
     tried.push([model, index]);

@@ -39,7 +39,7 @@ export function recordingRelay(script: RelayScript): RecordingRelay {
   };
   return {
     transport: {
-      invoke: invoke as ChatTransport['invoke'],
+      invoke,
       channel: (onMessage) => {
         const channel: TestChannel = {
           closed: false,
