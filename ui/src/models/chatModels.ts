@@ -105,6 +105,15 @@ function openRouterVendor(id: string): string {
   return slash === -1 ? id : id.slice(0, slash);
 }
 
+/** Saves a model id's route to an OpenRouter model, which OpenRouter's catalog must list. */
+export function enableOpenRouterModel(model: string, openrouterId: string): Promise<string> {
+  return modelSetupHost().enableOpenRouterModel({
+    model,
+    provider: providerNameForSlug(openRouterVendor(openrouterId)),
+    openrouterId,
+  });
+}
+
 /** The model's saved route; created with its provider when none is saved, or confirmed again with `force`. */
 export async function prepareChatModel(model: string, force = false): Promise<string> {
   if (routesToItself(model)) return model;
