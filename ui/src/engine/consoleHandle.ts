@@ -18,7 +18,11 @@ export interface BrivetConsole {
   registerLocalSoul(kind: string, model: string, endpoint: string): Promise<LocalSoul>;
   /** Commits a new soul, and optionally fallbacks, for a Brivet. */
   setSoul(brivetId: string, soul: string, fallbackModels?: string[]): Promise<BrivetConfiguration>;
+  /** The model client itself, to route a model or stream one reply outside any conversation. */
+  modelClient(): Promise<ModelClient>;
 }
+
+type ModelClient = typeof import('../models/nativeChat');
 
 async function session(conversationId: string) {
   const { localWorkspaceScope } = await import('../workspace');
@@ -47,6 +51,7 @@ export const brivetConsole: BrivetConsole = {
     const { saveLocalSoul } = await import('../catalog');
     return saveLocalSoul(kind, model, endpoint);
   },
+  modelClient: () => import('../models/nativeChat'),
   async setSoul(brivetId, soul, fallbackModels) {
     const { validateFallbackModels } = await import('../models');
     const { chatScope, runWorkspaceMutation, storeSavedBrivet, syncWorkspace } = await import('../workspace');
