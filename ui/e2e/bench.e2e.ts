@@ -81,7 +81,8 @@ const ENGINE_WORK = `
       },
       channel: (onMessage) => ({ deliver: onMessage, close() {} }),
     };
-    // The first round includes compiling the client; the median of the others is the steady cost.
+    // The first round includes compiling the client. Other work on a shared machine only adds time,
+    // so the fastest of the others is the engine's own cost; the median shows the spread.
     const rounds = [];
     let updates = 0;
     for (let round = 0; round < 6; round += 1) {
@@ -95,11 +96,11 @@ const ENGINE_WORK = `
       rounds.push(performance.now() - started);
     }
     const steady = rounds.slice(1).sort((a, b) => a - b);
-    const median = steady[Math.floor(steady.length / 2)];
     done({
       pieces, channelMessages: recorded.length, updates,
-      firstMs: Math.round(rounds[0]), medianMs: Math.round(median),
-      msPerPiece: Number((median / pieces).toFixed(3)),
+      firstMs: Math.round(rounds[0]), fastestMs: Math.round(steady[0]), medianMs: Math.round(steady[2]),
+      msPerPiece: Number((steady[0] / pieces).toFixed(3)),
+      medianMsPerPiece: Number((steady[2] / pieces).toFixed(3)),
     });
   })().catch((error) => done({ error: String(error?.message ?? error) }));
 `;

@@ -4,7 +4,7 @@
 // stays bounded: one partial line, one event and the reply so far.
 import { stoppedError } from '../shell/stopping';
 import { featherlessReplyError } from './featherlessErrors';
-import { checkReplyEnding, REPLY_TOO_LARGE_FEATHERLESS, type StreamReading } from './replyEnding';
+import { checkReplyEnding, hasVisibleText, REPLY_TOO_LARGE_FEATHERLESS, type StreamReading } from './replyEnding';
 
 export const INVALID_STREAM = 'Featherless returned an invalid streaming response. Partial text was kept.';
 export const OVERSIZED_EVENT = 'Featherless returned an oversized streaming event. Partial text was kept.';
@@ -35,6 +35,8 @@ class FeatherlessEvents {
   private data: string[] = [];
   private dataCharacters = 0;
   text = '';
+  /** Some piece held more than white space. */
+  visible = false;
   finishReason: string | undefined;
   tokens: number | undefined;
   /** "[DONE]" arrived: whatever follows is dropped. */
@@ -139,6 +141,7 @@ class FeatherlessEvents {
       if (this.finishReason !== undefined) throw new StreamViolation();
       if (this.text.length + content.length > MAX_REPLY_CHARACTERS) throw new Error(REPLY_TOO_LARGE_FEATHERLESS);
       this.text += content;
+      this.visible ||= hasVisibleText(content);
       this.reading.onText(this.text);
     }
     if (!absent(finishReason)) {
@@ -175,7 +178,7 @@ export async function readFeatherlessStream(response: Response, reading: StreamR
     }
     if (signal.aborted) throw stoppedError();
     events.end();
-    checkReplyEnding(events.text, events.finishReason, signal);
+    checkReplyEnding(events.visible, events.finishReason, signal);
   } catch (error) {
     if (signal.aborted) throw stoppedError();
     throw error;

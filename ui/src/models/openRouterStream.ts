@@ -9,7 +9,7 @@ import { stoppedError } from '../shell/stopping';
 import type { ChatMessage } from './chatMessages';
 import { OPENROUTER_API_BASE } from './modelIds';
 import type { Fetcher } from './nativeFetcher';
-import { checkReplyEnding, type StreamReading } from './replyEnding';
+import { checkReplyEnding, hasVisibleText, type StreamReading } from './replyEnding';
 
 // The relay adds the real key; this one only satisfies the library and is never sent.
 const PLACEHOLDER_KEY = 'brivet-relay-placeholder';
@@ -48,6 +48,7 @@ export async function readOpenRouterReply(request: OpenRouterReplyRequest): Prom
     throw new Error('OpenRouter did not return a streaming chat response. Try again.');
 
   let text = '';
+  let visible = false;
   let finishReason: string | undefined;
   let tokens: number | undefined;
   try {
@@ -60,6 +61,7 @@ export async function readOpenRouterReply(request: OpenRouterReplyRequest): Prom
       const content = choice.delta.content;
       if (typeof content === 'string' && content !== '') {
         text += content;
+        visible ||= hasVisibleText(content);
         request.onText(text);
       }
       if (choice.finishReason) finishReason = choice.finishReason;
@@ -67,5 +69,5 @@ export async function readOpenRouterReply(request: OpenRouterReplyRequest): Prom
   } finally {
     if (tokens !== undefined) request.onUsage?.(tokens);
   }
-  checkReplyEnding(text, finishReason, signal);
+  checkReplyEnding(visible, finishReason, signal);
 }

@@ -18,9 +18,14 @@ export function stoppedBeforeCompleting(reason: string): string {
   return `The model stopped before completing its reply (${reason}). Partial text was kept.`;
 }
 
-export function checkReplyEnding(text: string, finishReason: string | undefined, signal: AbortSignal): void {
+/** Whether a piece of a reply holds anything but white space; asked per piece, so the whole text is never scanned. */
+export function hasVisibleText(piece: string): boolean {
+  return /\S/.test(piece);
+}
+
+export function checkReplyEnding(visibleText: boolean, finishReason: string | undefined, signal: AbortSignal): void {
   if (signal.aborted) throw stoppedError();
   if (finishReason === undefined) throw new Error(CONNECTION_ENDED);
   if (finishReason !== 'stop') throw new Error(stoppedBeforeCompleting(finishReason));
-  if (text.trim() === '') throw new Error(NO_TEXT);
+  if (!visibleText) throw new Error(NO_TEXT);
 }
