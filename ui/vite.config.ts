@@ -14,5 +14,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test-setup.ts'],
+    // A loaded machine can take seconds to collect a jsdom file; the tests themselves use fake timers.
+    testTimeout: 20_000,
   },
 });

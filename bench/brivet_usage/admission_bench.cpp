@@ -9,8 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "agent_runs/executable_lookup.hpp"
 #include "brivet_usage/admission.hpp"
@@ -19,6 +21,7 @@
 #include "brivet_versions/repository.hpp"
 #include "brivet_versions/store.hpp"
 #include "common/json.hpp"
+#include "support/counting_git.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brivet::brivet_usage {
@@ -179,32 +182,60 @@ BENCHMARK(UsageAdmissionWithNodeScript)
     ->Iterations(30);
 
 // The same with the committed policy read from the Brivet's repository, as
-// the application does it: git runs once per reservation.
+// the application does it, with the git processes each reserve and
+// settlement starts (counter git_processes). Arguments as above: on disk or
+// /dev/shm, and the entries already in the ledger.
 void UsageAdmissionLimitsOnlyCommittedInGit(benchmark::State& state) {
-    LedgerBench bench(state.range(0) == 1, limits_only());
+    LedgerBench bench(state.range(0) == 1, limits_only(), static_cast<int>(state.range(1)));
     brivet_versions::Scope store_scope{bench.scope.api_origin, bench.scope.workspace_id, bench.scope.user_id};
-    brivet_versions::Repositories repositories([] { return search_path(); });
+    bench::CountingGit counting;
+    brivet_versions::Repositories counted([&] { return counting.search_path(); });
     Json configuration = {{"id", bench.brivet},
                           {"kind", "brivet"},
                           {"systemPrompt", "You help."},
                           {"usagePolicy", {{"maxTokensPerRequest", 200000}, {"maxEventsPerHour", 100000}}}};
     auto root = brivet_versions::scope_root(store_scope).value();
     auto legacy = brivet_versions::legacy_repository(store_scope).value();
-    repositories.locked([&](const brivet_versions::Git& git) {
+    brivet_versions::Repositories([] { return search_path(); }).locked([&](const brivet_versions::Git& git) {
         return brivet_versions::save_resolved_profile(git, root, legacy, configuration, "", "Bench");
     });
-    bench.admission.committed_policy = current_usage_policy;
+    // A policy is saved well before the requests it admits: past the clock
+    // tick within which the repository cannot vouch for a remembered answer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     int n = 0;
-    for (auto _ : state) {
+    auto reserve_and_settle = [&] {
         UsagePermit permit{bench.scope, bench.brivet, "bench-" + std::to_string(n)};
         auto reservation = bench.admission.reserve(bench.scope, bench.brivet, UsagePolicy{}, bench.request(n++));
-        if (!reservation || !bench.admission.settle(permit, 900)) {
-            state.SkipWithError(reservation ? "settlement failed" : reservation.error().sentence.c_str());
+        if (!reservation) return reservation.error().sentence;
+        if (auto settled = bench.admission.settle(permit, 900); !settled) return settled.error().sentence;
+        return std::string();
+    };
+
+    bench.admission.committed_policy = [&](const ChatScope&, std::string_view id) -> Result<UsagePolicy> {
+        auto committed = brivet_versions::current_brivet(counted, store_scope, id);
+        if (!committed) return std::unexpected(committed.error());
+        return usage_policy_of(*committed);
+    };
+    reserve_and_settle();  // the first after start-up asks git once
+    counting.take(1);
+    for (int i = 0; i < 5; ++i) reserve_and_settle();
+    state.counters["git_processes"] = counting.take(5).processes;
+
+    bench.admission.committed_policy = current_usage_policy;
+    for (auto _ : state) {
+        if (auto failure = reserve_and_settle(); !failure.empty()) {
+            state.SkipWithError(failure.c_str());
             break;
         }
     }
 }
-BENCHMARK(UsageAdmissionLimitsOnlyCommittedInGit)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(UsageAdmissionLimitsOnlyCommittedInGit)
+    ->Args({0, 100})
+    ->Args({1, 100})
+    ->Args({0, kept_entries})
+    ->Args({1, kept_entries})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
 
 // The two halves of every ledger operation on 10,000 entries, without the file.
 void UsageLedgerParse10k(benchmark::State& state) {

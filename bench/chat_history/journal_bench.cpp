@@ -1,8 +1,11 @@
 // How long the journal commands hold the window's main thread: appends to
-// journals of 1,000 and 50,000 events, a read of a 10,000-message
-// conversation and the previews of a scope with 200 conversations. "warm"
-// runs use the parsed journals kept between calls; "cold" runs change each
-// file's modification time first, so every call reads and replays it whole.
+// journals of 1,000 and 50,000 events (first_append_ms: the first one, which
+// reads the whole journal), first appends to journals of 50,000 and 99,999
+// events, reads of 10,000 to 100,000 messages and the previews of a scope
+// with 200 conversations.
+// "warm" runs use the parsed journals kept between calls; "cold" runs change
+// each file's modification time first, so every call reads and replays it
+// whole.
 //
 // Each case reports the median and the 95th percentile of single calls.
 
@@ -40,13 +43,17 @@ ChatJournalEvent bench_event(const std::string& conversation, int index) {
     return testing::event("e" + std::to_string(index), m);
 }
 
-// Writes a journal of `count` events directly, as if appended one by one.
-void write_journal(const std::string& conversation, int count) {
-    auto data = paths::data_dir();
-    auto path = testing::journal_file(*data, conversation);
+std::string journal_text(const std::string& conversation, int count) {
     std::string content;
     for (int i = 0; i < count; ++i) content += testing::line_of(bench_event(conversation, i)) + "\n";
-    testing::write_file(path, content);
+    return content;
+}
+
+// Writes a journal of `count` events directly, as if appended one by one.
+void write_journal(const std::string& conversation, int count, const std::string* content = nullptr) {
+    auto data = paths::data_dir();
+    auto path = testing::journal_file(*data, conversation);
+    testing::write_file(path, content ? *content : journal_text(conversation, count));
     // The store would have made these private; do the same so no append has to.
     for (auto dir = path.parent_path(); dir != *data; dir = dir.parent_path()) ::chmod(dir.c_str(), 0700);
     ::chmod(path.c_str(), 0600);
@@ -92,24 +99,45 @@ void BM_Append(benchmark::State& state) {
         }
     });
 }
-BENCHMARK(BM_Append)->Arg(1'000)->Arg(50'000)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Append)->Arg(1'000)->Arg(50'000)->Iterations(300)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
-void BM_Read10000Messages(benchmark::State& state) {
+// The first append after start-up, or after the file changed behind the
+// store: the whole journal is read and checked before the event is written.
+// 99,999 events is the largest journal that still takes a new event.
+void BM_FirstAppend(benchmark::State& state) {
     testing::TempHome home;
-    bool cold = state.range(0) == 1;
-    write_journal("conversation-1", 10'000);
+    const int existing = static_cast<int>(state.range(0));
+    const std::string content = journal_text("conversation-1", existing);
+    timed(state, [&] { write_journal("conversation-1", existing, &content); }, [&] {
+        if (!chat_history_append(testing::test_scope(), bench_event("conversation-1", existing))) {
+            state.SkipWithError("append failed");
+        }
+    });
+    state.counters["journal_mb"] = static_cast<double>(content.size()) / 1e6;
+}
+BENCHMARK(BM_FirstAppend)->ArgName("events")->Arg(50'000)->Arg(99'999)->Iterations(7)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ReadMessages(benchmark::State& state) {
+    testing::TempHome home;
+    const int count = static_cast<int>(state.range(0));
+    bool cold = state.range(1) == 1;
+    write_journal("conversation-1", count);
     auto path = testing::journal_file(*paths::data_dir(), "conversation-1");
     timed(state, [&] { if (cold) touch(path); }, [&] {
         auto messages = chat_history_read(testing::test_scope(), "conversation-1");
-        if (!messages || messages->size() != 10'000) state.SkipWithError("read failed");
+        if (!messages || messages->size() != static_cast<std::size_t>(count)) state.SkipWithError("read failed");
         // What the command hands to the window host.
         Json out = Json::array();
         for (const auto& message : *messages) out.push_back(message_json(message));
         benchmark::DoNotOptimize(out);
     });
 }
-BENCHMARK(BM_Read10000Messages)->ArgName("cold")->Arg(0)->Arg(1)->Iterations(30)->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMessages)->ArgNames({"messages", "cold"})->Args({10'000, 0})->Args({10'000, 1})->Iterations(30)
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMessages)->ArgNames({"messages", "cold"})->Args({50'000, 1})->Args({100'000, 1})->Iterations(10)
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Previews200Conversations(benchmark::State& state) {
     testing::TempHome home;

@@ -1,10 +1,19 @@
 #include "brivet_versions/git.hpp"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <memory>
 
 #include "agent_runs/executable_lookup.hpp"
 #include "common/utf8.hpp"
+#include "platform/log.hpp"
 #include "platform/process.hpp"
 
 extern char** environ;
@@ -41,6 +50,38 @@ bool is_removed(std::string_view entry) {
         if (name == removed) return true;
     }
     return false;
+}
+
+bool is_lock_file(std::string_view name) { return name.size() > 5 && name.ends_with(".lock"); }
+
+// Removes the "*.lock" files git leaves when it dies mid-write: beside the
+// index, HEAD, the configuration and the packed references, and anywhere
+// under refs/. Links are removed as links, never followed.
+std::size_t remove_lock_files_in(const std::filesystem::path& directory, bool recurse, int depth) {
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), ::closedir);
+    if (!listing) return 0;
+    std::size_t removed = 0;
+    std::vector<std::string> subdirectories;
+    while (dirent* entry = ::readdir(listing.get())) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat info {};
+        if (::lstat((directory / name).c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            if (recurse && depth > 0) subdirectories.emplace_back(name);
+        } else if (is_lock_file(name) && ::unlink((directory / name).c_str()) == 0) {
+            ++removed;
+        }
+    }
+    for (const auto& name : subdirectories) removed += remove_lock_files_in(directory / name, true, depth - 1);
+    return removed;
+}
+
+std::size_t remove_stale_lock_files(const std::filesystem::path& repository) {
+    const auto git_directory = repository / ".git";
+    struct stat info {};
+    if (::lstat(git_directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return 0;
+    return remove_lock_files_in(git_directory, false, 0) + remove_lock_files_in(git_directory / "refs", true, 16);
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -85,6 +126,18 @@ Result<GitRun> Git::start(const GitInvocation& invocation) const {
 Result<GitRun> Git::run(const std::filesystem::path& directory, std::vector<std::string> arguments) const {
     auto finished = start({directory, std::move(arguments), {}, {}});
     if (!finished) return finished;
+    if (!finished->success) return std::unexpected(history_update_failed(finished->err));
+    return finished;
+}
+
+Result<GitRun> Git::update(const std::filesystem::path& directory, std::vector<std::string> arguments) const {
+    auto finished = start({directory, arguments, {}, {}});
+    if (!finished) return finished;
+    if (!finished->success && remove_stale_lock_files(directory) > 0) {
+        log::module("brivet_versions")->warn("Removed git lock files left by an interrupted save; trying again.");
+        finished = start({directory, std::move(arguments), {}, {}});
+        if (!finished) return finished;
+    }
     if (!finished->success) return std::unexpected(history_update_failed(finished->err));
     return finished;
 }

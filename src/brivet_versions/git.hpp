@@ -28,6 +28,8 @@ struct GitRun {
     std::string err;
 };
 
+class HeadCache;
+
 struct GitInvocation {
     std::optional<std::filesystem::path> directory;  // nothing: git runs where we are
     std::vector<std::string> arguments;              // after the leading options
@@ -38,7 +40,10 @@ struct GitInvocation {
 class Git {
 public:
     // `search_path` is where git is looked up and becomes the child's PATH.
-    explicit Git(std::string search_path) : search_path_(std::move(search_path)) {}
+    // With a cache (only ever under the store's lock), answers that depend
+    // only on a repository's references are remembered between operations.
+    explicit Git(std::string search_path, HeadCache* cache = nullptr)
+        : search_path_(std::move(search_path)), cache_(cache) {}
 
     // Fails only when git cannot be started, with the Git-required sentence.
     Result<GitRun> start(const GitInvocation& invocation) const;
@@ -47,13 +52,22 @@ public:
     // "Could not update Brivet history: " and git's trimmed standard error.
     Result<GitRun> run(const std::filesystem::path& directory, std::vector<std::string> arguments) const;
 
+    // The same for a command that changes the repository. The store's lock is
+    // held and only this process writes the repositories, so a lock file of
+    // git's found after a failure was left by a git that died mid-write (a
+    // save killed with its git): it is removed and the command tried once more.
+    Result<GitRun> update(const std::filesystem::path& directory, std::vector<std::string> arguments) const;
+
     // Whether git starts and answers "--version". Never fails.
     GitStatus status() const;
+
+    HeadCache* cache() const { return cache_; }
 
 private:
     std::vector<std::string> environment(const std::vector<std::string>& extra) const;
 
     std::string search_path_;
+    HeadCache* cache_;
 };
 
 // The sentence of a git process that exited unsuccessfully.

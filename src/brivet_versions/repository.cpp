@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
 #include <map>
 #include <system_error>
 
+#include "brivet_versions/head_cache.hpp"
 #include "common/json.hpp"
 #include "common/json_reader.hpp"
 #include "common/utf8.hpp"
@@ -93,19 +95,14 @@ Result<bool> has_head(const Git& git, const fs::path& directory) {
     return finished->success;
 }
 
-Result<std::string> revision(const Git& git, const fs::path& directory, std::string_view file) {
-    // The log fails without a commit at HEAD; only then is it worth asking
-    // whether that is the reason.
-    auto log = git.start({directory, {"log", "-1", "--format=%H", "--", std::string(file)}, {}, {}});
-    if (!log) return std::unexpected(log.error());
-    if (log->success) return trimmed_text(log->out);
-    auto head = has_head(git, directory);
-    if (!head) return std::unexpected(head.error());
-    if (!*head) return std::string();
-    return std::unexpected(history_update_failed(log->err));
-}
-
 namespace {
+
+// The identity a remembered answer about the repository is kept under, when
+// the store remembers answers and the references can vouch for one.
+std::optional<HeadIdentity> remembered_head(const Git& git, const fs::path& directory) {
+    if (!git.cache()) return std::nullopt;
+    return head_identity(directory);
+}
 
 Result<Json> parse_configuration(std::string_view output) {
     auto value = json::parse_strict(utf8::lossy(output));
@@ -116,10 +113,59 @@ Result<Json> parse_configuration(std::string_view output) {
 
 }  // namespace
 
+Result<std::string> revision(const Git& git, const fs::path& directory, std::string_view file) {
+    const std::string name(file);
+    auto head = remembered_head(git, directory);
+    if (head) {
+        if (const std::string* known = git.cache()->revision(directory, *head, name)) return *known;
+    }
+    // The log fails without a commit at HEAD; only then is it worth asking
+    // whether that is the reason.
+    auto log = git.start({directory, {"log", "-1", "--format=%H", "--", name}, {}, {}});
+    if (!log) return std::unexpected(log.error());
+    if (log->success) {
+        std::string current = trimmed_text(log->out);
+        if (head) git.cache()->remember_revision(directory, *head, name, current);
+        return current;
+    }
+    auto head_exists = has_head(git, directory);
+    if (!head_exists) return std::unexpected(head_exists.error());
+    if (!*head_exists) return std::string();
+    return std::unexpected(history_update_failed(log->err));
+}
+
 Result<Json> read_at(const Git& git, const fs::path& directory, std::string_view file, std::string_view revision) {
-    auto shown = git.run(directory, {"show", std::string(revision) + ":" + std::string(file)});
+    const std::string name(file);
+    auto head = revision == "HEAD" ? remembered_head(git, directory) : std::nullopt;
+    if (head) {
+        if (const Json* known = git.cache()->configuration(directory, *head, name)) return *known;
+    }
+    auto shown = git.run(directory, {"show", std::string(revision) + ":" + name});
     if (!shown) return std::unexpected(shown.error());
-    return parse_configuration(shown->out);
+    auto value = parse_configuration(shown->out);
+    if (value && head) git.cache()->remember_configuration(directory, *head, name, *value);
+    return value;
+}
+
+Result<std::optional<std::vector<std::string>>> files_at_head(const Git& git, const fs::path& directory) {
+    using Files = std::optional<std::vector<std::string>>;
+    auto head = remembered_head(git, directory);
+    if (head) {
+        if (const auto* known = git.cache()->files(directory, *head)) return Files(*known);
+    }
+    // The listing fails without a commit at HEAD; only then is it worth
+    // asking whether that is the reason.
+    auto listed = git.start({directory, {"ls-tree", "--name-only", "HEAD"}, {}, {}});
+    if (!listed) return std::unexpected(listed.error());
+    if (!listed->success) {
+        auto head_exists = has_head(git, directory);
+        if (!head_exists) return std::unexpected(head_exists.error());
+        if (!*head_exists) return Files();
+        return std::unexpected(history_update_failed(listed->err));
+    }
+    auto names = output_lines(utf8::lossy(listed->out));
+    if (head) git.cache()->remember_files(directory, *head, names);
+    return Files(std::move(names));
 }
 
 Result<bool> repository_parent_exists(const fs::path& brivet_directory) {
@@ -171,18 +217,28 @@ Result<bool> existing_profile(const Git& git, const fs::path& brivet_directory, 
     const std::string_view incomplete = "Existing Brivet repository is incomplete; it was left untouched.";
     if (!has_git_directory) return fail(std::string(incomplete));
 
-    // Reading the file at HEAD fails when there is no commit; only then is
-    // it worth asking whether that is the reason.
-    auto shown = git.start({brivet_directory, {"show", "HEAD:" + filename(id)}, {}, {}});
-    if (!shown) return std::unexpected(shown.error());
-    if (!shown->success) {
-        auto head = has_head(git, brivet_directory);
-        if (!head) return std::unexpected(head.error());
-        if (!*head) return fail(std::string(incomplete));
-        return std::unexpected(history_update_failed(shown->err));
+    const std::string file = filename(id);
+    auto head = remembered_head(git, brivet_directory);
+    const Json* known = head ? git.cache()->configuration(brivet_directory, *head, file) : nullptr;
+    std::optional<Json> value;
+    if (known) {
+        value = *known;
+    } else {
+        // Reading the file at HEAD fails when there is no commit; only then is
+        // it worth asking whether that is the reason.
+        auto shown = git.start({brivet_directory, {"show", "HEAD:" + file}, {}, {}});
+        if (!shown) return std::unexpected(shown.error());
+        if (!shown->success) {
+            auto head_exists = has_head(git, brivet_directory);
+            if (!head_exists) return std::unexpected(head_exists.error());
+            if (!*head_exists) return fail(std::string(incomplete));
+            return std::unexpected(history_update_failed(shown->err));
+        }
+        auto parsed = parse_configuration(shown->out);
+        if (!parsed) return std::unexpected(parsed.error());
+        if (head) git.cache()->remember_configuration(brivet_directory, *head, file, *parsed);
+        value = std::move(*parsed);
     }
-    auto value = parse_configuration(shown->out);
-    if (!value) return std::unexpected(value.error());
     if (validate(*value).value() != id) return fail("Existing Brivet repository identity does not match.");
     return true;
 }
@@ -253,14 +309,21 @@ void discard_stage(const fs::path& staged) {
 
 Result<std::string> ensure_tags(const Git& git, const fs::path& directory, std::string_view id) {
     const std::string file = filename(id);
+    // Both identities are taken before git is asked, so a change made while
+    // it answers is noticed next time.
+    auto head = remembered_head(git, directory);
+    auto tags = head ? tags_identity(directory) : std::nullopt;
+    if (tags) {
+        if (const auto* known = git.cache()->tagged(directory, *head, *tags, file)) return known->revision;
+    }
     // The oldest-first list also gives the current revision (its last entry),
     // so the file's history is read once.
     auto commits = git.start({directory, {"log", "--reverse", "--format=%H", "--", file}, {}, {}});
     if (!commits) return std::unexpected(commits.error());
     if (!commits->success) {
-        auto head = has_head(git, directory);
-        if (!head) return std::unexpected(head.error());
-        if (!*head) return std::string();
+        auto head_exists = has_head(git, directory);
+        if (!head_exists) return std::unexpected(head_exists.error());
+        if (!*head_exists) return std::string();
         return std::unexpected(history_update_failed(commits->err));
     }
     auto commit_lines = output_lines(utf8::lossy(commits->out));
@@ -289,6 +352,7 @@ Result<std::string> ensure_tags(const Git& git, const fs::path& directory, std::
         tagged[std::string(fields[0].substr(tag_prefix.size()))] = std::string(fields[1].empty() ? fields[2] : fields[1]);
     }
 
+    bool made_any = false;
     for (std::size_t number = 0; number < commit_lines.size(); ++number) {
         std::string commit = trimmed_text(commit_lines[number]);
         if (commit.empty()) continue;
@@ -298,8 +362,14 @@ Result<std::string> ensure_tags(const Git& git, const fs::path& directory, std::
             continue;
         }
         std::string message = "Brivet " + std::string(id) + " configuration v1.0." + std::to_string(number);
-        auto made = git.run(directory, {"tag", "--annotate", "--no-sign", "--message", message, tag, commit});
+        auto made = git.update(directory, {"tag", "--annotate", "--no-sign", "--message", message, tag, commit});
         if (!made) return std::unexpected(made.error());
+        made_any = true;
+    }
+    // Tags made just now are not what the identity was taken of; the next
+    // call finds them in place and is remembered then.
+    if (tags && !made_any) {
+        git.cache()->remember_tagged(directory, *head, std::move(*tags), file, {current, commit_lines.size()});
     }
     return current;
 }

@@ -6,8 +6,10 @@
 // tags. Nothing here takes the store's lock; callers hold it.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "brivet_versions/git.hpp"
 #include "brivet_versions/records.hpp"
@@ -31,6 +33,9 @@ Result<std::string> revision(const Git& git, const fs::path& directory, std::str
 // The configuration stored at a revision ("HEAD" or a commit id), checked by `validate`.
 Result<Json> read_at(const Git& git, const fs::path& directory, std::string_view file, std::string_view revision);
 
+// The names of the files at HEAD; nothing when the repository has no commit.
+Result<std::optional<std::vector<std::string>>> files_at_head(const Git& git, const fs::path& directory);
+
 // Creates the data directory, "brivet-repositories" and the scope directory
 // above a Brivet directory, level by level, refusing symbolic links.
 Result<void> ensure_repository_parent(const fs::path& brivet_directory);
@@ -49,6 +54,11 @@ Result<fs::path> staging_path(const fs::path& brivet_directory, std::string_view
 Result<void> publish_stage(const fs::path& staged, const fs::path& brivet_directory, std::string_view label);
 // Removes a staging directory after a failure; a failure to remove is ignored.
 void discard_stage(const fs::path& staged);
+
+// Removes the staging directories that processes which have since ended left
+// in a scope directory (a first save or an adoption killed half-way). A
+// running process's, ours included, and any other name are left alone.
+void remove_abandoned_stages(const fs::path& scope_directory);
 
 // Tags every commit of the configuration file "v1.0.N", oldest first, and
 // gives the file's current revision (empty when it has none).

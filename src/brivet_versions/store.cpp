@@ -7,6 +7,7 @@
 
 #include "agent_runs/executable_lookup.hpp"
 #include "brivet_versions/brivet_versions.hpp"
+#include "brivet_versions/head_cache.hpp"
 #include "brivet_versions/migration.hpp"
 #include "brivet_versions/repository.hpp"
 #include "common/utf8.hpp"
@@ -33,11 +34,53 @@ Result<std::string> commit_file(const Git& git, const fs::path& brivet_directory
     if (auto written = write_file(brivet_directory / file, text); !written) {
         return fail("Could not save Brivet: " + written.error().sentence);
     }
-    if (auto added = git.run(brivet_directory, {"add", "--", file}); !added) return std::unexpected(added.error());
-    if (auto committed = git.run(brivet_directory, {"commit", "--quiet", "-m", message, "--", file}); !committed) {
+    if (auto added = git.update(brivet_directory, {"add", "--", file}); !added) return std::unexpected(added.error());
+    if (auto committed = git.update(brivet_directory, {"commit", "--quiet", "-m", message, "--", file}); !committed) {
         return std::unexpected(committed.error());
     }
+    // The commit just made changed the file: its id is what the branch names now.
+    if (auto made = head_commit(brivet_directory)) return *made;
     return revision(git, brivet_directory, file);
+}
+
+// A history the store remembers whole: every commit of the Brivet's file
+// carries its tag, under these references.
+struct TaggedHistory {
+    HeadIdentity head;
+    std::size_t versions = 0;
+};
+
+std::optional<TaggedHistory> tagged_history(const Git& git, const fs::path& directory, std::string_view id) {
+    auto head = git.cache() ? head_identity(directory) : std::nullopt;
+    auto tags = head ? tags_identity(directory) : std::nullopt;
+    if (!tags) return std::nullopt;
+    const auto* known = git.cache()->tagged(directory, *head, *tags, filename(id));
+    if (!known) return std::nullopt;
+    return TaggedHistory{std::move(*head), known->versions};
+}
+
+// Right after a commit of the configuration on top of such a history: tags
+// the new HEAD commit as the next version, remembers the repository as it is
+// now, and gives the commit. Nothing when that cannot be done so; the caller
+// then runs `ensure_tags`.
+std::optional<std::string> tag_next_version(const Git& git, const fs::path& directory, std::string_view id,
+                                            const TaggedHistory& before, const Json& configuration) {
+    auto commit = head_commit(directory);
+    if (!commit || !git.cache()) return std::nullopt;
+    std::string number = std::to_string(before.versions);
+    std::string message = "Brivet " + std::string(id) + " configuration v1.0." + number;
+    // A tag of that name made by hand makes git refuse; the caller's full
+    // check then says which.
+    if (!git.update(directory, {"tag", "--annotate", "--no-sign", "--message", message, "v1.0." + number, *commit})) {
+        return std::nullopt;
+    }
+    auto head = head_identity(directory, LastChange::Ours);
+    auto tags = tags_identity(directory, LastChange::Ours);
+    if (head && tags) {
+        git.cache()->remember_commit(directory, before.head, std::move(*head), std::move(*tags), filename(id),
+                                     configuration, {*commit, before.versions + 1});
+    }
+    return commit;
 }
 
 // An unsigned 64-bit decimal number, an optional leading "+" allowed.
@@ -118,10 +161,18 @@ Result<Record> save(const Git& git, const fs::path& brivet_directory, const Json
         previous = std::move(*committed);
     }
 
+    // When every earlier version is known to carry its tag, the new commit's
+    // tag is the only one to make.
+    auto known_history = previous ? tagged_history(git, brivet_directory, *id) : std::nullopt;
     auto committed = commit_file(git, brivet_directory, file, pretty_text(configuration), message);
     if (!committed) {
         roll_back(git, brivet_directory, file, previous);
         return std::unexpected(committed.error());
+    }
+    if (known_history) {
+        if (tag_next_version(git, brivet_directory, *id, *known_history, configuration) == *committed) {
+            return Record{configuration, std::move(*committed)};
+        }
     }
     // A tag that cannot be made is reported; the commit stays and the next
     // save or history listing adds the tag.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "brivet_versions/git.hpp"
+#include "brivet_versions/head_cache.hpp"
 #include "brivet_versions/records.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
@@ -39,8 +40,9 @@ Json to_json(const Version& version);
 Json to_json(const GitStatus& status);
 
 // REPOSITORIES, the lock every version-store operation runs under, with the
-// way git is found. Lock order: the innermost lock of the program; nothing
-// else is taken while it is held.
+// way git is found and what the store remembers between operations. Lock
+// order: the innermost lock of the program; nothing else is taken while it is
+// held.
 class Repositories {
 public:
     // The process's store: git found on the executable lookup's search path.
@@ -49,6 +51,7 @@ public:
     // `search_path` is asked afresh for every operation.
     explicit Repositories(std::function<std::string()> search_path);
 
+    // Git for a caller that does not hold the lock: nothing is remembered.
     Git git() const { return Git(search_path_()); }
 
     // Runs the work with the lock held; nothing when the lock is broken (a
@@ -57,12 +60,11 @@ public:
     auto locked(Work&& work) -> std::optional<std::invoke_result_t<Work, const Git&>> {
         auto guard = lock_.lock();
         if (!guard) return std::nullopt;
-        return std::forward<Work>(work)(git());
+        return std::forward<Work>(work)(Git(search_path_(), &**guard));
     }
 
 private:
-    struct Unit {};
-    BreakableMutex<Unit> lock_;
+    BreakableMutex<HeadCache> lock_;
     std::function<std::string()> search_path_;
 };
 

@@ -85,17 +85,10 @@ Result<std::vector<Found>> list_repositories(const Git& git, const fs::path& roo
     for (const auto& name : names) {
         fs::path repository = root / name;
         if (!exists_following_links(repository / ".git")) continue;
-        // The listing fails without a commit at HEAD; only then is it worth
-        // asking whether that is the reason.
-        auto listed = git.start({repository, {"ls-tree", "--name-only", "HEAD"}, {}, {}});
+        auto listed = files_at_head(git, repository);
         if (!listed) return std::unexpected(listed.error());
-        if (!listed->success) {
-            auto head = has_head(git, repository);
-            if (!head) return std::unexpected(head.error());
-            if (!*head) continue;
-            return std::unexpected(history_update_failed(listed->err));
-        }
-        for (const auto& file : output_lines(utf8::lossy(listed->out))) {
+        if (!*listed) continue;
+        for (const auto& file : **listed) {
             if (!names_configuration_file(file)) continue;
             auto value = read_at(git, repository, file, "HEAD");
             if (!value) return std::unexpected(value.error());
@@ -155,6 +148,8 @@ Result<std::vector<Record>> sync(const Git& git, const fs::path& root, const fs:
         if (!ensured) return std::unexpected(ensured.error());
     }
 
+    // Every sync also clears away what first saves killed half-way left behind.
+    remove_abandoned_stages(root);
     auto found = list_repositories(git, root);
     if (!found) return std::unexpected(found.error());
     struct Listed {

@@ -21,9 +21,18 @@
 namespace brivet::chat_history {
 namespace {
 
+// How much of a journal file one read takes in: the whole file when it is
+// scanned or read in order, a little around one line when a single line is
+// looked up.
+constexpr std::size_t scan_window = 256 * 1024;
+constexpr std::size_t lookup_window = 16 * 1024;
+
 struct JournalState {
     ReplayCache replays;
     PreviewCache previews;
+    // Kept between calls, so reading a journal takes no fresh memory for them.
+    std::string scan_buffer;
+    std::string lookup_buffer;
 };
 
 // The journal lock. Taken after a caller's own store lock (the project store's)
@@ -52,30 +61,55 @@ Result<Locked> lock_journal() {
 struct LoadedJournal {
     Journal journal;
     std::optional<FileIdentity> identity;  // known: the journal may go back into the cache
+    UniqueFd file;                         // open for reading its lines; none when there is no file
 };
 
 // The parsed journal, from the cache while the file is unchanged.
 Result<LoadedJournal> load_journal(JournalState& state, const std::filesystem::path& path,
                                    std::string_view conversation_id) {
-    auto inspected = inspect_journal(path);
-    if (!inspected) return std::unexpected(inspected.error());
-    if (!*inspected) {
+    auto opened = open_journal(path);
+    if (!opened) return std::unexpected(opened.error());
+    if (!*opened) {
         state.replays.forget(path.string());
         return LoadedJournal{};
     }
-    if (auto cached = state.replays.take(path.string(), **inspected)) {
-        return LoadedJournal{std::move(*cached), **inspected};
+    LoadedJournal loaded;
+    loaded.file = std::move((*opened)->fd);
+    const FileIdentity& identity = (*opened)->identity;
+    if (auto cached = state.replays.take(path.string(), identity)) {
+        loaded.journal = std::move(*cached);
+        loaded.identity = identity;
+        return loaded;
     }
-    auto bytes = checked_bytes(path);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto journal = parse_journal(bytes->bytes, conversation_id);
+    FileSource source(loaded.file.get(), state.scan_buffer, scan_window);
+    FileSource earlier(loaded.file.get(), state.lookup_buffer, lookup_window);
+    std::uint64_t scanned = 0;
+    auto journal = scan_journal(source, earlier, conversation_id, identity.size, scanned);
     if (!journal) return std::unexpected(journal.error());
-    return LoadedJournal{std::move(*journal), bytes->identity};
+    loaded.journal = std::move(*journal);
+    // The index is only worth keeping when the file held exactly what was scanned.
+    if (auto now = identity_of(loaded.file.get()); now && *now == identity && identity.size == scanned) {
+        loaded.identity = identity;
+    }
+    return loaded;
 }
 
 void keep_in_cache(JournalState& state, const std::filesystem::path& path, LoadedJournal& loaded) {
     if (loaded.identity) state.replays.store(path.string(), *loaded.identity, std::move(loaded.journal));
 }
+
+// Reads the lines of a loaded journal; a journal without a file has none to read.
+class LoadedLines {
+public:
+    LoadedLines(const LoadedJournal& loaded, std::string& buffer, std::size_t window) {
+        if (loaded.file) file_.emplace(loaded.file.get(), buffer, window);
+    }
+    LineSource& source() { return file_ ? static_cast<LineSource&>(*file_) : none_; }
+
+private:
+    std::optional<FileSource> file_;
+    BytesSource none_{std::string_view()};
+};
 
 bool write_and_flush(int fd, std::string_view bytes, const std::filesystem::path& path) {
     return files::write_all(fd, bytes, path) && ::fsync(fd) == 0;
@@ -119,9 +153,9 @@ Result<std::vector<LocalChatMessage>> read_messages(const ChatScope& scope, std:
         logger->warn("A local chat journal has an incomplete trailing write; intact records loaded, original bytes "
                    "preserved.");
     }
-    std::vector<LocalChatMessage> messages;
-    messages.reserve(loaded->journal.conversation.size());
-    for (const LocalChatMessage* message : loaded->journal.conversation.ordered()) messages.push_back(*message);
+    LoadedLines lines(*loaded, state.scan_buffer, scan_window);
+    auto messages = loaded->journal.messages(lines.source());
+    if (!messages) return std::unexpected(messages.error());
     keep_in_cache(state, *path, *loaded);
     return messages;
 }
@@ -145,18 +179,25 @@ Result<void> append_at(const ChatScope& scope, const ChatJournalEvent& event) {
     auto loaded = load_journal(state, *path, event.thread_id);
     if (!loaded) return std::unexpected(loaded.error());
     Journal& journal = loaded->journal;
+    LoadedLines lines(*loaded, state.lookup_buffer, lookup_window);
 
     // Refusals before anything is written leave the file, and so the cache entry, as they were.
     auto refuse = [&](Result<void> reason) {
         keep_in_cache(state, *path, *loaded);
         return reason;
     };
-    if (const ChatJournalEvent* stored = journal.find_event(event.event_id)) {
-        if (*stored == event) return refuse({});
+    auto stored_event = journal.find_event(lines.source(), event.event_id);
+    if (!stored_event) return std::unexpected(stored_event.error());
+    if (*stored_event) {
+        if (**stored_event == event) return refuse({});
         return refuse(fail("event ID already exists with different contents"));
     }
-    if (auto allowed = journal.conversation.check(event.message); !allowed) return refuse(allowed);
-    if (journal.events.size() + 1 > journal_event_limit ||
+    auto stored = journal.find_message(lines.source(), event.message.id);
+    if (!stored) return std::unexpected(stored.error());
+    if (*stored) {
+        if (auto allowed = check_update((*stored)->message, event.message); !allowed) return refuse(allowed);
+    }
+    if (journal.event_count() + 1 > journal_event_limit ||
         journal.intact_length + (journal.missing_newline ? 1 : 0) + line.size() > journal_byte_limit) {
         return refuse(fail("journal is full; back up or export it before continuing"));
     }
@@ -177,9 +218,11 @@ Result<void> append_at(const ChatScope& scope, const ChatJournalEvent& event) {
     auto identity = identity_of(fd->get());
     if (auto synced = sync_directory(path->parent_path()); !synced) return synced;
 
-    journal.intact_length += (journal.missing_newline ? 1 : 0) + line.size();
+    LineSpan written{journal.intact_length + (journal.missing_newline ? 1 : 0),
+                     static_cast<std::uint32_t>(line.size() - 1)};
+    journal.intact_length = written.offset + line.size();
     journal.missing_newline = false;
-    journal.add(event);
+    journal.add(event, written, *stored ? std::optional((*stored)->slot) : std::nullopt);
     loaded->identity = identity;
     keep_in_cache(state, *path, *loaded);
     return {};
@@ -208,44 +251,57 @@ Result<void> delete_batch_at(const ChatScope& scope, const std::vector<ChatJourn
     std::optional<Journal> cached;
     if (old.identity) cached = state.replays.take(path->string(), *old.identity);
     if (cached) {
-        loaded = LoadedJournal{std::move(*cached), old.identity};
+        loaded.journal = std::move(*cached);
     } else {
         auto journal = parse_journal(old.bytes, conversation_id);
         if (!journal) return std::unexpected(journal.error());
-        loaded = LoadedJournal{std::move(*journal), old.identity};
+        loaded.journal = std::move(*journal);
     }
+    loaded.identity = old.identity;
     Journal& journal = loaded.journal;
+    BytesSource lines(old.bytes);
     auto refuse = [&](Result<void> reason) {
         keep_in_cache(state, *path, loaded);
         return reason;
     };
-    if (!journal.fragment.empty() || journal.events.size() + events.size() > journal_event_limit) {
+    if (!journal.fragment.empty() || journal.event_count() + events.size() > journal_event_limit) {
         return refuse(fail("journal needs recovery or has reached its record limit"));
     }
 
-    std::string content = std::move(old.bytes);
-    if (journal.missing_newline) content += '\n';
+    // The new file is the old bytes, a line feed if the last record lacks
+    // one, then the batch's lines.
+    const std::string_view delimiter = journal.missing_newline ? "\n" : "";
+    const std::size_t start = old.bytes.size() + delimiter.size();
+    std::string added;
+    std::vector<LineSpan> added_lines;
+    std::vector<std::uint32_t> slots;
     const std::optional<DeletionAudit>& audit = events.front().message.deletion;
     std::set<std::string> named_messages;
     std::set<std::string> batch_event_ids;
     for (const auto& event : events) {
         if (auto valid = validate_event(event, conversation_id); !valid) return refuse(valid);
-        const LocalChatMessage* current = journal.conversation.find(event.message.id);
-        if (!current) return refuse(fail("message does not exist"));
+        auto current = journal.find_message(lines, event.message.id);
+        if (!current) return std::unexpected(current.error());
+        if (!*current) return refuse(fail("message does not exist"));
+        auto earlier_event = journal.find_event(lines, event.event_id);
+        if (!earlier_event) return std::unexpected(earlier_event.error());
+        const LocalChatMessage& stored = (*current)->message;
         const LocalChatMessage& incoming = event.message;
-        bool fresh = current->deleted != true && current->status != MessageStatus::Working &&
-                     incoming.deleted == true && incoming.deletion && incoming.deletion == audit &&
-                     incoming.body.empty() && !named_messages.contains(incoming.id) &&
-                     !journal.find_event(event.event_id) && !batch_event_ids.contains(event.event_id);
+        bool fresh = stored.deleted != true && stored.status != MessageStatus::Working && incoming.deleted == true &&
+                     incoming.deletion && incoming.deletion == audit && incoming.body.empty() &&
+                     !named_messages.contains(incoming.id) && !*earlier_event &&
+                     !batch_event_ids.contains(event.event_id);
         if (!fresh) return refuse(fail("invalid or stale batch deletion"));
-        if (auto allowed = check_update(*current, incoming); !allowed) return refuse(allowed);
+        if (auto allowed = check_update(stored, incoming); !allowed) return refuse(allowed);
         auto line = serialize_event(event);
         if (!line) return refuse(fail("could not encode deletion"));
-        if (line->size() > line_limit || content.size() + line->size() + 1 > journal_byte_limit) {
+        if (line->size() > line_limit || start + added.size() + line->size() + 1 > journal_byte_limit) {
             return refuse(fail("journal is full"));
         }
-        content += *line;
-        content += '\n';
+        added_lines.push_back(LineSpan{start + added.size(), static_cast<std::uint32_t>(line->size())});
+        slots.push_back((*current)->slot);
+        added += *line;
+        added += '\n';
         named_messages.insert(incoming.id);
         batch_event_ids.insert(event.event_id);
     }
@@ -255,7 +311,10 @@ Result<void> delete_batch_at(const ChatScope& scope, const std::vector<ChatJourn
     auto temporary = temporary_path(*path, *nanoseconds);
     auto fd = private_file(temporary, true, false);
     if (!fd) return refuse(std::unexpected(fd.error()));
-    if (!write_and_flush(fd->get(), content, temporary) || ::rename(temporary.c_str(), path->c_str()) != 0) {
+    bool committed = files::write_all(fd->get(), old.bytes, temporary) &&
+                     files::write_all(fd->get(), delimiter, temporary) && write_and_flush(fd->get(), added, temporary) &&
+                     ::rename(temporary.c_str(), path->c_str()) == 0;
+    if (!committed) {
         ::unlink(temporary.c_str());
         return refuse(fail("could not commit batch deletion"));
     }
@@ -263,8 +322,8 @@ Result<void> delete_batch_at(const ChatScope& scope, const std::vector<ChatJourn
     auto identity = identity_of(fd->get());
     if (auto synced = sync_directory(path->parent_path()); !synced) return synced;
 
-    for (const auto& event : events) journal.add(event);
-    journal.intact_length = content.size();
+    for (std::size_t i = 0; i < events.size(); ++i) journal.add(events[i], added_lines[i], slots[i]);
+    journal.intact_length = start + added.size();
     journal.missing_newline = false;
     loaded.identity = identity;
     keep_in_cache(state, *path, loaded);
@@ -297,9 +356,12 @@ Result<PreviewEntry> preview_of(const JournalState& state, const std::filesystem
         parsed_journal = std::move(*fresh);
         journal = &*parsed_journal;
     }
-    auto ordered = journal->conversation.ordered();
+    BytesSource lines(text);
+    auto ordered = journal->ordered_lines();
     for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
-        const LocalChatMessage& message = **it;
+        auto stored = read_stored_event(lines, *it);
+        if (!stored) return std::unexpected(stored.error());
+        const LocalChatMessage& message = stored->message;
         if (message.deleted == true) continue;
         return PreviewEntry(std::make_pair(first->thread_id, ConversationPreview{preview_text(message), message.created_at}));
     }
@@ -319,12 +381,17 @@ Result<std::map<std::string, ConversationPreview>> previews_at(const ChatScope& 
     std::filesystem::directory_iterator entries(**dir, error);
     if (error) return fail("could not list local conversations");
     std::vector<std::filesystem::path> journals;
+    std::vector<std::filesystem::path> abandoned;
     for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
         if (error) return fail("could not inspect local conversation");
         // Fragments and temporary files sit beside the journals with other extensions.
         if (entries->path().extension() == ".jsonl") journals.push_back(entries->path());
+        if (abandoned_deletion_copy(entries->path().filename().native())) abandoned.push_back(entries->path());
     }
     if (error) return fail("could not inspect local conversation");
+    // A listing, which every workspace refresh makes, also clears away the
+    // copies of deletions that died with their process.
+    for (const auto& path : abandoned) ::unlink(path.c_str());
 
     for (const auto& path : journals) {
         auto identity = inspect_journal(path);

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <ctime>
 #include <system_error>
 
@@ -12,6 +14,7 @@
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "platform/process.hpp"
 
 namespace brivet::chat_history {
 namespace {
@@ -131,10 +134,10 @@ Result<std::optional<FileIdentity>> inspect_journal(const std::filesystem::path&
     return std::optional<FileIdentity>(files::identity_of(info));
 }
 
-Result<JournalBytes> checked_bytes(const std::filesystem::path& path) {
+Result<std::optional<OpenJournal>> open_journal(const std::filesystem::path& path) {
     auto inspected = inspect_journal(path);
     if (!inspected) return std::unexpected(inspected.error());
-    if (!*inspected) return JournalBytes{};
+    if (!*inspected) return std::optional<OpenJournal>();
     // The check above is for the sentences; the no-follow open is what keeps a
     // link swapped in meanwhile from being read.
     auto fd = open_without_following(path, O_RDONLY | O_NONBLOCK);
@@ -145,16 +148,82 @@ Result<JournalBytes> checked_bytes(const std::filesystem::path& path) {
     struct stat info {};
     if (::fstat(fd->get(), &info) != 0) return fail("could not read chat journal");
     if (!S_ISREG(info.st_mode)) return fail("chat journal is not a regular file");
+    if (static_cast<std::uint64_t>(info.st_size) > journal_byte_limit) {
+        return fail("chat journal grew beyond the safe read limit");
+    }
+    return std::optional<OpenJournal>(OpenJournal{std::move(*fd), files::identity_of(info)});
+}
+
+Result<std::string_view> FileSource::bytes_at(std::uint64_t offset, std::size_t wanted) {
+    const std::uint64_t end = start_ + filled_;
+    if (loaded_ && offset >= start_ && offset <= end && (offset + wanted <= end || at_end_)) {
+        return std::string_view(buffer_.data(), filled_).substr(static_cast<std::size_t>(offset - start_));
+    }
+    const std::size_t size = std::max(wanted, window_);
+    if (buffer_.size() < size) buffer_.resize(size);
+    std::size_t filled = 0;
+    bool at_end = false;
+    while (filled < size) {
+        ssize_t got = ::pread(fd_, buffer_.data() + filled, size - filled, static_cast<off_t>(offset + filled));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            loaded_ = false;
+            return fail("could not read chat journal");
+        }
+        if (got == 0) {
+            at_end = true;
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    loaded_ = true;
+    start_ = offset;
+    filled_ = filled;
+    at_end_ = at_end;
+    return std::string_view(buffer_.data(), filled);
+}
+
+Result<JournalBytes> checked_bytes(const std::filesystem::path& path) {
+    auto opened = open_journal(path);
+    if (!opened) return std::unexpected(opened.error());
+    if (!*opened) return JournalBytes{};
+    int fd = (*opened)->fd.get();
     // At most one byte past the cap, so a file that grew since the check cannot push the read further.
-    auto bytes = files::read_up_to(fd->get(), journal_byte_limit + 1, static_cast<std::size_t>(info.st_size));
+    auto bytes = files::read_up_to(fd, journal_byte_limit + 1, static_cast<std::size_t>((*opened)->identity.size));
     if (!bytes) return fail("could not read chat journal");
     if (bytes->size() > journal_byte_limit) return fail("chat journal grew beyond the safe read limit");
     JournalBytes journal;
     journal.bytes = std::move(*bytes);
-    if (::fstat(fd->get(), &info) == 0 && static_cast<std::size_t>(info.st_size) == journal.bytes.size()) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) == journal.bytes.size()) {
         journal.identity = files::identity_of(info);
     }
     return journal;
+}
+
+bool abandoned_deletion_copy(std::string_view name) {
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto is_hex = [&](char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); };
+    auto all = [](std::string_view text, auto accept) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), accept);
+    };
+    // "<conversation hash>.delete-<process id>-<nanoseconds>.tmp"
+    constexpr std::string_view middle = ".delete-";
+    if (name.size() < 64 + middle.size() || !all(name.substr(0, 64), is_hex) ||
+        name.substr(64, middle.size()) != middle || !name.ends_with(".tmp")) {
+        return false;
+    }
+    std::string_view numbers = name.substr(64 + middle.size(), name.size() - 64 - middle.size() - 4);
+    auto dash = numbers.find('-');
+    if (dash == std::string_view::npos || !all(numbers.substr(dash + 1), is_digit)) return false;
+    std::string_view digits = numbers.substr(0, dash);
+    pid_t pid = 0;
+    if (!all(digits, is_digit) ||
+        std::from_chars(digits.data(), digits.data() + digits.size(), pid).ptr != digits.data() + digits.size() ||
+        pid <= 0) {
+        return false;
+    }
+    return pid != ::getpid() && !process::is_running(pid);
 }
 
 std::optional<FileIdentity> identity_of(int fd) {

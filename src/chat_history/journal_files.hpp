@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "chat_history/journal_format.hpp"
 #include "chat_history/records.hpp"
 #include "common/result.hpp"
 #include "platform/files.hpp"
@@ -52,6 +53,32 @@ using files::FileIdentity;
 // file does not exist; refused when it is not a regular file or too large.
 Result<std::optional<FileIdentity>> inspect_journal(const std::filesystem::path& path);
 
+// A journal opened for reading, after the checks of a read.
+struct OpenJournal {
+    UniqueFd fd;
+    FileIdentity identity;  // of the open file
+};
+
+// Nothing when the file does not exist.
+Result<std::optional<OpenJournal>> open_journal(const std::filesystem::path& path);
+
+// The bytes of an open journal through a buffer the caller keeps, read at
+// least `window` bytes at a time from where they are asked for.
+class FileSource final : public LineSource {
+public:
+    FileSource(int fd, std::string& buffer, std::size_t window) : fd_(fd), buffer_(buffer), window_(window) {}
+    Result<std::string_view> bytes_at(std::uint64_t offset, std::size_t wanted) override;
+
+private:
+    int fd_;
+    std::string& buffer_;
+    std::size_t window_;
+    bool loaded_ = false;
+    std::uint64_t start_ = 0;  // the file offset of buffer_[0]
+    std::size_t filled_ = 0;
+    bool at_end_ = false;  // the file ends within the buffer
+};
+
 struct JournalBytes {
     std::string bytes;
     // Known when the file held exactly these bytes while it was read.
@@ -69,6 +96,12 @@ Result<std::uint64_t> epoch_nanoseconds();
 std::filesystem::path fragment_path(const std::filesystem::path& journal, std::uint64_t nanoseconds,
                                     std::uint64_t counter);
 std::filesystem::path temporary_path(const std::filesystem::path& journal, std::uint64_t nanoseconds);
+
+// Whether a file of the scope directory is the temporary copy of a batch
+// deletion whose process has ended: the deletion died before its rename, and
+// the copy will never be used. A running process's copy, ours included, and
+// every other file (fragments above all) are not.
+bool abandoned_deletion_copy(std::string_view file_name);
 
 // The identity of an open file, as inspect_journal would report it.
 std::optional<FileIdentity> identity_of(int fd);

@@ -9,126 +9,279 @@
 namespace brivet::chat_history {
 namespace {
 
-Result<void> add_event(ChatJournalEvent event, std::string_view conversation_id, Journal& journal) {
-    if (auto valid = validate_event(event, conversation_id); !valid) return valid;
-    if (const ChatJournalEvent* seen = journal.find_event(event.event_id)) {
-        if (*seen == event) return {};  // an exact repeat: a retried append that did land
-        return fail("conflicting event IDs; history was preserved");
+constexpr std::string_view line_fault = "invalid journal line or event limit reached; history was preserved";
+
+// createdAt as one number that sorts like the date key: every field is below
+// the factor that follows it.
+std::uint64_t sort_key(std::string_view created_at) {
+    DateKey key = date_key(created_at).value_or(DateKey{});
+    std::uint64_t packed = static_cast<std::uint64_t>(key.year);
+    for (auto [value, radix] : {std::pair{key.month, 13}, {key.day, 32}, {key.hour, 24}, {key.minute, 60},
+                                {key.second, 60}, {key.millisecond, 1000}}) {
+        packed = packed * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(value);
     }
-    journal.event_positions.emplace(event.event_id, journal.events.size());
-    journal.events.push_back(std::move(event));
-    return {};
+    return packed;
 }
 
-Result<void> add_line(std::string_view line, std::string_view conversation_id, Journal& journal) {
-    if (line.empty() || line.size() > line_limit || journal.events.size() >= journal_event_limit) {
-        return fail("invalid journal line or event limit reached; history was preserved");
-    }
-    auto event = read_event_line(line);
-    if (!event) return fail("corrupt journal record; history was preserved");
-    return add_event(std::move(*event), conversation_id, journal);
-}
-
-// The last bytes of the file, after its last line feed.
-Result<void> add_tail(std::string_view tail, std::string_view conversation_id, Journal& journal) {
-    if (tail.size() > line_limit) return fail("oversized trailing event; history was preserved");
-    auto event = read_event_line(tail);
-    if (!event) {
-        // A torn tail is a proper prefix of a record: the process died mid-write.
-        // Anything else at the end of the file is damage and must not be truncated away.
-        if (!ends_inside_json(tail)) return fail("corrupt trailing record; history was preserved");
-        journal.fragment = std::string(tail);
-        return {};
-    }
-    if (journal.events.size() >= journal_event_limit) {
-        return fail("invalid journal line or event limit reached; history was preserved");
-    }
-    if (auto added = add_event(std::move(*event), conversation_id, journal); !added) return added;
-    journal.intact_length += tail.size();
-    journal.missing_newline = true;
-    return {};
+std::string_view line_of(std::string_view bytes, LineSpan span) {
+    return bytes.substr(0, std::min<std::size_t>(bytes.size(), span.length));
 }
 
 }  // namespace
 
-Result<void> Conversation::check(const LocalChatMessage& incoming) const {
-    const LocalChatMessage* stored = find(incoming.id);
-    if (!stored) return {};
-    return check_update(*stored, incoming);
+Result<ChatJournalEvent> read_stored_event(LineSource& lines, LineSpan span) {
+    auto bytes = lines.bytes_at(span.offset, span.length);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto event = read_event_line(line_of(*bytes, span));
+    // The line passed every check when the journal was parsed; the file has
+    // changed under us since.
+    if (!event) return fail("corrupt journal record; history was preserved");
+    return std::move(*event);
 }
 
-void Conversation::apply(const LocalChatMessage& incoming) {
-    auto [it, inserted] = positions_.emplace(incoming.id, messages_.size());
-    // createdAt is immutable, so a known message keeps its key.
-    if (!inserted) {
-        messages_[it->second] = incoming;
-        return;
-    }
-    messages_.push_back(incoming);
-    keys_.push_back(date_key(incoming.created_at).value_or(DateKey{}));
+Result<std::optional<ChatJournalEvent>> Journal::find_event(LineSource& lines, std::string_view event_id) const {
+    std::optional<ChatJournalEvent> found;
+    auto index = event_ids_.find_if(HashIndex::hash(event_id), [&](std::uint32_t candidate) -> Result<bool> {
+        auto event = read_stored_event(lines, event_lines_[candidate]);
+        if (!event) return std::unexpected(event.error());
+        if (event->event_id != event_id) return false;
+        found = std::move(*event);
+        return true;
+    });
+    if (!index) return std::unexpected(index.error());
+    return found;
 }
 
-const LocalChatMessage* Conversation::find(const std::string& id) const {
-    auto it = positions_.find(id);
-    return it == positions_.end() ? nullptr : &messages_[it->second];
+Result<std::optional<Journal::StoredMessage>> Journal::find_message(LineSource& lines, std::string_view id) const {
+    std::optional<StoredMessage> found;
+    auto index = message_ids_.find_if(HashIndex::hash(id), [&](std::uint32_t slot) -> Result<bool> {
+        auto event = read_stored_event(lines, event_lines_[latest_[slot]]);
+        if (!event) return std::unexpected(event.error());
+        if (event->message.id != id) return false;
+        found = StoredMessage{slot, std::move(event->message)};
+        return true;
+    });
+    if (!index) return std::unexpected(index.error());
+    return found;
 }
 
-std::vector<const LocalChatMessage*> Conversation::ordered() const {
-    std::vector<std::size_t> order(messages_.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys_[a] < keys_[b]; });
-    std::vector<const LocalChatMessage*> out;
+std::vector<LineSpan> Journal::ordered_lines() const {
+    std::vector<std::uint32_t> order(latest_.size());
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return sort_keys_[a] < sort_keys_[b]; });
+    std::vector<LineSpan> out;
     out.reserve(order.size());
-    for (std::size_t index : order) out.push_back(&messages_[index]);
+    for (std::uint32_t slot : order) out.push_back(event_lines_[latest_[slot]]);
     return out;
 }
 
-const ChatJournalEvent* Journal::find_event(const std::string& event_id) const {
-    auto it = event_positions.find(event_id);
-    return it == event_positions.end() ? nullptr : &events[it->second];
+Result<std::vector<LocalChatMessage>> Journal::messages(LineSource& lines) const {
+    auto ordered = ordered_lines();
+    // Read in file order, so a file is passed through once, and placed in createdAt order.
+    std::vector<std::uint32_t> by_offset(ordered.size());
+    std::iota(by_offset.begin(), by_offset.end(), std::uint32_t{0});
+    std::sort(by_offset.begin(), by_offset.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return ordered[a].offset < ordered[b].offset; });
+    std::vector<LocalChatMessage> out(ordered.size());
+    for (std::uint32_t position : by_offset) {
+        auto event = read_stored_event(lines, ordered[position]);
+        if (!event) return std::unexpected(event.error());
+        out[position] = std::move(event->message);
+    }
+    return out;
 }
 
-void Journal::add(ChatJournalEvent event) {
-    conversation.apply(event.message);
-    event_positions.emplace(event.event_id, events.size());
-    events.push_back(std::move(event));
+void Journal::add(const ChatJournalEvent& event, LineSpan line, std::optional<std::uint32_t> slot) {
+    auto event_index = static_cast<std::uint32_t>(event_lines_.size());
+    event_lines_.push_back(line);
+    event_ids_.insert(HashIndex::hash(event.event_id), event_index);
+    // createdAt is immutable, so a known message keeps its key.
+    if (slot) {
+        latest_[*slot] = event_index;
+        return;
+    }
+    message_ids_.insert(HashIndex::hash(event.message.id), static_cast<std::uint32_t>(latest_.size()));
+    latest_.push_back(event_index);
+    sort_keys_.push_back(sort_key(event.message.created_at));
+}
+
+void Journal::reserve(std::size_t events) {
+    event_lines_.reserve(events);
+    event_ids_.reserve(events);
+}
+
+namespace {
+
+// Builds a Journal line by line. The checks of a line come first for the
+// whole file; the replay of the update rules runs alongside, but its first
+// failure is only reported once every line has passed its own checks.
+class JournalBuilder {
+public:
+    JournalBuilder(std::string_view conversation_id, LineSource& earlier)
+        : conversation_id_(conversation_id), earlier_(earlier) {}
+
+    Result<void> line(std::string_view bytes, std::uint64_t offset) {
+        if (bytes.empty() || bytes.size() > line_limit || journal_.event_count() >= journal_event_limit) {
+            return fail(std::string(line_fault));
+        }
+        auto event = read_event_line(bytes);
+        if (!event) return fail("corrupt journal record; history was preserved");
+        return add(*event, bytes, offset);
+    }
+
+    // The last bytes of the file, after its last line feed.
+    Result<void> tail(std::string_view bytes, std::uint64_t offset) {
+        if (bytes.size() > line_limit) return fail("oversized trailing event; history was preserved");
+        auto event = read_event_line(bytes);
+        if (!event) {
+            // A torn tail is a proper prefix of a record: the process died mid-write.
+            // Anything else at the end of the file is damage and must not be truncated away.
+            if (!ends_inside_json(bytes)) return fail("corrupt trailing record; history was preserved");
+            journal_.fragment = std::string(bytes);
+            return {};
+        }
+        if (journal_.event_count() >= journal_event_limit) return fail(std::string(line_fault));
+        if (auto added = add(*event, bytes, offset); !added) return added;
+        journal_.intact_length += bytes.size();
+        journal_.missing_newline = true;
+        return {};
+    }
+
+    void line_ended(std::uint64_t end) { journal_.intact_length = end; }
+    void reserve(std::size_t events) { journal_.reserve(events); }
+
+    Result<Journal> finish() {
+        if (replay_failure_) return std::unexpected(*replay_failure_);
+        return std::move(journal_);
+    }
+
+private:
+    Result<void> add(const ChatJournalEvent& event, std::string_view bytes, std::uint64_t offset) {
+        if (auto valid = validate_event(event, conversation_id_); !valid) return valid;
+        auto seen = journal_.find_event(earlier_, event.event_id);
+        if (!seen) return std::unexpected(seen.error());
+        if (*seen) {
+            if (**seen == event) return {};  // an exact repeat: a retried append that did land
+            return fail("conflicting event IDs; history was preserved");
+        }
+        LineSpan span{offset, static_cast<std::uint32_t>(bytes.size())};
+        std::optional<std::uint32_t> slot;
+        // Once the replay has failed only the event ids still matter: the
+        // messages are not read back, and the failure is the answer.
+        if (!replay_failure_) {
+            auto stored = journal_.find_message(earlier_, event.message.id);
+            if (!stored) return std::unexpected(stored.error());
+            if (*stored) {
+                if (auto allowed = check_update((*stored)->message, event.message); !allowed) {
+                    replay_failure_ = allowed.error();
+                } else {
+                    slot = (*stored)->slot;
+                }
+            }
+        }
+        journal_.add(event, span, slot);
+        return {};
+    }
+
+    std::string_view conversation_id_;
+    LineSource& earlier_;
+    Journal journal_;
+    std::optional<Error> replay_failure_;
+};
+
+// A line longer than the limit: damage within the file when a line feed
+// follows it somewhere, an oversized tail when the file ends first.
+Result<void> oversized(LineSource& source, std::uint64_t offset) {
+    constexpr std::size_t step = 256 * 1024;
+    while (true) {
+        auto bytes = source.bytes_at(offset, step);
+        if (!bytes) return std::unexpected(bytes.error());
+        if (bytes->empty()) return fail("oversized trailing event; history was preserved");
+        if (bytes->find('\n') != std::string_view::npos) return fail(std::string(line_fault));
+        offset += bytes->size();
+    }
+}
+
+// Serves earlier lines from the window being scanned when they are still in
+// it, and from the other source when not.
+class ScanWindow final : public LineSource {
+public:
+    explicit ScanWindow(LineSource& fallback) : fallback_(fallback) {}
+    void show(std::uint64_t offset, std::string_view bytes) {
+        offset_ = offset;
+        bytes_ = bytes;
+    }
+    Result<std::string_view> bytes_at(std::uint64_t offset, std::size_t wanted) override {
+        if (offset >= offset_ && offset - offset_ + wanted <= bytes_.size()) return bytes_.substr(offset - offset_);
+        return fallback_.bytes_at(offset, wanted);
+    }
+
+private:
+    LineSource& fallback_;
+    std::uint64_t offset_ = 0;
+    std::string_view bytes_;
+};
+
+}  // namespace
+
+Result<Journal> scan_journal(LineSource& source, LineSource& earlier, std::string_view conversation_id,
+                             std::uint64_t size_hint, std::uint64_t& scanned) {
+    constexpr std::size_t chunk = 256 * 1024;
+    ScanWindow window(earlier);
+    JournalBuilder builder(conversation_id, window);
+    std::uint64_t offset = 0;
+    std::size_t wanted = chunk;
+    bool sized = false;
+    while (true) {
+        auto bytes = source.bytes_at(offset, wanted);
+        if (!bytes) return std::unexpected(bytes.error());
+        std::string_view view = *bytes;
+        if (view.empty()) break;
+        if (offset + view.size() > journal_byte_limit) return fail("chat journal grew beyond the safe read limit");
+        if (!sized) {
+            // About one event per line: the index is sized once from the
+            // first window's lines instead of regrown through the file.
+            sized = true;
+            auto lines = static_cast<std::uint64_t>(std::count(view.begin(), view.end(), '\n')) + 1;
+            if (view.size() < size_hint) lines = size_hint * lines / view.size() + 1;
+            builder.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(lines, journal_event_limit)));
+        }
+        window.show(offset, view);
+        std::size_t consumed = 0;
+        for (auto end = view.find('\n'); end != std::string_view::npos; end = view.find('\n', consumed)) {
+            if (auto added = builder.line(view.substr(consumed, end - consumed), offset + consumed); !added) {
+                return std::unexpected(added.error());
+            }
+            consumed = end + 1;
+            builder.line_ended(offset + consumed);
+        }
+        if (consumed > 0) {
+            offset += consumed;
+            wanted = chunk;
+            continue;
+        }
+        // No line feed in what was read: the file's last bytes, or a line
+        // longer than the window.
+        if (view.size() < wanted) {
+            if (auto added = builder.tail(view, offset); !added) return std::unexpected(added.error());
+            offset += view.size();
+            break;
+        }
+        if (view.size() > line_limit) {
+            auto refused = oversized(source, offset);
+            return std::unexpected(refused.error());
+        }
+        wanted = line_limit + 1;
+    }
+    scanned = offset;
+    return builder.finish();
 }
 
 Result<Journal> parse_journal(std::string_view bytes, std::string_view conversation_id) {
-    Journal journal;
-    std::size_t start = 0;
-    for (auto end = bytes.find('\n'); end != std::string_view::npos; end = bytes.find('\n', start)) {
-        if (auto added = add_line(bytes.substr(start, end - start), conversation_id, journal); !added) {
-            return std::unexpected(added.error());
-        }
-        start = end + 1;
-        journal.intact_length = start;
-    }
-    if (start < bytes.size()) {
-        if (auto added = add_tail(bytes.substr(start), conversation_id, journal); !added) {
-            return std::unexpected(added.error());
-        }
-    }
-    // Replaying proves the stored lines consistent with the update rules.
-    for (const auto& event : journal.events) {
-        if (auto allowed = journal.conversation.check(event.message); !allowed) {
-            return std::unexpected(allowed.error());
-        }
-        journal.conversation.apply(event.message);
-    }
-    return journal;
-}
-
-Result<std::vector<LocalChatMessage>> materialize(const std::vector<ChatJournalEvent>& events) {
-    Conversation conversation;
-    for (const auto& event : events) {
-        if (auto allowed = conversation.check(event.message); !allowed) return std::unexpected(allowed.error());
-        conversation.apply(event.message);
-    }
-    std::vector<LocalChatMessage> messages;
-    messages.reserve(conversation.size());
-    for (const LocalChatMessage* message : conversation.ordered()) messages.push_back(*message);
-    return messages;
+    BytesSource source(bytes);
+    std::uint64_t scanned = 0;
+    return scan_journal(source, source, conversation_id, bytes.size(), scanned);
 }
 
 }  // namespace brivet::chat_history

@@ -1,15 +1,23 @@
 #pragma once
 
-// A conversation journal as bytes and as replayed messages: splitting the file
-// into lines, telling a torn tail from damage, and the replay that proves the
-// lines consistent. No I/O here.
+// A conversation journal as bytes and as an index of its lines: splitting the
+// file into lines, telling a torn tail from damage, and the replay that proves
+// the lines consistent. No I/O here: the bytes come through a LineSource.
+//
+// A parsed journal does not keep its events or messages, only where their
+// lines are. Holding 100,000 events as records took several times the file's
+// size in fresh memory, which cost more than reading the file; a line is read
+// again on the rare occasions its contents are needed (an update of that
+// message, a repeated event id, a read of the conversation).
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "chat_history/hash_index.hpp"
 #include "chat_history/records.hpp"
 #include "common/result.hpp"
 
@@ -20,47 +28,86 @@ inline constexpr std::size_t line_limit = 1'064'960;
 inline constexpr std::size_t journal_event_limit = 100'000;
 inline constexpr std::size_t journal_byte_limit = 268'435'456;
 
-// The messages of one conversation as its events leave them: each id once,
-// with its latest state, remembered in the order ids first appeared.
-class Conversation {
+// Where one line of the journal file lies, its line feed not counted.
+struct LineSpan {
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+// The bytes of a journal file, by offset.
+class LineSource {
 public:
-    // The update rules against the current state of the message, if any.
-    Result<void> check(const LocalChatMessage& incoming) const;
-    // Only after `check` accepted the message.
-    void apply(const LocalChatMessage& incoming);
+    virtual ~LineSource() = default;
+    // The bytes from `offset`: at least `wanted` of them unless the file ends
+    // first. Valid until the next call.
+    virtual Result<std::string_view> bytes_at(std::uint64_t offset, std::size_t wanted) = 0;
+};
 
-    const LocalChatMessage* find(const std::string& id) const;
-    std::size_t size() const { return messages_.size(); }
-
-    // By createdAt, ascending; equal timestamps keep first-appearance order.
-    std::vector<const LocalChatMessage*> ordered() const;
+// A journal already read whole into memory.
+class BytesSource final : public LineSource {
+public:
+    explicit BytesSource(std::string_view bytes) : bytes_(bytes) {}
+    Result<std::string_view> bytes_at(std::uint64_t offset, std::size_t) override {
+        return offset < bytes_.size() ? bytes_.substr(offset) : std::string_view();
+    }
 
 private:
-    std::vector<LocalChatMessage> messages_;
-    std::vector<DateKey> keys_;
-    std::unordered_map<std::string, std::size_t> positions_;
+    std::string_view bytes_;
 };
 
-// One journal file, parsed.
-struct Journal {
-    std::vector<ChatJournalEvent> events;  // distinct events in file order
-    std::unordered_map<std::string, std::size_t> event_positions;  // eventId to index in events
-    Conversation conversation;             // the events replayed
-    std::string fragment;                  // the bytes of a torn tail, empty when there is none
-    std::size_t intact_length = 0;         // bytes up to the end of the last complete record
-    bool missing_newline = false;          // the last complete record has no line feed
+// The event stored on a line that was checked when the journal was parsed.
+Result<ChatJournalEvent> read_stored_event(LineSource& lines, LineSpan span);
 
-    const ChatJournalEvent* find_event(const std::string& event_id) const;
-    // Records an event that passed every check, after its line was written.
-    void add(ChatJournalEvent event);
+// One journal file, parsed: the distinct events in file order and, for each
+// message, the line of its latest event.
+class Journal {
+public:
+    std::string fragment;         // the bytes of a torn tail, empty when there is none
+    std::size_t intact_length = 0;  // bytes up to the end of the last complete record
+    bool missing_newline = false;   // the last complete record has no line feed
+
+    std::size_t event_count() const { return event_lines_.size(); }
+    std::size_t message_count() const { return latest_.size(); }
+
+    // The stored event with this id, or nothing.
+    Result<std::optional<ChatJournalEvent>> find_event(LineSource& lines, std::string_view event_id) const;
+
+    // The current state of a message, and its place among the messages.
+    struct StoredMessage {
+        std::uint32_t slot = 0;
+        LocalChatMessage message;
+    };
+    Result<std::optional<StoredMessage>> find_message(LineSource& lines, std::string_view id) const;
+
+    // The lines of the messages' current states by createdAt, ascending;
+    // equal timestamps keep the order in which the ids first appeared.
+    std::vector<LineSpan> ordered_lines() const;
+    // Those messages, read from their lines.
+    Result<std::vector<LocalChatMessage>> messages(LineSource& lines) const;
+
+    // Records an event that passed every check, written at `line`: the latest
+    // state of the message in `slot`, or of a new message when there is none.
+    void add(const ChatJournalEvent& event, LineSpan line, std::optional<std::uint32_t> slot);
+
+    void reserve(std::size_t events);
+
+private:
+    std::vector<LineSpan> event_lines_;     // per distinct event, in file order
+    HashIndex event_ids_;                   // eventId to its index in event_lines_
+    std::vector<std::uint32_t> latest_;     // per message, in first-appearance order: its latest event
+    std::vector<std::uint64_t> sort_keys_;  // per message: createdAt as one number
+    HashIndex message_ids_;                 // message id to its index in latest_
 };
 
-// Reads every line of a journal of the conversation. Fails with the reason of
+// Reads every line of a journal of the conversation from the start of the
+// source (`earlier` serves lines already passed). Fails with the reason of
 // the first fault; a torn tail is kept aside in `fragment`, not refused.
-Result<Journal> parse_journal(std::string_view bytes, std::string_view conversation_id);
+// `size_hint` is the expected size of the file; `scanned` is set to the
+// number of bytes read.
+Result<Journal> scan_journal(LineSource& source, LineSource& earlier, std::string_view conversation_id,
+                             std::uint64_t size_hint, std::uint64_t& scanned);
 
-// The messages the events leave, ordered by createdAt (stable), or the reason
-// an event breaks the update rules.
-Result<std::vector<LocalChatMessage>> materialize(const std::vector<ChatJournalEvent>& events);
+// The same over bytes in memory.
+Result<Journal> parse_journal(std::string_view bytes, std::string_view conversation_id);
 
 }  // namespace brivet::chat_history

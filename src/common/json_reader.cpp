@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/json_document.hpp"
 
 namespace brivet::json {
 namespace {
@@ -119,6 +120,11 @@ std::string quoted_list(std::initializer_list<std::string_view> keys) {
 }  // namespace
 
 Read<Json> parse_strict(std::string_view text) {
+    if (auto document = read_document(text)) return std::move(*document);
+    return read_document_explained(text);
+}
+
+Read<Json> read_document_explained(std::string_view text) {
     Json root;
     StrictBuilder builder(root);
     bool ok = false;

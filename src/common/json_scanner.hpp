@@ -3,13 +3,13 @@
 // The token layer of a reader made for one record shape: it reads JSON text
 // in one pass straight into the record, without building a document. Stores
 // that read whole files on every call use it where the general strict reader
-// was measurably too slow.
+// was measurably too slow; the strict reader's own one-pass path uses it too.
 //
 // The tokens are exactly RFC 8259's: strings of valid UTF-8 with the JSON
-// escapes (surrogates only in pairs), `true`, `false`, `null`, and for
-// numbers only what a count can be. Every read skips the white space before
-// its token and returns false on any fault; after a fault the position means
-// nothing and the whole text is refused.
+// escapes (surrogates only in pairs), `true`, `false`, `null`, and numbers,
+// either as counts or as the checked text of any number. Every read skips the
+// white space before its token and returns false on any fault; after a fault
+// the position means nothing and the whole text is refused.
 
 #include <cstddef>
 #include <cstdint>
@@ -134,7 +134,47 @@ public:
         return consume(']');
     }
 
+    // The first byte of the next token, without reading it; 0 at the end.
+    char peek() {
+        skip_space();
+        return at_ < end_ ? *at_ : '\0';
+    }
+
+    // The text of any JSON number, checked against the grammar and not yet
+    // converted; `integral` when it has neither a fraction nor an exponent.
+    bool number(std::string_view& token, bool& integral) {
+        skip_space();
+        const char* start = at_;
+        if (at_ < end_ && *at_ == '-') ++at_;
+        if (at_ < end_ && *at_ == '0') {
+            ++at_;
+        } else if (!digits()) {
+            return false;
+        }
+        integral = true;
+        if (at_ < end_ && *at_ == '.') {
+            ++at_;
+            if (!digits()) return false;
+            integral = false;
+        }
+        if (at_ < end_ && (*at_ == 'e' || *at_ == 'E')) {
+            ++at_;
+            if (at_ < end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+            if (!digits()) return false;
+            integral = false;
+        }
+        token = std::string_view(start, static_cast<std::size_t>(at_ - start));
+        return true;
+    }
+
 private:
+    // One or more decimal digits.
+    bool digits() {
+        const char* start = at_;
+        while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+        return at_ != start;
+    }
+
     void skip_space() {
         while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
     }

@@ -22,6 +22,9 @@ struct Style {
 
 std::string write(const Json& value, Style style = {});
 
+// The same text, appended to `out`.
+void append(std::string& out, const Json& value, Style style = {});
+
 // Number.prototype.toString for a finite double; NaN and infinities give "null"
 // as in JSON.stringify.
 std::string js_number(double value);

@@ -11,12 +11,36 @@
   // can never reach a channel of this one.
   const channels = new Map();
 
-  const call = (message) =>
-    handler.postMessage(JSON.stringify(message)).then((text) => {
-      const reply = JSON.parse(text);
-      if (reply.ok) return reply.value;
-      throw reply.error;
+  // Calls waiting for their answer, by the number each call carries. A small
+  // answer comes back as the reply to the call's message. A large one arrives
+  // through deliver() and its reply is null: a large reply value costs WebKit
+  // far more, much of it on the window's thread, than a script whose literal
+  // it reads with its JSON reader. Either may come first.
+  const waiting = new Map();
+  let lastCallId = 0;
+  const settle = (id, answer) => {
+    const call = waiting.get(id);
+    if (!call) return;
+    waiting.delete(id);
+    if (answer.ok) call.resolve(answer.value);
+    else call.reject(answer.error);
+  };
+
+  const call = (message) => {
+    const id = ++lastCallId;
+    const text = JSON.stringify({ ...message, id });
+    return new Promise((resolve, reject) => {
+      waiting.set(id, { resolve, reject });
+      handler
+        .postMessage(text)
+        .then((reply) => {
+          if (typeof reply === 'string') settle(id, JSON.parse(reply));
+        })
+        .catch((error) => {
+          if (waiting.delete(id)) reject(error);
+        });
     });
+  };
 
   const host = {
     invoke(cmd, args) {
@@ -38,11 +62,14 @@
     closeChannel(id) {
       channels.delete(id);
     },
-    // Called by the native side with a batch of [kind, target, payload].
+    // Called by the native side with a batch of [kind, target, payload]:
+    // events ('e', name), channel messages ('c', channel id) and answers ('a', call id).
     deliver(batch) {
       for (const [kind, target, payload] of batch) {
         try {
-          if (kind === 'e') {
+          if (kind === 'a') {
+            settle(target, payload);
+          } else if (kind === 'e') {
             for (const entry of Array.from(listeners.get(target) || [])) entry(payload);
           } else {
             const onMessage = channels.get(target);

@@ -17,6 +17,8 @@
 #include "common/json_reader.hpp"
 #include "common/json_writer.hpp"
 #include "host/bridge_script.hpp"
+#include "host/desktop_colour_scheme.hpp"
+#include "host/page_messages.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "platform/log.hpp"
@@ -98,7 +100,10 @@ private:
             view = view_;
         }
         if (!view) return;
-        std::string script = "window.__brivetHost&&window.__brivetHost.deliver([";
+        // Exactly this shape, a global's method called with one literal, is
+        // read by JavaScriptCore's JSON reader instead of being compiled as
+        // code: several times faster for large values.
+        std::string script = "__brivetHost.deliver([";
         bool first = true;
         for (auto& item : items) {
             if (item.page != page_.load()) continue;
@@ -150,8 +155,10 @@ private:
 // Holds the page's pending promise; answers it once, on the main thread.
 class PageResponder final : public Responder {
 public:
-    PageResponder(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    PageResponder(WebKitScriptMessageReply* reply, JSCContext* context, std::shared_ptr<Outbox> outbox,
+                  std::uint64_t page, std::uint64_t call_id)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))),
+          outbox_(std::move(outbox)), page_(page), call_id_(call_id) {}
     ~PageResponder() override {
         if (!answered_) answer(fail("Brivet could not finish this request because of an internal error."));
     }
@@ -159,18 +166,19 @@ public:
     void answer(Result<Json> outcome) override {
         if (answered_) return;
         answered_ = true;
-        Json envelope = Json::object();
-        envelope["ok"] = outcome.has_value();
-        if (outcome) {
-            envelope["value"] = std::move(*outcome);
+        PageAnswer written(call_id_, outcome);
+        // A large answer goes ahead through the outbox, in order with the
+        // call's channel messages; the reply then only closes WebKit's side.
+        std::optional<std::string> text;
+        if (written.travels_in_script()) {
+            (void)outbox_->post(page_, written.take_entry());
         } else {
-            envelope["error"] = outcome.error().sentence;
+            text = written.reply_text();
         }
-        std::string text = json::write(envelope);
         WebKitScriptMessageReply* reply = reply_;
         JSCContext* context = context_;
         run_task_on_main([reply, context, text = std::move(text)] {
-            JSCValue* value = jsc_value_new_string(context, text.c_str());
+            JSCValue* value = text ? jsc_value_new_string(context, text->c_str()) : jsc_value_new_null(context);
             webkit_script_message_reply_return_value(reply, value);
             g_object_unref(value);
             webkit_script_message_reply_unref(reply);
@@ -181,11 +189,18 @@ public:
 private:
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
+    std::shared_ptr<Outbox> outbox_;
+    std::uint64_t page_;
+    std::uint64_t call_id_;
     bool answered_ = false;
 };
 
-void reply_now(WebKitScriptMessageReply* reply, JSCValue* message, std::string sentence) {
-    PageResponder(reply, jsc_value_get_context(message)).answer(fail(std::move(sentence)));
+// Main thread: a message that is not a call of this window's own page.
+void refuse(WebKitScriptMessageReply* reply, JSCValue* message) {
+    std::string text = PageAnswer(0, fail("Brivet commands are only available to the Brivet interface.")).reply_text();
+    JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
 }
 
 std::tuple<guint64, guint64, guint64> version_numbers(std::string_view version) {
@@ -213,6 +228,7 @@ public:
         build_context();
         build_view();
         build_window();
+        follow_desktop_colour_scheme();
     }
 
     ~GtkWindowHost() override {
@@ -502,26 +518,23 @@ private:
 
     void receive(JSCValue* message, WebKitScriptMessageReply* reply) {
         if (!view_ || !is_own_page(webkit_web_view_get_uri(view_)) || !jsc_value_is_string(message)) {
-            reply_now(reply, message, "Brivet commands are only available to the Brivet interface.");
+            refuse(reply, message);
             return;
         }
         char* raw = jsc_value_to_string(message);
-        auto parsed = json::parse_strict(raw ? raw : "");
+        auto page_call = read_page_call(raw ? raw : "", token_);
         g_free(raw);
-        const Json* token = parsed && parsed->is_object() && parsed->contains("token") ? &(*parsed)["token"] : nullptr;
-        if (!token || !token->is_string() || token->get<std::string>() != token_ || !(*parsed)["cmd"].is_string()) {
-            reply_now(reply, message, "Brivet commands are only available to the Brivet interface.");
+        if (!page_call) {
+            refuse(reply, message);
             return;
         }
+        std::uint64_t page = outbox_->current_page();
         CommandCall call;
-        call.name = (*parsed)["cmd"].get<std::string>();
-        if (parsed->contains("bytes")) {
-            call.arguments = std::nullopt;
-        } else {
-            call.arguments = parsed->contains("args") ? std::move((*parsed)["args"]) : Json::object();
-        }
-        call.channels = std::make_shared<PageChannels>(outbox_, outbox_->current_page());
-        call.responder = std::make_unique<PageResponder>(reply, jsc_value_get_context(message));
+        call.name = std::move(page_call->name);
+        call.arguments = std::move(page_call->arguments);
+        call.channels = std::make_shared<PageChannels>(outbox_, page);
+        call.responder =
+            std::make_unique<PageResponder>(reply, jsc_value_get_context(message), outbox_, page, page_call->id);
         if (handler_) {
             handler_(std::move(call));
         } else {

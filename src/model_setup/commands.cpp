@@ -162,6 +162,15 @@ Result<Json> openrouter_avatar_generate(const Services& services, const Args& ar
     return Json(std::move(*image));
 }
 
+// The page reads the public model lists itself, but only from the origins
+// configured here: it never names a service host of its own.
+Result<Json> model_catalog_origins(const Services& services, const Args&) {
+    Json origins = Json::object();
+    origins["openrouter"] = services.origins.openrouter_api;
+    origins["huggingFace"] = services.origins.huggingface_api;
+    return origins;
+}
+
 }  // namespace
 
 void register_commands(CommandTable& table) {
@@ -180,6 +189,7 @@ void register_commands(CommandTable& table, Services services) {
     table.async("openrouter_forget_key", {}, bind(openrouter_forget_key));
     table.async("openrouter_enable_model", {"model", "provider", "openrouterId"}, bind(openrouter_enable_model));
     table.async("openrouter_avatar_generate", {"model", "prompt"}, bind(openrouter_avatar_generate));
+    table.sync("model_catalog_origins", {}, bind(model_catalog_origins));
 }
 
 }  // namespace brivet::model_setup

@@ -17,8 +17,8 @@ struct Services {
 
 // provider_save_key, provider_has_key, provider_forget_key,
 // openrouter_save_key, openrouter_status, openrouter_forget_key,
-// openrouter_enable_model, openrouter_avatar_generate: with the process-wide session and the origins of
-// this start-up's environment.
+// openrouter_enable_model, openrouter_avatar_generate, model_catalog_origins: with the process-wide session
+// and the origins of this start-up's environment.
 void register_commands(CommandTable& table);
 void register_commands(CommandTable& table, Services services);
 

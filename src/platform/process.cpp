@@ -155,6 +155,12 @@ std::expected<Child, std::string> spawn(const Command& command) {
     return Child(pid, std::move(in), std::move(out), std::move(err));
 }
 
+bool is_running(pid_t pid) {
+    if (pid <= 0) return false;
+    // Permission to signal is not needed to learn that a process exists.
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
 std::expected<Captured, std::string> run_captured(Command command, const CaptureLimits& limits) {
     command.stdin_mode = limits.input.empty() ? Stdio::Null : Stdio::Pipe;
     command.stdout_mode = Stdio::Pipe;

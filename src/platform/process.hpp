@@ -70,6 +70,9 @@ private:
 
 std::expected<Child, std::string> spawn(const Command& command);
 
+// Whether a process with this id exists (ours included), whoever owns it.
+bool is_running(pid_t pid);
+
 struct CaptureLimits {
     std::string input;                                 // written to stdin, then closed
     std::chrono::milliseconds timeout{std::chrono::minutes(2)};

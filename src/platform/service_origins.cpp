@@ -33,6 +33,7 @@ ServiceOrigins ServiceOrigins::from_environment() {
     override_from("BRIVET_OPENROUTER_API_ORIGIN", origins.openrouter_api);
     override_from("BRIVET_FEATHERLESS_API_ORIGIN", origins.featherless_api);
     override_from("BRIVET_SPEECH_API_ORIGIN", origins.speech_api);
+    override_from("BRIVET_HUGGINGFACE_API_ORIGIN", origins.huggingface_api);
     return origins;
 }
 

@@ -16,6 +16,7 @@ struct ServiceOrigins {
     std::string openrouter_api = "https://openrouter.ai";        // BRIVET_OPENROUTER_API_ORIGIN
     std::string featherless_api = "https://api.featherless.ai";  // BRIVET_FEATHERLESS_API_ORIGIN
     std::string speech_api = "https://api.cartesia.ai";          // BRIVET_SPEECH_API_ORIGIN
+    std::string huggingface_api = "https://huggingface.co";      // BRIVET_HUGGINGFACE_API_ORIGIN
 
     // The defaults with every valid override applied; an invalid override is
     // logged and ignored, so the public service is used.

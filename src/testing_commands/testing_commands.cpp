@@ -1,6 +1,7 @@
 #include "testing_commands/testing_commands.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -9,6 +10,9 @@
 #include "app/app_handle.hpp"
 #include "app/command_table.hpp"
 #include "app/lifecycle.hpp"
+#include "chat_history/journal_files.hpp"
+#include "chat_history/records.hpp"
+#include "platform/files.hpp"
 
 namespace brivet {
 namespace {
@@ -17,6 +21,52 @@ struct HeldChannel {
     std::mutex mutex;
     std::shared_ptr<Channel> channel;
 };
+
+// A message of ordinary prose, a few hundred bytes, as people write them.
+chat_history::ChatJournalEvent seeded_event(const std::string& conversation, std::uint64_t index) {
+    chat_history::LocalChatMessage m;
+    m.id = "m" + std::to_string(index);
+    m.conversation_id = conversation;
+    m.sender_id = index % 2 ? "brivet-1" : "owner";
+    m.body = "Message " + std::to_string(index) + ": ";
+    while (m.body.size() < 280) m.body += "the quick brown fox jumps over the lazy dog, ";
+    char created[32];
+    std::snprintf(created, sizeof created, "2024-05-01T%02d:%02d:%02d.000Z", static_cast<int>(index / 3600 % 24),
+                  static_cast<int>(index / 60 % 60), static_cast<int>(index % 60));
+    m.created_at = created;
+    m.role = index % 2 ? chat_history::MessageRole::Assistant : chat_history::MessageRole::User;
+    chat_history::ChatJournalEvent event;
+    event.event_id = "e" + std::to_string(index);
+    event.thread_id = conversation;
+    event.occurred_at = m.created_at;
+    event.message = std::move(m);
+    return event;
+}
+
+// Writes a conversation's journal of `count` messages in one piece, as if
+// they had been appended one by one: large journals in seconds, not minutes.
+Result<Json> seed_journal(const Args& args, CommandContext&) {
+    auto scope = args.read("scope", chat_history::read_chat_scope);
+    if (!scope) return std::unexpected(scope.error());
+    auto conversation = args.string("conversationId");
+    if (!conversation) return std::unexpected(conversation.error());
+    auto count = args.read("count", json::read_u64);
+    if (!count) return std::unexpected(count.error());
+    auto data = chat_history::app_data_dir();
+    if (!data) return std::unexpected(data.error());
+    auto path = chat_history::journal_path(*data, *scope, *conversation);
+    if (!path) return std::unexpected(path.error());
+    std::string lines;
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        auto line = chat_history::serialize_event(seeded_event(*conversation, i));
+        if (!line) return fail("The seeded message could not be written.");
+        lines += *line;
+        lines += '\n';
+    }
+    if (auto made = files::create_private_dirs(path->parent_path()); !made) return fail(made.error());
+    if (auto written = files::write_atomic(*path, lines); !written) return fail(written.error());
+    return Json(lines.size());
+}
 
 }  // namespace
 
@@ -74,6 +124,8 @@ void register_testing_commands(CommandTable& table, Lifecycle&) {
         if (auto sent = channel->send(*message); !sent) return std::unexpected(sent.error());
         return Json(nullptr);
     });
+
+    table.async("test_seed_journal", {"scope", "conversationId", "count"}, seed_journal);
 
     table.async("test_throw", {}, [](const Args&, CommandContext&) -> Result<Json> {
         throw std::runtime_error("deliberate failure");

@@ -72,6 +72,7 @@ const std::vector<ExpectedCommand>& interface_commands() {
         {"provider_save_key", CommandKind::Async, {"provider", "key"}, built},
         {"provider_forget_key", CommandKind::Async, {"provider"}, built},
         {"harness_installed", CommandKind::Sync, {"harness"}, built},
+        {"model_catalog_origins", CommandKind::Sync, {}, built},
         {"local_model_reply", CommandKind::Async, {"endpoint", "model", "messages", "soulId", "maxOutputTokens", "usage"}, built},
         {"brivet_usage_reserve", CommandKind::Async, {"scope", "brivetId", "policy", "request"}, built},
         {"brivet_usage_settle", CommandKind::Async, {"permit", optional("tokens")}, built},
@@ -157,15 +158,15 @@ TEST(CommandTable, ModulesRegisterExactlyTheBuiltCommandsWithTheirKindsAndKeysIn
     }
 }
 
-TEST(CommandTable, TheTableListsSeventyEightCommandsTwentySevenOfThemSynchronous) {
+TEST(CommandTable, TheTableListsSeventyNineCommandsTwentyEightOfThemSynchronous) {
     std::set<std::string> names;
     std::size_t sync = 0;
     for (const auto& row : interface_commands()) {
         names.insert(row.name);
         sync += row.kind == CommandKind::Sync;
     }
-    EXPECT_EQ(names.size(), 78u);
-    EXPECT_EQ(sync, 27u);
+    EXPECT_EQ(names.size(), 79u);
+    EXPECT_EQ(sync, 28u);
 }
 
 }  // namespace

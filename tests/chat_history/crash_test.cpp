@@ -17,6 +17,7 @@
 
 #include "chat_history/fixtures.hpp"
 #include "chat_history/journal.hpp"
+#include "support/dead_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brivet::chat_history {
@@ -93,6 +94,34 @@ TEST(ChatJournalCrash, AcknowledgedEventsSurviveSigkillAtRandomPoints) {
     }
     std::cout << "[ info ] " << total_acknowledged + acknowledged.size() << " events acknowledged, " << torn_tails
               << " kills left a torn tail\n";
+}
+
+TEST(ChatJournalCrash, ListingAScopeRemovesDeletionCopiesOfEndedProcessesOnly) {
+    testing::TempHome home;
+    ASSERT_TRUE(chat_history_append(testing::test_scope(), testing::event("e1", testing::message("m1"))));
+    const auto journal = testing::journal_file(home / "data" / "app.brivet.desktop", "conversation-1");
+    const auto scope = journal.parent_path();
+    const std::string stem = journal.stem().string();
+    const pid_t ended = testing::pid_of_an_ended_process();
+    auto file = [&](const std::string& name) {
+        testing::write_file(scope / name, "a copy of the journal\n");
+        return scope / name;
+    };
+    const auto removed = {file(stem + ".delete-" + std::to_string(ended) + "-1700000000000000000.tmp")};
+    const auto kept = {
+        file(stem + ".delete-" + std::to_string(::getpid()) + "-1700000000000000000.tmp"),
+        file(stem + ".delete-" + std::to_string(::getppid()) + "-1700000000000000000.tmp"),
+        // A cut-off write is kept for good; other names are not the store's.
+        file(stem + ".torn-" + std::to_string(ended) + "-1700000000000000000-0.fragment"),
+        file(stem + ".delete-" + std::to_string(ended) + ".tmp"),
+        file("notes.delete-" + std::to_string(ended) + "-1.tmp"),
+    };
+
+    auto previews = chat_history_previews(testing::test_scope());
+    ASSERT_TRUE(previews) << previews.error().sentence;
+    EXPECT_EQ(previews->size(), 1u);
+    for (const auto& path : removed) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
 
 }  // namespace

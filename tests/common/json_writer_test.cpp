@@ -36,6 +36,43 @@ TEST(JsonWriter, EscapesAsJsonStringify) {
     EXPECT_EQ(quote("bad\xff"), "\"bad\xEF\xBF\xBD\"");
 }
 
+TEST(JsonWriter, EveryByteIsWrittenRightWhereverItStands) {
+    // Text long enough to be read in whole words, with the byte that needs
+    // care at each position of a word and across word boundaries.
+    struct Case {
+        std::string byte;
+        std::string written;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"\"", "\\\""},
+             {"\\", "\\\\"},
+             {"\n", "\\n"},
+             {"\x1f", "\\u001f"},
+             {"\x7f", "\x7f"},
+             {"é", "é"},
+             {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+             {"\xff", "\xEF\xBF\xBD"},
+             {"\xe2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // a sequence cut short
+         }) {
+        for (std::size_t at = 0; at < 20; ++at) {
+            SCOPED_TRACE(testing::Message() << c.written << " at " << at);
+            std::string text(24, 'a');
+            std::string expected = text;
+            text.insert(at, c.byte);
+            expected.insert(at, c.written);
+            EXPECT_EQ(quote(text), "\"" + expected + "\"");
+        }
+    }
+}
+
+TEST(JsonWriter, AppendsAfterWhatIsThere) {
+    Json value = Json::object({{"list", Json::array({1, -2, 2.5, "x", nullptr, true})}});
+    std::string out = "prefix:";
+    append(out, value);
+    EXPECT_EQ(out, "prefix:" + write(value));
+    EXPECT_EQ(write(value), R"({"list":[1,-2,2.5,"x",null,true]})");
+}
+
 TEST(JsonWriter, KeyOrderAndIndentation) {
     Json value = Json::object();
     value["b"] = Json::array({1, Json::object()});

@@ -216,5 +216,10 @@ TEST_F(ModelSetupCommands, EnablingReportsCatalogProblemsAndLeavesTheCredentialA
     EXPECT_FALSE(session.known_unavailable("OPENROUTER_API_KEY"));
 }
 
+TEST_F(ModelSetupCommands, ThePublicCatalogOriginsAreTheConfiguredOnes) {
+    EXPECT_EQ(commands.call("model_catalog_origins").value().dump(),
+              Json({{"openrouter", service.origin()}, {"huggingFace", "https://huggingface.co"}}).dump());
+}
+
 }  // namespace
 }  // namespace brivet::model_setup

@@ -46,11 +46,13 @@ TEST(ServiceOrigins, TheEnvironmentOverridesOnlyWithAValidOrigin) {
     testing::ScopedEnv env;
     env.set("BRIVET_OPENROUTER_API_ORIGIN", "http://127.0.0.1:4010/")
         .set("BRIVET_FEATHERLESS_API_ORIGIN", "http://featherless.example.com")
-        .unset("BRIVET_SPEECH_API_ORIGIN");
+        .unset("BRIVET_SPEECH_API_ORIGIN")
+        .set("BRIVET_HUGGINGFACE_API_ORIGIN", "http://[::1]:4020");
     auto configured = origins::ServiceOrigins::from_environment();
     EXPECT_EQ(configured.openrouter_api, "http://127.0.0.1:4010");
     EXPECT_EQ(configured.featherless_api, "https://api.featherless.ai");
     EXPECT_EQ(configured.speech_api, "https://api.cartesia.ai");
+    EXPECT_EQ(configured.huggingface_api, "http://[::1]:4020");
 }
 
 }  // namespace

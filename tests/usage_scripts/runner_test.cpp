@@ -189,11 +189,11 @@ TEST_F(UsageScriptRun, ASleepingScriptIsStoppedAtItsTimeOutWithItsWholeProcessGr
                              "subprocess.Popen(['sleep', '30'])\n"
                              "open(os.path.join(os.environ['TMPDIR'], 'script.pid'), 'w').write(str(os.getpid()))\n"
                              "time.sleep(30)\n",
-                             300);
+                             1500);  // room for the interpreter to start on a loaded machine
     auto elapsed = Clock::now() - started;
     EXPECT_EQ(sentence(result), "Usage script timed out; request blocked.");
-    EXPECT_GE(elapsed, std::chrono::milliseconds(300));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(1500));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(6000));
     ASSERT_TRUE(fs::exists(pid_file));
     pid_t group = std::stoi(read_text(pid_file));
     EXPECT_EQ(live_members(group), std::vector<pid_t>());

@@ -75,6 +75,34 @@ describe('the running application', () => {
     });
   });
 
+  it('answers large values whole, from synchronous and asynchronous commands', async () => {
+    const result = await app.driver.executeAsyncScript<Record<string, unknown>>(`
+      const done = arguments[0];
+      const host = window.__brivetHost;
+      const value = {
+        text: 'é😀 "quoted" back\\\\slash\\n\\u2028 <\\/script> '.repeat(4000),
+        list: Array.from({ length: 3000 }, (_, i) => ({ i, negative: -i, half: i / 2, flag: i % 2 === 0, none: null })),
+      };
+      // A member named __proto__ must come back as a member, as JSON.parse reads it.
+      const withProto = JSON.parse('{"__proto__":{"polluted":true},"pad":"' + 'x'.repeat(100000) + '"}');
+      const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+      Promise.all([
+        host.invoke('test_echo', { value }),
+        host.invoke('test_echo_async', { value }),
+        host.invoke('test_echo', { value: withProto }),
+      ]).then(([sync, async, proto]) =>
+        done({
+          bytes: JSON.stringify(value).length,
+          sync: same(sync, value),
+          async: same(async, value),
+          protoMember: Object.keys(proto).includes('__proto__') && proto.polluted === undefined,
+        }),
+        (error) => done({ error: String(error) }));
+    `);
+    expect(result.bytes).toBeGreaterThan(200_000);
+    expect(result).toMatchObject({ sync: true, async: true, protoMember: true });
+  });
+
   it('lets a later asynchronous call finish first', async () => {
     const order = await app.driver.executeAsyncScript<string[]>(`
       const done = arguments[0];

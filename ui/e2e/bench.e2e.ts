@@ -1,15 +1,53 @@
-// Figures printed rather than asserted: the bridge's round trips, and the
-// cost of a streamed reply in the real window. Run with BRIVET_BENCH=1
-// (scripts/bench.sh).
+// Round-trip figures of the bridge, the shell's start-up and the cost of a
+// streamed reply in the real window, printed rather than asserted: run with
+// BRIVET_BENCH=1 (scripts/bench.sh). Large values are measured beside the bare
+// WebKitGTK floor (BRIVET_BENCH_FLOOR, bench/bridge_floor): the same round
+// trips of strings of the same sizes through a window with one message
+// handler and nothing else.
+import { spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, it } from 'vitest';
-import { makeHome, startApp, type App, type Home } from './harness';
+import { invokeInPage, makeHome, startApp, type App, type Home } from './harness';
+import { childNamed, descendantsOf, loadAverages, memoryOf, processStartEpochMs, type Memory } from './processes';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
+import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
+
+const floorBinary = process.env.BRIVET_BENCH_FLOOR;
+const scope = { workspaceId: 'bench', userId: 'owner', apiOrigin: 'https://api.example.test' };
+const bigBytes = 32 * 1024 * 1024;
+
+interface LargeFigure {
+  name: string;
+  ms: number; // median round trip from the page
+  stringifyMs: number; // the page's JSON text of the call
+  parseMs: number; // the page's reading of the answer's JSON text
+  requestBytes: number;
+  replyBytes: number;
+  echo: boolean;
+  calls: number;
+}
+
+interface FloorFigure {
+  ms: number;
+}
+
+function runFloor(cases: LargeFigure[]): Promise<Record<string, FloorFigure>> {
+  const args = cases.map((c) => `${c.name}:${c.requestBytes}:${c.echo ? 'echo' : c.replyBytes}:${c.calls}`);
+  return new Promise((resolve, reject) => {
+    const child = spawn(floorBinary as string, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    child.stdout.on('data', (chunk) => (out += chunk));
+    child.on('exit', (code) =>
+      code === 0 ? resolve(JSON.parse(out)) : reject(new Error(`bridge_floor exited ${code}`)),
+    );
+  });
+}
 
 describe.runIf(process.env.BRIVET_BENCH === '1')('bridge benchmark', () => {
   let home: Home;
-  let app: App;
+  let app: App | undefined;
+  const large: LargeFigure[] = [];
   beforeAll(async () => {
     home = makeHome();
     app = await startApp(home);
@@ -20,7 +58,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('bridge benchmark', () => {
   });
 
   it('measures 1,000 sequential calls and 1,000 channel messages', async () => {
-    const figures = await app.driver.executeAsyncScript(`
+    const figures = await app!.driver.executeAsyncScript(`
       const done = arguments[0];
       const host = window.__brivetHost;
       (async () => {
@@ -43,8 +81,152 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('bridge benchmark', () => {
         done({ syncMsPerCall: sync, asyncMsPerCall: async, msPerChannelMessage: channel });
       })();
     `);
-    console.log('bridge benchmark', JSON.stringify(figures));
+    console.log('bridge small calls', JSON.stringify(figures));
   });
+
+  it('measures large values: journal reads, a 32 MB argument and a 32 MB round trip', async () => {
+    const { driver } = app!;
+    await driver.manage().setTimeouts({ script: 600_000 });
+    for (const [conversationId, count] of [
+      ['c10k', 10_000],
+      ['c100k', 100_000],
+    ] as const) {
+      const seeded = await invokeInPage(driver, 'test_seed_journal', { scope, conversationId, count });
+      if (!seeded.ok) throw new Error(`seeding failed: ${String(seeded.error)}`);
+    }
+    // Each case: one call that is not counted, then the median of `calls`;
+    // "BIG" in the arguments stands for the page's 32 MB string.
+    const measure = async (name: string, cmd: string, args: unknown, calls: number, echo: boolean) => {
+      const figure = await driver.executeAsyncScript<LargeFigure | string>(
+        `
+        const [name, cmd, argsWithMarker, calls, echo, bigBytes, done] = arguments;
+        const host = window.__brivetHost;
+        const prose = 'the quick brown fox jumps over the lazy dog, ';
+        window.__benchBig ??= prose.repeat(Math.ceil(bigBytes / prose.length)).slice(0, bigBytes);
+        const args = JSON.parse(JSON.stringify(argsWithMarker), (key, value) => (value === 'BIG' ? window.__benchBig : value));
+        (async () => {
+          const value = await host.invoke(cmd, args);
+          const samples = [];
+          for (let i = 0; i < calls; i++) {
+            const start = performance.now();
+            await host.invoke(cmd, args);
+            samples.push(performance.now() - start);
+          }
+          samples.sort((a, b) => a - b);
+          // The page's own JSON work for one call, timed apart from the round trip.
+          let start = performance.now();
+          const request = JSON.stringify({ token: 'x'.repeat(72), cmd, args, id: 1 });
+          const stringifyMs = performance.now() - start;
+          const reply = JSON.stringify({ ok: true, value });
+          start = performance.now();
+          JSON.parse(reply);
+          const parseMs = performance.now() - start;
+          done({ name, ms: samples[samples.length >> 1], stringifyMs, parseMs, requestBytes: request.length,
+                 replyBytes: reply.length, echo, calls });
+        })().catch((error) => done(String(error)));
+      `,
+        name,
+        cmd,
+        args,
+        calls,
+        echo,
+        bigBytes,
+      );
+      if (typeof figure === 'string') throw new Error(`${name}: ${figure}`);
+      large.push(figure);
+    };
+    await measure('read_10000_messages', 'chat_history_read', { scope, conversationId: 'c10k' }, 15, false);
+    await measure('read_100000_messages', 'chat_history_read', { scope, conversationId: 'c100k' }, 5, false);
+    await measure('ignored_32MB_argument', 'test_echo', { value: 0, ignored: 'BIG' }, 5, false);
+    await measure('echo_32MB', 'test_echo', { value: 'BIG' }, 5, true);
+  }, 900_000);
+
+  it('prints the large values beside the bare WebKitGTK floor', async () => {
+    await app?.stop();
+    app = undefined;
+    const floor = floorBinary && large.length > 0 ? await runFloor(large) : {};
+    const cell = (value: number | undefined) => (value === undefined ? '-' : value.toFixed(1)).padStart(9);
+    const lines = [
+      'bridge large values: ms per call (medians); "stringify" and "parse" are the page\'s JSON.stringify of',
+      'the call and JSON.parse of its answer, timed apart; "floor" is bench/bridge_floor with the same sizes',
+      `${'case'.padEnd(24)}${'bridge'.padStart(9)}${'floor'.padStart(9)}${'ratio'.padStart(9)}` +
+        `${'stringify'.padStart(11)}${'parse'.padStart(9)}${'req MB'.padStart(9)}${'reply MB'.padStart(10)}`,
+    ];
+    for (const c of large) {
+      const bare = floor[c.name]?.ms;
+      lines.push(
+        `${c.name.padEnd(24)}${cell(c.ms)}${cell(bare)}${bare ? (c.ms / bare).toFixed(2).padStart(9) : '-'.padStart(9)}` +
+          `${cell(c.stringifyMs).padStart(11)}${cell(c.parseMs)}${(c.requestBytes / 1e6).toFixed(2).padStart(9)}` +
+          `${(c.replyBytes / 1e6).toFixed(2).padStart(10)}`,
+      );
+    }
+    console.log(lines.map((line) => `bridge| ${line}`).join('\n'));
+  }, 300_000);
+});
+
+// Start-up of the shell and the memory of the running application, printed
+// rather than asserted. Each launch is a fresh profile: the seeded workspace
+// is created, shown and synced with the version store. Both moments are
+// measured from the process's start in the same launch: the empty page is the
+// page parsed (its body an empty root element, before its script runs), the
+// shell is the window showing the seeded workspace in the sidebar. Memory
+// adds up the application and every web process it started.
+describe.runIf(process.env.BRIVET_BENCH === '1')('shell start-up benchmark', () => {
+  const LAUNCHES = 5;
+
+  async function launch(): Promise<{ emptyPageMs: number; shellMs: number; memory: Memory }> {
+    const home = makeHome();
+    const app = await startApp(home);
+    try {
+      const appPid = childNamed(app.driverPid as number, 'brivet-e2e');
+      if (appPid === undefined) throw new Error('the application process was not found');
+      const startedAt = processStartEpochMs(appPid);
+      await app.driver.wait(
+        async () => app.driver.executeScript('return performance.getEntriesByName("brivet:shell-ready").length > 0'),
+        30_000,
+      );
+      const page = await app.driver.executeScript<{ origin: number; domInteractive: number; ready: number }>(`
+        const [navigation] = performance.getEntriesByType('navigation');
+        return {
+          origin: performance.timeOrigin,
+          domInteractive: navigation.domInteractive,
+          ready: performance.getEntriesByName('brivet:shell-ready')[0].startTime,
+        };`);
+      // Let the web processes settle before their memory is read.
+      await new Promise((resolve) => setTimeout(resolve, 2_000));
+      return {
+        emptyPageMs: page.origin + page.domInteractive - startedAt,
+        shellMs: page.origin + page.ready - startedAt,
+        memory: memoryOf([appPid, ...descendantsOf(appPid)]),
+      };
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  }
+
+  const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] as number;
+  const round = (value: number) => Math.round(value);
+
+  it(`measures ${LAUNCHES} launches from process start to the shell showing the seeded workspace`, async () => {
+    const runs = [];
+    for (let index = 0; index < LAUNCHES; index += 1) runs.push(await launch());
+    const last = runs.at(-1) as (typeof runs)[number];
+    const figures = {
+      launches: LAUNCHES,
+      loadAverages: loadAverages(),
+      medianMsToEmptyPage: round(median(runs.map((run) => run.emptyPageMs))),
+      medianMsToShell: round(median(runs.map((run) => run.shellMs))),
+      medianMsAddedByShell: round(median(runs.map((run) => run.shellMs - run.emptyPageMs))),
+      fewestMsAddedByShell: round(Math.min(...runs.map((run) => run.shellMs - run.emptyPageMs))),
+      medianTotalPssMiB: round(median(runs.map((run) => run.memory.pssMiB))),
+      medianTotalRssMiB: round(median(runs.map((run) => run.memory.rssMiB))),
+      lastLaunchProcesses: last.memory.processes.map(
+        ({ name, pssMiB, rssMiB }) => `${name} pss ${round(pssMiB)} MiB rss ${round(rssMiB)} MiB`,
+      ),
+    };
+    console.log('shell benchmark', JSON.stringify(figures));
+  }, 240_000);
 });
 
 // In the page: capture what the real relay sends for the stand-in's reply
@@ -154,7 +336,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('streaming benchmark', () => {
   let home: Home;
   let app: App;
   let chat: HostedChat;
-  let scope: { workspaceId: string; userId: string; apiOrigin: string };
+  let scope: WorkspaceScope;
   const PIECE = 2_048;
   const replyOf = (pieces: number) =>
     streamedReply('lorem ipsum '.repeat((PIECE * pieces) / 12 + 1).slice(0, PIECE * pieces), { pieces });
@@ -171,17 +353,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('streaming benchmark', () => {
     );
     app = await startApp(home);
     await app.driver.manage().setTimeouts({ script: 120_000 });
-    const stored = async () =>
-      JSON.parse(
-        (await app.driver.executeScript<string | null>('return localStorage.getItem("brivet.workspace.local.v1")')) ??
-          'null',
-      ) as {
-        apiOrigin: string;
-        state: { workspace: { id: string; chiefOfStaffId?: string }; me: { id: string } };
-      } | null;
-    await app.driver.wait(async () => (await stored())?.state.workspace.chiefOfStaffId !== undefined, 20_000);
-    const { state, apiOrigin } = (await stored())!;
-    scope = { workspaceId: state.workspace.id, userId: state.me.id, apiOrigin };
+    scope = await waitForWorkspaceScope(app);
   });
   afterAll(async () => {
     await app?.stop();

@@ -70,6 +70,8 @@ async function waitForDriver(port: number, child: ChildProcess): Promise<void> {
 export interface App {
   driver: WebDriver;
   home: Home;
+  /** The WebKitWebDriver process, whose child the application is. */
+  driverPid: number | undefined;
   stop(): Promise<void>;
 }
 
@@ -88,6 +90,7 @@ export async function startApp(home: Home): Promise<App> {
   return {
     driver,
     home,
+    driverPid: driverProcess.pid,
     async stop() {
       try {
         await driver.quit();

@@ -13,6 +13,7 @@ import {
   type HostedChat,
 } from './standIns/hostedChat';
 import { startLocalModel, type LocalModel } from './standIns/localModel';
+import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 interface Message {
   id: string;
@@ -56,7 +57,7 @@ describe('Brivets replying in the running window', () => {
   let app: App;
   let chat: HostedChat;
   let local: LocalModel;
-  let scope: { workspaceId: string; userId: string; apiOrigin: string };
+  let scope: WorkspaceScope;
 
   beforeAll(async () => {
     chat = await startHostedChat();
@@ -80,17 +81,7 @@ describe('Brivets replying in the running window', () => {
       { mode: 0o600 },
     );
     app = await startApp(home);
-    const stored = async () =>
-      JSON.parse(
-        (await app.driver.executeScript<string | null>('return localStorage.getItem("brivet.workspace.local.v1")')) ??
-          'null',
-      ) as {
-        apiOrigin: string;
-        state: { workspace: { id: string; chiefOfStaffId?: string }; me: { id: string } };
-      } | null;
-    await app.driver.wait(async () => (await stored())?.state.workspace.chiefOfStaffId !== undefined, 20_000);
-    const { state, apiOrigin } = (await stored())!;
-    scope = { workspaceId: state.workspace.id, userId: state.me.id, apiOrigin };
+    scope = await waitForWorkspaceScope(app);
   });
 
   afterAll(async () => {

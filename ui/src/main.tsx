@@ -1,8 +1,12 @@
+import { HeroUIProvider } from '@heroui/react';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../assets/styles.css';
 import { brivetConsole, type BrivetConsole } from './engine/consoleHandle';
-import { AppFrame } from './shell/AppFrame';
+import { openProfileStore } from './media/profileStore';
+import { BrivetShell } from './shell/BrivetShell';
+import { applyColourMode, readColourMode, systemPrefersDark } from './shell/theme/colourMode';
+import { showStoredWorkspace } from './workspace/liveWorkspace';
 
 declare global {
   interface Window {
@@ -13,11 +17,23 @@ declare global {
 
 window.brivet = brivetConsole;
 
-const root = document.getElementById('root');
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <AppFrame />
-    </StrictMode>,
-  );
+async function start(): Promise<void> {
+  // The colour mode is in place before the first paint, so a dark window never flashes light.
+  applyColourMode(document.documentElement, readColourMode(), systemPrefersDark());
+  // Profiles are read from the cache from the first render on; opening never fails.
+  await openProfileStore();
+  // The stored workspace is in place for the first render; the shell then syncs it.
+  showStoredWorkspace();
+  const root = document.getElementById('root');
+  if (root) {
+    createRoot(root).render(
+      <StrictMode>
+        <HeroUIProvider>
+          <BrivetShell />
+        </HeroUIProvider>
+      </StrictMode>,
+    );
+  }
 }
+
+void start();

@@ -1,5 +1,6 @@
 import '@testing-library/jest-dom/vitest';
-// HeroUI components load their animation features lazily and set state when
-// they arrive; loaded here once, they arrive before a test file's window is
-// torn down instead of after it.
-import '@heroui/dom-animation';
+
+// The component kit loads its animation features with a dynamic import the
+// first time a button ripples or an overlay opens. Loaded here once, every
+// later import settles at once, never after a test file's window is gone.
+await import('@heroui/dom-animation');

@@ -1,30 +1,36 @@
-// The local model servers registered on this device as souls, kept in the
-// webview's local storage. Entries that do not hold up are skipped on
-// reading, so a damaged list never offers a soul that cannot answer.
-import { localEndpoint, type LocalSoul } from '../models/localReply';
+// Local model servers (Ollama, or Transformers behind an OpenAI-compatible
+// server) registered as souls; the address rules belong to the local replies.
+import { hasControlCharacter, isPlainObject } from '../journal/records';
+import { localEndpoint } from '../models/localEndpoint';
+import { readStoredJson } from '../shell/storage';
 
-export type { LocalSoul } from '../models/localReply';
+export { localEndpoint };
 
-const STORAGE_KEY = 'brivet-custom-souls-v1';
+export const LOCAL_SOULS_KEY = 'brivet-custom-souls-v1';
+export const LOCAL_PREFIX = 'local:';
+
+export type LocalSoulKind = 'ollama' | 'transformers';
+
+export interface LocalSoul {
+  id: string;
+  kind: LocalSoulKind;
+  model: string;
+  endpoint: string;
+}
+
 const LOCAL_ID = /^local:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
-const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
+const MAX_MODEL_CHARACTERS = 200;
 
-export const CHOOSE_LOCAL_KIND = 'Choose Ollama or Transformers.';
-export const INVALID_LOCAL_MODEL = 'Enter a model ID without control characters (up to 200 characters).';
-export const LOCAL_SOUL_NOT_SAVED = 'Could not save the local model. Existing model settings have been preserved.';
-
-function isKind(kind: unknown): kind is LocalSoul['kind'] {
-  return kind === 'ollama' || kind === 'transformers';
+function isLocalModelName(model: string): boolean {
+  return model !== '' && [...model].length <= MAX_MODEL_CHARACTERS && !hasControlCharacter(model);
 }
 
-function isModelName(model: unknown): model is string {
-  return typeof model === 'string' && model.trim() !== '' && [...model].length <= 200 && !CONTROL.test(model);
-}
-
-function validSoul(value: unknown): LocalSoul | undefined {
-  if (typeof value !== 'object' || value === null) return undefined;
-  const { id, kind, model, endpoint } = value as Record<string, unknown>;
-  if (typeof id !== 'string' || !LOCAL_ID.test(id) || !isKind(kind) || !isModelName(model)) return undefined;
+function validLocalSoul(value: unknown): LocalSoul | undefined {
+  if (!isPlainObject(value)) return undefined;
+  const { id, kind, model, endpoint } = value;
+  if (typeof id !== 'string' || !LOCAL_ID.test(id)) return undefined;
+  if (kind !== 'ollama' && kind !== 'transformers') return undefined;
+  if (typeof model !== 'string' || model.trim() === '' || !isLocalModelName(model)) return undefined;
   if (typeof endpoint !== 'string') return undefined;
   try {
     return { id, kind, model, endpoint: localEndpoint(endpoint) };
@@ -33,45 +39,46 @@ function validSoul(value: unknown): LocalSoul | undefined {
   }
 }
 
-function storedList(): unknown {
-  try {
-    const text = window.localStorage.getItem(STORAGE_KEY);
-    return text === null ? [] : JSON.parse(text);
-  } catch {
-    return [];
-  }
-}
-
+/** The local souls kept on this device, each id once. */
 export function localSouls(): LocalSoul[] {
-  const stored = storedList();
+  const stored = readStoredJson<unknown>(LOCAL_SOULS_KEY, []);
+  if (!Array.isArray(stored)) return [];
+  const seen = new Set<string>();
   const souls: LocalSoul[] = [];
-  if (!Array.isArray(stored)) return souls;
   for (const entry of stored) {
-    const soul = validSoul(entry);
-    if (soul && !souls.some((known) => known.id === soul.id)) souls.push(soul);
+    const soul = validLocalSoul(entry);
+    if (!soul || seen.has(soul.id)) continue;
+    seen.add(soul.id);
+    souls.push(soul);
   }
   return souls;
 }
 
 export function localSoul(id: string): LocalSoul | undefined {
-  return localSouls().find((soul) => soul.id === id);
+  return id.startsWith(LOCAL_PREFIX) ? localSouls().find((soul) => soul.id === id) : undefined;
 }
 
-/** Registers a server and model (once: saving it again moves it to the end) and returns the soul. */
-export function saveLocalSoul(kind: unknown, model: unknown, endpoint: string): LocalSoul {
-  if (!isKind(kind)) throw new Error(CHOOSE_LOCAL_KIND);
-  if (!isModelName(model)) throw new Error(INVALID_LOCAL_MODEL);
-  const normalized = localEndpoint(endpoint);
-  const souls = localSouls();
-  const existing = souls.find(
-    (soul) => soul.kind === kind && soul.model.trim() === model.trim() && soul.endpoint === normalized,
-  );
-  const soul: LocalSoul = existing ?? { id: `local:${crypto.randomUUID()}`, kind, model, endpoint: normalized };
-  const list = [...souls.filter((known) => known.id !== soul.id), soul];
-  try {
-    window.localStorage.setItem(STORAGE_KEY, JSON.stringify(list));
-  } catch {
-    throw new Error(LOCAL_SOUL_NOT_SAVED);
+/**
+ * The list with the server registered: an identical registration is reused
+ * and moved to the end, anything else gets a new id. Raises the sentence for
+ * bad input before anything changes.
+ */
+export function withLocalSoul(
+  souls: readonly LocalSoul[],
+  kind: string,
+  model: string,
+  endpoint: string,
+  newId: () => string = () => LOCAL_PREFIX + crypto.randomUUID(),
+): { souls: LocalSoul[]; soul: LocalSoul } {
+  if (kind !== 'ollama' && kind !== 'transformers') throw new Error('Choose Ollama or Transformers.');
+  const trimmed = model.trim();
+  if (!isLocalModelName(trimmed)) {
+    throw new Error('Enter a model ID without control characters (up to 200 characters).');
   }
-  return soul;
+  const normalised = localEndpoint(endpoint);
+  const existing = souls.find(
+    (soul) => soul.kind === kind && soul.model.trim() === trimmed && soul.endpoint === normalised,
+  );
+  const soul = existing ?? { id: newId(), kind, model: trimmed, endpoint: normalised };
+  return { souls: [...souls.filter((entry) => entry.id !== soul.id), soul], soul };
 }

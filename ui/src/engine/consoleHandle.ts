@@ -3,7 +3,7 @@
 // the owner, read and stop a conversation's session, and point a Brivet at a
 // model (an OpenRouter model or a local server).
 import type { LocalChatMessage } from '../journal/records';
-import type { LocalSoul } from '../models/localReply';
+import type { LocalSoul } from '../catalog';
 import type { BrivetConfiguration } from '../workspace/types';
 import type { SessionState } from './types';
 

@@ -1,10 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { saveLocalSoul } from '../catalog';
+import { saveLocalSoul, setFeatherlessInstalled, setOpenRouterInstalled } from '../catalog';
 import { installFakeHost, type FakeHost } from '../shell/testing/fakeHost';
 import { ModelChoiceError, configuredChatModels, prepareAgentModels, prepareChatModel } from './chatModels';
 import { resolveChatRoute } from './chatRoute';
-import { setFeatherlessInstalled } from './featherlessFrame';
-import { setOpenRouterInstalled } from './openRouterFrame';
 
 const NO_ROUTE = "Set up this Brivet's model with OpenRouter before sending a message.";
 const REJECTED_KEY = 'OpenRouter rejected the saved key. Reconnect OpenRouter in Settings.';

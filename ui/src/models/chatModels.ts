@@ -1,16 +1,26 @@
 // Model setup: which models the device can route, and making sure a model has
 // a saved route before a Brivet uses it, enabling it with its provider when
 // it can. Loaded lazily by the areas that save Brivets and run replies.
-import { featherlessSoul, frameModel, localSoul, localSouls, providerNameForSlug } from '../catalog';
+import {
+  featherlessEnableRequest,
+  featherlessInstalled,
+  featherlessSoul,
+  getModelFrameSnapshot,
+  localSoul,
+  localSouls,
+  openRouterEnableRequest,
+  openRouterInstalled,
+  providerNameForSlug,
+  type FeatherlessEnableRequest,
+  type OpenRouterEnableRequest,
+} from '../catalog';
 import { invoke } from '../native';
 import { hostBackend } from '../native/backend';
 import { errorMessage } from '../shell/errorMessage';
 import { stoppedError } from '../shell/stopping';
-import { featherlessEnableRequest, featherlessInstalled, type FeatherlessEnableRequest } from './featherlessFrame';
 import { ModelChoiceError } from './modelChoiceError';
 import { configuredFallbackCandidates } from './modelAttempts';
 import { cliSoulKind, isProviderQualified, modelProvider } from './modelIds';
-import { openRouterInstalled } from './openRouterFrame';
 import { classifyRuntimeError, runtimeErrorSummary } from './runtimeErrors';
 
 export { ModelChoiceError };
@@ -29,12 +39,6 @@ const OPENROUTER_ID_NEEDED =
 const SOUL_FAILURES_THAT_STAY =
   /unavailable in the current OpenRouter catalog|currently unavailable on Featherless\. Refresh the model catalog/i;
 
-interface OpenRouterRequest {
-  model: string;
-  provider: string;
-  openrouterId: string;
-}
-
 /** What model setup asks of the window host. */
 export interface ModelSetupHost {
   /** Refuses with the sentence outside the desktop app. */
@@ -42,7 +46,7 @@ export interface ModelSetupHost {
   savedRoute(model: string): Promise<string>;
   configuredHostedModels(): Promise<string[]>;
   localSoulIds(): string[];
-  enableOpenRouterModel(request: OpenRouterRequest): Promise<string>;
+  enableOpenRouterModel(request: OpenRouterEnableRequest): Promise<string>;
   enableFeatherlessModel(request: FeatherlessEnableRequest): Promise<string>;
 }
 
@@ -137,12 +141,12 @@ export async function prepareChatModel(model: string, force = false): Promise<st
     return host.enableFeatherlessModel(featherlessEnableRequest(entry));
   }
   if (!openRouterInstalled()) throw new Error(OPENROUTER_FRAME_OFF);
-  const listed = frameModel(model);
+  const listed = getModelFrameSnapshot().models.find((entry) => entry.id === model);
   const openrouterId = route ?? model;
   if (!listed && !isProviderQualified(openrouterId)) throw new ModelChoiceError(OPENROUTER_ID_NEEDED);
   const request =
     listed && route === undefined
-      ? listed.openRouterEnableRequest()
+      ? openRouterEnableRequest(listed)
       : { model, provider: providerNameForSlug(openRouterVendor(openrouterId)), openrouterId };
   return host.enableOpenRouterModel(request);
 }

@@ -1,29 +1,32 @@
-// A Brivet's ordered models: its soul, then the fallbacks it names.
-
-export const INVALID_FALLBACKS = 'Fallbacks must be an ordered list of up to eight distinct model IDs.';
+// The models a Brivet tries, in order, after its soul fails.
+import { hasControlCharacter } from '../journal/records';
+import { exceedsCharacters, isBlank } from '../engine/text';
 
 const MAX_FALLBACKS = 8;
-const MAX_ID_CHARACTERS = 256;
-const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
+export const INVALID_FALLBACKS = 'Fallbacks must be an ordered list of up to eight distinct model IDs.';
 
 function isFallbackId(value: unknown): value is string {
   return (
     typeof value === 'string' &&
-    value.trim() !== '' &&
+    !isBlank(value) &&
     value === value.trim() &&
-    [...value].length <= MAX_ID_CHARACTERS &&
-    !CONTROL.test(value)
+    !exceedsCharacters(value, 256) &&
+    !hasControlCharacter(value)
   );
 }
 
-/** The fallback list as saved; a missing list is an empty one. */
-export function validateFallbackModels(list: unknown): string[] {
-  if (list === undefined || list === null) return [];
-  if (!Array.isArray(list) || list.length > MAX_FALLBACKS || !list.every(isFallbackId)) {
+/** A copy of the list; a missing list counts as empty. */
+export function validateFallbackModels(value: unknown): string[] {
+  if (value === undefined) return [];
+  if (
+    !Array.isArray(value) ||
+    value.length > MAX_FALLBACKS ||
+    !value.every(isFallbackId) ||
+    new Set(value).size !== value.length
+  ) {
     throw new Error(INVALID_FALLBACKS);
   }
-  if (new Set(list).size !== list.length) throw new Error(INVALID_FALLBACKS);
-  return [...list];
+  return [...value];
 }
 
 export interface ModelChoices {

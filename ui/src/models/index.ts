@@ -14,6 +14,7 @@ export {
   type AttemptOptions,
   type AttemptResult,
 } from './modelAttempts';
+export { LOCAL_URL_CONTROLS, LOCAL_URL_REQUIRED, localEndpoint } from './localEndpoint';
 export { ModelChoiceError } from './modelChoiceError';
 export {
   FEATHERLESS_API_BASE,

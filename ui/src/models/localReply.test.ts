@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { saveLocalSoul } from '../catalog';
 import { installFakeHost, type FakeHost } from '../shell/testing/fakeHost';
-import { LOCAL_URL_CONTROLS, LOCAL_URL_REQUIRED, localEndpoint, localReply, type LocalSoul } from './localReply';
+import type { LocalSoul } from '../catalog';
+import { LOCAL_URL_CONTROLS, LOCAL_URL_REQUIRED, localEndpoint } from './localEndpoint';
+import { localReply } from './localReply';
 import { streamOpenRouterReply } from './streamReply';
 
 const soul: LocalSoul = {

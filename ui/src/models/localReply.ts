@@ -1,40 +1,14 @@
 // Replies from a model server on this machine (Ollama, transformers serve):
 // one non-streaming chat request through the native side, which checks
 // everything again and reaches only loopback servers.
+import type { LocalSoul } from '../catalog/localSouls';
 import type { TracedRequest } from '../journal/requestTraces';
 import { invoke } from '../native';
 import type { LocalModelMessage } from '../native/nativeRecords';
 import { errorMessage } from '../shell/errorMessage';
 import { raceSignal } from '../shell/stopping';
 import type { UsagePermit } from '../usage/records';
-
-export const LOCAL_URL_CONTROLS = 'Use a local server URL without control characters.';
-export const LOCAL_URL_REQUIRED = 'Use a local server URL, such as http://localhost:11434/v1.';
-
-const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
-const LOOPBACK_HOSTS = new Set(['localhost', '127.0.0.1', '[::1]']);
-
-export interface LocalSoul {
-  id: string;
-  kind: 'ollama' | 'transformers';
-  model: string;
-  endpoint: string;
-}
-
-/** The server address as it is saved: a loopback http(s) URL with one trailing "/" removed. */
-export function localEndpoint(url: string): string {
-  if (CONTROL.test(url)) throw new Error(LOCAL_URL_CONTROLS);
-  const parsed = new URL(url);
-  const refused =
-    (parsed.protocol !== 'http:' && parsed.protocol !== 'https:') ||
-    !LOOPBACK_HOSTS.has(parsed.hostname) ||
-    parsed.username !== '' ||
-    parsed.password !== '' ||
-    parsed.href.includes('?') ||
-    parsed.href.includes('#');
-  if (refused) throw new Error(LOCAL_URL_REQUIRED);
-  return parsed.href.endsWith('/') ? parsed.href.slice(0, -1) : parsed.href;
-}
+import { localEndpoint } from './localEndpoint';
 
 export interface LocalReplyOptions {
   permit?: UsagePermit | null;

@@ -3,10 +3,9 @@
 // native relay. A request made for a Brivet is bracketed by a usage
 // reservation, and traced before it leaves when the caller asks for traces.
 import { localSoul } from '../catalog';
-import type { ChatScope } from '../journal/records';
 import { recordRequestTrace, type RequestTraceContext } from '../journal/requestTraces';
 import { withUsagePermit } from '../usage';
-import type { UsagePermit } from '../usage/records';
+import type { UsageContext, UsagePermit } from '../usage/records';
 import { inputTokenEstimate, type ChatMessage } from './chatMessages';
 import { readFeatherlessStream } from './featherlessStream';
 import { localReply } from './localReply';
@@ -17,13 +16,7 @@ export const CLI_SOUL_NEEDS_USAGE = 'CLI souls require a Brivet usage context.';
 export const CLI_SOULS_UNAVAILABLE = 'Command-line souls are unavailable in this version of Brivet.';
 
 /** Who a request is made for, as admission and the trace store read it. */
-export interface ReplyUsage {
-  scope: ChatScope;
-  brivet: { id: string; usagePolicy?: unknown };
-  eventType?: string;
-  channelId?: string;
-  conversationKind?: string;
-  event?: unknown;
+export interface ReplyUsage extends UsageContext {
   trace?: RequestTraceContext;
 }
 

@@ -24,12 +24,19 @@ export function readStoredJson<T>(key: string, fallback: T): T {
 
 /** Stores the JSON text of the value; undefined removes the key. Errors are ignored. */
 export function writeStoredJson(key: string, value: unknown): void {
+  tryWriteStoredJson(key, value);
+}
+
+/** As `writeStoredJson`, for a caller that tells the user when the value could not be kept. */
+export function tryWriteStoredJson(key: string, value: unknown): boolean {
   try {
     const store = storage();
-    if (!store) return;
+    if (!store) return false;
     if (value === undefined) store.removeItem(key);
     else store.setItem(key, JSON.stringify(value));
+    return true;
   } catch {
     // Quota exceeded or storage disabled: the value simply is not kept.
+    return false;
   }
 }

@@ -1,3 +1,4 @@
+import { Button } from '@heroui/react';
 import { useEffect, useRef, useState } from 'react';
 import { errorMessage } from '../shell/errorMessage';
 import { openExternalLink } from '../shell/externalLinks';
@@ -74,33 +75,34 @@ export function GitRequiredNotice({ onReady, showPreview = false }: GitRequiredN
   return (
     <aside
       id="brivet-git-notice"
-      className="brivet-git-notice m-3 rounded-lg border border-amber-400/40 bg-amber-400/10 p-3 text-sm"
+      className="brivet-git-notice mx-4 mt-3 rounded-xl border border-warning-300 bg-warning-50 px-4 py-3 text-sm text-warning-800 dark:border-warning-500/30 dark:bg-warning-500/10 dark:text-warning-300"
       aria-label="Brivet versioning"
     >
       <h2 className="font-semibold">{heading}</h2>
       <p>{text}</p>
       {failure && (
-        <p role="alert" className="mt-2 text-red-300">
+        <p role="alert" className="mt-2 text-danger">
           {failure}
         </p>
       )}
       <div className="mt-2 flex gap-2">
         {status?.desktop && (
-          <button id="brivet-git-install" type="button" className="rounded bg-white/10 px-3 py-1" onClick={install}>
+          <Button id="brivet-git-install" size="sm" variant="flat" color="warning" onPress={install}>
             Install Git
-          </button>
+          </Button>
         )}
         {(!status || status.desktop) && (
-          <button
+          <Button
             id="brivet-git-recheck"
-            type="button"
-            className="rounded bg-white/10 px-3 py-1"
-            disabled={checking}
+            size="sm"
+            variant="flat"
+            color="warning"
+            isDisabled={checking}
             aria-busy={checking}
-            onClick={() => void recheck()}
+            onPress={() => void recheck()}
           >
             {checking ? 'Checking…' : 'Check again'}
-          </button>
+          </Button>
         )}
       </div>
     </aside>

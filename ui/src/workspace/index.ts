@@ -69,5 +69,16 @@ export {
   type WorkspaceState,
   type WorkspaceStatus,
 } from './workspaceStore';
-export { refreshWorkspace } from './liveWorkspace';
+export { refreshWorkspace, showStoredWorkspace } from './liveWorkspace';
 export { useWorkspace } from './useWorkspace';
+export {
+  createBrivet,
+  restoreBrivet,
+  saveAgentConfiguration,
+  setBrivetBrain,
+  setBrivetCodingOutput,
+  setBrivetSettings,
+  setBrivetSoul,
+  setBrivetSystemPrompt,
+  setBrivetWorkflow,
+} from './configurationSaves';

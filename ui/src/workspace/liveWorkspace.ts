@@ -14,12 +14,27 @@ import { noteStoredWrite, publishDerived, publishFailure, workspaceStore } from 
 let latestLoad = 0;
 
 /**
+ * The stored workspace, shown at once on the first load: the window is usable
+ * while the sync with the version store runs, which replaces it when done.
+ * What cannot be read here is left to the sync to report.
+ */
+export function showStoredWorkspace(): void {
+  if (workspaceStore.getState().snapshot) return;
+  try {
+    publishDerived(deriveSnapshot(loadWorkspace()));
+  } catch {
+    // The sync reads the same storage and fails with the sentence to show.
+  }
+}
+
+/**
  * Loads the workspace into the store. Resolves either way: a failure is the
  * store's `error`, and the snapshot shown before stays.
  */
 export async function refreshWorkspace(): Promise<void> {
   const load = ++latestLoad;
   workspaceStore.setState((state) => ({ ...state, status: 'loading' }));
+  showStoredWorkspace();
   try {
     await getWorkspaceSnapshot();
   } catch (error) {

@@ -7,4 +7,4 @@ export {
   type KeyCombination,
   type KeyPlatform,
 } from './shortcuts';
-export { useActionShortcuts, useActions, useRegisterAction } from './useActions';
+export { useActionShortcuts, useActions, useRegisterAction, useRegisterActions, type ActionSpec } from './useActions';

@@ -7,31 +7,48 @@ export function useActions<S>(selector: (state: ActionsState) => S, isEqual?: (a
   return useStore(actions.store, selector, isEqual);
 }
 
-/** Registers an action while the component is mounted; the newest `perform` and `enabled` are the ones run. */
-export function useRegisterAction(action: {
+export interface ActionSpec {
   id: string;
   title: string;
   shortcut?: string;
   enabled?: () => boolean;
   perform: () => unknown;
-}): void {
-  const latest = useRef(action);
+}
+
+/** Registers an action while the component is mounted; the newest `perform` and `enabled` are the ones run. */
+export function useRegisterAction(action: ActionSpec): void {
+  useRegisterActions([action]);
+}
+
+/**
+ * Registers several actions while the component is mounted. They are
+ * registered again only when an id, title or shortcut changes; the newest
+ * `perform` and `enabled` of each are the ones run.
+ */
+export function useRegisterActions(list: readonly ActionSpec[]): void {
+  const latest = useRef(list);
   useEffect(() => {
-    latest.current = action;
+    latest.current = list;
   });
-  const { id, title, shortcut } = action;
-  const conditional = action.enabled !== undefined;
-  useEffect(
-    () =>
+  const signature = JSON.stringify(
+    list.map(({ id, title, shortcut, enabled }) => [id, title, shortcut ?? null, enabled !== undefined]),
+  );
+  useEffect(() => {
+    const current = (id: string) => latest.current.find((action) => action.id === id);
+    const specs = JSON.parse(signature) as [string, string, string | null, boolean][];
+    const removers = specs.map(([id, title, shortcut, conditional]) =>
       actions.register({
         id,
         title,
-        shortcut,
-        enabled: conditional ? () => latest.current.enabled?.() ?? true : undefined,
-        perform: () => latest.current.perform(),
+        shortcut: shortcut ?? undefined,
+        enabled: conditional ? () => current(id)?.enabled?.() ?? true : undefined,
+        perform: () => current(id)?.perform(),
       }),
-    [id, title, shortcut, conditional],
-  );
+    );
+    return () => {
+      for (const remove of removers) remove();
+    };
+  }, [signature]);
 }
 
 /** Runs the registered action of every key press anywhere in the window; failures reach `onFailure`. */

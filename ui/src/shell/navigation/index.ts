@@ -27,3 +27,4 @@ export {
   type PageLocation,
 } from './navigator';
 export { useNavigation } from './useNavigation';
+export { useViewHistory, type ViewHistoryControls } from './useViewHistory';

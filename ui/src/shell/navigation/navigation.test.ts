@@ -192,6 +192,19 @@ describe('the view history', () => {
     ]);
   });
 
+  it('records a change of several parts at once as one visit', () => {
+    const { navigator, state } = page();
+    navigator.startHistory();
+    navigator.navigate({ view: 'chat', sidebar: 'dms', conversationId: 'dm-1' });
+    expect(state().history.entries.map((entry) => JSON.parse(entry) as unknown)).toEqual([
+      { view: 'chat', sidebar: 'overview' },
+      { view: 'chat', sidebar: 'dms', conversationId: 'dm-1' },
+    ]);
+    expect(stored('brivet-ui-sidebar-mode')).toBe('"dms"');
+    navigator.step('back');
+    expect(state()).toMatchObject({ sidebar: 'overview', conversationId: undefined });
+  });
+
   it('keeps the last hundred entries', () => {
     const { navigator, state } = page();
     navigator.startHistory();

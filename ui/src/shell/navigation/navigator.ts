@@ -44,6 +44,8 @@ export interface Navigator {
   selectProject(projectId: string | undefined): void;
   /** The Brivets view on a Brivet's page, or on the directory without a route. */
   openBrivets(route?: BrivetRoute): void;
+  /** Changes several parts at once, as one visit of the history (the view with its selection, say). */
+  navigate(change: Partial<Navigation>): void;
   /** Follows a hash the page moved to: a Brivets hash opens that view there; any other is left alone. */
   followHash(hash: string): void;
   startHistory(): void;
@@ -101,6 +103,7 @@ export function createNavigator(location: PageLocation): Navigator {
     selectConversation: (conversationId) => update((navigation) => ({ ...navigation, conversationId })),
     selectProject: (projectId) => update((navigation) => ({ ...navigation, projectId })),
     openBrivets: (route) => update((navigation) => ({ ...navigation, view: 'brivets', brivet: route })),
+    navigate: (change) => update((navigation) => ({ ...navigation, ...change })),
     followHash(hash) {
       if (!isBrivetsHash(hash)) return;
       update((navigation) => ({ ...navigation, view: 'brivets', brivet: parseBrivetPageHash(hash) }));

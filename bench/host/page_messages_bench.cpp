@@ -1,0 +1,79 @@
+// Our part of the bridge's cost for large values, beside WebKit's (the bare
+// floor, bench/bridge_floor): reading the text of one call from the page and
+// writing the text of its answer, for the large cases the end-to-end bench
+// drives through the window: the answer of a 10,000- and a 100,000-message
+// conversation read, and a 32 MB string argument and answer.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "chat_history/fixtures.hpp"
+#include "common/json.hpp"
+#include "common/json_writer.hpp"
+#include "host/page_messages.hpp"
+
+namespace brivet::host {
+namespace {
+
+constexpr std::size_t big_bytes = 32 * 1024 * 1024;
+const std::string token(72, 't');
+
+std::string prose(std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += "the quick brown fox jumps over the lazy dog, ";
+    text.resize(bytes);
+    return text;
+}
+
+Json messages(int count) {
+    Json out = Json::array();
+    for (int i = 0; i < count; ++i) {
+        auto m = testing::message("m" + std::to_string(i), i % 3600, "conversation-1");
+        m.body = "Message " + std::to_string(i) + ": " + prose(270);
+        out.push_back(chat_history::message_json(m));
+    }
+    return out;
+}
+
+std::string call_text(const Json& args) {
+    return json::write(Json{{"token", token}, {"cmd", "test_echo"}, {"args", args}, {"id", 1}});
+}
+
+void read_call(benchmark::State& state, const std::string& text) {
+    for (auto _ : state) {
+        auto call = read_page_call(text, token);
+        if (!call) state.SkipWithError("refused");
+        benchmark::DoNotOptimize(call);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_BridgeReadCall_Messages10000(benchmark::State& state) { read_call(state, call_text(Json{{"value", messages(10'000)}})); }
+void BM_BridgeReadCall_String32MB(benchmark::State& state) { read_call(state, call_text(Json{{"value", prose(big_bytes)}})); }
+
+void write_answer(benchmark::State& state, const Json& value) {
+    Result<Json> outcome = value;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto text = PageAnswer(1, outcome).take_entry();
+        bytes = text.size();
+        state.PauseTiming();
+        text = std::string();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_BridgeWriteAnswer_Messages10000(benchmark::State& state) { write_answer(state, messages(10'000)); }
+void BM_BridgeWriteAnswer_Messages100000(benchmark::State& state) { write_answer(state, messages(100'000)); }
+void BM_BridgeWriteAnswer_String32MB(benchmark::State& state) { write_answer(state, Json(prose(big_bytes))); }
+
+BENCHMARK(BM_BridgeReadCall_Messages10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BridgeReadCall_String32MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BridgeWriteAnswer_Messages10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BridgeWriteAnswer_Messages100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BridgeWriteAnswer_String32MB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace brivet::host

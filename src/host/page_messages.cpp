@@ -1,0 +1,63 @@
+#include "host/page_messages.hpp"
+
+#include <string>
+
+#include "common/json_reader.hpp"
+#include "common/json_writer.hpp"
+
+namespace brivet::host {
+namespace {
+
+bool names_member(const Json& value, std::string_view name) {
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+            if (key == name || names_member(member, name)) return true;
+        }
+    } else if (value.is_array()) {
+        for (const auto& item : value.get_ref<const Json::array_t&>()) {
+            if (names_member(item, name)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<PageCall> read_page_call(std::string_view text, std::string_view token) {
+    auto parsed = json::parse_strict(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    auto held = parsed->find("token");
+    auto name = parsed->find("cmd");
+    auto id = parsed->find("id");
+    if (held == parsed->end() || !held->is_string() || held->get_ref<const std::string&>() != token ||
+        name == parsed->end() || !name->is_string() || id == parsed->end() || !id->is_number_unsigned()) {
+        return std::nullopt;
+    }
+    PageCall call;
+    call.name = std::move(name->get_ref<std::string&>());
+    call.id = id->get<std::uint64_t>();
+    if (!parsed->contains("bytes")) {
+        auto args = parsed->find("args");
+        call.arguments = args != parsed->end() ? std::move(*args) : Json::object();
+    }
+    return call;
+}
+
+PageAnswer::PageAnswer(std::uint64_t call_id, const Result<Json>& outcome) {
+    entry_ = "[\"a\"," + std::to_string(call_id) + ",";
+    answer_start_ = entry_.size();
+    if (outcome) {
+        entry_ += "{\"ok\":true,\"value\":";
+        json::append(entry_, *outcome);
+    } else {
+        entry_ += "{\"ok\":false,\"error\":" + json::quote(outcome.error().sentence);
+    }
+    entry_ += "}]";
+    in_script_ = entry_.size() - answer_start_ - 1 > reply_limit && !(outcome && names_member(*outcome, "__proto__"));
+}
+
+std::string PageAnswer::reply_text() const {
+    return entry_.substr(answer_start_, entry_.size() - answer_start_ - 1);
+}
+
+}  // namespace brivet::host

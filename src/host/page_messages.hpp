@@ -1,0 +1,54 @@
+#pragma once
+
+// The text of the bridge between the page and the window host. The page's
+// bridge script posts each call as one JSON text {"token","cmd","args","id"}
+// ({"token","cmd","bytes":true,"id"} for a raw-bytes payload). Each answer,
+// {"ok":true,"value":...} or {"ok":false,"error":"..."}, goes back as the
+// reply to the call's message when it is small, and otherwise as the entry
+// ["a",id,answer] of a script the window runs in the page, which WebKit
+// carries and reads far more cheaply than a large reply value. Free of GTK
+// and WebKit, so it can be tested and measured on its own.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+
+namespace brivet::host {
+
+struct PageCall {
+    std::string name;
+    std::optional<Json> arguments;  // nothing: the call carried raw bytes
+    std::uint64_t id = 0;           // the page's number for the call, echoed with its answer
+};
+
+// Nothing unless the text is one call of the bridge script that holds `token`.
+std::optional<PageCall> read_page_call(std::string_view text, std::string_view token);
+
+// The text of one answer, written once for whichever way it travels.
+class PageAnswer {
+public:
+    // Longer answers travel in a script.
+    static constexpr std::size_t reply_limit = 64 * 1024;
+
+    PageAnswer(std::uint64_t call_id, const Result<Json>& outcome);
+
+    // Long, and free of members named "__proto__": a script's literal takes
+    // such a member for the object's prototype, where JSON.parse keeps it.
+    bool travels_in_script() const { return in_script_; }
+    // {"ok":...}
+    std::string reply_text() const;
+    // ["a",id,{"ok":...}], for the page's deliver().
+    std::string take_entry() { return std::move(entry_); }
+
+private:
+    std::string entry_;
+    std::size_t answer_start_ = 0;
+    bool in_script_ = false;
+};
+
+}  // namespace brivet::host

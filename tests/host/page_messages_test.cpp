@@ -1,0 +1,71 @@
+#include "host/page_messages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brivet::host {
+namespace {
+
+constexpr std::string_view token = "secret-token";
+
+TEST(PageMessages, OnlyCallsOfTheBridgeScriptAreRead) {
+    for (const char* text : {
+             "", "not json", "[1]", R"({"token":"secret-token","cmd":"app_info","id":1,"id":2})",
+             R"({"cmd":"app_info","args":{},"id":1})",
+             R"({"token":"other","cmd":"app_info","args":{},"id":1})",
+             R"({"token":7,"cmd":"app_info","args":{},"id":1})",
+             R"({"token":"secret-token","args":{},"id":1})",
+             R"({"token":"secret-token","cmd":["app_info"],"args":{},"id":1})",
+             R"({"token":"secret-token","cmd":"app_info","args":{}})",
+             R"({"token":"secret-token","cmd":"app_info","args":{},"id":-1})",
+             R"({"token":"secret-token","cmd":"app_info","args":{},"id":1.5})",
+             R"({"token":"secret-token","cmd":"app_info","args":{},"id":"1"})",
+         }) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(read_page_call(text, token));
+    }
+}
+
+TEST(PageMessages, ACallCarriesItsNameArgumentsAndNumber) {
+    auto call = read_page_call(R"({"token":"secret-token","cmd":"test_echo","args":{"value":[1,"é"]},"id":42})", token);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->name, "test_echo");
+    EXPECT_EQ(call->id, 42u);
+    EXPECT_EQ(call->arguments, Json::parse(R"({"value":[1,"é"]})"));
+
+    // No arguments read as an empty object; arguments that are not an object
+    // reach the argument reader, which answers for them; raw bytes carry none.
+    EXPECT_EQ(read_page_call(R"({"token":"secret-token","cmd":"app_info","id":1})", token)->arguments, Json::object());
+    EXPECT_EQ(read_page_call(R"({"token":"secret-token","cmd":"x","args":null,"id":1})", token)->arguments, Json());
+    EXPECT_EQ(read_page_call(R"({"token":"secret-token","cmd":"x","bytes":true,"id":1})", token)->arguments,
+              std::nullopt);
+}
+
+TEST(PageMessages, SmallAnswersAreRepliesAndLargeOnesTravelInAScript) {
+    PageAnswer value(7, Json{{"a", "é\n"}});
+    EXPECT_FALSE(value.travels_in_script());
+    EXPECT_EQ(value.reply_text(), R"({"ok":true,"value":{"a":"é\n"}})");
+
+    PageAnswer error(8, fail("Command nope not found"));
+    EXPECT_FALSE(error.travels_in_script());
+    EXPECT_EQ(error.reply_text(), R"({"ok":false,"error":"Command nope not found"})");
+
+    // The limit counts the answer's own text, {"ok":true,"value":"..."}: 22 bytes around the string.
+    const std::size_t at_limit = PageAnswer::reply_limit - 22;
+    EXPECT_FALSE(PageAnswer(1, Json(std::string(at_limit, 'x'))).travels_in_script());
+    PageAnswer large(9, Json(std::string(at_limit + 1, 'x')));
+    EXPECT_TRUE(large.travels_in_script());
+    EXPECT_EQ(large.take_entry(), R"(["a",9,{"ok":true,"value":")" + std::string(at_limit + 1, 'x') + R"("}])");
+}
+
+TEST(PageMessages, AnswersNamingAProtoMemberStayReplies) {
+    const std::string filler(PageAnswer::reply_limit, 'x');
+    Json nested = Json::array({Json::object({{"fill", filler}, {"inner", Json::object({{"__proto__", 1}})}})});
+    EXPECT_FALSE(PageAnswer(1, nested).travels_in_script());
+    Json lookalike = Json::array({Json::object({{"fill", filler}, {"proto", "__proto__"}})});
+    EXPECT_TRUE(PageAnswer(1, lookalike).travels_in_script());
+}
+
+}  // namespace
+}  // namespace brivet::host

@@ -1,0 +1,88 @@
+// What /proc tells about the application's processes: when one started, its
+// descendants (the web processes WebKit starts), and their memory.
+import { readFileSync, readdirSync } from 'node:fs';
+
+const CLOCK_TICKS_PER_SECOND = 100;
+
+/** The fields of /proc/<pid>/stat after the command name, which may itself hold spaces. */
+function statFields(pid: number): string[] | undefined {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  } catch {
+    return undefined;
+  }
+}
+
+function commandName(pid: number): string | undefined {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return undefined;
+  }
+}
+
+function allPids(): number[] {
+  return readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name))
+    .map(Number);
+}
+
+export function childrenOf(pid: number): number[] {
+  return allPids().filter((candidate) => statFields(candidate)?.[1] === String(pid));
+}
+
+export function descendantsOf(pid: number): number[] {
+  const found: number[] = [];
+  for (const child of childrenOf(pid)) found.push(child, ...descendantsOf(child));
+  return found;
+}
+
+/** The child of a process with the given command name (at most 15 characters, as the kernel keeps it). */
+export function childNamed(parent: number, name: string): number | undefined {
+  return childrenOf(parent).find((pid) => commandName(pid) === name.slice(0, 15));
+}
+
+/** When the process started, in milliseconds since the epoch (to the kernel's clock tick). */
+export function processStartEpochMs(pid: number): number {
+  const bootSeconds = Number(/^btime (\d+)$/m.exec(readFileSync('/proc/stat', 'utf8'))?.[1]);
+  const startTicks = Number(statFields(pid)?.[19]);
+  return (bootSeconds + startTicks / CLOCK_TICKS_PER_SECOND) * 1000;
+}
+
+function kilobytes(file: string, field: string): number {
+  try {
+    return Number(new RegExp(`^${field}:\\s+(\\d+) kB$`, 'm').exec(readFileSync(file, 'utf8'))?.[1] ?? 0);
+  } catch {
+    return 0;
+  }
+}
+
+export interface Memory {
+  processes: { pid: number; name: string; rssMiB: number; pssMiB: number }[];
+  /** Resident memory added up; pages shared between the processes count once per process. */
+  rssMiB: number;
+  /** Proportional set size added up: shared pages divided among their sharers, so nothing counts twice. */
+  pssMiB: number;
+}
+
+export function memoryOf(pids: number[]): Memory {
+  // A process that has exited meanwhile has no memory to count.
+  const running = pids.filter((pid) => commandName(pid) !== undefined);
+  const processes = running.map((pid) => ({
+    pid,
+    name: commandName(pid) as string,
+    rssMiB: kilobytes(`/proc/${pid}/status`, 'VmRSS') / 1024,
+    pssMiB: kilobytes(`/proc/${pid}/smaps_rollup`, 'Pss') / 1024,
+  }));
+  return {
+    processes,
+    rssMiB: processes.reduce((sum, process) => sum + process.rssMiB, 0),
+    pssMiB: processes.reduce((sum, process) => sum + process.pssMiB, 0),
+  };
+}
+
+/** The machine's load averages over 1, 5 and 15 minutes: figures taken on a busy machine read slower. */
+export function loadAverages(): number[] {
+  return readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).map(Number);
+}

@@ -1,0 +1,181 @@
+// The shell in the real window: the seeded workspace in the sidebar, every
+// view through the rail, the sidebar's width kept across a restart, the
+// search palette on Ctrl+T, and the colour modes, photographed light and dark.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Key, Origin, until, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { artifactsDir, makeHome, startApp, type App, type Home } from './harness';
+
+const script = <T>(driver: WebDriver, body: string, ...args: unknown[]) => driver.executeScript<T>(body, ...args);
+
+async function waitForSidebar(driver: WebDriver): Promise<void> {
+  await driver.wait(
+    async () => script<boolean>(driver, 'return !!document.getElementById("sidebar-conversation-channel-general")'),
+    20_000,
+  );
+}
+
+function located(driver: WebDriver, selector: string): Promise<WebElement> {
+  return driver.wait(until.elementLocated({ css: selector }), 5_000);
+}
+
+async function click(driver: WebDriver, selector: string): Promise<void> {
+  await (await driver.findElement({ css: selector })).click();
+}
+
+/** The text of the main surface's first-level heading. */
+const mainHeading = (driver: WebDriver) =>
+  script<string | null>(driver, 'return document.querySelector("#main-surface h1")?.textContent ?? null');
+
+async function photograph(driver: WebDriver, name: string): Promise<void> {
+  // Let the page paint (and the component kit's transitions end) before the window is photographed.
+  await new Promise((resolve) => setTimeout(resolve, 400));
+  await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
+  mkdirSync(artifactsDir, { recursive: true });
+  writeFileSync(join(artifactsDir, name), await driver.takeScreenshot(), 'base64');
+}
+
+describe('the shell', () => {
+  let home: Home;
+  let app: App;
+
+  beforeAll(async () => {
+    home = makeHome();
+    app = await startApp(home);
+    await waitForSidebar(app.driver);
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    home?.remove();
+  });
+
+  it('shows the seeded workspace in the sidebar of a fresh profile', async () => {
+    const { driver } = app;
+    const cards = await script<string[]>(
+      driver,
+      'return [...document.querySelectorAll("#workspace-sidebar [id^=sidebar-conversation-]")].map((card) => card.id)',
+    );
+    expect(cards).toEqual([
+      'sidebar-conversation-channel-general',
+      'sidebar-conversation-channel-product',
+      'sidebar-conversation-gdm-launch',
+    ]);
+    expect(await mainHeading(driver)).toBe('# general');
+    await photograph(driver, 'shell-light.png');
+  });
+
+  it('switches every view through the rail, marking its button pressed', async () => {
+    const { driver } = app;
+    const views: [string, string, string | null][] = [
+      ['Channels', 'Channels', '# general'],
+      ['Direct messages', 'Direct messages', '# general'],
+      ['Projects', 'Projects', 'Projects'],
+      // Beside the Brivets and the org chart the sidebar keeps the conversations in their last mode.
+      ['Brivets', 'Direct messages', 'Brivets'],
+      ['Org chart', 'Direct messages', 'Org chart'],
+      ['Rodudu / plugins', 'Rodudu / plugins', 'Frames'],
+      ['Workspace overview', 'Workspace', '# general'],
+    ];
+    for (const [label, eyebrow, heading] of views) {
+      await click(driver, `#workspace-rail [aria-label="${label}"]`);
+      await driver.wait(async () => (await mainHeading(driver)) === heading, 5_000);
+      expect(
+        await script<string | null>(
+          driver,
+          'return document.querySelector("#workspace-rail [aria-pressed=true]")?.getAttribute("aria-label")',
+        ),
+      ).toBe(label);
+      expect(await script<string>(driver, 'return document.querySelector("#workspace-sidebar p").textContent')).toBe(
+        eyebrow,
+      );
+    }
+    await click(driver, '#workspace-rail [aria-label="Brivets"]');
+    expect(await script<string>(driver, 'return location.hash')).toBe('#/brivets');
+    await click(driver, '#workspace-rail [aria-label="Profile menu"]');
+    await (await located(driver, '[role=menuitem]')).click();
+    await driver.wait(async () => (await mainHeading(driver)) === 'Settings', 5_000);
+    expect(await script<string>(driver, 'return location.hash')).toBe('');
+    await click(driver, '#window-titlebar [aria-label="Back"]');
+    await driver.wait(async () => (await mainHeading(driver)) === 'Brivets', 5_000);
+  });
+
+  it('opens the search palette with Ctrl+T and jumps to a conversation', async () => {
+    const { driver } = app;
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('t').keyUp(Key.CONTROL).perform();
+    const input = await located(driver, '#workspace-search-input');
+    await driver.wait(
+      async () => (await driver.switchTo().activeElement().getAttribute('id')) === 'workspace-search-input',
+      5_000,
+    );
+    await input.sendKeys('prod');
+    await driver.wait(
+      async () =>
+        (await driver.findElements({ id: 'workspace-search-result-conversation-channel-product' })).length === 1,
+      5_000,
+    );
+    await input.sendKeys(Key.ENTER);
+    await driver.wait(async () => (await mainHeading(driver)) === '# product', 5_000);
+    expect(
+      await script<string | null>(
+        driver,
+        'return document.getElementById("sidebar-conversation-channel-product").getAttribute("aria-current")',
+      ),
+    ).toBe('true');
+    await driver.wait(async () => (await driver.findElements({ id: 'workspace-search-input' })).length === 0, 5_000);
+  });
+
+  it('switches the colour mode on the settings page', async () => {
+    const { driver } = app;
+    await click(driver, '#workspace-rail [aria-label="Profile menu"]');
+    await (await located(driver, '[role=menuitem]')).click();
+    await driver.wait(async () => (await mainHeading(driver)) === 'Settings', 5_000);
+    const modeOf = () =>
+      script<[string, string | null]>(
+        driver,
+        'return [document.documentElement.className, localStorage.getItem("brivet-theme")]',
+      );
+    expect(await modeOf()).toEqual(['light', 'system']);
+    await photograph(driver, 'settings-light.png');
+    await click(driver, 'input[type=radio][value=dark]');
+    await driver.wait(async () => (await modeOf())[0] === 'dark', 5_000);
+    expect(await modeOf()).toEqual(['dark', 'dark']);
+    await photograph(driver, 'settings-dark.png');
+    await click(driver, '#workspace-rail [aria-label="Workspace overview"]');
+    await driver.wait(async () => (await mainHeading(driver)) === '# product', 5_000);
+    await photograph(driver, 'shell-dark.png');
+  });
+
+  it('keeps the sidebar width it was dragged to, and the colour mode, after a restart', async () => {
+    const { driver } = app;
+    const sidebarWidth = () =>
+      script<number>(
+        driver,
+        'return Math.round(document.getElementById("workspace-sidebar").getBoundingClientRect().width)',
+      );
+    expect(await sidebarWidth()).toBe(352);
+    const resizer = await driver.findElement({ id: 'sidebar-resizer' });
+    await driver
+      .actions()
+      .move({ origin: resizer })
+      .press()
+      .move({ origin: Origin.POINTER, x: 40, y: 0 })
+      .move({ origin: Origin.POINTER, x: 40, y: 0 })
+      .release()
+      .perform();
+    await driver.wait(async () => (await sidebarWidth()) === 432, 5_000);
+    expect(await script<string | null>(driver, 'return localStorage.getItem("brivet-ui-sidebar-width")')).toBe('432');
+
+    await app.stop();
+    app = await startApp(home);
+    await waitForSidebar(app.driver);
+    expect(
+      await script<number>(
+        app.driver,
+        'return Math.round(document.getElementById("workspace-sidebar").getBoundingClientRect().width)',
+      ),
+    ).toBe(432);
+    expect(await script<string>(app.driver, 'return document.documentElement.className')).toBe('dark');
+  });
+});

@@ -1,0 +1,41 @@
+// What saving a Brivet's configuration needs from areas that come later or
+// only exist in the desktop app. An absent service switches its step off:
+// no project store means project assignments cannot be made, no model
+// preparation means the soul is saved unchecked, and no behavior-tree
+// reconciliation means a saved tree is committed as it stands.
+import type { ChatScope } from '../journal/records';
+import type { BrivetConfiguration } from '../workspace/types';
+
+export interface ProjectAssignment {
+  id: string;
+  brivetIds: string[];
+}
+
+export interface ProjectAssignments {
+  load(scope: ChatScope): Promise<ProjectAssignment[]>;
+  assign(scope: ChatScope, projectId: string, brivetId: string, assigned: boolean): Promise<void>;
+}
+
+export interface ConfigurationServices {
+  projects?: ProjectAssignments;
+  /** Checks or enables the routes of a soul and its fallbacks; the report is passed on as `modelSetup`. */
+  prepareAgentModels?: (soul: string, fallbacks: string[], signal?: AbortSignal) => Promise<unknown>;
+  /** The next record, with its behavior tree brought in line with the other changes. */
+  reconcileBehaviorTree?: (
+    previous: BrivetConfiguration,
+    next: BrivetConfiguration,
+    options: { trace?: unknown; signal?: AbortSignal },
+  ) => Promise<BrivetConfiguration>;
+}
+
+/** The services of this build: none of the three exists yet. */
+export const DEFAULT_CONFIGURATION_SERVICES: ConfigurationServices = {};
+
+export async function reconciled(
+  services: ConfigurationServices,
+  previous: BrivetConfiguration,
+  next: BrivetConfiguration,
+  options: { trace?: unknown; signal?: AbortSignal },
+): Promise<BrivetConfiguration> {
+  return services.reconcileBehaviorTree ? services.reconcileBehaviorTree(previous, next, options) : next;
+}

@@ -1,0 +1,96 @@
+import { lazy, Suspense, useMemo, useRef, useState } from 'react';
+import { useWorkspace } from '../workspace/useWorkspace';
+import { useActionShortcuts } from './actions';
+import { MainSurface } from './MainSurface';
+import { useNavigation, useViewHistory, windowNavigator } from './navigation';
+import { WorkspaceRail } from './rail/WorkspaceRail';
+import { useRuntimeErrorCapture } from './runtimeErrors/useRuntimeErrorCapture';
+import { ShellContext } from './ShellContext';
+import { ConversationSidebar } from './sidebar/ConversationSidebar';
+import { SidebarResizer } from './sidebar/SidebarResizer';
+import { shellGridColumns, shownSidebarWidth, storedSidebarWidth, DEFAULT_SIDEBAR_WIDTH } from './sidebar/sidebarWidth';
+import { useWindowWidth } from './sidebar/useWindowWidth';
+import { searchDestinations, type SearchDestination } from './titlebar/searchDestinations';
+import { WindowTitleBar } from './titlebar/WindowTitleBar';
+import { usePersistedState } from './usePersistedState';
+import { useShellActions } from './useShellActions';
+import { useReadyMark } from './useReadyMark';
+import { useShellController } from './useShellController';
+import { VIEW_TABLE } from './views/viewTable';
+import { WorkspaceSidebar } from './WorkspaceSidebar';
+
+// The dialog's code loads after the window is up, not before.
+const CreateChannelDialog = lazy(async () => ({
+  default: (await import('./dialogs/CreateChannelDialog')).CreateChannelDialog,
+}));
+
+/** The whole window: title bar, rail, sidebar, resizer and the main surface of the current view. */
+export function BrivetShell() {
+  const shell = useShellController();
+  useShellActions(shell);
+  useActionShortcuts(shell.showError);
+  const snapshot = useWorkspace((state) => state.snapshot);
+  useRuntimeErrorCapture(snapshot);
+  const history = useViewHistory(snapshot !== undefined);
+  useReadyMark(snapshot !== undefined);
+  const view = useNavigation((state) => state.view);
+
+  const [storedWidth, setStoredWidth] = usePersistedState<unknown>('brivet-ui-sidebar-width', DEFAULT_SIDEBAR_WIDTH);
+  const width = storedSidebarWidth(storedWidth);
+  const windowWidth = useWindowWidth();
+  const [resizing, setResizing] = useState(false);
+  const gridRef = useRef<HTMLDivElement>(null);
+
+  const destinations = useMemo(() => searchDestinations(snapshot), [snapshot]);
+  const openDestination = ({ target }: SearchDestination) => {
+    const navigator = windowNavigator();
+    if (target.kind === 'conversation') {
+      shell.setSidebarSearch('');
+      shell.showConversation(target.conversation, target.conversation.kind === 'channel' ? 'channels' : 'dms');
+    } else if (target.kind === 'person') {
+      if (target.isBrivet) navigator.openBrivets({ id: target.participantId, page: 'profile' });
+      else void shell.openDirectMessageWith(target.participantId, true);
+    } else {
+      navigator.navigate({ view: 'projects', projectId: target.projectId });
+    }
+  };
+
+  const entry = VIEW_TABLE[view];
+  return (
+    <ShellContext.Provider value={shell}>
+      <div
+        id="brivet-shell"
+        ref={gridRef}
+        className={`grid h-full bg-surface text-foreground ${resizing ? 'brivet-shell--resizing' : ''}`}
+        style={{ gridTemplateColumns: shellGridColumns(width), gridTemplateRows: 'auto minmax(0, 1fr)' }}
+      >
+        <WindowTitleBar
+          canGoBack={history.canGoBack}
+          canGoForward={history.canGoForward}
+          onStep={history.step}
+          results={destinations}
+          onOpen={openDestination}
+        />
+        <WorkspaceRail />
+        <WorkspaceSidebar Content={entry.Sidebar ?? ConversationSidebar} />
+        <SidebarResizer
+          width={shownSidebarWidth(width, windowWidth)}
+          onResize={setStoredWidth}
+          onResizingChange={setResizing}
+          gridRef={gridRef}
+        />
+        <MainSurface View={entry.Main} />
+      </div>
+      <Suspense>
+        <CreateChannelDialog
+          isOpen={shell.channelDialogOpen}
+          onOpenChange={shell.setChannelDialogOpen}
+          onCreated={(channel) => {
+            shell.setSidebarSearch('');
+            shell.showConversation(channel, 'channels');
+          }}
+        />
+      </Suspense>
+    </ShellContext.Provider>
+  );
+}

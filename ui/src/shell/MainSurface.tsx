@@ -1,0 +1,25 @@
+import { Suspense, type ComponentType } from 'react';
+import { ViewLoading } from './views/ViewLoading';
+import { GitRequiredNotice } from '../versions/GitRequiredNotice';
+import { ShellBanner } from './banners/ShellBanner';
+import { useNavigation } from './navigation';
+import { useShell } from './ShellContext';
+
+export interface MainSurfaceProps {
+  View: ComponentType;
+}
+
+/** The main surface: the shell's error, the notice about versioning, then the current view. */
+export function MainSurface({ View }: MainSurfaceProps) {
+  const shell = useShell();
+  const inBrivets = useNavigation((state) => state.view === 'brivets');
+  return (
+    <main id="main-surface" className="flex min-h-0 min-w-0 flex-col bg-surface">
+      {shell.error && <ShellBanner id="shell-error" message={shell.error} onDismiss={shell.clearError} />}
+      <GitRequiredNotice onReady={shell.refresh} showPreview={inBrivets} />
+      <Suspense fallback={<ViewLoading />}>
+        <View />
+      </Suspense>
+    </main>
+  );
+}

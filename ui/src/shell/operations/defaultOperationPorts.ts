@@ -1,0 +1,26 @@
+// The modules behind the shell's operations, loaded on first use.
+import { getLocalWorkspaceSnapshot } from '../../workspace/sync';
+import type { BrivetCreationPorts } from './brivetCreation';
+import type { ChannelDeletionPorts } from './channelDeletion';
+
+export const DEFAULT_CHANNEL_DELETION_PORTS: ChannelDeletionPorts = {
+  readJournal: async (scope, conversationId) =>
+    (await import('../../journal/journalClient')).readChatJournal(scope, conversationId),
+  saveDeletions: async (scope, messages) =>
+    (await import('../../journal/journalClient')).saveMessageDeletions(scope, messages),
+  // Images go the way the conversation engine removes them.
+  deleteImage: async (scope, conversationId, messageId, media) => {
+    const { DEFAULT_SESSION_DEPENDENCIES } = await import('../../engine/defaultDependencies');
+    await DEFAULT_SESSION_DEPENDENCIES.deleteImage?.(scope, conversationId, messageId, media);
+  },
+  deleteChannel: async (conversationId) => (await import('../../workspace/channels')).deleteChannel(conversationId),
+};
+
+export const DEFAULT_BRIVET_CREATION_PORTS: BrivetCreationPorts = {
+  localSnapshot: () => getLocalWorkspaceSnapshot(),
+  openDirectMessage: async (participantId, snapshot) =>
+    (await import('../../workspace/directMessages')).openDirectMessage(participantId, snapshot),
+  createThread: async (parentId, snapshot, name) =>
+    (await import('../../workspace/directMessages')).createDirectMessageThread(parentId, snapshot, name),
+  session: async (scope, conversationId) => (await import('../../engine')).brivetChatSession(scope, conversationId),
+};

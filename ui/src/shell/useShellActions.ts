@@ -1,0 +1,36 @@
+// The shell's actions, registered once: the rail's buttons run them, and a
+// palette or shortcut can reach them by id.
+import { useRegisterActions, type ActionSpec } from './actions';
+import { VIEWS, windowNavigator } from './navigation';
+import { CREATE_BRIVET_ACTION, SIDEBAR_MODE_ENTRIES } from './rail/railEntries';
+import type { ShellApi } from './ShellContext';
+import { VIEW_TABLE, viewActionId } from './views/viewTable';
+
+export function useShellActions(shell: ShellApi): void {
+  const navigator = windowNavigator();
+  const sidebarModes: ActionSpec[] = SIDEBAR_MODE_ENTRIES.map((entry) => ({
+    id: entry.actionId,
+    title: entry.title,
+    perform: () => {
+      // Direct messages start from everyone: the search of another mode would hide people.
+      if (entry.mode === 'dms') shell.setSidebarSearch('');
+      navigator.navigate({ view: 'chat', sidebar: entry.mode });
+    },
+  }));
+  const views: ActionSpec[] = VIEWS.map((view) => ({
+    id: viewActionId(view),
+    title: VIEW_TABLE[view].title,
+    // The Brivets view opens on its directory.
+    perform: () => (view === 'brivets' ? navigator.openBrivets() : navigator.showView(view)),
+  }));
+  useRegisterActions([
+    ...sidebarModes,
+    ...views,
+    {
+      id: CREATE_BRIVET_ACTION.id,
+      title: CREATE_BRIVET_ACTION.title,
+      enabled: () => !shell.creatingBrivet && !shell.busy,
+      perform: () => shell.createBrivet(),
+    },
+  ]);
+}

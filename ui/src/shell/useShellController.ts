@@ -1,0 +1,201 @@
+// The shell's own state and operations, shared with every part of the window
+// through ShellContext.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { refreshWorkspace } from '../workspace/liveWorkspace';
+import { openDirectMessage, openOrganizationChartThread } from '../workspace/directMessages';
+import { useWorkspace } from '../workspace/useWorkspace';
+import { workspaceStore } from '../workspace/workspaceStore';
+import type { Conversation } from '../workspace/types';
+import { errorMessage } from './errorMessage';
+import { windowNavigator, type SidebarMode } from './navigation';
+import { createBrivetWithChief } from './operations/brivetCreation';
+import { deleteChannelWithHistory } from './operations/channelDeletion';
+import { DEFAULT_BRIVET_CREATION_PORTS, DEFAULT_CHANNEL_DELETION_PORTS } from './operations/defaultOperationPorts';
+import type { ShellApi } from './ShellContext';
+import { watchStore } from './store';
+import { useColourMode } from './theme/useColourMode';
+import { usePersistedState } from './usePersistedState';
+
+/** Runs one operation at a time: a second call while one runs is ignored. */
+function useExclusive(): [boolean, (task: () => Promise<void>) => Promise<void>] {
+  const [running, setRunning] = useState(false);
+  const runningRef = useRef(false);
+  const run = useCallback(async (task: () => Promise<void>) => {
+    if (runningRef.current) return;
+    runningRef.current = true;
+    setRunning(true);
+    try {
+      await task();
+    } finally {
+      runningRef.current = false;
+      setRunning(false);
+    }
+  }, []);
+  return [running, run];
+}
+
+export function useShellController(): ShellApi {
+  const navigator = windowNavigator();
+  const [error, setError] = useState('');
+  const [busy, runOpening] = useExclusive();
+  const [creatingBrivet, runCreation] = useExclusive();
+  const [chiefPanelOpen, setChiefPanelOpen] = useState(false);
+  // Stored values of the wrong kind read as the defaults.
+  const [storedSearch, setSidebarSearch] = usePersistedState<unknown>('brivet-ui-search', '');
+  const [storedDialogOpen, setChannelDialogOpen] = usePersistedState<unknown>('brivet-ui-channel-open', false);
+  const [storedAutosave, setAutosaveBrivets] = usePersistedState<unknown>('brivet-ui-autosave-brivets', false);
+  const sidebarSearch = typeof storedSearch === 'string' ? storedSearch : '';
+  const channelDialogOpen = storedDialogOpen === true;
+  const autosaveBrivets = storedAutosave === true;
+  const [colourMode, setColourMode] = useColourMode();
+  const conversations = useWorkspace((state) => state.snapshot?.conversations);
+
+  // A load that fails shows its sentence; one that succeeds ends the shown error.
+  useEffect(
+    () =>
+      watchStore(
+        workspaceStore,
+        (state) => state.status,
+        (status) => {
+          if (status === 'failed') setError(workspaceStore.getState().error);
+          if (status === 'ready') setError('');
+        },
+      ),
+    [],
+  );
+
+  useEffect(() => {
+    void refreshWorkspace();
+  }, []);
+
+  // The selection stays while its conversation exists; otherwise the first conversation is shown.
+  useEffect(() => {
+    if (!conversations) return;
+    const selected = navigator.store.getState().conversationId;
+    if (selected !== undefined && conversations.some((conversation) => conversation.id === selected)) return;
+    navigator.selectConversation(conversations[0]?.id);
+  }, [conversations, navigator]);
+
+  const showConversation = useCallback(
+    (conversation: Conversation, mode?: SidebarMode) =>
+      navigator.navigate({ view: 'chat', conversationId: conversation.id, ...(mode ? { sidebar: mode } : {}) }),
+    [navigator],
+  );
+
+  const openDirectMessageWith = useCallback(
+    (participantId: string, fromPalette = false) =>
+      runOpening(async () => {
+        const snapshot = workspaceStore.getState().snapshot;
+        if (!snapshot) return;
+        try {
+          const conversation = await openDirectMessage(participantId, snapshot);
+          if (fromPalette) setSidebarSearch('');
+          showConversation(conversation, fromPalette ? 'dms' : undefined);
+          setError('');
+        } catch (failure) {
+          setError(errorMessage(failure));
+        }
+      }),
+    [runOpening, setSidebarSearch, showConversation],
+  );
+
+  const createBrivet = useCallback(
+    () =>
+      runCreation(async () => {
+        try {
+          await createBrivetWithChief(DEFAULT_BRIVET_CREATION_PORTS, (thread) => {
+            setSidebarSearch('');
+            showConversation(thread, 'dms');
+          });
+        } catch (failure) {
+          setError(errorMessage(failure));
+        }
+      }),
+    [runCreation, setSidebarSearch, showConversation],
+  );
+
+  const deleteChannel = useCallback(
+    async (conversationId: string) => {
+      const snapshot = workspaceStore.getState().snapshot;
+      if (!snapshot) return;
+      try {
+        await deleteChannelWithHistory(snapshot, conversationId, DEFAULT_CHANNEL_DELETION_PORTS);
+        if (navigator.store.getState().conversationId === conversationId) {
+          const next = snapshot.conversations.find((conversation) => conversation.id !== conversationId);
+          navigator.selectConversation(next?.id);
+        }
+        setError('');
+      } catch (failure) {
+        setError(errorMessage(failure));
+      }
+    },
+    [navigator],
+  );
+
+  const toggleChiefPanel = useCallback(async () => {
+    if (chiefPanelOpen) {
+      setChiefPanelOpen(false);
+      return;
+    }
+    const snapshot = workspaceStore.getState().snapshot;
+    if (!snapshot) return;
+    try {
+      await openOrganizationChartThread(snapshot);
+      setChiefPanelOpen(true);
+    } catch (failure) {
+      setError(errorMessage(failure));
+    }
+  }, [chiefPanelOpen]);
+
+  const closeChiefPanel = useCallback(() => setChiefPanelOpen(false), []);
+  const refresh = useCallback(() => refreshWorkspace(), []);
+  const clearError = useCallback(() => setError(''), []);
+
+  return useMemo(
+    () => ({
+      error,
+      showError: setError,
+      clearError,
+      busy,
+      creatingBrivet,
+      sidebarSearch,
+      setSidebarSearch,
+      showConversation,
+      openDirectMessageWith,
+      createBrivet,
+      deleteChannel,
+      refresh,
+      chiefPanelOpen,
+      toggleChiefPanel,
+      closeChiefPanel,
+      channelDialogOpen,
+      setChannelDialogOpen,
+      autosaveBrivets,
+      setAutosaveBrivets,
+      colourMode,
+      setColourMode,
+    }),
+    [
+      error,
+      clearError,
+      busy,
+      creatingBrivet,
+      sidebarSearch,
+      setSidebarSearch,
+      showConversation,
+      openDirectMessageWith,
+      createBrivet,
+      deleteChannel,
+      refresh,
+      chiefPanelOpen,
+      toggleChiefPanel,
+      closeChiefPanel,
+      channelDialogOpen,
+      setChannelDialogOpen,
+      autosaveBrivets,
+      setAutosaveBrivets,
+      colourMode,
+      setColourMode,
+    ],
+  );
+}

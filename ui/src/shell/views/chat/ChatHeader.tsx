@@ -1,0 +1,54 @@
+import { Chip } from '@heroui/react';
+import { LuUsers } from 'react-icons/lu';
+import { formatMemberCount } from '../../../workspace/members';
+import type { Conversation, DerivedWorkspaceSnapshot } from '../../../workspace/types';
+import { conversationTitle } from '../../conversationTitle';
+import { windowNavigator } from '../../navigation';
+import { ConversationMenu } from './ConversationMenu';
+
+export interface ChatHeaderProps {
+  snapshot: DerivedWorkspaceSnapshot;
+  conversation: Conversation;
+}
+
+/** The conversation's name, what it is about, who is in it, and its menu. */
+export function ChatHeader({ snapshot, conversation }: ChatHeaderProps) {
+  const partner =
+    conversation.kind === 'dm'
+      ? snapshot.brivets.find(
+          (brivet) => brivet.id !== snapshot.me.id && conversation.participantIds.includes(brivet.id),
+        )
+      : undefined;
+  const title = conversationTitle(conversation);
+  return (
+    <header className="flex h-16 shrink-0 items-center gap-3 border-b border-divider px-6">
+      <div className="min-w-0 flex-1">
+        <h1 className="truncate text-base font-semibold text-foreground">
+          {partner ? (
+            <button
+              type="button"
+              aria-label={`Open ${partner.displayName}'s Brivet settings and detail page`}
+              onClick={() => windowNavigator().openBrivets({ id: partner.id, page: 'profile' })}
+              className="rounded-md outline-none hover:underline focus-visible:ring-2 focus-visible:ring-focus"
+            >
+              {title}
+            </button>
+          ) : (
+            title
+          )}
+        </h1>
+        {conversation.description && <p className="truncate text-xs text-default-500">{conversation.description}</p>}
+      </div>
+      <Chip
+        size="sm"
+        variant="flat"
+        aria-label={`${conversation.participantIds.length} members`}
+        startContent={<LuUsers aria-hidden className="ml-1 size-3.5" />}
+        className="shrink-0 text-default-600"
+      >
+        {formatMemberCount(conversation.participantIds.length)}
+      </Chip>
+      <ConversationMenu conversation={conversation} userId={snapshot.me.id} />
+    </header>
+  );
+}

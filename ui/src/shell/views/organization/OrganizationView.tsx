@@ -1,0 +1,71 @@
+import { BreadcrumbItem, Breadcrumbs, Button } from '@heroui/react';
+import { useEffect } from 'react';
+import { LuMessageSquare, LuNetwork, LuPlus } from 'react-icons/lu';
+import { useWorkspace } from '../../../workspace/useWorkspace';
+import { windowNavigator } from '../../navigation';
+import { useShell } from '../../ShellContext';
+import { EmptyState } from '../EmptyState';
+
+/** The organization view: the org chart, and the Chief of Staff to ask about it. */
+export function OrganizationView() {
+  const shell = useShell();
+  const members = useWorkspace((state) => state.snapshot?.orgChart.length ?? 0);
+
+  // With the chief's panel open, typing goes to its conversation.
+  useEffect(() => {
+    if (shell.chiefPanelOpen) document.getElementById('composer-input')?.focus();
+  }, [shell.chiefPanelOpen]);
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col overflow-y-auto">
+      <header className="border-b border-divider px-8 pt-6 pb-6">
+        <Breadcrumbs size="sm" className="mb-3">
+          <BreadcrumbItem onPress={() => windowNavigator().showView('settings')}>Settings</BreadcrumbItem>
+          <BreadcrumbItem>Organization</BreadcrumbItem>
+        </Breadcrumbs>
+        <div className="flex flex-wrap items-end justify-between gap-4">
+          <div className="min-w-0 max-w-2xl">
+            <h1 className="text-2xl font-semibold tracking-tight text-foreground">Org chart</h1>
+            <p className="mt-1.5 text-sm text-default-500">
+              Draw a pod or sub-organization around cards, or drag one card onto another to change its parent.
+            </p>
+          </div>
+          <div className="flex shrink-0 gap-2">
+            <Button
+              id="org-ask-chief"
+              variant="flat"
+              color={shell.chiefPanelOpen ? 'primary' : 'default'}
+              aria-pressed={shell.chiefPanelOpen}
+              startContent={<LuMessageSquare aria-hidden className="size-4" />}
+              onPress={() => void shell.toggleChiefPanel()}
+            >
+              Ask Chief of Staff
+            </Button>
+            <Button
+              color="primary"
+              startContent={<LuPlus aria-hidden className="size-4" />}
+              isDisabled={shell.busy || shell.creatingBrivet}
+              onPress={() => void shell.createBrivet()}
+            >
+              Create Brivet
+            </Button>
+          </div>
+        </div>
+      </header>
+      <div className="flex min-h-80 flex-1 p-6">
+        <div
+          id="org-chart-canvas"
+          className="flex flex-1 items-center justify-center rounded-2xl border border-dashed border-divider"
+          style={{
+            backgroundImage: 'radial-gradient(circle, hsl(var(--heroui-default-300)) 1px, transparent 1px)',
+            backgroundSize: '20px 20px',
+          }}
+        >
+          <EmptyState icon={<LuNetwork />} title={`${members} ${members === 1 ? 'member' : 'members'} in the chart`}>
+            Reporting lines, pods and sub-organizations are drawn on this canvas.
+          </EmptyState>
+        </div>
+      </div>
+    </div>
+  );
+}
