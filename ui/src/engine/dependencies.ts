@@ -111,7 +111,7 @@ export interface SessionDependencies {
   configuredModels?: () => Promise<string[]>;
   stream?: (request: ModelStreamRequest) => Promise<void>;
   /** Adds the tokens a provider reported to the Brivet's running total on its profile. */
-  profileTokens?: (brivetId: string, tokens: number) => Promise<void>;
+  profileTokens?: (scope: ChatScope, brivetId: string, tokens: number) => Promise<void>;
   deleteImage?: (scope: ChatScope, conversationId: string, messageId: string, media: unknown) => Promise<void>;
   tool?: (
     context: ConversationContext,

@@ -109,7 +109,8 @@ export class TurnModel {
           event: context.event,
           trace: { ...trace, stage: label ?? 'soul' },
         },
-        onUsage: (tokens: number) => void dependencies.profileTokens?.(brivet.id, tokens).catch(() => {}),
+        onUsage: (tokens: number) =>
+          void dependencies.profileTokens?.(context.scope, brivet.id, tokens).catch(() => {}),
         onText: (text: string) => {
           if (!attemptSignal.aborted) kept = text;
         },

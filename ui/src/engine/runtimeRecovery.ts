@@ -98,7 +98,7 @@ async function managerAnswer(
           conversationKind: context.conversation.kind,
           trace,
         },
-        onUsage: (tokens) => void dependencies.profileTokens?.(candidate.id, tokens).catch(() => {}),
+        onUsage: (tokens) => void dependencies.profileTokens?.(context.scope, candidate.id, tokens).catch(() => {}),
         onText: (text) => {
           if (!attemptSignal.aborted) kept = text;
         },

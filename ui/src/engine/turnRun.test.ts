@@ -52,7 +52,12 @@ afterEach(() => vi.useRealTimers());
 
 describe('a reply turn', () => {
   it('takes an addressed reply from working to complete, saved twice however many pieces it streams', async () => {
-    const chat = session(context(anaDm), { 'gpt-5': { text: 'The launch is on track.', pieces: 1_000, tokens: 9 } });
+    const profileTokens = vi.fn(async () => {});
+    const chat = session(
+      context(anaDm),
+      { 'gpt-5': { text: 'The launch is on track.', pieces: 1_000, tokens: 9 } },
+      { profileTokens },
+    );
     await chat.send(context(anaDm), 'How is the launch going?');
     await idle(chat);
 
@@ -69,6 +74,7 @@ describe('a reply turn', () => {
     expect(chat.snapshot().messages.at(-1)).toEqual(reply);
     expect(receiptOf(chat, ana.id)).toMatchObject({ status: 'responded', responseMessageId: reply.id });
 
+    expect(profileTokens.mock.calls).toEqual([[scope, ana.id, 9]]);
     expect(eventTypes()).toEqual(['runtime.request.started', 'runtime.request.completed']);
     expect(fake.runtimeEvents[0]).toMatchObject({ model: 'gpt-5', attempt: 0, requestId: reply.id, stage: 'soul' });
     expect(fake.runtimeEvents[1]).toMatchObject({ requestId: reply.id, stage: 'reply', elapsedMs: 0 });
