@@ -310,12 +310,32 @@ const LIVE_REPLY = `
       const receipt = state.events.find((event) => event.messageId === sent.id);
       if (receipt && !['queued', 'evaluating'].includes(receipt.status)) {
         beating = false;
-        done({ wallMs: performance.now() - started, longestTaskMs, replyId: receipt.responseMessageId, receipt: receipt.status });
+        const reply = state.messages.find((message) => message.id === receipt.responseMessageId);
+        done({ wallMs: performance.now() - started, longestTaskMs, replyId: receipt.responseMessageId, receipt: receipt.status,
+               ...(reply?.error ? { replyError: reply.error } : {}), ...(receipt.reason ? { reason: receipt.reason } : {}) });
         return;
       }
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   })().catch((error) => { beating = false; done({ error: String(error?.message ?? error) }); });
+`;
+
+// The same heartbeat while the page does nothing: what the machine itself
+// adds to the longest task, to read the live figure against.
+const IDLE_HEARTBEAT = `
+  const [durationMs, done] = arguments;
+  let longestTaskMs = 0;
+  const heart = new MessageChannel();
+  const started = performance.now();
+  let last = started;
+  heart.port1.onmessage = () => {
+    const now = performance.now();
+    longestTaskMs = Math.max(longestTaskMs, now - last);
+    last = now;
+    if (now - started < durationMs) heart.port2.postMessage(0);
+    else done({ idleMs: durationMs, longestTaskMs });
+  };
+  heart.port2.postMessage(0);
 `;
 
 /** How many times the journal files were appended a version of the message. */
@@ -376,12 +396,14 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('streaming benchmark', () => {
       '@persephone stream the long report',
     );
     const replyId = live.replyId as string | undefined;
+    const idle = await app.driver.executeAsyncScript<Record<string, unknown>>(IDLE_HEARTBEAT, live.wallMs ?? 4_000);
     figures.push({
       run: 'window',
       pieces: 1_000,
       ...live,
       ...(replyId ? { journalWrites: journalWritesOf(home.env.XDG_DATA_HOME!, replyId) } : {}),
     });
+    figures.push({ run: 'idle window', ...idle });
     console.log('streaming benchmark', JSON.stringify(figures));
   }, 240_000);
 });
