@@ -23,8 +23,9 @@ using Read = json::Read<T>;
 
 std::unexpected<json::Fault> fault(std::string text) { return std::unexpected(std::move(text)); }
 
-// A member of a record whose unknown keys are ignored.
-Read<const Json*> member(const Json& object, const char* key) {
+// A member of a record whose unknown keys are ignored. The readers below take
+// their strings out of the parsed document instead of copying them.
+Read<Json*> member(Json& object, const char* key) {
     auto found = object.find(key);
     if (found == object.end()) return fault(std::string("missing field `") + key + "`");
     return &*found;
@@ -36,11 +37,11 @@ Read<const Json*> open_record(const Json& value, std::string_view what) {
 }
 
 template <class T, class Reader>
-Read<std::vector<T>> read_array(const Json& value, Reader&& reader) {
+Read<std::vector<T>> read_array(Json& value, Reader&& reader) {
     if (!value.is_array()) return fault(json::invalid_type(value, "a sequence"));
     std::vector<T> items;
     items.reserve(value.size());
-    for (const auto& item : value) {
+    for (auto& item : value) {
         auto read = reader(item);
         if (!read) return std::unexpected(read.error());
         items.push_back(std::move(*read));
@@ -48,19 +49,24 @@ Read<std::vector<T>> read_array(const Json& value, Reader&& reader) {
     return items;
 }
 
-Read<std::string> string_member(const Json& object, const char* key) {
-    auto value = member(object, key);
-    if (!value) return std::unexpected(value.error());
-    return json::read_string(**value);
+Read<std::string> take_string(Json& value) {
+    if (!value.is_string()) return json::read_string(value);
+    return std::move(value.get_ref<std::string&>());
 }
 
-Read<Uuid> uuid_member(const Json& object, const char* key) {
+Read<std::string> string_member(Json& object, const char* key) {
+    auto value = member(object, key);
+    if (!value) return std::unexpected(value.error());
+    return take_string(**value);
+}
+
+Read<Uuid> uuid_member(Json& object, const char* key) {
     auto value = member(object, key);
     if (!value) return std::unexpected(value.error());
     return read_uuid(**value);
 }
 
-Read<Directory> read_directory(const Json& value) {
+Read<Directory> read_directory(Json& value) {
     auto object = open_record(value, "Directory");
     if (!object) return std::unexpected(object.error());
     Directory directory;
@@ -71,14 +77,14 @@ Read<Directory> read_directory(const Json& value) {
     directory.id = *id;
     directory.path = std::move(*path);
     if (auto host = value.find("sshHost"); host != value.end()) {
-        auto text = json::read_string(*host);
+        auto text = take_string(*host);
         if (!text) return std::unexpected(text.error());
         directory.ssh_host = std::move(*text);
     }
     return directory;
 }
 
-Read<BrivetDirectories> read_brivet_directories(const Json& value) {
+Read<BrivetDirectories> read_brivet_directories(Json& value) {
     auto object = open_record(value, "BrivetDirectories");
     if (!object) return std::unexpected(object.error());
     BrivetDirectories entry;
@@ -95,7 +101,7 @@ Read<BrivetDirectories> read_brivet_directories(const Json& value) {
     return entry;
 }
 
-Read<LinkSource> read_link_source(const Json& value) {
+Read<LinkSource> read_link_source(Json& value) {
     auto object = open_record(value, "LinkSource");
     if (!object) return std::unexpected(object.error());
     auto kind = string_member(value, "kind");
@@ -115,7 +121,7 @@ Read<LinkSource> read_link_source(const Json& value) {
     return fault("unknown variant `" + *kind + "`, expected `url` or `session`");
 }
 
-Read<SessionLink> read_session_link(const Json& value) {
+Read<SessionLink> read_session_link(Json& value) {
     auto object = open_record(value, "SessionLink");
     if (!object) return std::unexpected(object.error());
     auto id = uuid_member(value, "id");
@@ -133,7 +139,7 @@ Read<SessionLink> read_session_link(const Json& value) {
     return SessionLink{*id, *provider, std::move(*title), std::move(*source)};
 }
 
-Read<Project> read_project(const Json& value) {
+Read<Project> read_project(Json& value) {
     auto object = open_record(value, "Project");
     if (!object) return std::unexpected(object.error());
     Project project;
@@ -149,14 +155,14 @@ Read<Project> read_project(const Json& value) {
     if (!directories) return std::unexpected(directories.error());
     auto brivets_value = member(value, "brivetIds");
     if (!brivets_value) return std::unexpected(brivets_value.error());
-    auto brivet_ids = read_array<std::string>(**brivets_value, json::read_string);
+    auto brivet_ids = read_array<std::string>(**brivets_value, take_string);
     if (!brivet_ids) return std::unexpected(brivet_ids.error());
     auto links_value = member(value, "links");
     if (!links_value) return std::unexpected(links_value.error());
     auto links = read_array<SessionLink>(**links_value, read_session_link);
     if (!links) return std::unexpected(links.error());
     if (auto citations = value.find("briefCitations"); citations != value.end()) {
-        auto list = read_array<SourceCitation>(*citations, read_source_citation);
+        auto list = read_array<SourceCitation>(*citations, [](const Json& item) { return read_source_citation(item); });
         if (!list) return std::unexpected(list.error());
         project.brief_citations = std::move(*list);
     }
@@ -169,6 +175,8 @@ Read<Project> read_project(const Json& value) {
     return project;
 }
 
+// Objects are filled key by key: an initializer list would copy every nested
+// value once more, which is most of the cost of a large store.
 Json link_json(const SessionLink& link) {
     Json source = Json::object();
     if (const auto* url = std::get_if<UrlSource>(&link.source)) {
@@ -180,10 +188,12 @@ Json link_json(const SessionLink& link) {
         source["sessionId"] = session.session_id.text();
         source["file"] = session.file;
     }
-    return Json{{"id", link.id.text()},
-                {"provider", provider_word(link.provider)},
-                {"title", link.title},
-                {"source", std::move(source)}};
+    Json item = Json::object();
+    item["id"] = link.id.text();
+    item["provider"] = provider_word(link.provider);
+    item["title"] = link.title;
+    item["source"] = std::move(source);
+    return item;
 }
 
 bool link_is_utf8(const SessionLink& link) {
@@ -269,7 +279,7 @@ json::Read<SourceCitation> read_source_citation(const Json& value) {
     return SourceCitation{*id, *offset, *end_offset, std::move(*sha256)};
 }
 
-json::Read<Projects> read_projects(const Json& value) {
+json::Read<Projects> read_projects(Json&& value) {
     auto object = open_record(value, "Projects");
     if (!object) return std::unexpected(object.error());
     auto projects_value = member(value, "projects");
@@ -281,7 +291,7 @@ json::Read<Projects> read_projects(const Json& value) {
     if (!(*brivets_value)->is_object()) return fault(json::invalid_type(**brivets_value, "a map"));
     Projects store;
     store.projects = std::move(*projects);
-    for (const auto& [brivet_id, entry] : (*brivets_value)->items()) {
+    for (auto& [brivet_id, entry] : (*brivets_value)->items()) {
         auto directories = read_brivet_directories(entry);
         if (!directories) return std::unexpected(directories.error());
         store.brivets.emplace(brivet_id, std::move(*directories));
@@ -291,7 +301,9 @@ json::Read<Projects> read_projects(const Json& value) {
 
 std::optional<Json> directory_json(const Directory& directory) {
     if (!utf8::is_valid(directory.path)) return std::nullopt;
-    Json item = {{"id", directory.id.text()}, {"path", directory.path}};
+    Json item = Json::object();
+    item["id"] = directory.id.text();
+    item["path"] = directory.path;
     if (directory.ssh_host) {
         if (!utf8::is_valid(*directory.ssh_host)) return std::nullopt;
         item["sshHost"] = *directory.ssh_host;
@@ -300,10 +312,12 @@ std::optional<Json> directory_json(const Directory& directory) {
 }
 
 Json source_citation_json(const SourceCitation& citation) {
-    return Json{{"linkId", citation.link_id.text()},
-                {"offset", citation.offset},
-                {"endOffset", citation.end_offset},
-                {"sha256", citation.sha256}};
+    Json item = Json::object();
+    item["linkId"] = citation.link_id.text();
+    item["offset"] = citation.offset;
+    item["endOffset"] = citation.end_offset;
+    item["sha256"] = citation.sha256;
+    return item;
 }
 
 std::optional<Json> projects_json(const Projects& store) {
@@ -318,23 +332,28 @@ std::optional<Json> projects_json(const Projects& store) {
         }
         Json citations = Json::array();
         for (const auto& citation : project.brief_citations) citations.push_back(source_citation_json(citation));
-        projects.push_back(Json{{"id", project.id.text()},
-                                {"name", project.name},
-                                {"description", project.description},
-                                {"directories", std::move(*directories)},
-                                {"brivetIds", project.brivet_ids},
-                                {"links", std::move(links)},
-                                {"briefCitations", std::move(citations)}});
+        Json item = Json::object();
+        item["id"] = project.id.text();
+        item["name"] = project.name;
+        item["description"] = project.description;
+        item["directories"] = std::move(*directories);
+        item["brivetIds"] = project.brivet_ids;
+        item["links"] = std::move(links);
+        item["briefCitations"] = std::move(citations);
+        projects.push_back(std::move(item));
     }
     Json brivets = Json::object();
     for (const auto& [brivet_id, entry] : store.brivets) {
         auto directories = directories_json(entry.directories);
         if (!directories) return std::nullopt;
-        brivets[brivet_id] = Json{
-            {"directories", std::move(*directories)},
-            {"workingDirectory", entry.working_directory ? Json(entry.working_directory->text()) : Json(nullptr)}};
+        Json& written = brivets[brivet_id];
+        written["directories"] = std::move(*directories);
+        written["workingDirectory"] = entry.working_directory ? Json(entry.working_directory->text()) : Json(nullptr);
     }
-    return Json{{"projects", std::move(projects)}, {"brivets", std::move(brivets)}};
+    Json root = Json::object();
+    root["projects"] = std::move(projects);
+    root["brivets"] = std::move(brivets);
+    return root;
 }
 
 }  // namespace brivet::projects

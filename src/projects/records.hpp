@@ -113,7 +113,8 @@ inline constexpr std::string_view project_gone = "That project no longer exists.
 
 json::Read<Uuid> read_uuid(const Json& value);
 json::Read<SourceCitation> read_source_citation(const Json& value);
-json::Read<Projects> read_projects(const Json& value);
+// Takes the strings out of the document.
+json::Read<Projects> read_projects(Json&& value);
 
 // Nothing when a path or host is not valid UTF-8.
 std::optional<Json> directory_json(const Directory& directory);

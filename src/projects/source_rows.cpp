@@ -33,13 +33,15 @@ ProjectSource source_metadata(const SessionLink& link) {
 }
 
 Json source_row_json(const ProjectSource& row) {
-    return Json{{"id", row.id.text()},
-                {"provider", provider_word(row.provider)},
-                {"title", row.title},
-                {"kind", row.kind},
-                {"state", row.state},
-                {"reason", row.reason ? Json(*row.reason) : Json(nullptr)},
-                {"reference", row.reference ? Json(*row.reference) : Json(nullptr)}};
+    Json item = Json::object();
+    item["id"] = row.id.text();
+    item["provider"] = provider_word(row.provider);
+    item["title"] = row.title;
+    item["kind"] = row.kind;
+    item["state"] = row.state;
+    item["reason"] = row.reason ? Json(*row.reason) : Json(nullptr);
+    item["reference"] = row.reference ? Json(*row.reference) : Json(nullptr);
+    return item;
 }
 
 }  // namespace brivet::projects

@@ -72,7 +72,7 @@ Result<Projects> load(const fs::path& path) {
     if (!text) return fail(os_error(text.error()));
     auto document = json::parse_strict(*text);
     if (!document) return fail("Could not read the saved projects.");
-    auto store = read_projects(*document);
+    auto store = read_projects(std::move(*document));
     if (!store) return fail("Could not read the saved projects.");
     return std::move(*store);
 }

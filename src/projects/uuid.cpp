@@ -12,32 +12,33 @@ int hex_digit(char c) {
     return -1;
 }
 
-std::optional<Uuid> from_digits(std::string_view digits) {
+// 32 hex digits, with hyphens allowed only where the hyphenated form has them.
+std::optional<Uuid> from_digits(std::string_view text, bool hyphenated) {
     Uuid id;
+    std::size_t at = 0;
     for (std::size_t i = 0; i < 16; ++i) {
-        int high = hex_digit(digits[2 * i]);
-        int low = hex_digit(digits[2 * i + 1]);
+        if (hyphenated && (i == 4 || i == 6 || i == 8 || i == 10)) {
+            if (text[at] != '-') return std::nullopt;
+            ++at;
+        }
+        int high = hex_digit(text[at]);
+        int low = hex_digit(text[at + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         id.bytes[i] = static_cast<unsigned char>(high * 16 + low);
+        at += 2;
     }
     return id;
 }
 
 std::optional<Uuid> from_hyphenated(std::string_view text) {
     if (text.size() != 36) return std::nullopt;
-    std::string digits;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen_place != (text[i] == '-')) return std::nullopt;
-        if (!hyphen_place) digits += text[i];
-    }
-    return from_digits(digits);
+    return from_digits(text, true);
 }
 
 }  // namespace
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
-    if (text.size() == 32) return from_digits(text);
+    if (text.size() == 32) return from_digits(text, false);
     if (text.size() == 36) return from_hyphenated(text);
     if (text.size() == 38 && text.front() == '{' && text.back() == '}') return from_hyphenated(text.substr(1, 36));
     constexpr std::string_view urn = "urn:uuid:";

@@ -14,7 +14,7 @@ namespace brivet::projects {
 namespace {
 
 TEST(Url, SerialisesEveryFixtureInputAsNodeDoes) {
-    auto fixture = std::filesystem::path(__FILE__).parent_path() / "fixtures" / "url_cases.json";
+    auto fixture = std::filesystem::path(BRIVET_TESTS_DIR) / "projects" / "fixtures" / "url_cases.json";
     Json cases = Json::parse(testing::read_file(fixture));
     ASSERT_GE(cases.size(), 100u);
     for (const auto& entry : cases) {
