@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Prints the benchmark figures (not a test; nothing is asserted): the native
-# stores (conversation journal, admission, version store), then in the real
+# stores (conversation journal, admission, version store, project store), then in the real
 # window the bridge's round trips beside the bare WebKitGTK floor, the shell's
 # start-up and memory and the cost of a streamed reply, then the bridge's own
 # native stages.
@@ -20,6 +20,7 @@ native() {
 native "conversation journal" 'BM_FirstAppend|BM_Append|BM_ReadMessages|JournalParse50k'
 native "admission (reserve and settle, committed policy in git)" 'UsageAdmissionLimitsOnlyCommittedInGit'
 native "version store" 'Versions'
+native "project store (200 projects, 2,000 sources)" 'Projects'
 
 echo "== in the window: bridge, shell, streamed replies"
 # A private Secret Service, as in the tests: the application reads provider keys through it.

@@ -11,14 +11,42 @@
 #include "chat_history/commands.hpp"
 #include "credential_session/commands.hpp"
 #include "featherless/commands.hpp"
+#include "host/file_dialogs.hpp"
 #include "local_models/commands.hpp"
 #include "media_storage/commands.hpp"
 #include "model_setup/commands.hpp"
 #include "openrouter_chat/commands.hpp"
+#include "projects/projects.hpp"
 #include "runtime_events/commands.hpp"
 #include "task_notifications/commands.hpp"
 
 namespace brivet {
+namespace {
+
+projects::DialogAnswer dialog_answer(host::FileChoice choice) {
+    using Kind = projects::DialogAnswer::Kind;
+    switch (choice.kind) {
+        case host::FileChoice::Kind::Chosen:
+            return {Kind::Chosen, std::move(choice.path)};
+        case host::FileChoice::Kind::NotLocal:
+            return {Kind::NotLocal, {}};
+        case host::FileChoice::Kind::Cancelled:
+            break;
+    }
+    return {Kind::Cancelled, {}};
+}
+
+projects::ProjectServices project_services() {
+    auto services = projects::default_services();
+    services.choose_folder = [](const std::string& title) { return dialog_answer(host::choose_folder(title)); };
+    services.choose_file = [](const projects::FileDialogRequest& request) {
+        return dialog_answer(
+            host::choose_file(request.title, request.filter_name, request.extension, request.start_folder));
+    };
+    return services;
+}
+
+}  // namespace
 
 void install_modules(CommandTable& commands, Lifecycle& lifecycle) {
     register_app_info(commands);
@@ -36,6 +64,7 @@ void install_modules(CommandTable& commands, Lifecycle& lifecycle) {
     local_models::register_commands(commands, brivet_usage::executor_permits());
     brivet_usage::register_commands(commands);
     brivet_audio::register_commands(commands);
+    projects::install(commands, project_services());
 }
 
 }  // namespace brivet
