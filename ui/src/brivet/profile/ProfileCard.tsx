@@ -57,7 +57,7 @@ export function ProfileCard({
                   title="View and restore a configuration version"
                   aria-label="View and restore a configuration version"
                   onClick={onOpenVersions}
-                  className="rounded font-mono text-primary outline-none hover:underline focus-visible:ring-2 focus-visible:ring-focus"
+                  className="rounded text-primary outline-none hover:underline focus-visible:ring-2 focus-visible:ring-focus"
                 >
                   {versionLabel}
                 </button>

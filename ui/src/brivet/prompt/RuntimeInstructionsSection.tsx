@@ -92,7 +92,7 @@ function RuntimeSwitch({ id, brivet, editor }: { id: string; brivet: BrivetConfi
         </Switch>
         <p className="text-xs text-default-500">Your saved template and base instructions are preserved.</p>
       </div>
-      <SaveStatus id={`${id}-runtime-off-status`} autosave={autosave} />
+      <SaveStatus id={`${id}-runtime-off-save-status`} autosave={autosave} />
     </div>
   );
 }
@@ -136,7 +136,7 @@ function RuntimeEditorBody({ id, brivet, editor, saved }: RuntimeEditorBodyProps
     <div className="flex flex-col gap-3 rounded-xl border border-divider p-4">
       <div className="flex items-start justify-between gap-3">
         <h4 className="text-sm font-medium text-foreground">Runtime prompt template</h4>
-        <SaveStatus id={`${id}-runtime-status`} autosave={autosave} />
+        <SaveStatus id={`${id}-runtime-save-status`} autosave={autosave} />
       </div>
       <Textarea
         id={`${id}-runtime-template`}

@@ -74,7 +74,7 @@ export function SystemPromptCard({
                 Behavior guidance not included in the system prompt when unwoke is enabled.
               </p>
             </div>
-            <SaveStatus id="brivet-unwoke-status" autosave={autosave} />
+            <SaveStatus id="brivet-unwoke-save-status" autosave={autosave} />
           </div>
         }
         behaviorActions={
