@@ -11,4 +11,13 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
   refresh: async (scope) => (await import('./workspaceRefresh')).refreshWorkspace(scope),
   dm: async (context, senderId, recipientId, body, remaining) =>
     (await import('./agentDm')).dispatchBrivetDm(context, senderId, recipientId, body, remaining),
+  settings: async (brivetId, settings, brivet, actorId, signal, trace) =>
+    (await import('../brivet/configurationSaves')).setBrivetSettings(
+      brivetId,
+      settings,
+      brivet,
+      actorId,
+      signal,
+      trace,
+    ),
 };
