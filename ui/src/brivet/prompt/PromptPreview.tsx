@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import type { BrivetConfiguration } from '../../workspace/types';
-import { PromptPartHeading, PromptText } from './PromptPartHeading';
+import { PromptMarkdown, PromptPartHeading, PromptText } from './PromptPartHeading';
 import { fullPrompt, promptParts } from './promptParts';
 import { RuntimeInstructionsSection, type RuntimeEditor } from './RuntimeInstructionsSection';
 
@@ -37,7 +37,7 @@ export function PromptPreview({
         <p className="text-sm text-default-500">
           Your editable instructions, including the starting prompt. Included even when Unwoke is on.
         </p>
-        <PromptText text={parts.base} empty="No base instructions entered." />
+        <PromptMarkdown text={parts.base} empty="No base instructions entered." />
       </div>
       <div className="py-5">
         <RuntimeInstructionsSection id={id} brivet={brivet} {...(runtimeEditor ? { editor: runtimeEditor } : {})} />

@@ -3,7 +3,7 @@ import { CODING_TOOLS, codingToolAccess, configuredCodingTools, type CodingToolE
 import type { BrivetConfiguration } from '../../workspace/types';
 import { SettingsCard } from '../profile/SettingsCard';
 import { useBrivetAutosave } from '../profile/useBrivetAutosave';
-import { ACCESS_OPTIONS, TOOL_LABELS, withTool, withToolChange } from './tools';
+import { ACCESS_OPTIONS, TOOL_LABELS, defaultModelOptions, withTool, withToolChange, withToolModel } from './tools';
 
 export interface ToolsSectionProps {
   brivet: BrivetConfiguration;
@@ -42,6 +42,23 @@ export function ToolsSection({ brivet, canManage }: ToolsSectionProps) {
             </Switch>
             {entry && (
               <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
+                <Select
+                  id={`brivet-tool-${tool}-model`}
+                  label="Default model"
+                  labelPlacement="outside"
+                  selectedKeys={[entry.model ?? '']}
+                  disallowEmptySelection
+                  isDisabled={disabled}
+                  onSelectionChange={(keys) => {
+                    const model = [...keys][0];
+                    if (typeof model !== 'string') return;
+                    edit((current) => withToolModel(current, tool, model));
+                  }}
+                >
+                  {defaultModelOptions(entry).map((option) => (
+                    <SelectItem key={option.id}>{option.label}</SelectItem>
+                  ))}
+                </Select>
                 <Select
                   id={`brivet-tool-${tool}-access`}
                   label="Access"

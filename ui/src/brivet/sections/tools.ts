@@ -29,3 +29,23 @@ export function withToolChange(
 ): CodingToolEntry[] {
   return tools.map((entry) => (entry.tool === tool ? { ...entry, ...change } : entry));
 }
+
+/**
+ * The default-model choices: the tool's own default, and the saved model.
+ * The tool catalogs are read by the coding-tool area; until it lists them
+ * here, a saved model keeps its place as "<id> (saved)".
+ */
+export function defaultModelOptions(entry: CodingToolEntry): { id: string; label: string }[] {
+  const options = [{ id: '', label: 'Use the tool’s default model' }];
+  if (entry.model) options.push({ id: entry.model, label: `${entry.model} (saved)` });
+  return options;
+}
+
+/** The empty choice removes the model, so the tool uses its own default. */
+export function withToolModel(tools: readonly CodingToolEntry[], tool: CodingTool, model: string): CodingToolEntry[] {
+  return tools.map((entry) => {
+    if (entry.tool !== tool) return entry;
+    const { model: _previous, ...rest } = entry;
+    return model === '' ? rest : { ...rest, model };
+  });
+}
