@@ -160,6 +160,11 @@ describe('a Brivet’s settings pages', () => {
       usagePolicy: { maxTokens: 50_000 },
     });
 
+    for (const card of ['brivet-tools', 'brivet-system-prompt', 'brivet-reliability']) {
+      await script(driver, 'document.getElementById(arguments[0]).scrollIntoView({ block: "start" })', card);
+      await photograph(driver, `${card}-light.png`);
+    }
+
     // The versions dialog lists them; rolling back to the first restores its name.
     await click(driver, 'brivet-version-button');
     await driver.wait(async () => (await driver.findElements({ css: '#brivet-versions li' })).length === count, 10_000);
