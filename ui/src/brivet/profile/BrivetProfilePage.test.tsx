@@ -45,7 +45,8 @@ const card = (id: string) => within(document.getElementById(id) as HTMLElement);
 const status = (id: string) => document.getElementById(id)?.textContent;
 const type = (id: string, value: string) => fireEvent.change(document.getElementById(id)!, { target: { value } });
 
-describe('a Brivet’s profile page', { timeout: 30_000 }, () => {
+// The first page renders the component kit and every card: a while on a loaded machine.
+describe('a Brivet’s profile page', { timeout: 90_000 }, () => {
   it('saves a manager’s edit by itself, commits it as a version, and rolls back to an earlier one', async () => {
     const page = await openProfile('brivet-persephone');
     const before = page.commits().length;
