@@ -18,10 +18,13 @@ async function openShell(options: { hash?: string; stored?: Record<string, strin
   const page = await desktopWorkspace();
   const { HeroUIProvider } = await import('@heroui/react');
   const { BrivetShell } = await import('./BrivetShell');
+  const { ModelSetupDialog, ModelSetupProvider } = await import('../setup');
   const { windowNavigator } = await import('./navigation');
   const view = render(
     <HeroUIProvider>
-      <BrivetShell />
+      <ModelSetupProvider dialog={<ModelSetupDialog />}>
+        <BrivetShell />
+      </ModelSetupProvider>
     </HeroUIProvider>,
   );
   await waitFor(() => expect(page.workspace.workspaceStore.getState().status).toBe('ready'), { timeout: 10_000 });

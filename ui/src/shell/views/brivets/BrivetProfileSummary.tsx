@@ -1,8 +1,17 @@
 import { Button, Chip } from '@heroui/react';
+import { useState } from 'react';
 import { LuArrowLeft, LuMessageSquare, LuWorkflow } from 'react-icons/lu';
+import { useModelFrame } from '../../../catalog';
+import { AvatarPreviews, profileKey, readProfile } from '../../../media';
+import { SoulPicker } from '../../../setup';
+import { setBrivetSoul } from '../../../workspace';
+import { chatScope } from '../../../workspace/scope';
 import type { BrivetConfiguration } from '../../../workspace/types';
+import { useWorkspace } from '../../../workspace/useWorkspace';
 import { ParticipantAvatar } from '../../avatar/ParticipantAvatar';
+import { errorMessage } from '../../errorMessage';
 import { windowNavigator } from '../../navigation';
+import { runSerialized } from '../../serialQueue';
 import { useShell } from '../../ShellContext';
 
 export interface BrivetProfileSummaryProps {
@@ -10,7 +19,6 @@ export interface BrivetProfileSummaryProps {
 }
 
 const FACTS: readonly { label: string; value: (brivet: BrivetConfiguration) => string }[] = [
-  { label: 'Soul model', value: (brivet) => brivet.soul },
   { label: 'Coding brain', value: (brivet) => (brivet.brain === 'none' ? 'None' : brivet.brain) },
   { label: 'Autonomy', value: (brivet) => brivet.autonomy },
 ];
@@ -19,6 +27,16 @@ const FACTS: readonly { label: string; value: (brivet: BrivetConfiguration) => s
 export function BrivetProfileSummary({ brivet }: BrivetProfileSummaryProps) {
   const shell = useShell();
   const navigator = windowNavigator();
+  const frame = useModelFrame();
+  const snapshot = useWorkspace((state) => state.snapshot);
+  const key = snapshot ? profileKey(chatScope(snapshot), brivet.id) : undefined;
+  const [avatar, setAvatar] = useState(() => (key ? readProfile(key).avatar : undefined));
+
+  const changeSoul = (soul: string) => {
+    runSerialized(brivet.id, () => setBrivetSoul(brivet.id, soul))
+      .then(() => shell.refresh())
+      .catch((error: unknown) => shell.showError(errorMessage(error)));
+  };
   return (
     <section id="brivet-detail" tabIndex={-1} aria-label={brivet.displayName} className="px-8 py-6 outline-none">
       <Button
@@ -31,7 +49,7 @@ export function BrivetProfileSummary({ brivet }: BrivetProfileSummaryProps) {
         All Brivets
       </Button>
       <div className="flex flex-wrap items-center gap-4">
-        <ParticipantAvatar member={brivet} size="lg" />
+        <ParticipantAvatar member={brivet} size="lg" src={avatar} />
         <div className="min-w-0 flex-1">
           <h2 className="truncate text-xl font-semibold text-foreground">{brivet.displayName}</h2>
           <p className="truncate text-sm text-default-500">
@@ -42,7 +60,16 @@ export function BrivetProfileSummary({ brivet }: BrivetProfileSummaryProps) {
           {brivet.presence}
         </Chip>
       </div>
-      <dl className="mt-6 grid max-w-2xl grid-cols-1 gap-3 sm:grid-cols-3">
+      <div className="mt-6 max-w-2xl rounded-xl border border-divider bg-content1 px-4 py-3">
+        <SoulPicker
+          id="brivet-soul-picker"
+          value={brivet.soul}
+          models={frame.models}
+          onSelect={changeSoul}
+          label={`Soul model for ${brivet.displayName}`}
+        />
+      </div>
+      <dl className="mt-3 grid max-w-2xl grid-cols-1 gap-3 sm:grid-cols-2">
         {FACTS.map((fact) => (
           <div key={fact.label} className="rounded-xl border border-divider bg-content1 px-4 py-3">
             <dt className="text-xs font-medium text-default-500">{fact.label}</dt>
@@ -50,6 +77,23 @@ export function BrivetProfileSummary({ brivet }: BrivetProfileSummaryProps) {
           </div>
         ))}
       </dl>
+      {key && (
+        <section
+          aria-labelledby="brivet-avatar-title"
+          className="mt-6 max-w-2xl rounded-xl border border-divider bg-content1 px-4 py-3"
+        >
+          <h3 id="brivet-avatar-title" className="mb-3 text-sm font-semibold text-foreground">
+            Avatar
+          </h3>
+          <AvatarPreviews
+            key={key}
+            id="brivet-avatar"
+            profileKey={key}
+            suggestedPrompt={`Create a distinctive square (1:1) social profile avatar for ${brivet.displayName}, an AI coworker.`}
+            onChange={(profile) => setAvatar(profile.avatar)}
+          />
+        </section>
+      )}
       <div className="mt-6 flex flex-wrap gap-2">
         <Button
           color="primary"

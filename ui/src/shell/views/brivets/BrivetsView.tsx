@@ -26,7 +26,7 @@ export function BrivetsView() {
     <div className="min-h-0 flex-1 overflow-y-auto">
       <BrivetDirectoryHeader brivetChosen={chosen !== undefined} />
       {chosen ? (
-        <BrivetProfileSummary brivet={chosen} />
+        <BrivetProfileSummary key={chosen.id} brivet={chosen} />
       ) : brivets && brivets.length === 0 ? (
         <EmptyState icon={<LuBot />} title="No Brivets yet">
           Create one with your Chief of Staff.
