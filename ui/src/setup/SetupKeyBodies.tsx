@@ -57,7 +57,7 @@ function KeyForm({
         <SetupStatus status={state.status} />
       </ModalBody>
       <ModalFooter>
-        <Button variant="light" isDisabled={state.checking} onPress={() => controller.close()}>
+        <Button id="model-setup-close" variant="light" isDisabled={state.checking} onPress={() => controller.close()}>
           Close
         </Button>
         <Button

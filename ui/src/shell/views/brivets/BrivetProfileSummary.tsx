@@ -2,7 +2,8 @@ import { Button, Chip } from '@heroui/react';
 import { useState } from 'react';
 import { LuArrowLeft, LuMessageSquare, LuWorkflow } from 'react-icons/lu';
 import { useModelFrame } from '../../../catalog';
-import { AvatarPreviews, profileKey, readProfile } from '../../../media';
+import { AvatarPreviews, VOICE_PROVIDERS, VoicePreviewButton, profileKey, readProfile } from '../../../media';
+import type { Voice } from '../../../native/nativeRecords';
 import { SoulPicker } from '../../../setup';
 import { setBrivetSoul } from '../../../workspace';
 import { chatScope } from '../../../workspace/scope';
@@ -23,6 +24,14 @@ const FACTS: readonly { label: string; value: (brivet: BrivetConfiguration) => s
   { label: 'Autonomy', value: (brivet) => brivet.autonomy },
 ];
 
+/** The Brivet's voice, when its settings hold one of the known extensions. */
+function savedVoice(value: unknown): Voice | undefined {
+  if (typeof value !== 'object' || value === null) return undefined;
+  const { extension, model, voiceId } = value as Record<string, unknown>;
+  if (typeof extension !== 'string' || typeof model !== 'string' || typeof voiceId !== 'string') return undefined;
+  return VOICE_PROVIDERS.some((provider) => provider.id === extension) ? { extension, model, voiceId } : undefined;
+}
+
 /** A Brivet's page in the directory: who it is, its soul and brain, and the ways to talk to it. */
 export function BrivetProfileSummary({ brivet }: BrivetProfileSummaryProps) {
   const shell = useShell();
@@ -31,6 +40,7 @@ export function BrivetProfileSummary({ brivet }: BrivetProfileSummaryProps) {
   const snapshot = useWorkspace((state) => state.snapshot);
   const key = snapshot ? profileKey(chatScope(snapshot), brivet.id) : undefined;
   const [avatar, setAvatar] = useState(() => (key ? readProfile(key).avatar : undefined));
+  const voice = savedVoice(brivet.voice);
 
   const changeSoul = (soul: string) => {
     runSerialized(brivet.id, () => setBrivetSoul(brivet.id, soul))
@@ -77,6 +87,23 @@ export function BrivetProfileSummary({ brivet }: BrivetProfileSummaryProps) {
           </div>
         ))}
       </dl>
+      {voice && (
+        <section
+          aria-labelledby="brivet-voice-title"
+          className="mt-3 flex max-w-2xl flex-wrap items-start justify-between gap-3 rounded-xl border border-divider bg-content1 px-4 py-3"
+        >
+          <div className="min-w-0">
+            <h3 id="brivet-voice-title" className="text-xs font-medium text-default-500">
+              Voice
+            </h3>
+            <p className="truncate text-sm font-medium text-foreground">
+              {VOICE_PROVIDERS.find((provider) => provider.id === voice.extension)?.name} · {voice.model}
+              {voice.voiceId && ` · ${voice.voiceId}`}
+            </p>
+          </div>
+          <VoicePreviewButton id="brivet-voice-preview" voice={voice} />
+        </section>
+      )}
       {key && (
         <section
           aria-labelledby="brivet-avatar-title"
