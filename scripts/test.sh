@@ -38,6 +38,9 @@ echo "== interface tests"
 (cd ui && npx vitest run)
 
 echo "== end-to-end tests"
-(cd ui && BRIVET_E2E_BINARY="$build/brivet-e2e" BRIVET_E2E_ARTIFACTS="$build/test-artifacts" \
+# The same private Secret Service: the application reads provider keys through
+# it, and without one the bus would start a keyring in the real home.
+(cd ui && XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \
+  BRIVET_E2E_BINARY="$build/brivet-e2e" BRIVET_E2E_ARTIFACTS="$build/test-artifacts" \
   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
-  npx vitest run --config vitest.e2e.config.ts) 2> >(grep -v '^dbus-daemon' >&2)
+  sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts") 2> >(grep -v '^dbus-daemon' >&2)
