@@ -64,7 +64,7 @@ describe('local image thumbnails', () => {
     ['the unavailable line when it fails', () => Promise.reject('Image preview failed.'), 'Image unavailable: cat.png'],
   ])('shows the file name while loading, then %s', async (_case, preview, expected) => {
     let release: () => void = () => {};
-    answer = () => new Promise((resolve) => (release = resolve)).then(preview);
+    answer = () => new Promise<void>((resolve) => (release = resolve)).then(preview);
     render(<LocalImageThumbnail path="/home/me/pics/cat.png" />);
     expect(await screen.findByText('Loading image: cat.png')).toHaveAttribute('title', '/home/me/pics/cat.png');
     release();
