@@ -27,7 +27,6 @@ export function ModelSetupDialog() {
       <div id="model-setup-layer" ref={setLayer} />
       {layer && (
         <Modal
-          id="model-setup-modal"
           portalContainer={layer}
           isOpen={state.request !== null}
           onClose={() => controller.close()}
@@ -36,8 +35,15 @@ export function ModelSetupDialog() {
           hideCloseButton={state.checking}
           size="lg"
           scrollBehavior="inside"
+          // Above any other dialog: the soul picker's browser stays open beneath a model's setup.
+          classNames={{ wrapper: 'z-[60]', backdrop: 'z-[60]' }}
         >
-          <ModalContent>{current.request && <SetupContent state={current} controller={controller} />}</ModalContent>
+          <ModalContent>
+            {/* The kit gives the dialog element an id of its own; this names its content for the page. */}
+            <div id="model-setup-modal" className="contents">
+              {current.request && <SetupContent state={current} controller={controller} />}
+            </div>
+          </ModalContent>
         </Modal>
       )}
     </>

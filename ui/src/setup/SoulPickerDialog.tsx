@@ -95,7 +95,6 @@ export function SoulPickerDialog(props: SoulPickerDialogProps) {
 
   return (
     <Modal
-      id={id}
       isOpen
       onClose={close}
       isDismissable={!selecting}
@@ -105,137 +104,139 @@ export function SoulPickerDialog(props: SoulPickerDialogProps) {
       scrollBehavior="inside"
     >
       <ModalContent>
-        <ModalHeader className="flex flex-col gap-1">
-          Choose a soul model
-          <span className="text-sm font-normal text-default-500">
-            Choose a general-purpose model for conversations. Models must support text input and text output; multimodal
-            models with text support are included.
-          </span>
-        </ModalHeader>
-        <ModalBody className="gap-4">
-          <div className="flex flex-col gap-1.5">
-            <span id={`${id}-source-label`} className="text-sm font-medium text-foreground">
-              Model source
+        <div id={id} className="contents">
+          <ModalHeader className="flex flex-col gap-1">
+            Choose a soul model
+            <span className="text-sm font-normal text-default-500">
+              Choose a general-purpose model for conversations. Models must support text input and text output;
+              multimodal models with text support are included.
             </span>
-            <Tabs
-              aria-labelledby={`${id}-source-label`}
-              selectedKey={source}
-              onSelectionChange={(key) => {
-                setFilterId('all');
-                setPageSize(PAGE_SIZE);
-                onSourceChange(key as SoulSource);
-              }}
-              size="sm"
-            >
-              {SOURCES.map((entry) => (
-                <Tab key={entry.id} id={`${id}-source-${entry.id}`} title={entry.label} />
-              ))}
-            </Tabs>
-          </div>
-          <div className="flex flex-wrap items-end gap-3">
-            <Input
-              id={`${id}-search`}
-              className="min-w-60 flex-1"
-              label="Search models"
-              labelPlacement="outside"
-              placeholder="Name or model ID"
-              value={query}
-              onValueChange={(text) => {
-                setQuery(text);
-                setPageSize(PAGE_SIZE);
-              }}
-              startContent={<LuSearch aria-hidden className="size-4 text-default-400" />}
-            />
-            {view && (
-              <Select
-                id={`${id}-provider`}
-                className="w-64"
-                label="Provider"
+          </ModalHeader>
+          <ModalBody className="gap-4">
+            <div className="flex flex-col gap-1.5">
+              <span id={`${id}-source-label`} className="text-sm font-medium text-foreground">
+                Model source
+              </span>
+              <Tabs
+                aria-labelledby={`${id}-source-label`}
+                selectedKey={source}
+                onSelectionChange={(key) => {
+                  setFilterId('all');
+                  setPageSize(PAGE_SIZE);
+                  onSourceChange(key as SoulSource);
+                }}
+                size="sm"
+              >
+                {SOURCES.map((entry) => (
+                  <Tab key={entry.id} id={`${id}-source-${entry.id}`} title={entry.label} />
+                ))}
+              </Tabs>
+            </div>
+            <div className="flex flex-wrap items-end gap-3">
+              <Input
+                id={`${id}-search`}
+                className="min-w-60 flex-1"
+                label="Search models"
                 labelPlacement="outside"
-                selectedKeys={[filterId]}
-                disallowEmptySelection
-                onSelectionChange={(keys) => {
-                  setFilterId(String(keys.currentKey ?? 'all'));
+                placeholder="Name or model ID"
+                value={query}
+                onValueChange={(text) => {
+                  setQuery(text);
                   setPageSize(PAGE_SIZE);
                 }}
-                items={view.providers}
-              >
-                {(option) => <SelectItem key={option.id}>{option.label}</SelectItem>}
-              </Select>
-            )}
-            {view && (
-              <Button
-                variant="flat"
-                isDisabled={state.loading}
-                startContent={<LuRefreshCw aria-hidden className={`size-4 ${state.loading ? 'animate-spin' : ''}`} />}
-                onPress={refresh}
-              >
-                {state.loading ? 'Loading models…' : 'Refresh hosted models'}
-              </Button>
-            )}
-          </div>
-          {view && hostedSource ? (
-            <>
-              <div className="flex flex-col gap-0.5 text-xs text-default-500">
-                <p id={`${id}-count`} aria-live="polite">
-                  {view.countLine}
-                </p>
-                <p>{NOTES[hostedSource]}</p>
-                {state.error && (
-                  <p role="alert" className="text-danger-600 dark:text-danger-400">
-                    {state.error}
-                  </p>
-                )}
-              </div>
-              <SoulResultList
-                id={`${id}-results`}
-                value={value}
-                results={view.results}
-                emptyMessage={view.emptyMessage}
-                disabled={selecting}
-                onChoose={(result) => void choose(result)}
+                startContent={<LuSearch aria-hidden className="size-4 text-default-400" />}
               />
-              {view.moreLabel && (
-                <Button variant="light" className="w-fit" onPress={() => setPageSize((size) => size + PAGE_SIZE)}>
-                  {view.moreLabel}
+              {view && (
+                <Select
+                  id={`${id}-provider`}
+                  className="w-64"
+                  label="Provider"
+                  labelPlacement="outside"
+                  selectedKeys={[filterId]}
+                  disallowEmptySelection
+                  onSelectionChange={(keys) => {
+                    setFilterId(String(keys.currentKey ?? 'all'));
+                    setPageSize(PAGE_SIZE);
+                  }}
+                  items={view.providers}
+                >
+                  {(option) => <SelectItem key={option.id}>{option.label}</SelectItem>}
+                </Select>
+              )}
+              {view && (
+                <Button
+                  variant="flat"
+                  isDisabled={state.loading}
+                  startContent={<LuRefreshCw aria-hidden className={`size-4 ${state.loading ? 'animate-spin' : ''}`} />}
+                  onPress={refresh}
+                >
+                  {state.loading ? 'Loading models…' : 'Refresh hosted models'}
                 </Button>
               )}
-            </>
-          ) : (
-            <HuggingFacePanel
-              id={`${id}-hf`}
-              query={query}
-              chosenId={server.runtime === 'transformers' ? server.modelId : ''}
-              onChoose={(model) =>
-                setServer({
-                  open: true,
-                  runtime: 'transformers',
-                  endpoint: LOCAL_RUNTIMES[1]!.endpoint,
-                  modelId: model,
-                })
-              }
+            </div>
+            {view && hostedSource ? (
+              <>
+                <div className="flex flex-col gap-0.5 text-xs text-default-500">
+                  <p id={`${id}-count`} aria-live="polite">
+                    {view.countLine}
+                  </p>
+                  <p>{NOTES[hostedSource]}</p>
+                  {state.error && (
+                    <p role="alert" className="text-danger-600 dark:text-danger-400">
+                      {state.error}
+                    </p>
+                  )}
+                </div>
+                <SoulResultList
+                  id={`${id}-results`}
+                  value={value}
+                  results={view.results}
+                  emptyMessage={view.emptyMessage}
+                  disabled={selecting}
+                  onChoose={(result) => void choose(result)}
+                />
+                {view.moreLabel && (
+                  <Button variant="light" className="w-fit" onPress={() => setPageSize((size) => size + PAGE_SIZE)}>
+                    {view.moreLabel}
+                  </Button>
+                )}
+              </>
+            ) : (
+              <HuggingFacePanel
+                id={`${id}-hf`}
+                query={query}
+                chosenId={server.runtime === 'transformers' ? server.modelId : ''}
+                onChoose={(model) =>
+                  setServer({
+                    open: true,
+                    runtime: 'transformers',
+                    endpoint: LOCAL_RUNTIMES[1]!.endpoint,
+                    modelId: model,
+                  })
+                }
+              />
+            )}
+            {failure && (
+              <p id={`${id}-error`} role="alert" className="text-sm text-danger-600 dark:text-danger-400">
+                {failure}
+              </p>
+            )}
+            <LocalServerForm
+              id={`${id}-local`}
+              draft={server}
+              disabled={selecting}
+              onChange={setServer}
+              onSave={() => {
+                if (selection.saveAndSelectLocal(server.runtime, server.modelId, server.endpoint, onSelect)) onClose();
+              }}
             />
-          )}
-          {failure && (
-            <p id={`${id}-error`} role="alert" className="text-sm text-danger-600 dark:text-danger-400">
-              {failure}
-            </p>
-          )}
-          <LocalServerForm
-            id={`${id}-local`}
-            draft={server}
-            disabled={selecting}
-            onChange={setServer}
-            onSave={() => {
-              if (selection.saveAndSelectLocal(server.runtime, server.modelId, server.endpoint, onSelect)) onClose();
-            }}
-          />
-        </ModalBody>
-        <ModalFooter>
-          <Button variant="light" isDisabled={selecting} onPress={close}>
-            Close
-          </Button>
-        </ModalFooter>
+          </ModalBody>
+          <ModalFooter>
+            <Button variant="light" isDisabled={selecting} onPress={close}>
+              Close
+            </Button>
+          </ModalFooter>
+        </div>
       </ModalContent>
     </Modal>
   );
