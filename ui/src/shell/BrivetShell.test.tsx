@@ -18,11 +18,12 @@ async function openShell(options: { hash?: string; stored?: Record<string, strin
   const page = await desktopWorkspace();
   const { HeroUIProvider } = await import('@heroui/react');
   const { BrivetShell } = await import('./BrivetShell');
-  const { ModelSetupDialog, ModelSetupProvider } = await import('../setup');
+  // The shell's pages ask for model setup; its dialog is not part of these tests.
+  const { ModelSetupProvider } = await import('../setup/ModelSetupProvider');
   const { windowNavigator } = await import('./navigation');
   const view = render(
     <HeroUIProvider>
-      <ModelSetupProvider dialog={<ModelSetupDialog />}>
+      <ModelSetupProvider>
         <BrivetShell />
       </ModelSetupProvider>
     </HeroUIProvider>,
