@@ -14,6 +14,7 @@ interface Conversation {
   events: Receipt[];
   busy: boolean;
   error?: string;
+  modelSetupRequest?: { messageId: string; model: string };
 }
 
 describe('a message sent in the running window', () => {
@@ -59,27 +60,31 @@ describe('a message sent in the running window', () => {
     expect(sent.ok).toBe(true);
     expect(sent.value?.body).toBe('@persephone what is left for the launch?');
 
-    const journal = await invokeInPage(driver, 'chat_history_read', { scope, conversationId: 'channel-general' });
-    expect(journal.ok).toBe(true);
-    expect(journal.value).toEqual([
-      expect.objectContaining({ id: sent.value!.id, body: sent.value!.body, status: 'sent', role: 'user' }),
-    ]);
-
     let state: Conversation | undefined;
     await driver.wait(async () => {
       state = (await call<Conversation>('conversation', 'channel-general')).value;
-      return state !== undefined && !state.busy && state.events.length > 0;
+      return state !== undefined && !state.busy && state.events.some((receipt) => receipt.status === 'failed');
     }, 15_000);
+    // No model is set up for this profile: the addressed Brivet's reply fails with the setup sentence, saved.
+    const setUp =
+      "Set up this Brivet's model with OpenRouter before sending a message. Choose an exact, provider-qualified model ID or a mapped Soul.";
     expect(state!.events).toEqual([
       expect.objectContaining({
         brivetId: 'brivet-persephone',
         messageId: sent.value!.id,
         addressed: true,
-        status: 'blocked',
-        reason: 'Brivets cannot reply in this version of Brivet yet.',
+        status: 'failed',
+        reason: setUp,
       }),
     ]);
-    expect(state!.messages.map((message) => [message.id, message.status])).toEqual([[sent.value!.id, 'sent']]);
+    const journal = await invokeInPage(driver, 'chat_history_read', { scope, conversationId: 'channel-general' });
+    expect(journal.ok).toBe(true);
+    const [saved, reply] = journal.value as { id: string; status: string; error?: string; senderId: string }[];
+    expect(saved).toEqual(
+      expect.objectContaining({ id: sent.value!.id, body: sent.value!.body, status: 'sent', role: 'user' }),
+    );
+    expect(reply).toEqual(expect.objectContaining({ senderId: 'brivet-persephone', status: 'failed', error: setUp }));
+    expect(state!.modelSetupRequest).toEqual({ messageId: reply!.id, model: 'gpt-5' });
     expect(state!.error).toBeUndefined();
     expect(await driver.executeScript('return document.querySelector("[role=alert]")?.textContent ?? null')).toBeNull();
   });

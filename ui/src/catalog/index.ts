@@ -51,6 +51,7 @@ export {
   featherlessEnableRequest,
   featherlessModels,
   featherlessSoul,
+  type FeatherlessEnableRequest,
 } from './featherlessSouls';
 export { cachedHostedSouls } from './hostedSouls';
 export { LOCAL_PREFIX, localEndpoint, localSoul, localSouls, type LocalSoul, type LocalSoulKind } from './localSouls';

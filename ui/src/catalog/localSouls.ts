@@ -1,8 +1,10 @@
 // Local model servers (Ollama, or Transformers behind an OpenAI-compatible
-// server) registered as souls. Only servers on this machine qualify: a Brivet's
-// conversation must not leave it through a "local" soul.
+// server) registered as souls; the address rules belong to the local replies.
 import { hasControlCharacter, isPlainObject } from '../journal/records';
+import { localEndpoint } from '../models/localEndpoint';
 import { readStoredJson } from '../shell/storage';
+
+export { localEndpoint };
 
 export const LOCAL_SOULS_KEY = 'brivet-custom-souls-v1';
 export const LOCAL_PREFIX = 'local:';
@@ -16,28 +18,8 @@ export interface LocalSoul {
   endpoint: string;
 }
 
-const LOCAL_HOSTS = ['localhost', '127.0.0.1', '[::1]'];
 const LOCAL_ID = /^local:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 const MAX_MODEL_CHARACTERS = 200;
-
-/** The normalised address of a local server; raises for anything that is not a plain local http(s) URL. */
-export function localEndpoint(text: string): string {
-  if (hasControlCharacter(text)) throw new Error('Use a local server URL without control characters.');
-  const url = new URL(text);
-  if (
-    (url.protocol !== 'http:' && url.protocol !== 'https:') ||
-    !LOCAL_HOSTS.includes(url.hostname) ||
-    url.username !== '' ||
-    url.password !== '' ||
-    url.search !== '' ||
-    url.hash !== '' ||
-    text.includes('?') ||
-    text.includes('#')
-  ) {
-    throw new Error('Use a local server URL, such as http://localhost:11434/v1.');
-  }
-  return url.href.endsWith('/') ? url.href.slice(0, -1) : url.href;
-}
 
 function isLocalModelName(model: string): boolean {
   return model !== '' && [...model].length <= MAX_MODEL_CHARACTERS && !hasControlCharacter(model);

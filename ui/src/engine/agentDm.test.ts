@@ -24,15 +24,20 @@ describe('Brivet-to-Brivet direct messages', () => {
     dispatchBrivetDm(sending, 'brivet-persephone', 'brivet-hermes', 'First: the migration note.', 2);
     dispatchBrivetDm(sending, 'brivet-persephone', 'brivet-hermes', 'Second: the launch date.', 2);
     const conversationId = 'agent-dm-brivet-hermes-brivet-persephone';
-    await vi.waitFor(async () => expect(await readChatJournal(sending.scope, conversationId)).toHaveLength(2));
-    const journal = await readChatJournal(sending.scope, conversationId);
+    // Hermes answers each one too; only the delivered messages are looked at here.
+    const delivered = async () =>
+      (await readChatJournal(sending.scope, conversationId)).filter(
+        (message) => message.senderId === 'brivet-persephone',
+      );
+    await vi.waitFor(async () => expect(await delivered()).toHaveLength(2), { timeout: 10_000 });
+    const journal = await delivered();
     expect(
       journal.map((message) => [message.body, message.turnId, message.eventDepth, message.replyToMessageId]),
     ).toEqual([
       ['First: the migration note.', 'chain-1', 2, 'message-1'],
       ['Second: the launch date.', 'chain-1', 2, 'message-1'],
     ]);
-  });
+  }, 20_000);
 
   it('refuse an empty or oversized body at once, and report a failed delivery where it was sent', async () => {
     const { sending, dispatchBrivetDm, brivetChatSession } = await setUp();

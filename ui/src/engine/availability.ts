@@ -31,6 +31,8 @@ export interface OfferedActions {
   zeusMode: boolean;
   cli: boolean;
   directMessages: boolean;
+  /** Discussions can be started and run in this session. */
+  discussions: boolean;
 }
 
 export interface AvailabilityQuestion {
@@ -93,6 +95,7 @@ export function turnAvailability(question: AvailabilityQuestion): TurnAvailabili
     agentSetup: cli && offered.supervisorTools,
     directMessages: offered.directMessages && context.orgChart.length > 0 && event.depth < 3 && remainingHops > 0,
     discussionStart:
+      offered.discussions &&
       !question.discussionOpen &&
       event.type === 'channel.message.created' &&
       (contentionOf(brivet) > 0 || (addressed && topLevel && userMessage)),

@@ -1,12 +1,33 @@
 // What the page's console (and the end-to-end tests) can do with the engine
-// before any conversation view exists: send a message as the owner, and read
-// a conversation's session state.
+// before any conversation view or settings page exists: send a message as
+// the owner, read and stop a conversation's session, and point a Brivet at a
+// model (an OpenRouter model or a local server).
 import type { LocalChatMessage } from '../journal/records';
+import type { LocalSoul } from '../catalog';
+import type { BrivetConfiguration } from '../workspace/types';
 import type { SessionState } from './types';
 
 export interface BrivetConsole {
   sendMessage(conversationId: string, body: string): Promise<LocalChatMessage>;
   conversation(conversationId: string): Promise<SessionState>;
+  /** Stops every reply running in the conversation. */
+  stop(conversationId: string): Promise<void>;
+  /** Saves the route of a model id to an OpenRouter model, checked against OpenRouter's catalog. */
+  enableModel(model: string, openrouterId: string): Promise<string>;
+  /** Registers a local model server ("ollama" or "transformers") as a soul; its id is "local:" + UUID. */
+  registerLocalSoul(kind: string, model: string, endpoint: string): Promise<LocalSoul>;
+  /** Commits a new soul, and optionally fallbacks, for a Brivet. */
+  setSoul(brivetId: string, soul: string, fallbackModels?: string[]): Promise<BrivetConfiguration>;
+  /** The model client itself, to route a model or stream one reply outside any conversation. */
+  modelClient(): Promise<ModelClient>;
+}
+
+type ModelClient = typeof import('../models/nativeChat');
+
+async function session(conversationId: string) {
+  const { localWorkspaceScope } = await import('../workspace');
+  const { brivetChatSession } = await import('./index');
+  return brivetChatSession(localWorkspaceScope(), conversationId);
 }
 
 export const brivetConsole: BrivetConsole = {
@@ -15,10 +36,38 @@ export const brivetConsole: BrivetConsole = {
     return sendMessage({ conversationId, body }, localWorkspaceScope());
   },
   async conversation(conversationId) {
-    const { localWorkspaceScope } = await import('../workspace');
-    const { brivetChatSession } = await import('./index');
-    const session = brivetChatSession(localWorkspaceScope(), conversationId);
-    await session.load();
-    return session.snapshot();
+    const chat = await session(conversationId);
+    await chat.load();
+    return chat.snapshot();
+  },
+  async stop(conversationId) {
+    (await session(conversationId)).stop();
+  },
+  async enableModel(model, openrouterId) {
+    const { enableOpenRouterModel } = await import('../models/chatModels');
+    return enableOpenRouterModel(model, openrouterId);
+  },
+  async registerLocalSoul(kind, model, endpoint) {
+    const { saveLocalSoul } = await import('../catalog');
+    return saveLocalSoul(kind, model, endpoint);
+  },
+  modelClient: () => import('../models/nativeChat'),
+  async setSoul(brivetId, soul, fallbackModels) {
+    const { validateFallbackModels } = await import('../models');
+    const { chatScope, runWorkspaceMutation, storeSavedBrivet, syncWorkspace } = await import('../workspace');
+    const { saveBrivetVersion } = await import('../versions/versionClient');
+    if (typeof soul !== 'string' || soul.trim() === '' || soul !== soul.trim()) {
+      throw new Error('Enter a model ID without surrounding spaces.');
+    }
+    const fallbacks = fallbackModels === undefined ? undefined : validateFallbackModels(fallbackModels);
+    return runWorkspaceMutation(async () => {
+      const state = await syncWorkspace();
+      const current = state.brivets.find((candidate) => candidate.id === brivetId);
+      if (!current) throw new Error('This Brivet is no longer available.');
+      const next = { ...current, soul, ...(fallbacks ? { fallbackModels: fallbacks } : {}) };
+      const saved = await saveBrivetVersion(chatScope(state), next, 'Set the soul from the console', current);
+      storeSavedBrivet(saved);
+      return saved;
+    });
   },
 };

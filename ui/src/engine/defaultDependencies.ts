@@ -7,8 +7,20 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
   load: async (scope, conversationId) =>
     (await import('../journal/journalClient')).readChatJournal(scope, conversationId),
   save: async (scope, message) => (await import('../journal/journalClient')).appendChatMessage(scope, message),
+  saveDeletions: async (scope, messages) =>
+    (await import('../journal/journalClient')).saveMessageDeletions(scope, messages),
+  deleteTraces: async (scope, conversationId, messageIds) =>
+    (await import('../journal/requestTraces')).deleteRequestTraces(scope, conversationId, messageIds),
   runtimeEvent: async (scope, event) => (await import('../journal/runtimeEvents')).appendRuntimeEvent(scope, event),
   refresh: async (scope) => (await import('./workspaceRefresh')).refreshWorkspace(scope),
   dm: async (context, senderId, recipientId, body, remaining) =>
     (await import('./agentDm')).dispatchBrivetDm(context, senderId, recipientId, body, remaining),
+  replyTurn: async (input) => (await import('./turnRun')).runReplyTurn(input),
+  route: async (model) => (await import('../models/chatRoute')).resolveChatRoute(model),
+  configuredModels: async () => (await import('../models/chatModels')).configuredChatModels(),
+  stream: async (request) => (await import('../models/nativeChat')).streamOpenRouterReply(request),
+  profileTokens: async (scope, brivetId, tokens) =>
+    (await import('../media/profileStore')).addProfileTokens(scope, brivetId, tokens),
+  deleteImage: async (scope, conversationId, messageId, media) =>
+    (await import('../media/mediaClient')).deleteChatImage(scope, conversationId, messageId, media),
 };

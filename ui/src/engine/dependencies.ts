@@ -3,7 +3,9 @@
 // that is missing switches its feature off.
 import type { RuntimeEventRecord } from '../journal/runtimeEvents';
 import type { ChatScope, LocalChatMessage } from '../journal/records';
+import type { RequestTraceContext } from '../journal/requestTraces';
 import type { BrivetChannel, BrivetConfiguration, Conversation, OrgChartEntry, Workspace } from '../workspace/types';
+import type { InferenceMessage } from './inferenceMessages';
 import type { ReplyTurn } from './replyTurn';
 import type { ConversationContext, ConversationEvent } from './types';
 
@@ -27,6 +29,27 @@ export interface BehaviorNode {
 export interface BehaviorTreeReader {
   text(tree: unknown): string;
   nodes(tree: unknown): BehaviorNode[];
+}
+
+/** One model request of a Brivet, as the model client takes it. */
+export interface ModelStreamRequest {
+  model: string;
+  route: string;
+  requestId: string;
+  messages: InferenceMessage[];
+  signal: AbortSignal;
+  usage?: {
+    scope: ChatScope;
+    brivet: BrivetConfiguration;
+    eventType?: string;
+    channelId?: string;
+    conversationKind?: string;
+    event?: unknown;
+    trace?: RequestTraceContext;
+  };
+  onUsage?: (tokens: number) => void;
+  /** Receives the whole text so far after each addition. */
+  onText: (text: string) => void;
 }
 
 type ToolCall = (
@@ -86,7 +109,9 @@ export interface SessionDependencies {
   executeCli?: (request: unknown, options: Record<string, unknown>) => Promise<unknown>;
   route?: (model: string) => Promise<string>;
   configuredModels?: () => Promise<string[]>;
-  stream?: (request: Record<string, unknown>) => Promise<unknown>;
+  stream?: (request: ModelStreamRequest) => Promise<void>;
+  /** Adds the tokens a provider reported to the Brivet's running total on its profile. */
+  profileTokens?: (scope: ChatScope, brivetId: string, tokens: number) => Promise<void>;
   deleteImage?: (scope: ChatScope, conversationId: string, messageId: string, media: unknown) => Promise<void>;
   tool?: (
     context: ConversationContext,

@@ -2,7 +2,6 @@
 // and the stop error every layer recognises.
 
 export const REPLY_FAILED = 'The reply failed. Please try again.';
-export const REPLY_STOPPED = 'Reply stopped.';
 
 function messageOf(value: unknown): string | undefined {
   if (typeof value === 'string') return value;
@@ -29,36 +28,4 @@ export function errorSentence(error: unknown): string {
   return sentence !== undefined && sentence !== '' ? sentence : REPLY_FAILED;
 }
 
-/** What a stopped operation fails with. */
-export function stoppedError(): Error {
-  const error = new Error(REPLY_STOPPED);
-  error.name = 'AbortError';
-  return error;
-}
-
-export function isAbortError(error: unknown): boolean {
-  return typeof error === 'object' && error !== null && (error as { name?: unknown }).name === 'AbortError';
-}
-
-export function throwIfAborted(signal: AbortSignal): void {
-  if (signal.aborted) throw stoppedError();
-}
-
-/** Resolves with the work's value, or fails with the stop error as soon as the signal aborts. */
-export function raceSignal<T>(work: Promise<T>, signal: AbortSignal): Promise<T> {
-  if (signal.aborted) return Promise.reject(stoppedError());
-  return new Promise<T>((resolve, reject) => {
-    const onAbort = () => reject(stoppedError());
-    signal.addEventListener('abort', onAbort, { once: true });
-    work.then(
-      (value) => {
-        signal.removeEventListener('abort', onAbort);
-        resolve(value);
-      },
-      (error: unknown) => {
-        signal.removeEventListener('abort', onAbort);
-        reject(error);
-      },
-    );
-  });
-}
+export { REPLY_STOPPED, isAbortError, raceSignal, stoppedError, throwIfAborted } from '../shell/stopping';

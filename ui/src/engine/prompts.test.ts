@@ -28,7 +28,8 @@ import directWoke from './golden/direct-woke.txt?raw';
 import discussionDelivery from './golden/discussion-delivery.txt?raw';
 import hereFollowUp from './golden/here-follow-up.txt?raw';
 
-const NOTHING_OFFERED: OfferedActions = {
+// Discussions are offered wherever the event allows one; every other action is added per case.
+const DISCUSSIONS_ONLY: OfferedActions = {
   supervisorTools: false,
   projectTools: false,
   moderation: false,
@@ -36,6 +37,7 @@ const NOTHING_OFFERED: OfferedActions = {
   zeusMode: false,
   cli: false,
   directMessages: false,
+  discussions: true,
 };
 
 const anaWithSettings: BrivetConfiguration = {
@@ -89,7 +91,7 @@ function prompt(question: Partial<TurnPromptQuestion> & Pick<TurnPromptQuestion,
     context: context(),
     brivet: anaWithSettings,
     receiptAddressed: false,
-    offered: NOTHING_OFFERED,
+    offered: DISCUSSIONS_ONLY,
     discussionOpen: false,
     texts: {},
     ...question,
@@ -103,7 +105,7 @@ describe('the prompts a Brivet receives', () => {
       event: createConversationEvent(scope, general, asked),
       visibleHistory: history,
       receiptAddressed: true,
-      offered: { ...NOTHING_OFFERED, directMessages: true },
+      offered: { ...DISCUSSIONS_ONLY, directMessages: true },
     });
     expect(turn).toMatchObject({ directlyAddressed: true, effectiveExtroversion: 20 });
     expect(render(turn.messages)).toBe(channelAddressed);
@@ -133,7 +135,7 @@ describe('the prompts a Brivet receives', () => {
       brivet: { ...anaWithSettings, extroversion: 0 },
       event: createConversationEvent(scope, general, followUp),
       visibleHistory: [broadcast, followUp],
-      offered: { ...NOTHING_OFFERED, moderation: true, zeusMode: true },
+      offered: { ...DISCUSSIONS_ONLY, moderation: true, zeusMode: true },
     });
     expect(turn).toMatchObject({ addressed: true, directlyAddressed: false, effectiveExtroversion: 70 });
     expect(turn.availability.moderation).toBe(true);
@@ -154,7 +156,7 @@ describe('the prompts a Brivet receives', () => {
       event: createConversationEvent(scope, anaDm, asked),
       visibleHistory: [asked],
       receiptAddressed: true,
-      offered: { ...NOTHING_OFFERED, cli: true, zeusMode: true, directMessages: true },
+      offered: { ...DISCUSSIONS_ONLY, cli: true, zeusMode: true, directMessages: true },
     });
     expect(turn.availability).toMatchObject({ cli: true, zeusRequest: true, directMessages: true, settings: false });
     expect(render(turn.messages)).toBe(directWoke);
@@ -180,7 +182,7 @@ describe('the prompts a Brivet receives', () => {
       brivet: { ...anaWithSettings, contention: 30 },
       event: createConversationEvent(scope, general, asked, discussion),
       visibleHistory: history,
-      offered: { ...NOTHING_OFFERED, cli: true, directMessages: true },
+      offered: { ...DISCUSSIONS_ONLY, cli: true, directMessages: true },
     });
     expect(Object.values(turn.availability).every((available) => available === false)).toBe(true);
     expect(render(turn.messages)).toBe(discussionDelivery);
@@ -263,7 +265,7 @@ describe('prompt assembly', () => {
       event,
       visibleHistory: history,
       receiptAddressed: true,
-      offered: NOTHING_OFFERED,
+      offered: DISCUSSIONS_ONLY,
       discussionOpen: false,
       texts: {},
       behavior: { text: '', nodes: [{ id: 'n1', kind: 'response', text: 'Say hi', tool: undefined }] },

@@ -30,6 +30,7 @@ export interface BatchHost {
   readonly chains: ChainTable;
   isShuttingDown(): boolean;
   messages(): LocalChatMessage[];
+  state(): SessionState;
   registerBatch(controller: AbortController): void;
   unregisterBatch(controller: AbortController): void;
   show(message: LocalChatMessage): void;
@@ -172,6 +173,7 @@ class ReplyBatch {
         signal,
         acted: actedInChain(entry, brivet.id, delivery.event.depth, slot),
         session: this.turnSession(turnContext, delivery),
+        dependencies: host.dependencies,
       });
     } finally {
       releaseFollowUpSlot(entry, slot);
@@ -204,6 +206,7 @@ class ReplyBatch {
       get shuttingDown() {
         return host.isShuttingDown();
       },
+      state: () => host.state(),
     };
   }
 }

@@ -1,6 +1,7 @@
 // The seam a reply turn plugs into: what a turn receives from the reply
 // batch, and what it may do to the session while it runs.
 import type { LocalChatMessage } from '../journal/records';
+import type { SessionDependencies } from './dependencies';
 import type { ConversationContext, Delivery, ReceiptPatch, SessionState } from './types';
 
 /** The session as a running turn sees it. */
@@ -20,6 +21,7 @@ export interface TurnSession {
     patch: Partial<Pick<SessionState, 'capabilities' | 'remoteRuns' | 'zeusRequests' | 'modelSetupRequest'>>,
   ): void;
   readonly shuttingDown: boolean;
+  state(): SessionState;
 }
 
 export interface ReplyTurnInput {
@@ -31,10 +33,14 @@ export interface ReplyTurnInput {
   /** Call once the Brivet has acted in the chain. */
   acted: () => void;
   session: TurnSession;
+  dependencies: SessionDependencies;
 }
 
 /** Settles once the receipt has its final status; model and tool failures end there, not here. */
 export type ReplyTurn = (input: ReplyTurnInput) => Promise<void>;
+
+/** Why a running batch was stopped when the page went away: coding runs on SSH hosts keep going. */
+export const REMOTE_RUN_DETACHED = 'brivet:remote-run-detached';
 
 /** Where a delivery ends while this build has no reply turn. */
 export const REPLIES_UNAVAILABLE = 'Brivets cannot reply in this version of Brivet yet.';

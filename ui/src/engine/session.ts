@@ -22,7 +22,9 @@ import { createConversationEvent } from './events';
 import { LaneScheduler, pageLanes } from './lanes';
 import { ReceiptBook } from './receiptBook';
 import { runReplyBatch, type BatchHost, type ReplyRequest } from './replyBatch';
+import { REMOTE_RUN_DETACHED } from './replyTurn';
 import { recordConversationSaveFailure } from './runtimeRecords';
+import { recoverRuntime, runtimeFailureMessage } from './runtimeRecovery';
 import {
   MAX_MESSAGE_CHARACTERS,
   agentMessageDepth,
@@ -36,8 +38,7 @@ import { SessionStore } from './sessionStore';
 import { exceedsCharacters } from './text';
 import type { ConversationContext, SessionState } from './types';
 
-/** Why a running batch was stopped when the page went away: coding runs on SSH hosts keep going. */
-export const REMOTE_RUN_DETACHED = 'brivet:remote-run-detached';
+export { REMOTE_RUN_DETACHED };
 
 interface PendingSend {
   message: LocalChatMessage;
@@ -59,6 +60,8 @@ export class BrivetChatSession {
   private loaded = false;
   private inFlightLoad: Promise<void> | undefined;
   private shuttingDown = false;
+  /** Stops the recovery that `reportRuntimeFailure` runs. */
+  private recovery: AbortController | undefined;
 
   constructor(
     readonly scope: ChatScope,
@@ -164,6 +167,7 @@ export class BrivetChatSession {
       chains: this.chains,
       isShuttingDown: () => this.shuttingDown,
       messages: () => this.store.snapshot().messages,
+      state: () => this.store.snapshot(),
       registerBatch: (controller) => {
         this.batches.add(controller);
         this.refreshBusy();
@@ -420,15 +424,47 @@ export class BrivetChatSession {
     };
   }
 
-  /** Stops every reply batch of this conversation. */
+  /** Lets the failed Brivet's managers (or the Brivet) explain a failure that happened outside a turn. */
+  async reportRuntimeFailure(context: ConversationContext, brivetId: string, error: unknown): Promise<void> {
+    validateContext(context, this.scope, this.conversationId);
+    await this.load();
+    if (this.busy) throw new Error('The recovery conversation is busy.');
+    const brivet = context.brivets.find((candidate) => candidate.id === brivetId);
+    if (!brivet) throw new Error('The affected Brivet is missing.');
+    const controller = new AbortController();
+    this.recovery = controller;
+    this.setExclusive(true);
+    try {
+      const host = {
+        dependencies: this.dependencies,
+        save: (message: LocalChatMessage) => this.saveMessage(message),
+        show: (message: LocalChatMessage) => this.store.show(message),
+      };
+      await recoverRuntime(
+        host,
+        context,
+        brivet,
+        runtimeFailureMessage(this.conversationId, brivetId, error),
+        error,
+        controller.signal,
+      );
+    } finally {
+      this.recovery = undefined;
+      this.setExclusive(false);
+    }
+  }
+
+  /** Stops every reply batch of this conversation, and a recovery it runs. */
   stop(): void {
     for (const controller of this.batches) controller.abort();
+    this.recovery?.abort();
   }
 
   /** The page is going away: batches end, but coding runs on SSH hosts are left running. */
   shutdown(): void {
     this.shuttingDown = true;
     for (const controller of this.batches) controller.abort(REMOTE_RUN_DETACHED);
+    this.recovery?.abort(REMOTE_RUN_DETACHED);
   }
 
   clearModelSetupRequest(messageId: string): void {

@@ -25,7 +25,8 @@ export const DEFAULT_MODEL_LABEL = 'default';
 
 const HEADER = /^\*\*(.*) → @(\S+) \[(.*)\]\*\*$/;
 
-function quoted(text: string): string {
+/** The text as a quote block: every line prefixed "> ". */
+export function quoted(text: string): string {
   return text
     .split('\n')
     .map((line) => `> ${line}`)

@@ -28,7 +28,8 @@ export interface TurnPromptQuestion {
   behavior?: { text: string; nodes: readonly BehaviorNode[] };
 }
 
-export interface TurnPrompt {
+/** Who the turn speaks to and how strongly it is invited: known before any text of other features is fetched. */
+export interface TurnInvitation {
   directlyAddressed: boolean;
   addressed: boolean;
   followUp?: HereFollowUp;
@@ -36,6 +37,11 @@ export interface TurnPrompt {
   effectiveExtroversion: number;
   availability: TurnAvailability;
   historyUpToEvent: LocalChatMessage[];
+  /** Other Brivets the message speaks to, when it does not speak to this one. */
+  otherAddressees: BrivetConfiguration[];
+}
+
+export interface TurnPrompt extends TurnInvitation {
   values: RuntimePromptValues;
   messages: InferenceMessage[];
 }
@@ -47,7 +53,7 @@ function humanIdsOf(context: ConversationContext): Set<string> {
   ]);
 }
 
-export function buildTurnPrompt(question: TurnPromptQuestion): TurnPrompt {
+export function turnInvitation(question: Omit<TurnPromptQuestion, 'texts' | 'behavior'>): TurnInvitation {
   const { brivet, event, visibleHistory } = question;
   const context: ConversationContext = { ...question.context, event };
   const discussionDelivery = event.type === 'channel.discuss';
@@ -80,28 +86,6 @@ export function buildTurnPrompt(question: TurnPromptQuestion): TurnPrompt {
   });
   const eventIndex = visibleHistory.findIndex((message) => message.id === event.message.id);
   const historyUpToEvent = eventIndex === -1 ? [...visibleHistory] : visibleHistory.slice(0, eventIndex + 1);
-  const values = turnInstructionValues({
-    context,
-    brivet,
-    event,
-    availability,
-    addressed,
-    effectiveExtroversion,
-    followUpWindow: continuation > 0,
-    anchor: followUp?.anchor,
-    behaviorNodes: question.behavior?.nodes ?? [],
-    historyUpToEvent,
-    otherAddressees: others,
-    texts: question.texts,
-  });
-  const messages = inferenceMessages(
-    context,
-    brivet,
-    visibleHistory,
-    effectiveExtroversion,
-    values,
-    question.behavior?.text ?? '',
-  );
   return {
     directlyAddressed,
     addressed,
@@ -110,7 +94,37 @@ export function buildTurnPrompt(question: TurnPromptQuestion): TurnPrompt {
     effectiveExtroversion,
     availability,
     historyUpToEvent,
-    values,
-    messages,
+    otherAddressees: others,
   };
+}
+
+export function buildTurnPrompt(
+  question: TurnPromptQuestion,
+  invitation: TurnInvitation = turnInvitation(question),
+): TurnPrompt {
+  const { brivet, event, visibleHistory } = question;
+  const context: ConversationContext = { ...question.context, event };
+  const values = turnInstructionValues({
+    context,
+    brivet,
+    event,
+    availability: invitation.availability,
+    addressed: invitation.addressed,
+    effectiveExtroversion: invitation.effectiveExtroversion,
+    followUpWindow: invitation.continuation > 0,
+    anchor: invitation.followUp?.anchor,
+    behaviorNodes: question.behavior?.nodes ?? [],
+    historyUpToEvent: invitation.historyUpToEvent,
+    otherAddressees: invitation.otherAddressees,
+    texts: question.texts,
+  });
+  const messages = inferenceMessages(
+    context,
+    brivet,
+    visibleHistory,
+    invitation.effectiveExtroversion,
+    values,
+    question.behavior?.text ?? '',
+  );
+  return { ...invitation, values, messages };
 }

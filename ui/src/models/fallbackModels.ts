@@ -3,7 +3,7 @@ import { hasControlCharacter } from '../journal/records';
 import { exceedsCharacters, isBlank } from '../engine/text';
 
 const MAX_FALLBACKS = 8;
-const INVALID_FALLBACKS = 'Fallbacks must be an ordered list of up to eight distinct model IDs.';
+export const INVALID_FALLBACKS = 'Fallbacks must be an ordered list of up to eight distinct model IDs.';
 
 function isFallbackId(value: unknown): value is string {
   return (
@@ -28,3 +28,15 @@ export function validateFallbackModels(value: unknown): string[] {
   }
   return [...value];
 }
+
+export interface ModelChoices {
+  soul: string;
+  fallbackModels?: unknown;
+}
+
+/** The soul followed by the fallbacks, each model once (its first place kept). */
+export function soulAndFallbacks(brivet: ModelChoices): string[] {
+  return [...new Set([brivet.soul, ...validateFallbackModels(brivet.fallbackModels)])];
+}
+
+export const attemptModels = soulAndFallbacks;

@@ -24,10 +24,15 @@ describe('sending an owner message from outside a conversation view', () => {
       const stop = session.subscribe(check);
       check();
     });
+    // The browser preview has no model relay: the addressed Brivet's reply fails with the reason, saved.
+    const desktopOnly = 'Open the Brivet desktop app to chat using your saved OpenRouter key.';
     const receipts = session.snapshot().events.map((receipt) => [receipt.brivetId, receipt.addressed, receipt.status]);
-    expect(receipts).toEqual([['brivet-persephone', true, 'blocked']]);
+    expect(receipts).toEqual([['brivet-persephone', true, 'failed']]);
+    const reply = (await readChatJournal(scope, 'channel-general')).find((message) => message.id !== sent.id);
+    expect(reply).toMatchObject({ senderId: 'brivet-persephone', status: 'failed', error: desktopOnly });
+    expect(session.snapshot().modelSetupRequest).toEqual({ messageId: reply!.id, model: 'gpt-5' });
     expect(session.snapshot().error).toBeUndefined();
-  });
+  }, 20_000);
 
   it.each([
     [

@@ -1,7 +1,8 @@
 // Where a runtime-error report reaches the rest of the program; each entry
-// loads its module on first use. The chief's recovery turn is taken as soon
-// as the conversation session offers one, and the error's category and
-// summary as soon as a classification is plugged in here.
+// but the classification loads its module on first use. The chief takes a
+// recovery turn in the session when it is free; otherwise the error is kept
+// as a runtime event with its category and summary.
+import { classifyRuntimeError, runtimeErrorSummary } from '../../models/runtimeErrors';
 import type { RuntimeErrorPorts } from './runtimeErrorReports';
 
 export const DEFAULT_RUNTIME_ERROR_PORTS: RuntimeErrorPorts = {
@@ -11,5 +12,6 @@ export const DEFAULT_RUNTIME_ERROR_PORTS: RuntimeErrorPorts = {
   session: async (scope, conversationId) => (await import('../../engine')).brivetChatSession(scope, conversationId),
   appendRuntimeEvent: async (scope, event) =>
     (await import('../../journal/runtimeEvents')).appendRuntimeEvent(scope, event),
+  classify: (error) => ({ category: classifyRuntimeError(error), summary: runtimeErrorSummary(error) }),
   reportFailed: (name) => console.error('Could not record a workspace runtime error.', name),
 };

@@ -4,6 +4,7 @@ import { chatScope } from '../../workspace/scope';
 import type { DerivedWorkspaceSnapshot } from '../../workspace/types';
 import { brivet, conversation, person, snapshotWith, AVERY } from '../testing/snapshotFixture';
 import { cliRunFailure, uncaughtError } from './cliRunFailure';
+import { DEFAULT_RUNTIME_ERROR_PORTS } from './defaultRuntimeErrorPorts';
 import { RuntimeErrorReporter, type RecoverySession, type RuntimeErrorPorts } from './runtimeErrorReports';
 
 const chief = brivet('brivet-chief-1', 'Chief of staff');
@@ -114,6 +115,25 @@ describe('reporting a runtime error to the Chief of Staff', () => {
     reporter.stop();
     await queued;
     expect(ports.freshSnapshot).not.toHaveBeenCalled();
+  });
+});
+
+describe('the program’s own report ports', () => {
+  it.each([
+    [
+      'OpenRouter rejected the saved key. Reconnect OpenRouter in Settings.',
+      'credentials',
+      'Model credentials need attention.',
+    ],
+    ['The model request timed out.', 'timeout', 'The model request timed out.'],
+    ['x is undefined', 'runtime', 'The operation failed in the runtime.'],
+  ])('give %j its category and summary', (message, category, summary) => {
+    expect(DEFAULT_RUNTIME_ERROR_PORTS.classify?.(new Error(message))).toEqual({ category, summary });
+  });
+
+  it('hand out conversation sessions that take the recovery turn', async () => {
+    const session = await DEFAULT_RUNTIME_ERROR_PORTS.session(scope, chiefDm.id);
+    expect(session.reportRuntimeFailure).toBeTypeOf('function');
   });
 });
 

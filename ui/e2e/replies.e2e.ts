@@ -1,0 +1,236 @@
+// Brivets answering in the running window: the real engine, the real relay
+// and local-reply commands, against loopback stand-ins of the model services.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { invokeInPage, makeHome, startApp, type App, type Home } from './harness';
+import {
+  STAND_IN_OPENROUTER_KEY,
+  failWith,
+  stall,
+  startHostedChat,
+  streamedReply,
+  type HostedChat,
+} from './standIns/hostedChat';
+import { startLocalModel, type LocalModel } from './standIns/localModel';
+import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
+
+interface Message {
+  id: string;
+  senderId: string;
+  body: string;
+  status: string;
+  model?: string;
+  responseModel?: string;
+  error?: string;
+  replyToMessageId?: string;
+}
+
+interface Receipt {
+  brivetId: string;
+  messageId: string;
+  status: string;
+  reason?: string;
+  responseMessageId?: string;
+}
+
+interface SessionState {
+  messages: Message[];
+  events: Receipt[];
+  busy: boolean;
+  error?: string;
+}
+
+interface RuntimeEvent {
+  type: string;
+  messageId: string;
+  model?: string;
+  attempt?: number;
+  category?: string;
+  requestId?: string;
+}
+
+const FALLBACK = 'featherless:meta-llama/llama-3.1-8b';
+
+describe('Brivets replying in the running window', () => {
+  let home: Home;
+  let app: App;
+  let chat: HostedChat;
+  let local: LocalModel;
+  let scope: WorkspaceScope;
+
+  beforeAll(async () => {
+    chat = await startHostedChat();
+    local = await startLocalModel();
+    home = makeHome(chat.env);
+    // The routes a person would have set up with the model picker.
+    const data = join(home.env.XDG_DATA_HOME!, 'app.brivet.desktop');
+    mkdirSync(data, { recursive: true, mode: 0o700 });
+    const mapping = (records: Record<string, unknown>) => JSON.stringify(records);
+    writeFileSync(
+      join(data, 'openrouter-models.json'),
+      mapping({
+        'gpt-5': { provider: 'OpenAI', openrouterId: 'openai/gpt-5' },
+        'hermes-4': { provider: 'Nous Research', openrouterId: 'nousresearch/hermes-4-405b' },
+      }),
+      { mode: 0o600 },
+    );
+    writeFileSync(
+      join(data, 'featherless-models.json'),
+      mapping({ [FALLBACK]: { provider: 'Featherless', featherlessId: 'meta-llama/llama-3.1-8b' } }),
+      { mode: 0o600 },
+    );
+    app = await startApp(home);
+    scope = await waitForWorkspaceScope(app);
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    await chat?.close();
+    await local?.close();
+    home?.remove();
+  });
+
+  /** Calls the page's console handle; failures come back as their sentence. */
+  async function consoleCall<T>(method: string, ...args: unknown[]): Promise<T> {
+    const result = await app.driver.executeAsyncScript<{ ok: boolean; value?: T; error?: string }>(
+      `const [method, args, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
+       window.brivet[method](...args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error?.message ?? error) }));`,
+      method,
+      args,
+    );
+    if (!result.ok) throw new Error(result.error);
+    return result.value as T;
+  }
+
+  async function settledReceipt(conversationId: string, messageId: string, brivetId: string): Promise<Receipt> {
+    let receipt: Receipt | undefined;
+    await app.driver.wait(async () => {
+      const state = await consoleCall<SessionState>('conversation', conversationId);
+      receipt = state.events.find((event) => event.messageId === messageId && event.brivetId === brivetId);
+      return !state.busy && receipt !== undefined && receipt.status !== 'queued' && receipt.status !== 'evaluating';
+    }, 20_000);
+    return receipt!;
+  }
+
+  async function journal(conversationId: string): Promise<Message[]> {
+    const read = await invokeInPage(app.driver, 'chat_history_read', { scope, conversationId });
+    expect(read.ok).toBe(true);
+    return read.value as Message[];
+  }
+
+  async function runtimeEventsOf(messageId: string): Promise<RuntimeEvent[]> {
+    const read = await invokeInPage(app.driver, 'runtime_events_read', { scope });
+    expect(read.ok).toBe(true);
+    return (read.value as RuntimeEvent[]).filter((event) => event.messageId === messageId);
+  }
+
+  it('answers a channel message with a mapped OpenRouter soul and saves the reply complete', async () => {
+    chat.answer('openai/gpt-5', streamedReply('The launch checklist has two items left.', { pieces: 4 }));
+    const sent = await consoleCall<Message>(
+      'sendMessage',
+      'channel-general',
+      '@persephone what is left for the launch?',
+    );
+    const receipt = await settledReceipt('channel-general', sent.id, 'brivet-persephone');
+    expect(receipt).toMatchObject({ status: 'responded' });
+
+    const reply = (await journal('channel-general')).find((message) => message.replyToMessageId === sent.id)!;
+    expect(reply).toMatchObject({
+      id: receipt.responseMessageId,
+      senderId: 'brivet-persephone',
+      body: 'The launch checklist has two items left.',
+      status: 'complete',
+      model: 'gpt-5',
+      responseModel: 'gpt-5',
+    });
+    expect((await runtimeEventsOf(sent.id)).map((event) => [event.type, event.requestId])).toEqual([
+      ['runtime.request.started', reply.id],
+      ['runtime.request.completed', reply.id],
+    ]);
+    // The relay added the real key; the page's placeholder never left it.
+    const request = chat.requests.find((received) => received.model === 'openai/gpt-5')!;
+    expect(request.authorization).toBe(`Bearer ${STAND_IN_OPENROUTER_KEY}`);
+    expect(request.body).toMatchObject({ stream: true, reasoning: { enabled: true, exclude: true } });
+  });
+
+  it('falls back to the next provider when the soul’s key is refused', async () => {
+    await consoleCall('setSoul', 'brivet-persephone', 'gpt-5', [FALLBACK]);
+    chat.answer('openai/gpt-5', failWith(401));
+    chat.answer('meta-llama/llama-3.1-8b', streamedReply('Answering from the fallback model.', { pieces: 3 }));
+    const sent = await consoleCall<Message>('sendMessage', 'channel-general', '@persephone are you there?');
+    const receipt = await settledReceipt('channel-general', sent.id, 'brivet-persephone');
+    expect(receipt).toMatchObject({ status: 'responded' });
+
+    const reply = (await journal('channel-general')).find((message) => message.replyToMessageId === sent.id)!;
+    expect(reply).toMatchObject({
+      body: 'Answering from the fallback model.',
+      status: 'complete',
+      responseModel: FALLBACK,
+    });
+    expect((await runtimeEventsOf(sent.id)).map((event) => [event.type, event.model, event.category])).toEqual([
+      ['runtime.request.started', 'gpt-5', undefined],
+      ['runtime.error', 'gpt-5', 'credentials'],
+      ['runtime.request.started', FALLBACK, undefined],
+      ['runtime.fallback', FALLBACK, undefined],
+      ['runtime.request.completed', FALLBACK, undefined],
+      ['runtime.recovered', FALLBACK, undefined],
+    ]);
+    const featherless = chat.requests.find((received) => received.provider === 'Featherless')!;
+    expect(featherless.body).toMatchObject({ model: 'meta-llama/llama-3.1-8b', stream: true });
+    expect(featherless.body).not.toHaveProperty('reasoning');
+  });
+
+  it('leaves a reply stopped mid-stream "interrupted", and the relay lets go of the provider', async () => {
+    await consoleCall('setSoul', 'brivet-persephone', 'gpt-5', []);
+    chat.answer('openai/gpt-5', stall('The first half of'));
+    const before = chat.requests.length;
+    const sent = await consoleCall<Message>('sendMessage', 'channel-general', '@persephone write the long report');
+    await chat.waitForRequest((request) => chat.requests.indexOf(request) >= before);
+    await app.driver.wait(async () => {
+      const state = await consoleCall<SessionState>('conversation', 'channel-general');
+      return state.messages.some((message) => message.replyToMessageId === sent.id && message.status === 'working');
+    }, 10_000);
+    await consoleCall('stop', 'channel-general');
+
+    const receipt = await settledReceipt('channel-general', sent.id, 'brivet-persephone');
+    expect(receipt).toMatchObject({ status: 'interrupted' });
+    const reply = (await journal('channel-general')).find((message) => message.replyToMessageId === sent.id)!;
+    expect(reply).toMatchObject({
+      status: 'interrupted',
+      error: 'Reply stopped before a final response was returned.',
+    });
+    // A stop starts no recovery.
+    expect((await runtimeEventsOf(sent.id)).map((event) => event.type)).toEqual(['runtime.request.started']);
+    await app.driver.wait(async () => chat.requests.at(-1)!.closedEarly, 10_000);
+  });
+
+  it('asks the route that must not reason with reasoning disabled, and the relay admits it', async () => {
+    await consoleCall('setSoul', 'brivet-hermes', 'hermes-4');
+    chat.answer('nousresearch/hermes-4-405b', streamedReply('Hermes here.'));
+    const sent = await consoleCall<Message>('sendMessage', 'gdm-launch', '@hermes draft the migration note');
+    expect(await settledReceipt('gdm-launch', sent.id, 'brivet-hermes')).toMatchObject({ status: 'responded' });
+    const request = chat.requests.find((received) => received.model === 'nousresearch/hermes-4-405b')!;
+    expect(request.body).toMatchObject({ reasoning: { enabled: false, exclude: true } });
+    expect((await journal('gdm-launch')).find((message) => message.replyToMessageId === sent.id)).toMatchObject({
+      body: 'Hermes here.',
+      status: 'complete',
+    });
+  });
+
+  it('answers through a local model server registered as a soul', async () => {
+    const soul = await consoleCall<{ id: string }>('registerLocalSoul', 'ollama', 'llama3.2', local.endpoint);
+    await consoleCall('setSoul', 'brivet-hermes', soul.id);
+    local.reply('Local model reporting in.', { totalTokens: 30 });
+    const sent = await consoleCall<Message>('sendMessage', 'gdm-launch', '@hermes are you running locally?');
+    expect(await settledReceipt('gdm-launch', sent.id, 'brivet-hermes')).toMatchObject({ status: 'responded' });
+    expect((await journal('gdm-launch')).find((message) => message.replyToMessageId === sent.id)).toMatchObject({
+      body: 'Local model reporting in.',
+      status: 'complete',
+      responseModel: soul.id,
+    });
+    expect(local.requests).toEqual([
+      expect.objectContaining({ model: 'llama3.2', stream: false, max_tokens: expect.any(Number) }),
+    ]);
+  });
+});

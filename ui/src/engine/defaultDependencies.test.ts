@@ -1,0 +1,33 @@
+import { IDBFactory } from 'fake-indexeddb';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { profileKey } from '../media/profileRecord';
+import { installFakeHost, type FakeHost } from '../shell/testing/fakeHost';
+import { DEFAULT_SESSION_DEPENDENCIES } from './defaultDependencies';
+
+const SCOPE = { workspaceId: 'w1', userId: 'u1', apiOrigin: 'local' };
+const IMAGE = { id: 'a'.repeat(64), mimeType: 'image/png', byteLength: 12 };
+
+let host: FakeHost;
+beforeEach(() => {
+  globalThis.indexedDB = new IDBFactory();
+  localStorage.clear();
+  host = installFakeHost({ media_delete: () => null });
+});
+
+describe('the default dependency record', () => {
+  it('removes a deleted message’s image where the media store filed it under that message', async () => {
+    await DEFAULT_SESSION_DEPENDENCIES.deleteImage!(SCOPE, 'c1', 'm1', IMAGE);
+    expect(host.callsOf('media_delete')).toEqual([
+      { ownerKey: 'chat:["local","w1","u1","c1","m1"]', purpose: 'chat-image', id: IMAGE.id, mimeType: 'image/png' },
+    ]);
+  });
+
+  it('adds the tokens a provider reports to the Brivet’s profile total, ignoring counts that are not whole', async () => {
+    const { openProfileStore, readProfile } = await import('../media/profileStore');
+    await openProfileStore();
+    for (const tokens of [10, -1, 1.5, 5])
+      await DEFAULT_SESSION_DEPENDENCIES.profileTokens!(SCOPE, 'brivet-ana', tokens);
+    expect(readProfile(profileKey(SCOPE, 'brivet-ana')).totalTokens).toBe(15);
+    expect(readProfile(profileKey(SCOPE, 'brivet-bo')).totalTokens).toBeUndefined();
+  });
+});

@@ -1,0 +1,76 @@
+// How a turn ends once its answer is decided: the reply message is saved in
+// its final form before anything else learns of it, then shown, published to
+// the other Brivets when it is a plain reply, and the receipt set.
+import { errorSentence } from './errors';
+import type { FinalDecision } from './finalDecision';
+import { endWithoutPublicReply, postingPlan } from './turnOutcome';
+import type { RunningTurn } from './turnRun';
+
+async function endSilently(turn: RunningTurn, reason: string): Promise<void> {
+  const ending = endWithoutPublicReply(turn.actions, reason, turn.brivet.displayName, turn.shown);
+  if (ending.message) {
+    turn.reply = {
+      ...turn.reply,
+      status: 'complete',
+      body: ending.message.body,
+      ...(ending.message.error !== undefined ? { error: ending.message.error } : {}),
+      ...(ending.message.deleted ? { deleted: true } : {}),
+    };
+    await turn.save(turn.reply);
+    if (ending.removeFromView) turn.session.remove(turn.reply.id);
+    else turn.session.show(turn.reply);
+  }
+  turn.session.finish({
+    status: ending.receipt.status,
+    ...(ending.receipt.reason !== undefined ? { reason: ending.receipt.reason } : {}),
+    ...(ending.message && !ending.message.deleted ? { responseMessageId: turn.reply.id } : {}),
+  });
+}
+
+async function post(turn: RunningTurn, decision: Extract<FinalDecision, { kind: 'post' }>): Promise<void> {
+  const { session, dependencies } = turn;
+  const plan = postingPlan(decision, turn.actions, turn.event.depth);
+  turn.reply = {
+    ...turn.reply,
+    status: 'complete',
+    body: plan.body,
+    ...(plan.deleted ? { deleted: true } : {}),
+  };
+  await turn.save(turn.reply);
+  turn.input.acted();
+  if (!plan.deleted) session.show(turn.reply);
+  else if (turn.shown) session.remove(turn.reply.id);
+  if (decision.posted === 'zeus') {
+    session.patchState({
+      zeusRequests: {
+        ...session.state().zeusRequests,
+        [turn.reply.id]: { brivetId: turn.brivet.id, status: 'pending' },
+      },
+    });
+  }
+  if (plan.publish) session.publishReply(turn.reply);
+  session.finish({
+    status: plan.receipt.status,
+    ...(plan.receipt.reason !== undefined ? { reason: plan.receipt.reason } : {}),
+    responseMessageId: turn.reply.id,
+  });
+  const { directMessage } = decision;
+  if (directMessage && dependencies.dm) {
+    try {
+      await dependencies.dm(
+        turn.context,
+        turn.brivet.id,
+        directMessage.recipientId,
+        directMessage.body,
+        plan.directMessageRemaining,
+      );
+    } catch (error) {
+      session.setError(`Agent DM delivery failed: ${errorSentence(error)}`);
+    }
+  }
+}
+
+export async function endTurnWithDecision(turn: RunningTurn, decision: FinalDecision): Promise<void> {
+  if (decision.kind === 'silent') await endSilently(turn, decision.reason);
+  else await post(turn, decision);
+}

@@ -1,0 +1,240 @@
+// A reply turn: one Brivet answering one delivered event. It decides what the
+// Brivet is invited to do, shows a working reply where the Brivet is expected
+// to answer, asks its models, reads the answer, and ends with exactly one
+// final receipt and, when something was written, one saved reply. Nothing is
+// shown as done before it is saved.
+import type { LocalChatMessage } from '../journal/records';
+import type { RequestTraceContext } from '../journal/requestTraces';
+import type { BrivetConfiguration } from '../workspace/types';
+import { PROJECT_CONTEXT_UNVERIFIED } from './actionInstructionTexts';
+import type { OfferedActions } from './availability';
+import type { SessionDependencies } from './dependencies';
+import { raceSignal, throwIfAborted } from './errors';
+import { decideFinalReply, type DecisionEffects } from './finalDecision';
+import type { InferenceMessage } from './inferenceMessages';
+import type { SuppliedTexts } from './instructionValues';
+import { TurnModel } from './modelStep';
+import type { ReplyTurnInput, TurnSession } from './replyTurn';
+import { usesDefaultRuntimePrompt } from './runtimePrompt';
+import { finalTextOf, readStepText } from './stepReading';
+import { endTurnWithDecision } from './turnEnding';
+import { failTurn } from './turnFailure';
+import { newTurnActionState, type TurnActionState } from './turnActionState';
+import { buildTurnPrompt, turnInvitation, type TurnInvitation, type TurnPromptQuestion } from './turnPrompt';
+import type { ConversationContext, ConversationEvent } from './types';
+
+/** The state of a running turn, shared by its preparation, its ending and its failure path. */
+export interface RunningTurn {
+  readonly input: ReplyTurnInput;
+  readonly dependencies: SessionDependencies;
+  readonly session: TurnSession;
+  readonly brivet: BrivetConfiguration;
+  readonly event: ConversationEvent;
+  readonly context: ConversationContext;
+  readonly signal: AbortSignal;
+  readonly actions: TurnActionState;
+  readonly discussionDelivery: boolean;
+  reply: LocalChatMessage;
+  /** The reply message has been saved and shown. */
+  shown: boolean;
+  /** The first save of the turn that failed. */
+  saveFailure?: { cause: unknown };
+  model?: TurnModel;
+  /** Saves a message of the turn; the first failure is remembered and every failure passes on. */
+  save(message: LocalChatMessage): Promise<void>;
+}
+
+function replyMessage(input: ReplyTurnInput): LocalChatMessage {
+  const { event, brivet } = input.delivery;
+  const followUp = input.context.remoteFollowUp as { runId?: unknown } | undefined;
+  return {
+    id: typeof followUp?.runId === 'string' ? `remote-${followUp.runId}-followup` : crypto.randomUUID(),
+    turnId: event.chainId,
+    conversationId: input.context.conversation.id,
+    senderId: brivet.id,
+    role: 'assistant',
+    body: '',
+    contentFormat: 'final',
+    createdAt: new Date().toISOString(),
+    status: 'working',
+    model: brivet.soul,
+    replyToMessageId: event.message.id,
+    eventDepth: event.type === 'channel.discuss' ? 1 : event.depth + 1,
+  };
+}
+
+function startTurn(input: ReplyTurnInput): RunningTurn {
+  const { event, brivet } = input.delivery;
+  const reply = replyMessage(input);
+  const trace: RequestTraceContext = {
+    conversationId: input.context.conversation.id,
+    sourceMessageId: event.message.id,
+    responseMessageId: reply.id,
+    brivetId: brivet.id,
+    stage: 'soul',
+  };
+  const turn: RunningTurn = {
+    input,
+    dependencies: input.dependencies,
+    session: input.session,
+    brivet,
+    event,
+    context: {
+      ...input.context,
+      event,
+      eventCause: { chainId: event.chainId, parentMessageId: event.message.id, depth: event.depth },
+      trace,
+    },
+    signal: input.signal,
+    actions: newTurnActionState(),
+    discussionDelivery: event.type === 'channel.discuss',
+    reply,
+    shown: false,
+    async save(message) {
+      try {
+        await input.session.save(message);
+      } catch (error) {
+        turn.saveFailure ??= { cause: error };
+        throw error;
+      }
+    },
+  };
+  return turn;
+}
+
+/** What this build can act on; anything not offered is never described to the model. */
+function offeredActions(dependencies: SessionDependencies): OfferedActions {
+  return {
+    supervisorTools: false,
+    projectTools: false,
+    moderation: false,
+    settings: false,
+    zeusMode: false,
+    cli: dependencies.executeCli !== undefined,
+    directMessages: dependencies.dm !== undefined,
+    discussions: false,
+  };
+}
+
+async function showWorkingReply(turn: RunningTurn): Promise<void> {
+  await turn.save(turn.reply);
+  turn.session.show(turn.reply);
+  turn.shown = true;
+  if (turn.discussionDelivery) turn.session.finish({ responseMessageId: turn.reply.id });
+}
+
+async function suppliedTexts(turn: RunningTurn, invitation: TurnInvitation): Promise<SuppliedTexts> {
+  const { dependencies, event, context, brivet, signal } = turn;
+  const { availability } = invitation;
+  const wantsProject =
+    !turn.discussionDelivery &&
+    (invitation.directlyAddressed ||
+      invitation.continuation > 0 ||
+      availability.supervisorTools ||
+      availability.projectTools) &&
+    event.depth === 0 &&
+    event.message.role === 'user' &&
+    event.message.senderId === context.scope.userId;
+  if (!wantsProject || !dependencies.projectPrompt) return {};
+  try {
+    return { projectContext: await raceSignal(dependencies.projectPrompt(context, brivet, event), signal) };
+  } catch {
+    throwIfAborted(signal);
+    return { projectContext: PROJECT_CONTEXT_UNVERIFIED };
+  }
+}
+
+/** One model request, its answer read as a final text. */
+async function modelStep(turn: RunningTurn, messages: InferenceMessage[], label?: string) {
+  const answer = await turn.model!.step(messages, label);
+  turn.reply = { ...turn.reply, responseModel: answer.model };
+  return answer.text;
+}
+
+async function answer(turn: RunningTurn, question: TurnPromptQuestion, invitation: TurnInvitation): Promise<void> {
+  const { dependencies, brivet, event, context, signal } = turn;
+  const { availability } = invitation;
+  if (invitation.addressed || turn.discussionDelivery || availability.supervisorTools || availability.projectTools) {
+    await showWorkingReply(turn);
+  }
+  throwIfAborted(signal);
+
+  const texts = await suppliedTexts(turn, invitation);
+  const tree = brivet.workflow;
+  const behavior = dependencies.behaviorTree
+    ? { text: dependencies.behaviorTree.text(tree), nodes: dependencies.behaviorTree.nodes(tree) }
+    : undefined;
+  const { messages } = buildTurnPrompt({ ...question, texts, ...(behavior ? { behavior } : {}) }, invitation);
+
+  turn.model = new TurnModel({
+    dependencies,
+    context,
+    brivet,
+    eventMessage: event.message,
+    replyId: turn.reply.id,
+    trace: context.trace as RequestTraceContext,
+    signal,
+    countsEvent: context.taskContinuation === undefined,
+  });
+  const readingOptions = {
+    discussionDelivery: turn.discussionDelivery,
+    eventMessage: event.message,
+    brivet,
+  };
+  const first = readStepText(await modelStep(turn, messages), {
+    ...readingOptions,
+    flagAllowed: availability.discussionStart || turn.discussionDelivery,
+  });
+  if (first.kind === 'flag') throw new Error('Discussions are unavailable in this conversation.');
+
+  const effects: DecisionEffects = {
+    modelStep: async (label, stepMessages) => {
+      const reading = readStepText(await modelStep(turn, stepMessages, label), {
+        ...readingOptions,
+        flagAllowed: false,
+      });
+      return reading.kind === 'answer' ? finalTextOf(reading) : '';
+    },
+    ...(dependencies.executeCli ? { executeCli: dependencies.executeCli } : {}),
+  };
+  const decision = await decideFinalReply(
+    {
+      context,
+      brivet,
+      event,
+      finalText: finalTextOf(first),
+      availability,
+      directlyAddressed: invitation.directlyAddressed,
+      addressed: invitation.addressed,
+      effectiveExtroversion: invitation.effectiveExtroversion,
+      behaviorNodes: behavior?.nodes ?? [],
+      messages,
+      usesDefaultTemplate: usesDefaultRuntimePrompt(brivet),
+      historyUpToEvent: invitation.historyUpToEvent,
+      signal,
+      trace: context.trace,
+    },
+    effects,
+  );
+  await endTurnWithDecision(turn, decision);
+}
+
+export async function runReplyTurn(input: ReplyTurnInput): Promise<void> {
+  const turn = startTurn(input);
+  const question: TurnPromptQuestion = {
+    context: turn.context,
+    brivet: turn.brivet,
+    event: turn.event,
+    visibleHistory: input.session.visibleHistory(),
+    receiptAddressed: input.delivery.receipt.addressed,
+    offered: offeredActions(turn.dependencies),
+    discussionOpen: input.session.state().discussion !== undefined,
+    texts: {},
+  };
+  const invitation = turnInvitation(question);
+  try {
+    await answer(turn, question, invitation);
+  } catch (error) {
+    await failTurn(turn, error);
+  }
+}
