@@ -18,10 +18,14 @@ async function openShell(options: { hash?: string; stored?: Record<string, strin
   const page = await desktopWorkspace();
   const { HeroUIProvider } = await import('@heroui/react');
   const { BrivetShell } = await import('./BrivetShell');
+  // The shell's pages ask for model setup; its dialog is not part of these tests.
+  const { ModelSetupProvider } = await import('../setup/ModelSetupProvider');
   const { windowNavigator } = await import('./navigation');
   const view = render(
     <HeroUIProvider>
-      <BrivetShell />
+      <ModelSetupProvider>
+        <BrivetShell />
+      </ModelSetupProvider>
     </HeroUIProvider>,
   );
   await waitFor(() => expect(page.workspace.workspaceStore.getState().status).toBe('ready'), { timeout: 10_000 });

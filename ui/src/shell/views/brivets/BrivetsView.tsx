@@ -8,6 +8,7 @@ import { useShell } from '../../ShellContext';
 import { EmptyState } from '../EmptyState';
 import { BrivetCard } from './BrivetCard';
 import { BrivetDirectoryHeader } from './BrivetDirectoryHeader';
+import { BrivetSoulAndMedia } from './BrivetSoulAndMedia';
 import { BrivetWorkflowPlaceholder } from './BrivetWorkflowPlaceholder';
 
 /** The Brivets view: the directory of Brivets, or one Brivet's profile or behavior-tree page. */
@@ -43,7 +44,9 @@ export function BrivetsView() {
               await refreshWorkspace();
             }}
             onOpenConversation={(conversation) => shell.showConversation(conversation)}
-          />
+          >
+            <BrivetSoulAndMedia brivet={chosen} />
+          </BrivetProfilePage>
         </section>
       ) : brivets && brivets.length === 0 ? (
         <EmptyState icon={<LuBot />} title="No Brivets yet">
