@@ -1,5 +1,6 @@
 #include "app/modules.hpp"
 
+#include "agent_runs/commands.hpp"
 #include "app/app_info.hpp"
 #include "app/command_table.hpp"
 #include "app/lifecycle.hpp"
@@ -36,6 +37,7 @@ void install_modules(CommandTable& commands, Lifecycle& lifecycle) {
     local_models::register_commands(commands, brivet_usage::executor_permits());
     brivet_usage::register_commands(commands);
     brivet_audio::register_commands(commands);
+    agent_runs::register_commands(commands);
 }
 
 }  // namespace brivet
