@@ -75,9 +75,13 @@ TEST_F(PanelRunsTest, TheAgentRunsInTheProjectRootWithThePromptAndOnlyItsOwnKey)
         const char* agent;
         const char* own_key;
         const char* other_key;
+        std::string argv;
     };
-    for (const auto& c : std::initializer_list<Case>{{"claude", "ANTHROPIC_API_KEY", "OPENAI_API_KEY"},
-                                                     {"codex", "OPENAI_API_KEY", "ANTHROPIC_API_KEY"}}) {
+    for (const auto& c : std::initializer_list<Case>{
+             {"claude", "ANTHROPIC_API_KEY", "OPENAI_API_KEY",
+              "-p\n--output-format\nstream-json\n--verbose\n--permission-mode\nacceptEdits\n"},
+             {"codex", "OPENAI_API_KEY", "ANTHROPIC_API_KEY",
+              "exec\n--json\n--color\nnever\n--skip-git-repo-check\n-C\n" + root.string() + "\n-s\nworkspace-write\n-\n"}}) {
         SCOPED_TRACE(c.agent);
         std::string run_id = std::string(c.agent) + "-20250101-120000-x1";
         ASSERT_EQ(run(run_id, "say hello from the agent\n", c.agent).value(), run_id);
@@ -85,7 +89,8 @@ TEST_F(PanelRunsTest, TheAgentRunsInTheProjectRootWithThePromptAndOnlyItsOwnKey)
         EXPECT_EQ(done["code"], 0);
         EXPECT_EQ(lines_of(app, run_id), Strings{"hello from the agent"});
         auto call = home.calls().back();
-        EXPECT_EQ(recorded(call, "argv").substr(0, 5), c.agent == std::string("claude") ? "-p\n--" : "exec\n");
+        EXPECT_EQ(recorded(call, "name"), std::string(c.agent) + "\n");
+        EXPECT_EQ(recorded(call, "argv"), c.argv);
         EXPECT_EQ(recorded(call, "cwd"), root.string() + "\n");
         EXPECT_EQ(recorded(call, "stdin"), "say hello from the agent\n");
         EXPECT_EQ(recorded(call, "env-PATH"), search_path() + "\n");
