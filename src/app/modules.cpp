@@ -1,5 +1,6 @@
 #include "app/modules.hpp"
 
+#include "agent_runs/commands.hpp"
 #include "app/app_info.hpp"
 #include "app/command_table.hpp"
 #include "app/lifecycle.hpp"
@@ -65,6 +66,7 @@ void install_modules(CommandTable& commands, Lifecycle& lifecycle) {
     brivet_usage::register_commands(commands);
     brivet_audio::register_commands(commands);
     projects::install(commands, project_services());
+    agent_runs::register_commands(commands);
 }
 
 }  // namespace brivet

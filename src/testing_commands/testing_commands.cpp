@@ -126,6 +126,7 @@ void register_testing_commands(CommandTable& table, Lifecycle&) {
     });
 
     table.async("test_seed_journal", {"scope", "conversationId", "count"}, seed_journal);
+    register_agent_run_testing_commands(table);
 
     table.async("test_throw", {}, [](const Args&, CommandContext&) -> Result<Json> {
         throw std::runtime_error("deliberate failure");

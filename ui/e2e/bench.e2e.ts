@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, it } from 'vitest';
 import { invokeInPage, makeHome, startApp, type App, type Home } from './harness';
 import { childNamed, descendantsOf, loadAverages, memoryOf, processStartEpochMs, type Memory } from './processes';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
+import { prepareAgentHome } from './support/agentHome';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 const floorBinary = process.env.BRIVET_BENCH_FLOOR;
@@ -406,4 +407,92 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('streaming benchmark', () => {
     figures.push({ run: 'idle window', ...idle });
     console.log('streaming benchmark', JSON.stringify(figures));
   }, 240_000);
+});
+
+// ---- coding-agent runs -------------------------------------------------------
+// A fake agent writes 100,000 lines as fast as it can; every line reaches the
+// page as a "chief-of-staff://line" event. Figures: lines per second from the
+// call to the page seeing the done event, and the application process's peak
+// resident memory meanwhile (sampled, and the kernel's high-water mark, which
+// includes start-up), beside the web process's.
+describe.runIf(process.env.BRIVET_BENCH === '1')('agent runs benchmark', () => {
+  const LINES = 100_000;
+  let home: Home;
+  let app: App | undefined;
+
+  beforeAll(async () => {
+    home = makeHome();
+    prepareAgentHome(home);
+    app = await startApp(home);
+  }, 60_000);
+
+  afterAll(async () => {
+    await app?.stop();
+    home?.remove();
+  });
+
+  const peakKiB = (pid: number, field: 'VmRSS' | 'VmHWM') => {
+    try {
+      return Number(
+        new RegExp(`^${field}:\\s+(\\d+) kB$`, 'm').exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0,
+      );
+    } catch {
+      return 0;
+    }
+  };
+
+  it(`delivers ${LINES} agent lines to the page`, async () => {
+    const driver = (app as App).driver;
+    const appPid = childNamed((app as App).driverPid as number, 'brivet-e2e');
+    if (appPid === undefined) throw new Error('the application process was not found');
+    const webPid = descendantsOf(appPid).find((pid) =>
+      memoryOf([pid]).processes[0]?.name.startsWith('WebKitWebProces'),
+    );
+    const before = peakKiB(appPid, 'VmRSS');
+    await driver.executeScript(`
+      const bench = (window.__agentBench = { lines: 0, doneAt: 0, startedAt: performance.now() });
+      window.__brivetHost.listen('chief-of-staff://line', (p) => { if (p.runId === 'bench-run') bench.lines += 1; });
+      window.__brivetHost.listen('chief-of-staff://done', (p) => { if (p.runId === 'bench-run') bench.doneAt = performance.now(); });
+    `);
+    let appPeak = before;
+    let webPeak = webPid === undefined ? 0 : peakKiB(webPid, 'VmRSS');
+    const sampler = setInterval(() => {
+      appPeak = Math.max(appPeak, peakKiB(appPid, 'VmRSS'));
+      if (webPid !== undefined) webPeak = Math.max(webPeak, peakKiB(webPid, 'VmRSS'));
+    }, 50);
+    await driver.executeScript('window.__agentBench.startedAt = performance.now()');
+    const started = await invokeInPage(driver, 'run_agent', {
+      runId: 'bench-run',
+      agent: 'codex',
+      model: null,
+      prompt: `lines ${LINES}\n`,
+      fullAccess: false,
+      planSeed: '# bench-run\n',
+      commitMessage: '',
+    });
+    if (!started.ok) throw new Error(`run_agent failed: ${String(started.error)}`);
+    let bench = { lines: 0, doneAt: 0, startedAt: 0 };
+    const deadline = Date.now() + 300_000;
+    while (bench.doneAt === 0 && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 200));
+      bench = await driver.executeScript('return window.__agentBench');
+    }
+    clearInterval(sampler);
+    if (bench.lines !== LINES) throw new Error(`the page saw ${bench.lines} of ${LINES} lines`);
+    const seconds = (bench.doneAt - bench.startedAt) / 1000;
+    const mib = (kib: number) => Math.round(kib / 1024);
+    console.log(
+      'agent runs benchmark',
+      JSON.stringify({
+        lines: LINES,
+        loadAverages: loadAverages(),
+        secondsToDone: Math.round(seconds * 100) / 100,
+        linesPerSecond: Math.round(LINES / seconds),
+        appRssBeforeMiB: mib(before),
+        appPeakRssMiB: mib(appPeak),
+        appHighWaterMarkMiB: mib(peakKiB(appPid, 'VmHWM')),
+        webProcessPeakRssMiB: mib(webPeak),
+      }),
+    );
+  }, 360_000);
 });
