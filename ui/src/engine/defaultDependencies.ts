@@ -7,6 +7,12 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
   load: async (scope, conversationId) =>
     (await import('../journal/journalClient')).readChatJournal(scope, conversationId),
   save: async (scope, message) => (await import('../journal/journalClient')).appendChatMessage(scope, message),
+  saveDeletions: async (scope, messages) =>
+    (await import('../journal/journalClient')).saveMessageDeletions(scope, messages),
+  deleteTraces: async (scope, conversationId, messageIds) =>
+    (await import('../journal/requestTraces')).deleteRequestTraces(scope, conversationId, messageIds),
+  deleteImage: async (scope, conversationId, messageId, media) =>
+    (await import('../media/mediaClient')).deleteChatImage(scope, conversationId, messageId, media),
   runtimeEvent: async (scope, event) => (await import('../journal/runtimeEvents')).appendRuntimeEvent(scope, event),
   refresh: async (scope) => (await import('./workspaceRefresh')).refreshWorkspace(scope),
   dm: async (context, senderId, recipientId, body, remaining) =>
