@@ -1,5 +1,5 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MarkdownBody } from './MarkdownBody';
 
 const references = [
@@ -13,6 +13,8 @@ function renderBody(body: string, onOpenReference = vi.fn()) {
   );
   return { ...view, onOpenReference };
 }
+
+afterEach(cleanup);
 
 describe('MarkdownBody', () => {
   it('turns known mentions into reference links that open inside the app', () => {

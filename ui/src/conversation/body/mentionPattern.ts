@@ -56,6 +56,8 @@ export function referencePattern(references: readonly Reference[]): RegExp {
 
 export interface TextSegment {
   text: string;
+  /** The token exactly as written, for a reference. */
+  raw?: string;
   reference?: Reference;
 }
 
@@ -69,7 +71,7 @@ export function splitReferences(text: string, pattern: RegExp, byKey: ReadonlyMa
     const reference = byKey.get(mentionKey(token));
     if (!reference) continue;
     if (match.index > last) segments.push({ text: text.slice(last, match.index) });
-    segments.push({ text: chipText(token), reference });
+    segments.push({ text: chipText(token), raw: token, reference });
     last = match.index + token.length;
   }
   if (last < text.length) segments.push({ text: text.slice(last) });
