@@ -1,5 +1,5 @@
+import { lazy, Suspense } from 'react';
 import { LuInbox } from 'react-icons/lu';
-import { ConversationView } from '../../../conversation/ConversationView';
 import { chatScope } from '../../../workspace/scope';
 import { useWorkspace } from '../../../workspace/useWorkspace';
 import { conversationTitle } from '../../conversationTitle';
@@ -7,6 +7,17 @@ import { useNavigation, windowNavigator } from '../../navigation';
 import { useShell } from '../../ShellContext';
 import { EmptyState } from '../EmptyState';
 import { ChatHeader } from './ChatHeader';
+
+// The conversation's code (Markdown, the list virtualiser) loads with the first conversation shown.
+const ConversationView = lazy(async () => ({
+  default: (await import('../../../conversation/ConversationView')).ConversationView,
+}));
+
+const loadingConversation = (
+  <p role="status" className="m-auto text-sm text-default-500">
+    Loading local history…
+  </p>
+);
 
 /** The chat view: the selected conversation with its header, or the inbox when none is chosen. */
 export function ChatView() {
@@ -32,18 +43,20 @@ export function ChatView() {
     <div className="flex min-h-0 flex-1 flex-col">
       <ChatHeader snapshot={snapshot} conversation={conversation} />
       <section id="conversation-view" aria-label={title} className="flex min-h-0 flex-1">
-        <ConversationView
-          key={JSON.stringify([scope.apiOrigin, scope.workspaceId, scope.userId, conversation.id])}
-          conversation={conversation}
-          snapshot={snapshot}
-          title={title}
-          onOpenBrivet={(id) => windowNavigator().openBrivets({ id, page: 'profile' })}
-          onOpenParticipant={(id) => void shell.openDirectMessageWith(id)}
-          onOpenConversation={(id) => {
-            const target = snapshot.conversations.find((candidate) => candidate.id === id);
-            if (target) shell.showConversation(target);
-          }}
-        />
+        <Suspense fallback={loadingConversation}>
+          <ConversationView
+            key={JSON.stringify([scope.apiOrigin, scope.workspaceId, scope.userId, conversation.id])}
+            conversation={conversation}
+            snapshot={snapshot}
+            title={title}
+            onOpenBrivet={(id) => windowNavigator().openBrivets({ id, page: 'profile' })}
+            onOpenParticipant={(id) => void shell.openDirectMessageWith(id)}
+            onOpenConversation={(id) => {
+              const target = snapshot.conversations.find((candidate) => candidate.id === id);
+              if (target) shell.showConversation(target);
+            }}
+          />
+        </Suspense>
       </section>
     </div>
   );
