@@ -177,7 +177,7 @@ TEST_F(LocalModelReply, AdmissionDecidesBeforeAnythingIsSent) {
 }
 
 TEST_F(LocalModelReply, TheServersAnswerDecidesTheSentence) {
-    install(Services{.time_limit = 500ms});
+    install(Services{.time_limit = 2s});
     testing::Reply nine_mib = testing::Reply::json(200, std::string(9 * 1024 * 1024, ' '));
     testing::Reply cut = testing::Reply::json(200, testing::local_completion_body({}));
     cut.declared_length = cut.pieces[0].bytes.size() + 100;

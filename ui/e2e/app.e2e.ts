@@ -76,7 +76,7 @@ describe('the running application', () => {
   });
 
   it('answers large values whole, from synchronous and asynchronous commands', async () => {
-    const result = (await app.driver.executeAsyncScript(`
+    const result = await app.driver.executeAsyncScript<Record<string, unknown>>(`
       const done = arguments[0];
       const host = window.__brivetHost;
       const value = {
@@ -98,7 +98,7 @@ describe('the running application', () => {
           protoMember: Object.keys(proto).includes('__proto__') && proto.polluted === undefined,
         }),
         (error) => done({ error: String(error) }));
-    `)) as Record<string, unknown>;
+    `);
     expect(result.bytes).toBeGreaterThan(200_000);
     expect(result).toMatchObject({ sync: true, async: true, protoMember: true });
   });

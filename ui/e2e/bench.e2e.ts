@@ -92,7 +92,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('bridge benchmark', () => {
     // Each case: one call that is not counted, then the median of `calls`;
     // "BIG" in the arguments stands for the page's 32 MB string.
     const measure = async (name: string, cmd: string, args: unknown, calls: number, echo: boolean) => {
-      const figure = (await driver.executeAsyncScript(
+      const figure = await driver.executeAsyncScript<LargeFigure | string>(
         `
         const [name, cmd, argsWithMarker, calls, echo, bigBytes, done] = arguments;
         const host = window.__brivetHost;
@@ -126,7 +126,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('bridge benchmark', () => {
         calls,
         echo,
         bigBytes,
-      )) as LargeFigure | string;
+      );
       if (typeof figure === 'string') throw new Error(`${name}: ${figure}`);
       large.push(figure);
     };

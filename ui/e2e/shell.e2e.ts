@@ -7,6 +7,9 @@ import { Key, Origin, until, type WebDriver, type WebElement } from 'selenium-we
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { artifactsDir, makeHome, startApp, type App, type Home } from './harness';
 
+// Generous: a loaded machine can take seconds to settle an overlay's animation.
+const UI_WAIT_MS = 20_000;
+
 const script = <T>(driver: WebDriver, body: string, ...args: unknown[]) => driver.executeScript<T>(body, ...args);
 
 async function waitForSidebar(driver: WebDriver): Promise<void> {
@@ -17,7 +20,7 @@ async function waitForSidebar(driver: WebDriver): Promise<void> {
 }
 
 function located(driver: WebDriver, selector: string): Promise<WebElement> {
-  return driver.wait(until.elementLocated({ css: selector }), 5_000);
+  return driver.wait(until.elementLocated({ css: selector }), UI_WAIT_MS);
 }
 
 async function click(driver: WebDriver, selector: string): Promise<void> {
@@ -80,7 +83,7 @@ describe('the shell', () => {
     ];
     for (const [label, eyebrow, heading] of views) {
       await click(driver, `#workspace-rail [aria-label="${label}"]`);
-      await driver.wait(async () => (await mainHeading(driver)) === heading, 5_000);
+      await driver.wait(async () => (await mainHeading(driver)) === heading, UI_WAIT_MS);
       expect(
         await script<string | null>(
           driver,
@@ -95,10 +98,10 @@ describe('the shell', () => {
     expect(await script<string>(driver, 'return location.hash')).toBe('#/brivets');
     await click(driver, '#workspace-rail [aria-label="Profile menu"]');
     await (await located(driver, '[role=menuitem]')).click();
-    await driver.wait(async () => (await mainHeading(driver)) === 'Settings', 5_000);
+    await driver.wait(async () => (await mainHeading(driver)) === 'Settings', UI_WAIT_MS);
     expect(await script<string>(driver, 'return location.hash')).toBe('');
     await click(driver, '#window-titlebar [aria-label="Back"]');
-    await driver.wait(async () => (await mainHeading(driver)) === 'Brivets', 5_000);
+    await driver.wait(async () => (await mainHeading(driver)) === 'Brivets', UI_WAIT_MS);
   });
 
   it('opens the search palette with Ctrl+T and jumps to a conversation', async () => {
@@ -107,30 +110,33 @@ describe('the shell', () => {
     const input = await located(driver, '#workspace-search-input');
     await driver.wait(
       async () => (await driver.switchTo().activeElement().getAttribute('id')) === 'workspace-search-input',
-      5_000,
+      UI_WAIT_MS,
     );
     await input.sendKeys('prod');
     await driver.wait(
       async () =>
         (await driver.findElements({ id: 'workspace-search-result-conversation-channel-product' })).length === 1,
-      5_000,
+      UI_WAIT_MS,
     );
     await input.sendKeys(Key.ENTER);
-    await driver.wait(async () => (await mainHeading(driver)) === '# product', 5_000);
+    await driver.wait(async () => (await mainHeading(driver)) === '# product', UI_WAIT_MS);
     expect(
       await script<string | null>(
         driver,
         'return document.getElementById("sidebar-conversation-channel-product").getAttribute("aria-current")',
       ),
     ).toBe('true');
-    await driver.wait(async () => (await driver.findElements({ id: 'workspace-search-input' })).length === 0, 5_000);
+    await driver.wait(
+      async () => (await driver.findElements({ id: 'workspace-search-input' })).length === 0,
+      UI_WAIT_MS,
+    );
   });
 
   it('switches the colour mode on the settings page', async () => {
     const { driver } = app;
     await click(driver, '#workspace-rail [aria-label="Profile menu"]');
     await (await located(driver, '[role=menuitem]')).click();
-    await driver.wait(async () => (await mainHeading(driver)) === 'Settings', 5_000);
+    await driver.wait(async () => (await mainHeading(driver)) === 'Settings', UI_WAIT_MS);
     const modeOf = () =>
       script<[string, string | null]>(
         driver,
@@ -139,11 +145,11 @@ describe('the shell', () => {
     expect(await modeOf()).toEqual(['light', 'system']);
     await photograph(driver, 'settings-light.png');
     await click(driver, 'input[type=radio][value=dark]');
-    await driver.wait(async () => (await modeOf())[0] === 'dark', 5_000);
+    await driver.wait(async () => (await modeOf())[0] === 'dark', UI_WAIT_MS);
     expect(await modeOf()).toEqual(['dark', 'dark']);
     await photograph(driver, 'settings-dark.png');
     await click(driver, '#workspace-rail [aria-label="Workspace overview"]');
-    await driver.wait(async () => (await mainHeading(driver)) === '# product', 5_000);
+    await driver.wait(async () => (await mainHeading(driver)) === '# product', UI_WAIT_MS);
     await photograph(driver, 'shell-dark.png');
   });
 
@@ -164,7 +170,7 @@ describe('the shell', () => {
       .move({ origin: Origin.POINTER, x: 40, y: 0 })
       .release()
       .perform();
-    await driver.wait(async () => (await sidebarWidth()) === 432, 5_000);
+    await driver.wait(async () => (await sidebarWidth()) === 432, UI_WAIT_MS);
     expect(await script<string | null>(driver, 'return localStorage.getItem("brivet-ui-sidebar-width")')).toBe('432');
 
     await app.stop();
