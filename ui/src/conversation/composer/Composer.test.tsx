@@ -30,7 +30,7 @@ function renderComposer(onSend: (text: string) => Promise<boolean> = async () =>
       textareaRef={createRef()}
     />,
   );
-  const input = screen.getByRole('combobox', { name: 'Message #general' }) as HTMLTextAreaElement;
+  const input = screen.getByRole<HTMLTextAreaElement>('combobox', { name: 'Message #general' });
   const typeText = (text: string) => {
     fireEvent.focus(input);
     fireEvent.change(input, { target: { value: text, selectionStart: text.length } });

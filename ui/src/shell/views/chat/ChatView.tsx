@@ -7,6 +7,7 @@ import { useNavigation, windowNavigator } from '../../navigation';
 import { useShell } from '../../ShellContext';
 import { EmptyState } from '../EmptyState';
 import { ChatHeader } from './ChatHeader';
+import { ChatThreadBar } from './ChatThreadBar';
 
 // The conversation's code (Markdown, the list virtualiser) loads with the first conversation shown.
 const ConversationView = lazy(async () => ({
@@ -42,6 +43,7 @@ export function ChatView() {
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <ChatHeader snapshot={snapshot} conversation={conversation} />
+      <ChatThreadBar snapshot={snapshot} conversation={conversation} />
       <section id="conversation-view" aria-label={title} className="flex min-h-0 flex-1">
         <Suspense fallback={loadingConversation}>
           <ConversationView
