@@ -69,6 +69,19 @@ async function chooseMenuItem(driver: WebDriver, article: WebElement, item: stri
   await entry.click();
 }
 
+/** Clicks what `find` locates, finding it again when the list drew it anew meanwhile. */
+async function clickFresh(driver: WebDriver, find: () => Promise<WebElement>): Promise<void> {
+  await driver.wait(async () => {
+    try {
+      await (await find()).click();
+      return true;
+    } catch (error) {
+      if (error instanceof Error && /stale|not found|no such element/i.test(error.message)) return false;
+      throw error;
+    }
+  }, 10_000);
+}
+
 async function type(driver: WebDriver, text: string): Promise<void> {
   const input = await driver.findElement({ css: '#composer-input' });
   await input.click();
@@ -106,7 +119,8 @@ describe('the conversation view', () => {
       5_000,
     );
     const options = await listbox.findElements({ css: '[role="option"]' });
-    expect(await options[0]!.getText()).toContain('Persephone');
+    expect(await options[0]!.getAttribute('textContent')).toContain('Persephone');
+    await photograph(driver, 'conversation-suggestions.png');
     await (await driver.findElement({ css: '#composer-input' })).sendKeys(Key.TAB);
     expect(await (await driver.findElement({ css: '#composer-input' })).getAttribute('value')).toBe(
       'Hello @persephone ',
@@ -132,9 +146,12 @@ describe('the conversation view', () => {
     expect(await (await app.driver.findElement({ css: '#composer-input' })).getAttribute('value')).toBe(
       'half a thought',
     );
-    await (await app.driver.findElement({ css: '#composer-input' })).clear();
-    // Clearing through the driver does not type: make the view see an empty draft.
-    await (await app.driver.findElement({ css: '#composer-input' })).sendKeys('x', Key.BACK_SPACE);
+    // Cleared the way a person does, so the view sees the change.
+    await (
+      await app.driver.findElement({ css: '#composer-input' })
+    ).sendKeys(Key.CONTROL, 'a', Key.NULL, Key.BACK_SPACE);
+    await restart();
+    expect(await (await app.driver.findElement({ css: '#composer-input' })).getAttribute('value')).toBe('');
   });
 
   it('shows a Brivet’s Markdown reply with its table and code, and its remote image only after a click', async () => {
@@ -203,6 +220,11 @@ describe('the conversation view', () => {
       await type(driver, text);
       await (await driver.findElement({ css: '#composer-input' })).sendKeys(Key.ENTER);
       await messageArticle(driver, text);
+      // The draft is cleared once the message is saved; typing before that keeps it.
+      await driver.wait(
+        async () => (await (await driver.findElement({ css: '#composer-input' })).getAttribute('value')) === '',
+        5_000,
+      );
     }
     await chooseMenuItem(driver, await messageArticle(driver, 'first to go'), 'Select messages');
     const toolbar = await driver.wait(
@@ -210,9 +232,11 @@ describe('the conversation view', () => {
       5_000,
     );
     expect(await toolbar.getText()).toContain('1 selected');
-    await (await (await messageArticle(driver, 'second to go')).findElement({ css: 'input[type="checkbox"]' })).click();
+    await clickFresh(driver, async () =>
+      (await messageArticle(driver, 'second to go')).findElement({ css: 'input[type="checkbox"]' }),
+    );
     expect(await toolbar.getText()).toContain('2 selected');
-    await (await toolbar.findElement({ xpath: './/button[normalize-space(.)="Delete (2)"]' })).click();
+    await clickFresh(driver, () => toolbar.findElement({ xpath: './/button[normalize-space(.)="Delete (2)"]' }));
     await driver.wait(
       async () => (await driver.findElements({ css: '[role="toolbar"][aria-label="Selected messages"]' })).length === 0,
       10_000,
@@ -228,10 +252,14 @@ describe('the conversation view', () => {
   });
 
   it('shows the conversation in the dark colour mode', async () => {
+    await script(app.driver, 'localStorage.setItem("brivet-theme", "dark")');
+    await restart();
     const { driver } = app;
-    await script(driver, 'document.getElementById("message-reply-markdown")?.scrollIntoView({ block: "center" })');
-    await script(driver, 'document.documentElement.classList.add("dark")');
+    await driver.wait(
+      async () => (await script<string>(driver, 'return document.documentElement.className')) === 'dark',
+      10_000,
+    );
+    await messageArticle(driver, 'stays');
     await photograph(driver, 'conversation-dark.png');
-    await script(driver, 'document.documentElement.classList.remove("dark")');
   });
 });

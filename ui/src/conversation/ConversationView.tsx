@@ -15,7 +15,7 @@ import type { SuggestionSources } from './composer/suggestions';
 import { ConversationNotices } from './ConversationNotices';
 import { MessageItem, type MessageOperations } from './MessageItem';
 import { MessageList } from './MessageList';
-import { conversationReferences, referenceTarget, type ProjectSummary } from './references';
+import { conversationReferences, referencesKey, referenceTarget, type ProjectSummary } from './references';
 import { SelectionBar } from './SelectionBar';
 import { useMessageSelection } from './selection/useMessageSelection';
 import { MessageTraceViewer } from './trace/MessageTraceViewer';
@@ -85,9 +85,12 @@ function ConversationPane(props: PaneProps) {
   });
   const context = useCallback(() => conversationContext(latest.current.snapshot, latest.current.conversation), []);
 
+  const referenceSource = referencesKey(snapshot, conversation, projects);
   const references = useMemo(
     () => conversationReferences(snapshot, conversation, projects),
-    [snapshot, conversation, projects],
+    // Rebuilt only when what they are made of changes; see referencesKey.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [referenceSource],
   );
   const members = useMemo(() => {
     const byId = new Map<string, { name: string; brivet: boolean }>();

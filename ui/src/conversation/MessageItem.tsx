@@ -203,22 +203,20 @@ function MessageItemView(props: MessageItemProps) {
             </Dropdown>
           )}
         </div>
-        {working ? (
-          <div className="mt-1 flex flex-col gap-1">
-            {message.body.trim() !== '' && <MessageBody {...props} />}
-            {mine ? (
-              <span role="status" className="chat-status chat-status--working text-sm text-default-500">
-                Sending…
-              </span>
-            ) : (
-              <ChatStatusLabel status="working" className="chat-status" />
-            )}
-          </div>
-        ) : (
+        {/* One body element in every state, so a reply that completes keeps its parsed body. */}
+        {(!working || message.body.trim() !== '') && (
           <div className="mt-0.5 text-[0.9375rem] leading-relaxed text-foreground">
             <MessageBody {...props} />
           </div>
         )}
+        {working &&
+          (mine ? (
+            <span role="status" className="chat-status chat-status--working text-sm text-default-500">
+              Sending…
+            </span>
+          ) : (
+            <ChatStatusLabel status="working" className="chat-status" />
+          ))}
         {queuedNames && <p className="mt-1 text-xs text-default-500">Queued for {queuedNames}</p>}
         {message.error && (
           <p role="alert" className="mt-1 text-sm text-danger">

@@ -48,6 +48,30 @@ function PersonCard({ member }: { member: Participant | BrivetConfiguration }) {
   );
 }
 
+/**
+ * What the references are made of. Workspace changes that leave it alone
+ * (a preview, an unread count) keep the references, so no body is drawn again.
+ */
+export function referencesKey(
+  snapshot: DerivedWorkspaceSnapshot,
+  conversation: Conversation,
+  projects: readonly ProjectSummary[],
+): string {
+  const members = [snapshot.me, ...snapshot.participants, ...snapshot.brivets].map((member) => [
+    member.id,
+    member.kind,
+    member.handle,
+    member.displayName,
+    member.presence,
+    member.title,
+    member.kind === 'brivet' ? [member.soul, member.tools, member.systemPrompt] : null,
+  ]);
+  const channels = snapshot.conversations
+    .filter((candidate) => candidate.kind === 'channel')
+    .map((channel) => [channel.id, channel.name, channel.description, channel.participantIds.length]);
+  return JSON.stringify([conversation.kind, members, channels, projects]);
+}
+
 /** Every reference of the conversation, for its bodies and its composer. */
 export function conversationReferences(
   snapshot: DerivedWorkspaceSnapshot,
