@@ -14,7 +14,6 @@
 #include "agent_runs/executable_lookup.hpp"
 #include "common/utf8.hpp"
 #include "platform/log.hpp"
-#include "platform/process.hpp"
 
 extern char** environ;
 
@@ -101,9 +100,9 @@ std::vector<std::string> Git::environment(const std::vector<std::string>& extra)
     return entries;
 }
 
-Result<GitRun> Git::start(const GitInvocation& invocation) const {
+std::optional<process::Command> Git::command(const GitInvocation& invocation) const {
     auto program = find_binary_on("git", search_path_);
-    if (!program) return fail(std::string(git_required));
+    if (!program) return std::nullopt;
 
     process::Command command;
     command.argv = {program->string(),      "-c", "core.hooksPath=", "-c", "commit.gpgsign=false", "-c",
@@ -111,16 +110,33 @@ Result<GitRun> Git::start(const GitInvocation& invocation) const {
     command.argv.insert(command.argv.end(), invocation.arguments.begin(), invocation.arguments.end());
     command.env = environment(invocation.extra_environment);
     command.cwd = invocation.directory;
+    return command;
+}
+
+Result<GitRun> Git::start(const GitInvocation& invocation) const {
+    auto command = this->command(invocation);
+    if (!command) return fail(std::string(git_required));
 
     process::CaptureLimits limits;
     limits.input = invocation.input;
     // A hung git would hold the store's lock; nothing the store asks takes this long.
     limits.timeout = std::chrono::minutes(10);
     limits.max_output = 256 * 1024 * 1024;
-    auto finished = process::run_captured(std::move(command), limits);
+    auto finished = process::run_captured(std::move(*command), limits);
     if (!finished) return fail(std::string(git_required));
     return GitRun{finished->status.success() && !finished->timed_out, std::move(finished->out),
                   std::move(finished->err)};
+}
+
+Result<process::Child> Git::open(const std::filesystem::path& directory, std::vector<std::string> arguments) const {
+    auto command = this->command({directory, std::move(arguments), {}, {}});
+    if (!command) return fail(std::string(git_required));
+    command->stdin_mode = process::Stdio::Pipe;
+    command->stdout_mode = process::Stdio::Pipe;
+    command->stderr_mode = process::Stdio::Null;
+    auto child = process::spawn(*command);
+    if (!child) return fail(std::string(git_required));
+    return std::move(*child);
 }
 
 Result<GitRun> Git::run(const std::filesystem::path& directory, std::vector<std::string> arguments) const {

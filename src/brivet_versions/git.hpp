@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "platform/process.hpp"
 
 namespace brivet::brivet_versions {
 
@@ -58,12 +59,19 @@ public:
     // save killed with its git): it is removed and the command tried once more.
     Result<GitRun> update(const std::filesystem::path& directory, std::vector<std::string> arguments) const;
 
+    // Git in `directory` for an exchange through its standard input and
+    // output, started like every other (standard error is discarded). Fails
+    // only when git cannot be started, with the Git-required sentence.
+    Result<process::Child> open(const std::filesystem::path& directory, std::vector<std::string> arguments) const;
+
     // Whether git starts and answers "--version". Never fails.
     GitStatus status() const;
 
     HeadCache* cache() const { return cache_; }
 
 private:
+    // The process every git of the store is: nothing when git is not found.
+    std::optional<process::Command> command(const GitInvocation& invocation) const;
     std::vector<std::string> environment(const std::vector<std::string>& extra) const;
 
     std::string search_path_;

@@ -35,6 +35,10 @@ std::string hash(std::string_view bytes);
 // The configuration file of a Brivet: the hash of its id plus ".json".
 std::string filename(std::string_view id);
 
+// Whether a name listed in a repository's tree is one a configuration is
+// read from: at least five bytes, ending in ".json".
+inline bool names_configuration_file(std::string_view name) { return name.size() >= 5 && name.ends_with(".json"); }
+
 // The Brivet id of a configuration the store accepts, or why it is refused.
 Result<std::string> validate(const Json& configuration);
 

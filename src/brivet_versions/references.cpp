@@ -10,6 +10,7 @@
 #include <ctime>
 #include <memory>
 
+#include "brivet_versions/git_objects.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace brivet::brivet_versions {
@@ -141,16 +142,17 @@ std::optional<HeadIdentity> head_identity(const fs::path& repository, LastChange
 }
 
 std::optional<std::string> head_commit(const fs::path& repository) {
-    const fs::path git_directory = repository / ".git";
-    auto head = read_small_file(git_directory / "HEAD");
+    auto head = read_small_file(repository / ".git" / "HEAD");
     auto branch = head ? branch_named(head->text) : std::nullopt;
-    auto ref = branch ? read_small_file(git_directory / *branch) : std::nullopt;
+    return branch ? loose_reference(repository, *branch) : std::nullopt;
+}
+
+std::optional<std::string> loose_reference(const fs::path& repository, const std::string& name) {
+    auto ref = read_small_file(repository / ".git" / name);
     if (!ref || ref->text.size() != 41 || ref->text.back() != '\n') return std::nullopt;
-    std::string commit = ref->text.substr(0, 40);
-    if (!std::all_of(commit.begin(), commit.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
-        return std::nullopt;
-    }
-    return commit;
+    std::string object = ref->text.substr(0, 40);
+    if (!is_object_id(object)) return std::nullopt;
+    return object;
 }
 
 std::optional<TagsIdentity> tags_identity(const fs::path& repository, LastChange last_change) {
@@ -186,6 +188,21 @@ std::optional<TagsIdentity> tags_identity(const fs::path& repository, LastChange
         if (!settled(state, now, last_change)) return std::nullopt;
     }
     return identity;
+}
+
+bool no_packed_references(const fs::path& repository) {
+    auto packed = read_small_file(repository / ".git" / "packed-refs");
+    if (!packed) return false;
+    // Only the header and peeled lines start otherwise than with an object id;
+    // a file of comment lines alone names nothing.
+    std::string_view text = packed->text;
+    while (!text.empty()) {
+        if (!text.starts_with('#')) return false;
+        auto end = text.find('\n');
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return true;
 }
 
 }  // namespace brivet::brivet_versions

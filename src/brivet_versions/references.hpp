@@ -64,4 +64,12 @@ std::optional<TagsIdentity> tags_identity(const std::filesystem::path& repositor
 // not there as a loose reference of 40 hexadecimal digits.
 std::optional<std::string> head_commit(const std::filesystem::path& repository);
 
+// The object a loose reference ("refs/tags/v1.0.0") names, when it is a plain
+// file of 40 hexadecimal digits and a line end; nothing otherwise.
+std::optional<std::string> loose_reference(const std::filesystem::path& repository, const std::string& name);
+
+// Whether the packed references file is there and names no reference at all
+// (deleting a tag leaves one holding only its header line).
+bool no_packed_references(const std::filesystem::path& repository);
+
 }  // namespace brivet::brivet_versions

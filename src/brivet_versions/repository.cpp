@@ -104,14 +104,14 @@ std::optional<HeadIdentity> remembered_head(const Git& git, const fs::path& dire
     return head_identity(directory);
 }
 
-Result<Json> parse_configuration(std::string_view output) {
-    auto value = json::parse_strict(utf8::lossy(output));
+}  // namespace
+
+Result<Json> parse_configuration(std::string_view bytes) {
+    auto value = json::parse_strict(utf8::lossy(bytes));
     if (!value) return fail("Brivet history contains invalid data.");
     if (auto id = validate(*value); !id) return std::unexpected(id.error());
     return std::move(*value);
 }
-
-}  // namespace
 
 Result<std::string> revision(const Git& git, const fs::path& directory, std::string_view file) {
     const std::string name(file);

@@ -30,6 +30,9 @@ Result<bool> has_head(const Git& git, const fs::path& directory);
 // The last commit that changed the file, or the empty text when none did.
 Result<std::string> revision(const Git& git, const fs::path& directory, std::string_view file);
 
+// A committed file's bytes as a configuration, checked by `validate`.
+Result<Json> parse_configuration(std::string_view bytes);
+
 // The configuration stored at a revision ("HEAD" or a commit id), checked by `validate`.
 Result<Json> read_at(const Git& git, const fs::path& directory, std::string_view file, std::string_view revision);
 

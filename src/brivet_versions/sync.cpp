@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "brivet_versions/migration.hpp"
+#include "brivet_versions/read_ahead.hpp"
 #include "brivet_versions/records.hpp"
 #include "brivet_versions/repository.hpp"
 #include "common/utf8.hpp"
@@ -20,8 +21,6 @@ namespace brivet::brivet_versions {
 namespace {
 
 using LegacyIndex = std::map<std::string, std::vector<std::string>>;  // id -> legacy history
-
-bool names_configuration_file(std::string_view line) { return line.size() >= 5 && line.ends_with(".json"); }
 
 bool exists_following_links(const fs::path& path) {
     struct stat info {};
@@ -55,15 +54,14 @@ struct Found {
     Json configuration;
 };
 
-// Every intact repository of the scope, however it came there. Hidden
-// (staging) directories, links and directories that are not repositories
-// yet are passed over without a word.
-Result<std::vector<Found>> list_repositories(const Git& git, const fs::path& root) {
-    std::vector<Found> found;
-    if (!exists_following_links(root)) return found;
+// The names of the directories in the scope directory that may hold a
+// repository: hidden (staging) entries and anything but directories are
+// passed over without a word.
+Result<std::vector<std::string>> candidate_directories(const fs::path& root) {
+    std::vector<std::string> names;
+    if (!exists_following_links(root)) return names;
     std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(root.c_str()), ::closedir);
     if (!directory) return fail(io_error_text(errno));
-    std::vector<std::string> names;
     while (true) {
         errno = 0;
         dirent* entry = ::readdir(directory.get());
@@ -81,8 +79,16 @@ Result<std::vector<Found>> list_repositories(const Git& git, const fs::path& roo
         }
         if (is_directory) names.push_back(std::move(name));
     }
+    return names;
+}
 
-    for (const auto& name : names) {
+// Every intact repository of the scope, however it came there. Directories
+// that are not repositories yet are passed over without a word.
+Result<std::vector<Found>> list_repositories(const Git& git, const fs::path& root) {
+    auto names = candidate_directories(root);
+    if (!names) return std::unexpected(names.error());
+    std::vector<Found> found;
+    for (const auto& name : *names) {
         fs::path repository = root / name;
         if (!exists_following_links(repository / ".git")) continue;
         auto listed = files_at_head(git, repository);
@@ -134,6 +140,14 @@ Result<std::vector<Record>> sync(const Git& git, const fs::path& root, const fs:
 
     auto legacy_index = read_legacy_index(git, legacy);
     if (!legacy_index) return std::unexpected(legacy_index.error());
+
+    // What the steps below ask of the repositories already there is read
+    // ahead, several at once; a listing that fails here fails again below.
+    if (auto names = candidate_directories(root)) {
+        std::vector<fs::path> repositories;
+        for (const auto& name : *names) repositories.push_back(root / name);
+        read_ahead(git, repositories);
+    }
 
     for (std::size_t i = 0; i < configurations.size(); ++i) {
         auto ensured = ensure_committed(git, root, legacy, *legacy_index, sent_ids[i], &configurations[i]);
