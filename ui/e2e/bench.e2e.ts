@@ -496,3 +496,104 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('agent runs benchmark', () => {
     );
   }, 360_000);
 });
+
+// The conversation view over a long channel: the time from choosing a channel
+// of 5,000 saved messages to its newest message on screen, and the longest
+// stretch the page's main thread was busy meanwhile (a heartbeat of posted
+// messages notes every gap). Printed rather than asserted.
+describe.runIf(process.env.BRIVET_BENCH === '1')('conversation view benchmark', () => {
+  const MESSAGES = 5_000;
+  let home: Home;
+  let app: App | undefined;
+
+  beforeAll(async () => {
+    home = makeHome();
+    app = await startApp(home);
+  });
+  afterAll(async () => {
+    await app?.stop();
+    home?.remove();
+  });
+
+  it(`measures opening a channel of ${MESSAGES.toLocaleString('en')} messages`, async () => {
+    const driver = app!.driver;
+    await driver.wait(
+      async () => driver.executeScript('return !!document.getElementById("sidebar-conversation-channel-product")'),
+      30_000,
+    );
+    const stored = JSON.parse(
+      await driver.executeScript<string>('return localStorage.getItem("brivet.workspace.local.v1")'),
+    ) as { apiOrigin: string; state: { workspace: { id: string }; me: { id: string } } };
+    const scope = { workspaceId: stored.state.workspace.id, userId: stored.state.me.id, apiOrigin: stored.apiOrigin };
+    await driver.manage().setTimeouts({ script: 540_000 });
+    const seeded = await driver.executeAsyncScript<number>(
+      `const [scope, count, done] = arguments;
+       (async () => {
+         const start = Date.parse('2026-01-05T08:00:00.000Z');
+         const bodies = [
+           'Short update on **the launch**: all green.',
+           'Checklist:\\n\\n- [x] copy\\n- [ ] screenshots\\n- [ ] release notes',
+           'Here is the snippet:\\n\\n\`\`\`ts\\nexport const ready = (n: number) => n > 3;\\n\`\`\`',
+           '| Area | Owner |\\n|---|---|\\n| Web | Ana |\\n| Mobile | Bo |',
+           'A longer paragraph that wraps over several lines in the window, with a [link](https://example.com/notes) and some *emphasis* so the row is taller than the others.',
+         ];
+         for (let index = 0; index < count; index += 1) {
+           const fromBrivet = index % 2 === 1;
+           const message = {
+             id: 'bench-' + index,
+             conversationId: 'channel-product',
+             senderId: fromBrivet ? 'brivet-persephone' : scope.userId,
+             body: '#' + index + ' ' + bodies[index % bodies.length],
+             createdAt: new Date(start + index * 1000).toISOString(),
+             status: fromBrivet ? 'complete' : 'sent',
+             role: fromBrivet ? 'assistant' : 'user',
+           };
+           const event = { version: 1, eventId: crypto.randomUUID(), threadId: message.conversationId,
+             occurredAt: message.createdAt, kind: 'message.upsert', message };
+           await window.__brivetHost.invoke('chat_history_append', { scope, event });
+         }
+         return count;
+       })().then(done, (error) => done(String(error)));`,
+      scope,
+      MESSAGES,
+    );
+    if (seeded !== MESSAGES) throw new Error(`seeding failed: ${String(seeded)}`);
+
+    const figure = await driver.executeAsyncScript<{ openMs: number; longestTaskMs: number }>(
+      `const [lastId, done] = arguments;
+       let longest = 0;
+       let last = performance.now();
+       let running = true;
+       const channel = new MessageChannel();
+       channel.port1.onmessage = () => {
+         const now = performance.now();
+         longest = Math.max(longest, now - last);
+         last = now;
+         if (running) channel.port2.postMessage(0);
+       };
+       channel.port2.postMessage(0);
+       const start = performance.now();
+       document.getElementById('sidebar-conversation-channel-product').click();
+       const check = () => {
+         if (!document.getElementById('message-' + lastId)) return requestAnimationFrame(check);
+         // The frame after the one that drew it: the message is on screen.
+         requestAnimationFrame(() => {
+           const openMs = performance.now() - start;
+           running = false;
+           done({ openMs, longestTaskMs: longest });
+         });
+       };
+       requestAnimationFrame(check);`,
+      `bench-${MESSAGES - 1}`,
+    );
+    console.log(
+      'conversation benchmark',
+      JSON.stringify({
+        messages: MESSAGES,
+        loadAverages: loadAverages(),
+        msToOpenChannel: Math.round(figure.openMs),
+        longestMainThreadTaskMsWhileOpening: Math.round(figure.longestTaskMs),
+      }),
+    );
+  }, 600_000);
+});
