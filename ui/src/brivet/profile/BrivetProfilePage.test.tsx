@@ -30,9 +30,13 @@ async function openProfile(brivetId: string, reportsTo?: string) {
   }
   const { HeroUIProvider } = await import('@heroui/react');
   const { BrivetShell } = await import('../../shell/BrivetShell');
+  // The page's soul picker asks for model setup; its dialog is not part of these tests.
+  const { ModelSetupProvider } = await import('../../setup/ModelSetupProvider');
   render(
     <HeroUIProvider>
-      <BrivetShell />
+      <ModelSetupProvider>
+        <BrivetShell />
+      </ModelSetupProvider>
     </HeroUIProvider>,
   );
   await waitFor(() => expect(document.getElementById('brivet-usage')).not.toBeNull(), { timeout: 15_000 });

@@ -3,6 +3,7 @@ import { AvatarPreviews, VOICE_PROVIDERS, VoicePreviewButton, profileKey } from 
 import type { Voice } from '../../../native/nativeRecords';
 import { SoulPicker } from '../../../setup';
 import { setBrivetSoul } from '../../../workspace';
+import { isHierarchicalManager } from '../../../workspace/rules';
 import { chatScope } from '../../../workspace/scope';
 import type { BrivetConfiguration } from '../../../workspace/types';
 import { useWorkspace } from '../../../workspace/useWorkspace';
@@ -29,6 +30,8 @@ export function BrivetSoulAndMedia({ brivet }: BrivetSoulAndMediaProps) {
   const snapshot = useWorkspace((state) => state.snapshot);
   const key = snapshot ? profileKey(chatScope(snapshot), brivet.id) : undefined;
   const voice = savedVoice(brivet.voice);
+  // Only the Brivet's managers change its soul or avatar; others see them read-only.
+  const canManage = snapshot ? isHierarchicalManager(snapshot.orgChart, snapshot.me.id, brivet.id) : false;
 
   const changeSoul = (soul: string) => {
     runSerialized(brivet.id, () => setBrivetSoul(brivet.id, soul))
@@ -40,6 +43,7 @@ export function BrivetSoulAndMedia({ brivet }: BrivetSoulAndMediaProps) {
       <SoulPicker
         id="brivet-soul-picker"
         value={brivet.soul}
+        disabled={!canManage}
         models={frame.models}
         onSelect={changeSoul}
         label={`Soul model for ${brivet.displayName}`}
@@ -61,7 +65,7 @@ export function BrivetSoulAndMedia({ brivet }: BrivetSoulAndMediaProps) {
           <VoicePreviewButton id="brivet-voice-preview" voice={voice} />
         </section>
       )}
-      {key && (
+      {key && canManage && (
         <section
           aria-labelledby="brivet-avatar-title"
           className="rounded-xl border border-divider bg-content1 px-4 py-3"
