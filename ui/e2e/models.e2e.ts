@@ -55,21 +55,40 @@ async function waitForText(driver: WebDriver, selector: string, text: string, ti
 const gone = (driver: WebDriver, selector: string) =>
   driver.wait(async () => (await driver.findElements({ css: selector })).length === 0, 15_000);
 
+/**
+ * Opens the soul picker's menu with the picker at the top of the window: a menu that would
+ * open below the fold closes as soon as the page scrolls to reach one of its items.
+ */
+async function openSoulMenu(driver: WebDriver): Promise<void> {
+  await script(driver, 'document.getElementById("brivet-soul-picker-dropdown").scrollIntoView({ block: "start" })');
+  await click(driver, '#brivet-soul-picker-dropdown');
+}
+
 /** Clicks the first element under `scope` whose text is exactly `text`. */
 async function clickText(driver: WebDriver, scope: string, text: string): Promise<void> {
-  const found = await driver.wait(
-    async () =>
-      script<WebElement | null>(
-        driver,
-        `return [...document.querySelectorAll(arguments[0])].find((element) => element.textContent.trim() === arguments[1]) ?? null`,
-        scope,
-        text,
-      ),
-    10_000,
-  );
-  // Menus and lists open with a short animation; a click during it lands beside the item.
+  const find = () =>
+    driver.wait(
+      async () =>
+        script<WebElement | null>(
+          driver,
+          `return [...document.querySelectorAll(arguments[0])].find((element) => element.textContent.trim() === arguments[1]) ?? null`,
+          scope,
+          text,
+        ),
+      10_000,
+    );
+  await find();
+  // Menus and lists open with a short animation; a click during it lands beside the item. The page
+  // may draw the item again meanwhile, so it is looked up once more after the pause.
   await new Promise((resolve) => setTimeout(resolve, 500));
-  await (found as WebElement).click();
+  for (let attempt = 0; ; attempt++) {
+    try {
+      await ((await find()) as WebElement).click();
+      return;
+    } catch (error) {
+      if (attempt >= 2 || !(error instanceof Error) || error.name !== 'StaleElementReferenceError') throw error;
+    }
+  }
 }
 
 async function photograph(driver: WebDriver, name: string): Promise<void> {
@@ -195,6 +214,11 @@ describe('model setup, souls and media in the running window', () => {
   });
 
   afterAll(async () => {
+    // The session's Secret Service outlives this file: later files expect no saved keys.
+    if (app) {
+      await invokeInPage(app.driver, 'openrouter_forget_key', {});
+      await invokeInPage(app.driver, 'featherless_forget_key', {});
+    }
     await app?.stop();
     await services?.close();
     home?.remove();
@@ -248,7 +272,7 @@ describe('model setup, souls and media in the running window', () => {
     await photograph(driver, 'brivet-soul-picker');
 
     // OpenRouter: the frame's choice is routed with the saved key before it becomes the soul.
-    await click(driver, '#brivet-soul-picker-dropdown');
+    await openSoulMenu(driver);
     await clickText(driver, '[role=menuitemradio]', `Anthropic: ${SONNET}`);
     await waitForText(
       driver,
@@ -265,7 +289,7 @@ describe('model setup, souls and media in the running window', () => {
     expect(routes['claude-sonnet-5-5']?.openrouterId).toBe('anthropic/claude-sonnet-5.5');
 
     // Featherless: browsed in the dialog, enabled with the saved Featherless key.
-    await click(driver, '#brivet-soul-picker-dropdown');
+    await openSoulMenu(driver);
     await clickText(driver, '[role=menuitemradio]', 'Browse all models…');
     await located(driver, '#brivet-soul-picker-dialog');
     await click(driver, '[data-key="featherless"]');
@@ -279,7 +303,7 @@ describe('model setup, souls and media in the running window', () => {
     await driver.wait(async () => (await soulShown()) === `${soulLabel()}Featherless · Llama 3.1 8B`, 20_000);
 
     // Local: a Transformers model found on Hugging Face, served on this machine.
-    await click(driver, '#brivet-soul-picker-dropdown');
+    await openSoulMenu(driver);
     await clickText(driver, '[role=menuitemradio]', 'Browse all models…');
     await click(driver, '#brivet-soul-picker-dialog [data-key="huggingface"]');
     await (await located(driver, '#brivet-soul-picker-dialog-search')).sendKeys('qwen');

@@ -162,7 +162,8 @@ describe('the soul picker', { timeout: 20_000 }, () => {
     fireEvent.click(await screen.findByRole('menuitemradio', { name: `Anthropic: ${sonnet.name}` }));
     await dialog();
     fireEvent.click(document.getElementById('model-setup-close')!);
-    await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
+    // The setup dialog closes; the menu's own popover may still be fading out.
+    await waitFor(() => expect(document.getElementById('model-setup-modal')).toBeNull());
     expect(onSelect).not.toHaveBeenCalled();
   });
 
