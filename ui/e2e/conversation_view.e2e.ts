@@ -49,12 +49,13 @@ const shownBodies = (driver: WebDriver) =>
     'return [...document.querySelectorAll("#message-list article .markdown-body")].map((body) => body.textContent.trim())',
   );
 
+// Generous: a message sent while Brivets are still weighing the previous one is shown once they are done.
 async function messageArticle(driver: WebDriver, text: string): Promise<WebElement> {
   return driver.wait(
     until.elementLocated({
       xpath: `//article[.//div[contains(@class,"markdown-body")][contains(normalize-space(.), "${text}")]]`,
     }),
-    10_000,
+    30_000,
   );
 }
 
@@ -67,6 +68,17 @@ async function chooseMenuItem(driver: WebDriver, article: WebElement, item: stri
   );
   await driver.wait(until.elementIsVisible(entry), 5_000);
   await entry.click();
+}
+
+/** Runs `step` again (up to three times) when the list drew an element it held anew meanwhile. */
+async function untilFresh<T>(step: () => Promise<T>): Promise<T> {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await step();
+    } catch (error) {
+      if (attempt >= 2 || !(error instanceof Error) || error.name !== 'StaleElementReferenceError') throw error;
+    }
+  }
 }
 
 /** Clicks what `find` locates, finding it again when the list drew it anew meanwhile. */
@@ -205,12 +217,21 @@ describe('the conversation view', () => {
 
   it('opens the trace viewer of a message', async () => {
     const { driver } = app;
-    const article = await driver.findElement({ css: '#message-reply-markdown' });
-    await chooseMenuItem(driver, article, 'Trace');
-    const dialog = await driver.wait(until.elementLocated({ css: 'section[role="dialog"]' }), 5_000);
-    await driver.wait(async () => (await dialog.getText()).includes('No saved request trace for this message.'), 5_000);
-    expect(await dialog.getText()).toContain('Message trace');
-    await (await dialog.findElement({ xpath: './/button[normalize-space(.)="Close"]' })).click();
+    await untilFresh(async () => {
+      const article = await driver.findElement({ css: '#message-reply-markdown' });
+      await chooseMenuItem(driver, article, 'Trace');
+    });
+    // The dialog is looked up on every read: it is drawn again once the trace has loaded.
+    const dialogText = async () =>
+      untilFresh(async () => {
+        const found = await driver.findElements({ css: 'section[role="dialog"]' });
+        return found.length > 0 ? found[0]!.getText() : '';
+      });
+    await driver.wait(async () => (await dialogText()).includes('No saved request trace for this message.'), 10_000);
+    expect(await dialogText()).toContain('Message trace');
+    await clickFresh(driver, () =>
+      driver.findElement({ xpath: '//section[@role="dialog"]//button[normalize-space(.)="Close"]' }),
+    );
     await driver.wait(async () => (await driver.findElements({ css: 'section[role="dialog"]' })).length === 0, 5_000);
   });
 
