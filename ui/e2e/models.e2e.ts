@@ -52,8 +52,15 @@ async function waitForText(driver: WebDriver, selector: string, text: string, ti
   await driver.wait(async () => (await textOf(driver, selector))?.includes(text) ?? false, timeout);
 }
 
+// A lookup during a redraw can meet an element on its way out: that counts as not gone yet.
 const gone = (driver: WebDriver, selector: string) =>
-  driver.wait(async () => (await driver.findElements({ css: selector })).length === 0, 15_000);
+  driver.wait(async () => {
+    try {
+      return (await driver.findElements({ css: selector })).length === 0;
+    } catch {
+      return false;
+    }
+  }, 15_000);
 
 /**
  * Opens the soul picker's menu with the picker at the top of the window: a menu that would
