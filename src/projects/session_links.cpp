@@ -10,16 +10,6 @@ namespace {
 constexpr std::size_t link_byte_limit = 8192;
 constexpr std::string_view not_accepted = "Enter an HTTP(S) link or a Codex chat link.";
 
-bool has_control(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = utf8::sequence_length(text, i);
-        if (length == 0) return true;
-        if (utf8::is_control(utf8::decode(text, i, length))) return true;
-        i += length;
-    }
-    return false;
-}
-
 std::string_view without_leading_slashes(std::string_view path) {
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
     return path;
@@ -65,7 +55,9 @@ std::string_view link_at(std::string_view message, std::size_t start) {
 
 Result<std::string> session_url(std::string_view text, Provider provider) {
     std::string_view trimmed = trim_white_space(text);
-    if (trimmed.size() > link_byte_limit || has_control(trimmed)) return fail("Enter a valid session link.");
+    if (trimmed.size() > link_byte_limit || utf8::has_control_or_invalid(trimmed)) {
+        return fail("Enter a valid session link.");
+    }
     auto url = parse_url(trimmed);
     if (!url) return fail(std::string(not_accepted));
     if (!url->username.empty() || !url->password.empty() || !url->host || url->host->empty()) {
