@@ -71,8 +71,24 @@ async function openSoulMenu(driver: WebDriver): Promise<void> {
   await click(driver, '#brivet-soul-picker-dropdown');
 }
 
+/**
+ * Picks `text` in the soul menu. The page may still be settling when the menu opens (a card
+ * above it finishing its load moves the scroll position), which closes the menu: open it again.
+ */
+async function chooseInSoulMenu(driver: WebDriver, text: string): Promise<void> {
+  for (let attempt = 0; ; attempt++) {
+    await openSoulMenu(driver);
+    try {
+      await clickText(driver, '[role=menuitemradio]', text, 4_000);
+      return;
+    } catch (error) {
+      if (attempt >= 2 || !(error instanceof Error) || error.name !== 'TimeoutError') throw error;
+    }
+  }
+}
+
 /** Clicks the first element under `scope` whose text is exactly `text`. */
-async function clickText(driver: WebDriver, scope: string, text: string): Promise<void> {
+async function clickText(driver: WebDriver, scope: string, text: string, timeout = 10_000): Promise<void> {
   const find = () =>
     driver.wait(
       async () =>
@@ -82,7 +98,7 @@ async function clickText(driver: WebDriver, scope: string, text: string): Promis
           scope,
           text,
         ),
-      10_000,
+      timeout,
     );
   await find();
   // Menus and lists open with a short animation; a click during it lands beside the item. The page
@@ -279,8 +295,7 @@ describe('model setup, souls and media in the running window', () => {
     await photograph(driver, 'brivet-soul-picker');
 
     // OpenRouter: the frame's choice is routed with the saved key before it becomes the soul.
-    await openSoulMenu(driver);
-    await clickText(driver, '[role=menuitemradio]', `Anthropic: ${SONNET}`);
+    await chooseInSoulMenu(driver, `Anthropic: ${SONNET}`);
     await waitForText(
       driver,
       '#model-setup-modal #model-setup-routing',
@@ -296,8 +311,7 @@ describe('model setup, souls and media in the running window', () => {
     expect(routes['claude-sonnet-5-5']?.openrouterId).toBe('anthropic/claude-sonnet-5.5');
 
     // Featherless: browsed in the dialog, enabled with the saved Featherless key.
-    await openSoulMenu(driver);
-    await clickText(driver, '[role=menuitemradio]', 'Browse all models…');
+    await chooseInSoulMenu(driver, 'Browse all models…');
     await located(driver, '#brivet-soul-picker-dialog');
     await click(driver, '[data-key="featherless"]');
     await located(driver, '[data-model="featherless:meta-llama/llama-3.1-8b"]', 20_000);
@@ -310,8 +324,7 @@ describe('model setup, souls and media in the running window', () => {
     await driver.wait(async () => (await soulShown()) === `${soulLabel()}Featherless · Llama 3.1 8B`, 20_000);
 
     // Local: a Transformers model found on Hugging Face, served on this machine.
-    await openSoulMenu(driver);
-    await clickText(driver, '[role=menuitemradio]', 'Browse all models…');
+    await chooseInSoulMenu(driver, 'Browse all models…');
     await click(driver, '#brivet-soul-picker-dialog [data-key="huggingface"]');
     await (await located(driver, '#brivet-soul-picker-dialog-search')).sendKeys('qwen');
     await click(driver, '[data-model="Qwen/Qwen3-0.6B"]');
