@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Prints the benchmark figures (not a test; nothing is asserted): the native
-# stores (conversation journal, admission, version store), then in the real
+# stores (conversation journal, admission, version store, project store), then in the real
 # window the bridge's round trips beside the bare WebKitGTK floor, the shell's
-# start-up and memory and the cost of a streamed reply, then the bridge's own
-# native stages.
+# start-up and memory, the cost of a streamed reply and the delivery of a
+# coding agent's lines to the page, then the bridge's own native stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -20,6 +20,7 @@ native() {
 native "conversation journal" 'BM_FirstAppend|BM_Append|BM_ReadMessages|JournalParse50k'
 native "admission (reserve and settle, committed policy in git)" 'UsageAdmissionLimitsOnlyCommittedInGit'
 native "version store" 'Versions'
+native "project store (200 projects, 2,000 sources)" 'Projects'
 
 echo "== in the window: bridge, shell, streamed replies"
 # A private Secret Service, as in the tests: the application reads provider keys through it.
@@ -31,6 +32,6 @@ start_session_services='eval "$(printf %s brivet-bench | gnome-keyring-daemon --
   BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" BRIVET_BENCH_FLOOR="$build/bridge_floor" \
   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
   sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts e2e/bench.e2e.ts" 2>/dev/null |
-  grep -E '^bridge|(bridge|shell|streaming) benchmark [{[]' | sed 's/^bridge| //')
+  grep -E '^bridge|(bridge|shell|streaming|agent runs|conversation) benchmark [{[]' | sed 's/^bridge| //')
 
 native "bridge stages (native)" '^BM_Bridge'

@@ -1,8 +1,54 @@
 #pragma once
 
+// The local coding-agent processes that are running, by run id: how a run
+// is steered and cancelled while its supervisor follows it.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "platform/breakable_mutex.hpp"
+#include "platform/process.hpp"
+
 namespace brivet {
 
-// The local coding-agent processes that are running, by run id.
-class AgentRuns {};
+// One run's child process and, once it has been reaped, how it ended: the
+// supervisor and a cancel may each be the one to notice the end.
+struct RunChild {
+    explicit RunChild(process::Child child) : child(std::move(child)) {}
+    process::Child child;
+    std::optional<process::ExitStatus> ended;
+
+    // How the process ended, nothing while it runs, or the wait's error.
+    std::expected<std::optional<process::ExitStatus>, std::string> check() {
+        if (ended) return ended;
+        auto status = child.try_wait();
+        if (status && *status) ended = *status;
+        return status;
+    }
+};
+
+// Its own lock keeps the supervisor and a cancel from using the process at
+// the same time, so a reaped process id is never signalled.
+using RunProcess = BreakableMutex<RunChild>;
+
+// Lock order: the registry lock and a process's own lock are never held
+// together; the registry lock covers one lookup, insert or removal.
+class AgentRuns {
+public:
+    // Replaces an earlier run of the same id.
+    Result<void> insert(const std::string& run_id, std::shared_ptr<RunProcess> process);
+    // Nothing when the id is not registered.
+    Result<std::shared_ptr<RunProcess>> find(std::string_view run_id);
+    // Removes the entry only while it is still this process's: a newer run
+    // under the same id stays reachable after the older one ends.
+    void remove(std::string_view run_id, const std::shared_ptr<RunProcess>& process);
+
+private:
+    BreakableMutex<std::map<std::string, std::shared_ptr<RunProcess>, std::less<>>> runs_;
+};
 
 }  // namespace brivet

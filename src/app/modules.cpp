@@ -1,5 +1,6 @@
 #include "app/modules.hpp"
 
+#include "agent_runs/commands.hpp"
 #include "app/app_info.hpp"
 #include "brivet_audio/commands.hpp"
 #include "brivet_cli/commands.hpp"
@@ -9,12 +10,14 @@
 #include "chat_history/commands.hpp"
 #include "credential_session/commands.hpp"
 #include "featherless/commands.hpp"
+#include "host/file_dialogs.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/module.hpp"
 #include "local_models/commands.hpp"
 #include "media_storage/commands.hpp"
 #include "model_setup/commands.hpp"
 #include "openrouter_chat/commands.hpp"
+#include "projects/projects.hpp"
 #include "runtime_events/commands.hpp"
 #include "task_notifications/commands.hpp"
 
@@ -26,15 +29,37 @@ constexpr ModuleInstaller modules[] = {
     task_notifications::install, brivet_cli::install,         brivet_versions::install, chat_history::install,
     runtime_events::install,     credential_session::install, model_setup::install,     featherless::install,
     media_storage::install,      openrouter_chat::install,    local_models::install,    brivet_usage::install,
-    brivet_audio::install,
+    brivet_audio::install,       projects::install,           agent_runs::install,
 };
+
+DialogAnswer dialog_answer(host::FileChoice choice) {
+    using Kind = DialogAnswer::Kind;
+    switch (choice.kind) {
+        case host::FileChoice::Kind::Chosen: return {Kind::Chosen, std::move(choice.path)};
+        case host::FileChoice::Kind::NotLocal: return {Kind::NotLocal, {}};
+        case host::FileChoice::Kind::Cancelled: break;
+    }
+    return {Kind::Cancelled, {}};
+}
+
+Dialogs host_dialogs() {
+    return {
+        .choose_folder = [](const std::string& title) { return dialog_answer(host::choose_folder(title)); },
+        .choose_file =
+            [](const FileDialogRequest& request) {
+                return dialog_answer(
+                    host::choose_file(request.title, request.filter_name, request.extension, request.start_folder));
+            },
+    };
+}
 
 }  // namespace
 
 void install_modules(CommandTable& commands, Lifecycle& lifecycle) {
     register_app_info(commands);
     const PermitReader usage_permits = brivet_usage::executor_permits();
-    ModuleContext context{commands, lifecycle, usage_permits};
+    const Dialogs dialogs = host_dialogs();
+    ModuleContext context{commands, lifecycle, usage_permits, dialogs};
     for (ModuleInstaller install : modules) install(context);
 }
 

@@ -24,10 +24,11 @@ public:
 
 // The value of a Result (or any std::expected), or an early return of its
 // error from the enclosing function: `auto scope = TRY(read_scope(args));`.
-// A GNU statement expression, as g++ and clang both accept.
-#define TRY(expression)                                                    \
+// A GNU statement expression, as g++ and clang both accept; variadic so that
+// braced arguments with commas pass through whole.
+#define TRY(...)                                                           \
     ({                                                                     \
-        auto&& brivet_try_outcome = (expression);                          \
+        auto&& brivet_try_outcome = (__VA_ARGS__);                         \
         if (!brivet_try_outcome) [[unlikely]]                              \
             return std::unexpected(std::move(brivet_try_outcome).error()); \
         std::move(brivet_try_outcome).value();                             \

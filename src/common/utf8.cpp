@@ -41,6 +41,15 @@ bool is_valid(std::string_view text) {
     return true;
 }
 
+bool has_control_or_invalid(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = sequence_length(text, i);
+        if (length == 0 || is_control(decode(text, i, length))) return true;
+        i += length;
+    }
+    return false;
+}
+
 bool is_blank(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         std::size_t length = sequence_length(text, i);

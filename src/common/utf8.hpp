@@ -31,6 +31,9 @@ constexpr bool is_white_space(char32_t c) {
 // A C0 or C1 control character, or DEL.
 constexpr bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
+// True when the text holds a control character anywhere; invalid UTF-8 counts as one.
+bool has_control_or_invalid(std::string_view text);
+
 // True when the text is empty or only white space; invalid UTF-8 is not blank.
 bool is_blank(std::string_view text);
 

@@ -4,6 +4,7 @@
 // one entry point, `void install(ModuleContext&)`: it registers its commands
 // and adds its named start and exit steps.
 
+#include "ipc/dialogs.hpp"
 #include "ipc/lifecycle.hpp"
 #include "ipc/usage_gate.hpp"
 
@@ -16,6 +17,8 @@ struct ModuleContext {
     Lifecycle& lifecycle;
     // How an executor of model requests reads and authorizes its usage permit.
     const PermitReader& usage_permits;
+    // The window host's folder and file choosers.
+    const Dialogs& dialogs;
 };
 
 using ModuleInstaller = void (*)(ModuleContext&);

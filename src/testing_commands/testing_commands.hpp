@@ -9,4 +9,7 @@ struct Lifecycle;
 // exercise the bridge itself (echo, events, channels, failures).
 void register_testing_commands(CommandTable& table, Lifecycle& lifecycle);
 
+// A supervised coding-agent run with a short time limit.
+void register_agent_run_testing_commands(CommandTable& table);
+
 }  // namespace brivet

@@ -21,22 +21,11 @@ constexpr std::string_view invalid_answer =
     "Usage script must write exactly one JSON object with boolean allow and optional reason/maxOutputTokens to "
     "stdout.";
 
-// A C0 or C1 control character, or DEL, anywhere; invalid UTF-8 counts as one.
-bool has_control_character(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = utf8::sequence_length(text, i);
-        if (length == 0) return true;
-        if (utf8::is_control(utf8::decode(text, i, length))) return true;
-        i += length;
-    }
-    return false;
-}
-
 }  // namespace
 
 Result<void> UsageScript::validate() const {
     bool valid = !utf8::is_blank(executable) && executable.size() <= max_executable_bytes &&
-                 !has_control_character(executable) && args.size() <= max_args;
+                 !utf8::has_control_or_invalid(executable) && args.size() <= max_args;
     for (const auto& arg : args) {
         valid = valid && arg.size() <= max_arg_bytes && arg.find('\0') == std::string::npos;
     }

@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, it } from 'vitest';
 import { invokeInPage, makeHome, startApp, type App, type Home } from './harness';
 import { childNamed, descendantsOf, loadAverages, memoryOf, processStartEpochMs, type Memory } from './processes';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
+import { prepareAgentHome } from './support/agentHome';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 const floorBinary = process.env.BRIVET_BENCH_FLOOR;
@@ -406,4 +407,193 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('streaming benchmark', () => {
     figures.push({ run: 'idle window', ...idle });
     console.log('streaming benchmark', JSON.stringify(figures));
   }, 240_000);
+});
+
+// ---- coding-agent runs -------------------------------------------------------
+// A fake agent writes 100,000 lines as fast as it can; every line reaches the
+// page as a "chief-of-staff://line" event. Figures: lines per second from the
+// call to the page seeing the done event, and the application process's peak
+// resident memory meanwhile (sampled, and the kernel's high-water mark, which
+// includes start-up), beside the web process's.
+describe.runIf(process.env.BRIVET_BENCH === '1')('agent runs benchmark', () => {
+  const LINES = 100_000;
+  let home: Home;
+  let app: App | undefined;
+
+  beforeAll(async () => {
+    home = makeHome();
+    prepareAgentHome(home);
+    app = await startApp(home);
+  }, 60_000);
+
+  afterAll(async () => {
+    await app?.stop();
+    home?.remove();
+  });
+
+  const peakKiB = (pid: number, field: 'VmRSS' | 'VmHWM') => {
+    try {
+      return Number(
+        new RegExp(`^${field}:\\s+(\\d+) kB$`, 'm').exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0,
+      );
+    } catch {
+      return 0;
+    }
+  };
+
+  it(`delivers ${LINES} agent lines to the page`, async () => {
+    const driver = (app as App).driver;
+    const appPid = childNamed((app as App).driverPid as number, 'brivet-e2e');
+    if (appPid === undefined) throw new Error('the application process was not found');
+    const webPid = descendantsOf(appPid).find((pid) =>
+      memoryOf([pid]).processes[0]?.name.startsWith('WebKitWebProces'),
+    );
+    const before = peakKiB(appPid, 'VmRSS');
+    await driver.executeScript(`
+      const bench = (window.__agentBench = { lines: 0, doneAt: 0, startedAt: performance.now() });
+      window.__brivetHost.listen('chief-of-staff://line', (p) => { if (p.runId === 'bench-run') bench.lines += 1; });
+      window.__brivetHost.listen('chief-of-staff://done', (p) => { if (p.runId === 'bench-run') bench.doneAt = performance.now(); });
+    `);
+    let appPeak = before;
+    let webPeak = webPid === undefined ? 0 : peakKiB(webPid, 'VmRSS');
+    const sampler = setInterval(() => {
+      appPeak = Math.max(appPeak, peakKiB(appPid, 'VmRSS'));
+      if (webPid !== undefined) webPeak = Math.max(webPeak, peakKiB(webPid, 'VmRSS'));
+    }, 50);
+    await driver.executeScript('window.__agentBench.startedAt = performance.now()');
+    const started = await invokeInPage(driver, 'run_agent', {
+      runId: 'bench-run',
+      agent: 'codex',
+      model: null,
+      prompt: `lines ${LINES}\n`,
+      fullAccess: false,
+      planSeed: '# bench-run\n',
+      commitMessage: '',
+    });
+    if (!started.ok) throw new Error(`run_agent failed: ${String(started.error)}`);
+    let bench = { lines: 0, doneAt: 0, startedAt: 0 };
+    const deadline = Date.now() + 300_000;
+    while (bench.doneAt === 0 && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 200));
+      bench = await driver.executeScript('return window.__agentBench');
+    }
+    clearInterval(sampler);
+    if (bench.lines !== LINES) throw new Error(`the page saw ${bench.lines} of ${LINES} lines`);
+    const seconds = (bench.doneAt - bench.startedAt) / 1000;
+    const mib = (kib: number) => Math.round(kib / 1024);
+    console.log(
+      'agent runs benchmark',
+      JSON.stringify({
+        lines: LINES,
+        loadAverages: loadAverages(),
+        secondsToDone: Math.round(seconds * 100) / 100,
+        linesPerSecond: Math.round(LINES / seconds),
+        appRssBeforeMiB: mib(before),
+        appPeakRssMiB: mib(appPeak),
+        appHighWaterMarkMiB: mib(peakKiB(appPid, 'VmHWM')),
+        webProcessPeakRssMiB: mib(webPeak),
+      }),
+    );
+  }, 360_000);
+});
+
+// The conversation view over a long channel: the time from choosing a channel
+// of 5,000 saved messages to its newest message on screen, and the longest
+// stretch the page's main thread was busy meanwhile (a heartbeat of posted
+// messages notes every gap). Printed rather than asserted.
+describe.runIf(process.env.BRIVET_BENCH === '1')('conversation view benchmark', () => {
+  const MESSAGES = 5_000;
+  let home: Home;
+  let app: App | undefined;
+
+  beforeAll(async () => {
+    home = makeHome();
+    app = await startApp(home);
+  });
+  afterAll(async () => {
+    await app?.stop();
+    home?.remove();
+  });
+
+  it(`measures opening a channel of ${MESSAGES.toLocaleString('en')} messages`, async () => {
+    const driver = app!.driver;
+    await driver.wait(
+      async () => driver.executeScript('return !!document.getElementById("sidebar-conversation-channel-product")'),
+      30_000,
+    );
+    const stored = JSON.parse(
+      await driver.executeScript<string>('return localStorage.getItem("brivet.workspace.local.v1")'),
+    ) as { apiOrigin: string; state: { workspace: { id: string }; me: { id: string } } };
+    const scope = { workspaceId: stored.state.workspace.id, userId: stored.state.me.id, apiOrigin: stored.apiOrigin };
+    await driver.manage().setTimeouts({ script: 540_000 });
+    const seeded = await driver.executeAsyncScript<number>(
+      `const [scope, count, done] = arguments;
+       (async () => {
+         const start = Date.parse('2026-01-05T08:00:00.000Z');
+         const bodies = [
+           'Short update on **the launch**: all green.',
+           'Checklist:\\n\\n- [x] copy\\n- [ ] screenshots\\n- [ ] release notes',
+           'Here is the snippet:\\n\\n\`\`\`ts\\nexport const ready = (n: number) => n > 3;\\n\`\`\`',
+           '| Area | Owner |\\n|---|---|\\n| Web | Ana |\\n| Mobile | Bo |',
+           'A longer paragraph that wraps over several lines in the window, with a [link](https://example.com/notes) and some *emphasis* so the row is taller than the others.',
+         ];
+         for (let index = 0; index < count; index += 1) {
+           const fromBrivet = index % 2 === 1;
+           const message = {
+             id: 'bench-' + index,
+             conversationId: 'channel-product',
+             senderId: fromBrivet ? 'brivet-persephone' : scope.userId,
+             body: '#' + index + ' ' + bodies[index % bodies.length],
+             createdAt: new Date(start + index * 1000).toISOString(),
+             status: fromBrivet ? 'complete' : 'sent',
+             role: fromBrivet ? 'assistant' : 'user',
+           };
+           const event = { version: 1, eventId: crypto.randomUUID(), threadId: message.conversationId,
+             occurredAt: message.createdAt, kind: 'message.upsert', message };
+           await window.__brivetHost.invoke('chat_history_append', { scope, event });
+         }
+         return count;
+       })().then(done, (error) => done(String(error)));`,
+      scope,
+      MESSAGES,
+    );
+    if (seeded !== MESSAGES) throw new Error(`seeding failed: ${String(seeded)}`);
+
+    const figure = await driver.executeAsyncScript<{ openMs: number; longestTaskMs: number }>(
+      `const [lastId, done] = arguments;
+       let longest = 0;
+       let last = performance.now();
+       let running = true;
+       const channel = new MessageChannel();
+       channel.port1.onmessage = () => {
+         const now = performance.now();
+         longest = Math.max(longest, now - last);
+         last = now;
+         if (running) channel.port2.postMessage(0);
+       };
+       channel.port2.postMessage(0);
+       const start = performance.now();
+       document.getElementById('sidebar-conversation-channel-product').click();
+       const check = () => {
+         if (!document.getElementById('message-' + lastId)) return requestAnimationFrame(check);
+         // The frame after the one that drew it: the message is on screen.
+         requestAnimationFrame(() => {
+           const openMs = performance.now() - start;
+           running = false;
+           done({ openMs, longestTaskMs: longest });
+         });
+       };
+       requestAnimationFrame(check);`,
+      `bench-${MESSAGES - 1}`,
+    );
+    console.log(
+      'conversation benchmark',
+      JSON.stringify({
+        messages: MESSAGES,
+        loadAverages: loadAverages(),
+        msToOpenChannel: Math.round(figure.openMs),
+        longestMainThreadTaskMsWhileOpening: Math.round(figure.longestTaskMs),
+      }),
+    );
+  }, 600_000);
 });

@@ -86,7 +86,8 @@ describe('a message sent in the running window', () => {
     expect(reply).toEqual(expect.objectContaining({ senderId: 'brivet-persephone', status: 'failed', error: setUp }));
     expect(state!.modelSetupRequest).toEqual({ messageId: reply!.id, model: 'gpt-5' });
     expect(state!.error).toBeUndefined();
-    expect(await driver.executeScript('return document.querySelector("[role=alert]")?.textContent ?? null')).toBeNull();
+    // The failed reply shows its sentence in the conversation; the shell's banner stays empty.
+    expect(await driver.executeScript('return document.getElementById("shell-error")?.textContent ?? null')).toBeNull();
   });
 
   it('refuses a conversation the owner is not in, with the sentence', async () => {

@@ -78,7 +78,7 @@ describe('the shell', () => {
       // Beside the Brivets and the org chart the sidebar keeps the conversations in their last mode.
       ['Brivets', 'Direct messages', 'Brivets'],
       ['Org chart', 'Direct messages', 'Org chart'],
-      ['Rodudu / plugins', 'Rodudu / plugins', 'Frames'],
+      ['Rodudu / plugins', 'Rodudu', 'Rodudu'],
       ['Workspace overview', 'Workspace', '# general'],
     ];
     for (const [label, eyebrow, heading] of views) {

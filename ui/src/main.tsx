@@ -4,6 +4,7 @@ import { createRoot } from 'react-dom/client';
 import '../assets/styles.css';
 import { brivetConsole, type BrivetConsole } from './engine/consoleHandle';
 import { openProfileStore } from './media/profileStore';
+import { ModelSetupDialog, ModelSetupProvider } from './setup';
 import { BrivetShell } from './shell/BrivetShell';
 import { applyColourMode, readColourMode, systemPrefersDark } from './shell/theme/colourMode';
 import { showStoredWorkspace } from './workspace/liveWorkspace';
@@ -29,7 +30,9 @@ async function start(): Promise<void> {
     createRoot(root).render(
       <StrictMode>
         <HeroUIProvider>
-          <BrivetShell />
+          <ModelSetupProvider dialog={<ModelSetupDialog />}>
+            <BrivetShell />
+          </ModelSetupProvider>
         </HeroUIProvider>
       </StrictMode>,
     );

@@ -16,6 +16,7 @@
 // route nobody scripted gets 404, as an unknown model would.
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo, Socket } from 'node:net';
+import { modelServiceRoutes, type ModelServiceOptions, type ServiceRequest } from './modelServices';
 
 export type HostedProvider = 'OpenRouter' | 'Featherless';
 
@@ -77,6 +78,8 @@ export interface HostedChat {
   /** The app's environment for this stand-in: both service origins and both keys. */
   env: Record<string, string>;
   requests: ReceivedRequest[];
+  /** Requests to the other model-service endpoints (key checks, catalogs, images, speech, search). */
+  serviceRequests: ServiceRequest[];
   answer(route: string, behaviour: Behaviour): void;
   waitForRequest(predicate?: (request: ReceivedRequest) => boolean, timeoutMs?: number): Promise<ReceivedRequest>;
   close(): Promise<void>;
@@ -134,9 +137,12 @@ async function play(behaviour: Behaviour, model: string, response: ServerRespons
   response.end('data: [DONE]\n\n');
 }
 
-export async function startHostedChat(): Promise<HostedChat> {
+/** With `services`, the stand-in also answers key checks, catalogs, images, speech and model search. */
+export async function startHostedChat(services?: ModelServiceOptions): Promise<HostedChat> {
   const answers = new Map<string, Behaviour>();
   const requests: ReceivedRequest[] = [];
+  const serviceRequests: ServiceRequest[] = [];
+  const serviceRoutes = services && modelServiceRoutes(services, serviceRequests);
   const waiters = new Set<() => void>();
   const sockets = new Set<Socket>();
 
@@ -144,6 +150,7 @@ export async function startHostedChat(): Promise<HostedChat> {
     void (async () => {
       const provider = PATHS[request.url ?? ''];
       const text = await readBody(request);
+      if (serviceRoutes?.(request, text, response)) return;
       if (request.method !== 'POST' || !provider) {
         response.writeHead(404).end();
         return;
@@ -181,6 +188,7 @@ export async function startHostedChat(): Promise<HostedChat> {
       FEATHERLESS_API_KEY: STAND_IN_FEATHERLESS_KEY,
     },
     requests,
+    serviceRequests,
     answer: (route, behaviour) => void answers.set(route, behaviour),
     waitForRequest(predicate = () => true, timeoutMs = 15_000) {
       return new Promise((resolve, reject) => {

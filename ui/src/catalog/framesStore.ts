@@ -41,3 +41,8 @@ export function frameStoreCountLabel(count: number): string {
 export function frameStoreEmptyMessage(query: string): string {
   return `No frames match “${query}”. Try another search.`;
 }
+
+/** The element id of an entry's section on the frame settings page, which choosing its card focuses. */
+export function frameSectionId(entry: FrameStoreEntryId): string {
+  return `frame-settings-${entry}`;
+}

@@ -23,4 +23,13 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
     (await import('../media/profileStore')).addProfileTokens(scope, brivetId, tokens),
   deleteImage: async (scope, conversationId, messageId, media) =>
     (await import('../media/mediaClient')).deleteChatImage(scope, conversationId, messageId, media),
+  settings: async (brivetId, settings, brivet, actorId, signal, trace) =>
+    (await import('../brivet/configurationSaves')).setBrivetSettings(
+      brivetId,
+      settings,
+      brivet,
+      actorId,
+      signal,
+      trace,
+    ),
 };

@@ -20,6 +20,7 @@ import type { SessionDependencies } from './dependencies';
 import { errorSentence } from './errors';
 import { createConversationEvent } from './events';
 import { LaneScheduler, pageLanes } from './lanes';
+import { applyOwnerDeletion } from './ownerDeletion';
 import { ReceiptBook } from './receiptBook';
 import { runReplyBatch, type BatchHost, type ReplyRequest } from './replyBatch';
 import { REMOTE_RUN_DETACHED } from './replyTurn';
@@ -451,6 +452,51 @@ export class BrivetChatSession {
     } finally {
       this.recovery = undefined;
       this.setExclusive(false);
+    }
+  }
+
+  /** Deletes messages the owner chose, alone: nothing else runs meanwhile. Resolves with the deleted ids. */
+  async deleteMessages(
+    context: ConversationContext,
+    messageIds: readonly string[],
+    requestId: string,
+    _origin: 'ui' | 'cli' = 'ui',
+  ): Promise<string[]> {
+    validateContext(context, this.scope, this.conversationId);
+    await this.load();
+    if (this.busy) throw new Error('Wait for the conversation to finish processing before deleting messages.');
+    this.setExclusive(true);
+    try {
+      return await applyOwnerDeletion(
+        {
+          scope: this.scope,
+          dependencies: this.dependencies,
+          readJournal: async () => {
+            const journal = await this.dependencies.load(this.scope, this.conversationId);
+            for (const message of journal) this.knownMessageIds.add(message.id);
+            return journal;
+          },
+          removeFromView: (ids) => {
+            for (const id of ids) this.store.remove(id);
+          },
+          setError: (sentence) => this.setError(sentence),
+        },
+        context,
+        messageIds,
+        requestId,
+      );
+    } finally {
+      this.setExclusive(false);
+    }
+  }
+
+  /** Deletes one message; a failure is shown as the session's error. */
+  async deleteMessage(context: ConversationContext, messageId: string): Promise<void> {
+    this.setError(undefined);
+    try {
+      await this.deleteMessages(context, [messageId], `ui:${crypto.randomUUID()}`);
+    } catch (error) {
+      this.setError(`Message could not be deleted: ${errorSentence(error)}`);
     }
   }
 

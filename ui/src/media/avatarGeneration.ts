@@ -1,15 +1,20 @@
 // Generating an avatar from a description with an OpenRouter image model. The
 // image comes back as a data URL and becomes an avatar candidate of the
 // profile; nothing is kept natively.
-import { invoke, isDesktop } from '../native';
+import { invoke } from '../native';
+import { hostBackend } from '../native/backend';
 import { errorMessage } from '../shell/errorMessage';
 import { addAvatarPreview } from './profileStore';
 import { isInlineAvatar, type ProfileRecord } from './profileRecord';
 
+const avatarSource = hostBackend<{ generate(model: string, prompt: string): Promise<unknown> }>({
+  desktop: { generate: (model, prompt) => invoke('openrouter_avatar_generate', { model, prompt }) },
+  preview: { generate: () => Promise.reject(new Error('Avatar generation requires the Brivet desktop app.')) },
+});
+
 /** The generated image as a data URL the avatar store accepts. */
 export async function generateAvatarImage(model: string, prompt: string): Promise<string> {
-  if (!isDesktop()) throw new Error('Avatar generation requires the Brivet desktop app.');
-  const image = await invoke('openrouter_avatar_generate', { model, prompt });
+  const image = await avatarSource().generate(model, prompt);
   if (!isInlineAvatar(image)) throw new Error('The provider returned an invalid avatar image.');
   return image;
 }

@@ -1,5 +1,10 @@
 // Stored media and profiles: the media client, the profile store, avatar
-// generation and speech.
+// generation and speech, and the views that show them.
+export { AvatarPreviews } from './AvatarPreviews';
+export { LocalImageThumbnail } from './LocalImageThumbnail';
+export { ReadAloud } from './ReadAloud';
+export { SavedChatImages } from './SavedChatImages';
+export { VoicePreviewButton } from './VoicePreviewButton';
 export { canGeneratePreview, generateAvatarImage, generateAvatarPreview } from './avatarGeneration';
 export {
   CHAT_IMAGE_UNAVAILABLE,

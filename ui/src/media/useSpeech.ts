@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { isDesktop } from '../native';
+import { hostBackend } from '../native/backend';
 import type { Voice } from '../native/nativeRecords';
 import { errorMessage } from '../shell/errorMessage';
 import { readAloudText, speak } from './voice';
@@ -27,6 +27,9 @@ interface SpeechState {
  * reply (cut to what is read), the voice preview its greeting. An answer for
  * an earlier voice or text, or for a view that went away, is dropped.
  */
+// Speech is made by the native side: the browser preview offers none.
+const speechAvailable = hostBackend({ desktop: true, preview: false });
+
 export function useSpeech(voice: Voice | undefined, text: string): Speech {
   const key = JSON.stringify([voice?.extension, voice?.model, voice?.voiceId, text]);
   const [state, setState] = useState<SpeechState>({ key, audioUrl: '', generating: false, error: '' });
@@ -59,7 +62,7 @@ export function useSpeech(voice: Voice | undefined, text: string): Speech {
     audioUrl: shown.audioUrl,
     generating: shown.generating,
     error: shown.error,
-    disabled: shown.generating || !isDesktop() || !voice,
+    disabled: shown.generating || !speechAvailable() || !voice,
     generate,
   };
 }

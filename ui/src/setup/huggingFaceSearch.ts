@@ -112,7 +112,14 @@ export class HuggingFaceSearch {
     }
   }
 
-  /** Stops everything for good: the dialog is gone. */
+  /** Searches again after `close`, for a view that is shown again. */
+  resume(): void {
+    if (!this.closed) return;
+    this.closed = false;
+    this.schedule();
+  }
+
+  /** Stops everything: the dialog is gone. */
   close(): void {
     this.closed = true;
     this.generation += 1;

@@ -2,6 +2,11 @@
 // soul picker's logic and setting drafts.
 export { ModelSetupProvider, useModelSetup, useModelSetupDialog, type ModelSetup } from './ModelSetupProvider';
 export { ModelSetupController, type ModelSetupState } from './modelSetup';
+export { ModelSetupDialog } from './ModelSetupDialog';
+export { KeyStatusChip } from './KeyStatusChip';
+export { ModelDropdown, type ModelDropdownOption, type ModelDropdownProps } from './ModelDropdown';
+export { SoulPicker, type SoulPickerProps } from './SoulPicker';
+export { keyProviders, readKeyStatus, secretButtonId, type KeyStatusView } from './keyStatus';
 export { HUGGING_FACE_TASKS, searchHuggingFace, type HuggingFaceModel, type HuggingFaceTask } from './huggingFace';
 export {
   HuggingFaceSearch,

@@ -12,11 +12,28 @@ import {
   type BrainId,
   type FrameModel,
 } from '../catalog';
-import { invoke, isDesktop } from '../native';
+import { invoke } from '../native';
+import { hostBackend } from '../native/backend';
 import { errorMessage } from '../shell/errorMessage';
 import { openExternalLink } from '../shell/externalLinks';
 import { createStore, type Store } from '../shell/store';
 import { FEATHERLESS_KEYS_URL, isHostedProvider, modelRouting, type SetupRequest } from './setupTexts';
+
+/** What the setup flows cannot do outside the desktop window, as the sentence shown instead. */
+interface SetupLimits {
+  harness?: string;
+  models?: string;
+  flow?: string;
+}
+
+const setupLimits = hostBackend<SetupLimits>({
+  desktop: {},
+  preview: {
+    harness: 'Harness detection requires the Brivet desktop app.',
+    models: 'Model authentication requires the Brivet desktop app.',
+    flow: 'Open this flow in the Brivet desktop app.',
+  },
+});
 
 export interface ModelSetupState {
   request: SetupRequest | null;
@@ -73,7 +90,8 @@ export class ModelSetupController {
     if (this.busy) return false;
     this.busy = true;
     const request: SetupRequest = { kind: 'harness', brain };
-    if (!isDesktop()) return this.open(request, null, 'Harness detection requires the Brivet desktop app.');
+    const unavailable = setupLimits().harness;
+    if (unavailable) return this.open(request, null, unavailable);
     this.set({ checking: true });
     let installed: boolean;
     try {
@@ -91,7 +109,7 @@ export class ModelSetupController {
     if (this.busy) return Promise.resolve(false);
     this.busy = true;
     const provider = model.id.startsWith(FEATHERLESS_PREFIX) ? 'Featherless' : options.hostedOnly ? 'OpenRouter' : null;
-    const status = isDesktop() ? '' : 'Model authentication requires the Brivet desktop app.';
+    const status = setupLimits().models ?? '';
     return this.open({ kind: 'model', model }, provider, status);
   }
 
@@ -170,7 +188,8 @@ export class ModelSetupController {
     if (source === 'typed' && state.keyText.trim() === '') return;
     this.set({ checking: true, status: '' });
     try {
-      if (!isDesktop()) throw new Error('Open this flow in the Brivet desktop app.');
+      const unavailable = setupLimits().flow;
+      if (unavailable) throw new Error(unavailable);
       if (!state.provider) throw new Error('Choose a provider first.');
       if (isHostedProvider(state.provider)) await this.connectHosted(state.provider, source, state);
       else await this.connectVendor(state.provider, source, state.keyText);

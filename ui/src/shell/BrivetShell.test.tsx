@@ -18,10 +18,14 @@ async function openShell(options: { hash?: string; stored?: Record<string, strin
   const page = await desktopWorkspace();
   const { HeroUIProvider } = await import('@heroui/react');
   const { BrivetShell } = await import('./BrivetShell');
+  // The shell's pages ask for model setup; its dialog is not part of these tests.
+  const { ModelSetupProvider } = await import('../setup/ModelSetupProvider');
   const { windowNavigator } = await import('./navigation');
   const view = render(
     <HeroUIProvider>
-      <BrivetShell />
+      <ModelSetupProvider>
+        <BrivetShell />
+      </ModelSetupProvider>
     </HeroUIProvider>,
   );
   await waitFor(() => expect(page.workspace.workspaceStore.getState().status).toBe('ready'), { timeout: 10_000 });
@@ -180,7 +184,7 @@ describe('the shell', { timeout: 20_000 }, () => {
     expect(await within(dialog).findByRole('alert')).toHaveTextContent('A channel with that name already exists.');
     fireEvent.change(name, { target: { value: 'Design-Team' } });
     fireEvent.click(create);
-    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull(), lazyView);
     expect(await sidebar().findByRole('button', { name: /# design-team/ })).toHaveAttribute('aria-current', 'true');
     expect(navigation().sidebar).toBe('channels');
     expect(localStorage.getItem('brivet-ui-channel-name')).toBe('""');
@@ -221,13 +225,17 @@ describe('the shell', { timeout: 20_000 }, () => {
   it('deletes a channel the owner manages from its menu, after asking, and shows the next conversation', async () => {
     const { host, navigation } = await openShell();
     host.handlers.chat_history_read = () => [];
+    const generalReads = () =>
+      host.callsOf('chat_history_read').filter((args) => args.conversationId === 'channel-general').length;
+    // The conversation view reads its journal once when it opens.
+    await waitFor(() => expect(generalReads()).toBe(1), lazyView);
     fireEvent.click(screen.getByRole('button', { name: 'Conversation menu' }));
     fireEvent.click(await screen.findByRole('menuitem', { name: 'Delete channel' }));
     const dialog = await screen.findByRole('dialog', { name: 'Delete #general?' });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Delete channel' }));
     await waitFor(() => expect(sidebar().queryByRole('button', { name: /# general/ })).toBeNull());
     expect(navigation().conversationId).toBe('channel-product');
-    expect(host.callsOf('chat_history_read')).toHaveLength(1);
+    expect(generalReads()).toBe(2);
     expect(host.callsOf('chat_history_delete_batch')).toHaveLength(0);
   });
 });

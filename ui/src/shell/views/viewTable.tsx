@@ -10,8 +10,12 @@ import { ChatView } from './chat/ChatView';
 
 // The chat view comes with the page; every other view loads the first time it is shown.
 const BrivetsView = lazy(async () => ({ default: (await import('./brivets/BrivetsView')).BrivetsView }));
-const FramesSidebar = lazy(async () => ({ default: (await import('./frames/FramesSidebar')).FramesSidebar }));
-const FramesView = lazy(async () => ({ default: (await import('./frames/FramesView')).FramesView }));
+const FramesStorePage = lazy(async () => ({
+  default: (await import('../../catalog/FramesStorePage')).FramesStorePage,
+}));
+const FrameSettingsPage = lazy(async () => ({
+  default: (await import('../../catalog/FrameSettingsPage')).FrameSettingsPage,
+}));
 const OrganizationSidebar = lazy(async () => ({
   default: (await import('./organization/OrganizationSidebar')).OrganizationSidebar,
 }));
@@ -52,8 +56,8 @@ export const VIEW_TABLE: Record<ViewName, ViewEntry> = {
   frames: {
     title: 'Rodudu / plugins',
     icon: <span className={glyph}>⊞</span>,
-    Main: FramesView,
-    Sidebar: FramesSidebar,
+    Main: FrameSettingsPage,
+    Sidebar: FramesStorePage,
     onRail: true,
   },
   settings: { title: 'Settings', icon: <LuSettings aria-hidden className="size-5" />, Main: SettingsPage },

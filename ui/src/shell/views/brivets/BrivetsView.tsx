@@ -1,16 +1,21 @@
 import { useEffect } from 'react';
+import { BrivetProfilePage } from '../../../brivet/profile/BrivetProfilePage';
+import { refreshWorkspace } from '../../../workspace/liveWorkspace';
 import { LuBot } from 'react-icons/lu';
 import { useWorkspace } from '../../../workspace/useWorkspace';
 import { useNavigation, windowNavigator } from '../../navigation';
+import { useShell } from '../../ShellContext';
 import { EmptyState } from '../EmptyState';
 import { BrivetCard } from './BrivetCard';
 import { BrivetDirectoryHeader } from './BrivetDirectoryHeader';
-import { BrivetProfileSummary } from './BrivetProfileSummary';
+import { BrivetSoulAndMedia } from './BrivetSoulAndMedia';
 import { BrivetWorkflowPlaceholder } from './BrivetWorkflowPlaceholder';
 
 /** The Brivets view: the directory of Brivets, or one Brivet's profile or behavior-tree page. */
 export function BrivetsView() {
-  const brivets = useWorkspace((state) => state.snapshot?.brivets);
+  const snapshot = useWorkspace((state) => state.snapshot);
+  const brivets = snapshot?.brivets;
+  const shell = useShell();
   const route = useNavigation((state) => state.brivet);
   const chosen = route && brivets?.find((brivet) => brivet.id === route.id);
   const page = chosen ? route.page : undefined;
@@ -25,8 +30,24 @@ export function BrivetsView() {
   return (
     <div className="min-h-0 flex-1 overflow-y-auto">
       <BrivetDirectoryHeader brivetChosen={chosen !== undefined} />
-      {chosen ? (
-        <BrivetProfileSummary brivet={chosen} />
+      {chosen && snapshot ? (
+        <section id="brivet-detail" tabIndex={-1} aria-label={chosen.displayName} className="outline-none">
+          <BrivetProfilePage
+            key={chosen.id}
+            brivet={chosen}
+            snapshot={snapshot}
+            onBack={() => windowNavigator().openBrivets()}
+            messageDisabled={shell.busy}
+            onMessage={() => void shell.openDirectMessageWith(chosen.id)}
+            onOpenWorkflow={() => windowNavigator().openBrivets({ id: chosen.id, page: 'workflow' })}
+            onRestored={async () => {
+              await refreshWorkspace();
+            }}
+            onOpenConversation={(conversation) => shell.showConversation(conversation)}
+          >
+            <BrivetSoulAndMedia brivet={chosen} />
+          </BrivetProfilePage>
+        </section>
       ) : brivets && brivets.length === 0 ? (
         <EmptyState icon={<LuBot />} title="No Brivets yet">
           Create one with your Chief of Staff.

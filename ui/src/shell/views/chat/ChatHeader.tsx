@@ -1,10 +1,16 @@
 import { Chip } from '@heroui/react';
+import { lazy, Suspense } from 'react';
 import { LuUsers } from 'react-icons/lu';
 import { formatMemberCount } from '../../../workspace/members';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../../workspace/types';
 import { conversationTitle } from '../../conversationTitle';
 import { windowNavigator } from '../../navigation';
 import { ConversationMenu } from './ConversationMenu';
+
+// Loaded with the conversation view's code, which brings the engine.
+const ConversationHeaderStatus = lazy(async () => ({
+  default: (await import('../../../conversation/header/ConversationHeaderStatus')).ConversationHeaderStatus,
+}));
 
 export interface ChatHeaderProps {
   snapshot: DerivedWorkspaceSnapshot;
@@ -39,6 +45,9 @@ export function ChatHeader({ snapshot, conversation }: ChatHeaderProps) {
         </h1>
         {conversation.description && <p className="truncate text-xs text-default-500">{conversation.description}</p>}
       </div>
+      <Suspense fallback={null}>
+        <ConversationHeaderStatus snapshot={snapshot} conversation={conversation} />
+      </Suspense>
       <Chip
         size="sm"
         variant="flat"

@@ -1,22 +1,28 @@
-import { LuInbox, LuMessagesSquare } from 'react-icons/lu';
+import { lazy, Suspense } from 'react';
+import { LuInbox } from 'react-icons/lu';
+import { chatScope } from '../../../workspace/scope';
 import { useWorkspace } from '../../../workspace/useWorkspace';
-import type { Conversation, DerivedWorkspaceSnapshot } from '../../../workspace/types';
 import { conversationTitle } from '../../conversationTitle';
-import { useNavigation } from '../../navigation';
+import { useNavigation, windowNavigator } from '../../navigation';
+import { useShell } from '../../ShellContext';
 import { EmptyState } from '../EmptyState';
 import { ChatHeader } from './ChatHeader';
+import { ChatThreadBar } from './ChatThreadBar';
 
-function memberNames(snapshot: DerivedWorkspaceSnapshot, conversation: Conversation): string {
-  const members = [snapshot.me, ...snapshot.participants, ...snapshot.brivets];
-  const names = conversation.participantIds
-    .filter((id) => id !== snapshot.me.id)
-    .map((id) => members.find((member) => member.id === id)?.displayName)
-    .filter((name): name is string => name !== undefined);
-  return [...new Set(names)].join(', ');
-}
+// The conversation's code (Markdown, the list virtualiser) loads with the first conversation shown.
+const ConversationView = lazy(async () => ({
+  default: (await import('../../../conversation/ConversationView')).ConversationView,
+}));
+
+const loadingConversation = (
+  <p role="status" className="m-auto text-sm text-default-500">
+    Loading local history…
+  </p>
+);
 
 /** The chat view: the selected conversation with its header, or the inbox when none is chosen. */
 export function ChatView() {
+  const shell = useShell();
   const snapshot = useWorkspace((state) => state.snapshot);
   const selectedId = useNavigation((state) => state.conversationId);
   const conversation = snapshot?.conversations.find((candidate) => candidate.id === selectedId);
@@ -32,14 +38,27 @@ export function ChatView() {
     );
   }
 
-  const others = memberNames(snapshot, conversation);
+  const scope = chatScope(snapshot);
+  const title = conversationTitle(conversation);
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <ChatHeader snapshot={snapshot} conversation={conversation} />
-      <section id="conversation-view" aria-label={conversationTitle(conversation)} className="flex min-h-0 flex-1">
-        <EmptyState icon={<LuMessagesSquare />} title={conversationTitle(conversation)} className="flex-1">
-          {conversation.description ?? (others ? `With ${others}` : undefined)}
-        </EmptyState>
+      <ChatThreadBar snapshot={snapshot} conversation={conversation} />
+      <section id="conversation-view" aria-label={title} className="flex min-h-0 flex-1">
+        <Suspense fallback={loadingConversation}>
+          <ConversationView
+            key={JSON.stringify([scope.apiOrigin, scope.workspaceId, scope.userId, conversation.id])}
+            conversation={conversation}
+            snapshot={snapshot}
+            title={title}
+            onOpenBrivet={(id) => windowNavigator().openBrivets({ id, page: 'profile' })}
+            onOpenParticipant={(id) => void shell.openDirectMessageWith(id)}
+            onOpenConversation={(id) => {
+              const target = snapshot.conversations.find((candidate) => candidate.id === id);
+              if (target) shell.showConversation(target);
+            }}
+          />
+        </Suspense>
       </section>
     </div>
   );

@@ -1,10 +1,22 @@
-import { LuKeyRound } from 'react-icons/lu';
+import { Button } from '@heroui/react';
+import { useState } from 'react';
+import { useModelFrame } from '../../../catalog';
+import { KeyStatusChip, keyProviders, secretButtonId, useModelSetup } from '../../../setup';
+import { ProviderIcon } from '../../../setup/providerIcons';
 import { SettingsSection } from './SettingsSection';
-
-const PROVIDERS = ['OpenRouter', 'Featherless'] as const;
 
 /** Provider keys in the operating system's credential store. */
 export function SecretSettings() {
+  const frame = useModelFrame();
+  const setup = useModelSetup();
+  const [revision, setRevision] = useState(0);
+  const providers = keyProviders(frame.models.map((model) => model.provider));
+
+  const manage = async (provider: string) => {
+    await setup.manageSecret(provider);
+    setRevision((count) => count + 1);
+  };
+
   return (
     <SettingsSection
       id="settings-secrets"
@@ -12,11 +24,22 @@ export function SecretSettings() {
       description="Manage provider API keys in your operating system’s credential store."
     >
       <ul className="divide-y divide-divider rounded-xl border border-divider">
-        {PROVIDERS.map((provider) => (
-          <li key={provider} className="flex items-center gap-3 px-4 py-3 text-sm">
-            <LuKeyRound aria-hidden className="size-4 text-default-400" />
-            <span className="flex-1 font-medium text-foreground">{provider} key</span>
-            <span className="text-xs text-default-500">Not available in this version</span>
+        {providers.map((provider) => (
+          <li key={provider} className="flex items-center gap-3 px-4 py-2.5 text-sm">
+            <span className="text-default-500">
+              <ProviderIcon provider={provider} />
+            </span>
+            <span className="min-w-0 flex-1 truncate font-medium text-foreground">{provider}</span>
+            <KeyStatusChip id={`${secretButtonId(provider)}-status`} provider={provider} revision={revision} />
+            <Button
+              id={secretButtonId(provider)}
+              size="sm"
+              variant="flat"
+              isDisabled={setup.checking}
+              onPress={() => void manage(provider)}
+            >
+              {provider} key
+            </Button>
           </li>
         ))}
       </ul>

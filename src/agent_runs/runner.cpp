@@ -1,0 +1,275 @@
+#include "agent_runs/runner.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "agent_runs/child_environment.hpp"
+#include "agent_runs/coordination.hpp"
+#include "agent_runs/executable_lookup.hpp"
+#include "agent_runs/output_lines.hpp"
+#include "agent_runs/result_capture.hpp"
+#include "agent_runs/run_commits.hpp"
+#include "agent_runs/run_ids.hpp"
+#include "common/json.hpp"
+#include "common/utf8.hpp"
+#include "ipc/app_handle.hpp"
+#include "model_setup/provider_keys.hpp"
+#include "platform/log.hpp"
+
+#include <spdlog/spdlog.h>
+
+namespace brivet::agent_runs {
+namespace {
+
+constexpr auto poll_interval = std::chrono::milliseconds(120);
+constexpr int polls_per_stop_check = 8;
+constexpr std::size_t stderr_log_budget = 65536;
+constexpr std::size_t read_buffer_size = 8192;
+
+struct StreamReader {
+    std::string run_id;
+    std::string stream;  // "stdout" or "stderr"
+    UniqueFd pipe;
+    UniqueFd log_file;
+    UniqueFd capture_file;
+};
+
+void write_ignoring_errors(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// Reads to end of file whatever happens to a line, so the child never blocks on a full pipe.
+void read_stream(AppHandle& app, StreamReader reader) {
+    LineSplitter lines;
+    LogBudget log_budget(stderr_log_budget);
+    auto on_line = [&](std::string_view line) {
+        if (utf8::is_blank(line)) return;
+        std::string_view logged;
+        if (reader.log_file && log_budget.take(line, logged)) {
+            write_ignoring_errors(reader.log_file.get(), std::string(logged) + "\n");
+        }
+        if (reader.capture_file) {
+            if (auto captured = capture_terminal_result(reader.capture_file.get(), line); !captured) {
+                log::module("agent_runs")
+                    ->error("Could not capture supervised result for {}: {}", reader.run_id, captured.error());
+            }
+        }
+        Json payload = Json::object();
+        payload["runId"] = reader.run_id;
+        payload["stream"] = reader.stream;
+        // Events carry text: bytes that are not UTF-8 arrive as U+FFFD.
+        payload["line"] = utf8::lossy(line);
+        app.emit("chief-of-staff://line", payload);
+    };
+    char buffer[read_buffer_size];
+    while (true) {
+        ssize_t got = ::read(reader.pipe.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        lines.feed(std::string_view(buffer, static_cast<std::size_t>(got)), on_line);
+    }
+    lines.finish(on_line);
+}
+
+void write_stdin(UniqueFd pipe, std::string text) {
+    write_ignoring_errors(pipe.get(), text);
+    // Closing tells the agent the prompt is complete.
+}
+
+struct Supervision {
+    std::string run_id;
+    std::shared_ptr<RunProcess> process;
+    pid_t pid = -1;
+    std::vector<std::thread> readers;
+    std::optional<RunTracking> tracking;
+    DirtySnapshot snapshot;
+};
+
+// Kills the process or, with `whole_group`, its process group (the process
+// itself when the group cannot be signalled). Skipped when the lock is broken.
+void kill_run(RunProcess& process, bool whole_group) {
+    auto child = process.lock();
+    if (!child) return;
+    if ((*child)->ended) return;
+    if (whole_group) {
+        (*child)->child.signal_group(SIGKILL);
+    } else {
+        ::kill((*child)->child.pid(), SIGKILL);
+    }
+}
+
+std::vector<std::string> commit_paths(const RunTracking& tracking, std::vector<std::string> paths) {
+    if (!tracking.coordinated) return paths;
+    // The run's own coordination files were written before the snapshot, so
+    // they never show as changed; they belong in the commit when dirty.
+    auto dirty = project_dirty_paths(tracking.repository);
+    for (std::string_view own : {".brivet/agents/PROTOCOL.md", ".brivet/agents/.gitignore"}) {
+        bool is_dirty = std::find(dirty.begin(), dirty.end(), own) != dirty.end();
+        if (is_dirty && std::find(paths.begin(), paths.end(), own) == paths.end()) paths.emplace_back(own);
+    }
+    return paths;
+}
+
+void supervise(AppHandle& app, AgentRuns& runs, Supervision run) {
+    auto started = std::chrono::steady_clock::now();
+    bool supervised = run.tracking && run.tracking->supervised;
+    AgentDone done;
+    done.run_id = run.run_id;
+    std::optional<process::ExitStatus> status;
+    for (int polls = 1;; ++polls) {
+        std::expected<std::optional<process::ExitStatus>, std::string> checked;
+        {
+            auto child = run.process->lock();
+            if (!child) {
+                done.error = "Process lock poisoned";
+                break;
+            }
+            checked = (*child)->check();
+        }
+        if (!checked) {
+            done.error = checked.error();
+            break;
+        }
+        if (*checked) {
+            status = **checked;
+            break;
+        }
+        if (!done.stopped_by) {
+            if (supervised && std::chrono::steady_clock::now() - started >= run.tracking->supervised->time_limit) {
+                done.stopped_by = std::string(time_limit_reason);
+                kill_run(*run.process, true);
+            } else if (polls % polls_per_stop_check == 0 && run.tracking && run.tracking->coordinated) {
+                if (auto reason = stop_requested(run.tracking->repository, run.run_id)) {
+                    done.stopped_by = std::move(*reason);
+                    kill_run(*run.process, false);
+                }
+            }
+        }
+        std::this_thread::sleep_for(poll_interval);
+    }
+    if (supervised) {
+        // No descendant of a job's agent may outlive it, whatever became of the leader.
+        if (run.process->lock()) ::kill(-run.pid, SIGKILL);
+    }
+    for (auto& reader : run.readers) reader.join();
+    runs.remove(run.run_id, run.process);
+
+    if (!done.error && status) done.code = status->code;
+    if (run.tracking) {
+        const RunTracking& tracking = *run.tracking;
+        done.changed_files = changes_since(tracking.repository, run.snapshot);
+        if (tracking.coordinated) {
+            finish_agent_run(tracking.repository, run.run_id, outcome_word(done), done.code, done.stopped_by);
+        }
+        if (!done.stopped_by && tracking.commit_message && done.code == 0 && !done.changed_files.empty()) {
+            auto committed = commit_changes(tracking.repository, commit_paths(tracking, done.changed_files),
+                                            *tracking.commit_message);
+            if (committed) {
+                done.commit = std::move(*committed);
+            } else {
+                done.commit_error = committed.error();
+            }
+        }
+    }
+    if (supervised) {
+        try {
+            run.tracking->supervised->done.set_value(done);
+        } catch (const std::future_error&) {
+            // The worker has gone; nobody waits for this outcome.
+        }
+    }
+    app.emit("chief-of-staff://done", done_payload(done));
+}
+
+}  // namespace
+
+Json done_payload(const AgentDone& done) {
+    auto optional_text = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
+    Json payload = Json::object();
+    payload["runId"] = done.run_id;
+    payload["code"] = done.code ? Json(*done.code) : Json(nullptr);
+    payload["error"] = optional_text(done.error);
+    Json changed = Json::array();
+    for (const auto& path : done.changed_files) changed.push_back(path);
+    payload["changedFiles"] = std::move(changed);
+    payload["commit"] = optional_text(done.commit);
+    payload["commitError"] = optional_text(done.commit_error);
+    payload["stoppedBy"] = optional_text(done.stopped_by);
+    return payload;
+}
+
+std::string_view outcome_word(const AgentDone& done) {
+    if (done.stopped_by) return "stopped";
+    return done.code == 0 ? "done" : "failed";
+}
+
+Result<std::string> spawn_streaming(AppHandle& app, AgentRuns& runs, process::Command command,
+                                    std::optional<std::string> stdin_text, std::optional<RunTracking> tracking,
+                                    const std::string& run_id, std::string_view label) {
+    if (!command.env) command.env = child_environment({});
+    set_variable(*command.env, "PATH", search_path());
+    set_variable(*command.env, "NO_COLOR", "1");
+    set_variable(*command.env, "FORCE_COLOR", "0");
+    command.stdin_mode = stdin_text ? process::Stdio::Pipe : process::Stdio::Null;
+    command.stdout_mode = process::Stdio::Pipe;
+    command.stderr_mode = process::Stdio::Pipe;
+
+    DirtySnapshot snapshot;
+    if (tracking) snapshot = dirty_snapshot(tracking->repository);
+    // Only a job run leads a group of its own; the panel's runs stay in ours.
+    command.new_process_group = tracking && tracking->supervised;
+
+    auto started = process::spawn(command);
+    // The environment may hold provider keys: they live no longer than needed.
+    model_setup::wipe_environment(command);
+    if (!started) return fail("Failed to start " + std::string(label) + ": " + started.error());
+
+    UniqueFd input = std::move(started->stdin_pipe());
+    UniqueFd output = std::move(started->stdout_pipe());
+    UniqueFd errors = std::move(started->stderr_pipe());
+    pid_t pid = started->pid();
+    auto process = std::make_shared<RunProcess>(RunChild(std::move(*started)));
+
+    if (stdin_text) std::thread(write_stdin, std::move(input), std::move(*stdin_text)).detach();
+    // A run that cannot be registered could be neither steered nor
+    // cancelled: dropping its handle kills and reaps it.
+    TRY(runs.insert(run_id, process));
+
+    StreamReader out_reader{run_id, "stdout", std::move(output), {}, {}};
+    StreamReader err_reader{run_id, "stderr", std::move(errors), {}, {}};
+    if (tracking && tracking->supervised) {
+        out_reader.capture_file = std::move(tracking->supervised->result_file);
+        err_reader.log_file = std::move(tracking->supervised->stderr_log);
+    }
+    Supervision supervision{run_id, process, pid, {}, std::move(tracking), std::move(snapshot)};
+    supervision.readers.emplace_back(read_stream, std::ref(app), std::move(out_reader));
+    supervision.readers.emplace_back(read_stream, std::ref(app), std::move(err_reader));
+    std::thread(supervise, std::ref(app), std::ref(runs), std::move(supervision)).detach();
+    return run_id;
+}
+
+Result<void> cancel_local_agent(AgentRuns& runs, std::string_view run_id) {
+    auto found = TRY(runs.find(run_id));
+    if (!found) return {};
+    auto child = found->lock();
+    if (!child) return fail("poisoned lock: another task failed inside");
+    auto ended = (*child)->check();
+    if (!ended) return fail(ended.error());
+    if (*ended) return {};
+    pid_t pid = (*child)->child.pid();
+    if (run_id.starts_with(job_run_prefix) && ::kill(-pid, SIGKILL) == 0) return {};
+    if (::kill(pid, SIGKILL) != 0) return fail(std::strerror(errno));
+    return {};
+}
+
+}  // namespace brivet::agent_runs

@@ -1,0 +1,273 @@
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { brivetChatSession } from '../engine/registry';
+import type { BrivetChatSession } from '../engine/session';
+import type { LocalChatMessage } from '../journal/records';
+import { errorMessage } from '../shell/errorMessage';
+import { usePersistedState } from '../shell/usePersistedState';
+import { importLegacyHistory } from '../workspace/history';
+import { chatScope } from '../workspace/scope';
+import { conversationContext } from '../workspace/sendMessage';
+import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';
+import { copyText } from './body/clipboard';
+import { Composer } from './composer/Composer';
+import { draftKey } from './composer/draftStorage';
+import type { SuggestionSources } from './composer/suggestions';
+import { ConversationNotices } from './ConversationNotices';
+import { MessageItem, type MessageOperations } from './MessageItem';
+import { MessageList } from './MessageList';
+import { conversationReferences, referencesKey, referenceTarget, type ProjectSummary } from './references';
+import { SelectionBar } from './SelectionBar';
+import { useMessageSelection } from './selection/useMessageSelection';
+import { MessageTraceViewer } from './trace/MessageTraceViewer';
+import { useSessionState } from './useSessionState';
+import {
+  composerLabel,
+  conversationPermissions,
+  deletableMessageIds,
+  queuedFor,
+  retryableMessageIds,
+  type Permissions,
+} from './viewModel';
+
+export interface ConversationViewProps {
+  conversation: Conversation;
+  snapshot: DerivedWorkspaceSnapshot;
+  title: string;
+  projects?: readonly ProjectSummary[];
+  onOpenBrivet: (brivetId: string) => void;
+  onOpenParticipant: (participantId: string) => void;
+  onOpenConversation: (conversationId: string) => void;
+  onOpenProject?: (projectId: string) => void;
+}
+
+const NO_PROJECTS: readonly ProjectSummary[] = [];
+
+/** The main pane of a conversation: its messages and the composer. */
+export function ConversationView(props: ConversationViewProps) {
+  const permissions = useMemo(
+    () => conversationPermissions(props.snapshot, props.conversation),
+    [props.snapshot, props.conversation],
+  );
+  if (!permissions.mayView) {
+    return (
+      <p className="m-auto p-6 text-sm text-default-500" role="note">
+        You are not a member of this conversation.
+      </p>
+    );
+  }
+  return <ConversationPane {...props} permissions={permissions} />;
+}
+
+interface PaneProps extends ConversationViewProps {
+  permissions: Permissions;
+}
+
+function ConversationPane(props: PaneProps) {
+  const { conversation, snapshot, title, permissions, projects = NO_PROJECTS } = props;
+  const scope = useMemo(() => chatScope(snapshot), [snapshot]);
+  // The registry keeps one session per scope and conversation: the same values give the same session.
+  const session: BrivetChatSession = useMemo(() => brivetChatSession(scope, conversation.id), [scope, conversation.id]);
+  const state = useSessionState(session);
+  const [viewError, setViewError] = useState<string>();
+  const [traceMessageId, setTraceMessageId] = useState<string>();
+  const [importing, setImporting] = useState(false);
+  const [privacyDismissed, setPrivacyDismissed] = usePersistedState('brivet.conversation-privacy-dismissed.v1', false);
+  const composerRef = useRef<HTMLTextAreaElement>(null);
+
+  useEffect(() => {
+    session.load().catch(() => undefined); // the session shows its own failure
+  }, [session]);
+
+  // Every operation reads the workspace as it is when it runs.
+  const latest = useRef({ snapshot, conversation, props });
+  useLayoutEffect(() => {
+    latest.current = { snapshot, conversation, props };
+  });
+  const context = useCallback(() => conversationContext(latest.current.snapshot, latest.current.conversation), []);
+
+  const referenceSource = referencesKey(snapshot, conversation, projects);
+  const references = useMemo(
+    () => conversationReferences(snapshot, conversation, projects),
+    // Rebuilt only when what they are made of changes; see referencesKey.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [referenceSource],
+  );
+  const members = useMemo(() => {
+    const byId = new Map<string, { name: string; brivet: boolean }>();
+    for (const person of [snapshot.me, ...snapshot.participants])
+      byId.set(person.id, { name: person.displayName, brivet: false });
+    for (const brivet of snapshot.brivets) byId.set(brivet.id, { name: brivet.displayName, brivet: true });
+    return byId;
+  }, [snapshot]);
+  const brivetIds = useMemo(() => new Set(snapshot.brivets.map((brivet) => brivet.id)), [snapshot]);
+
+  const messages = state.messages;
+  const deletable = useMemo(
+    () => deletableMessageIds(messages, snapshot.me.id, permissions),
+    [messages, snapshot.me.id, permissions],
+  );
+  const deletableSet = useMemo(() => new Set(deletable), [deletable]);
+  const retryable = useMemo(
+    () => (permissions.managerView ? new Set<string>() : retryableMessageIds(messages, conversation, brivetIds)),
+    [messages, conversation, brivetIds, permissions.managerView],
+  );
+  const queued = useMemo(() => queuedFor(state.events, (id) => members.get(id)?.name), [state.events, members]);
+
+  const selectionDisabled = permissions.managerView || state.loading || importing;
+  const selection = useMessageSelection({
+    messageIds: deletable,
+    disabled: selectionDisabled,
+    deletionDisabled: state.busy,
+    deleteMessages: useCallback(
+      (ids: string[]) => session.deleteMessages(context(), ids, `ui:${crypto.randomUUID()}`),
+      [session, context],
+    ),
+  });
+  const selectedSet = useMemo(() => new Set(selection.selectedIds), [selection.selectedIds]);
+
+  const openReference = useCallback((href: string) => {
+    const target = referenceTarget(href);
+    const { props: current } = latest.current;
+    if (target?.kind === 'brivet') current.onOpenBrivet(target.id);
+    else if (target?.kind === 'participant') current.onOpenParticipant(target.id);
+    else if (target?.kind === 'channel') current.onOpenConversation(target.id);
+    else if (target?.kind === 'project') current.onOpenProject?.(target.id);
+  }, []);
+
+  const operations = useMemo<MessageOperations>(
+    () => ({
+      openReference,
+      openBrivet: (id) => latest.current.props.onOpenBrivet(id),
+      showTrace: setTraceMessageId,
+      copyId: (id) => void copyText(id).catch((error: unknown) => setViewError(errorMessage(error))),
+      startSelection: selection.start,
+      toggleSelected: selection.toggle,
+      deleteMessage: (id) => void session.deleteMessage(context(), id),
+      retry: (id) => void session.retry(context(), id).catch((error: unknown) => setViewError(errorMessage(error))),
+      stop: () => session.stop(),
+      selectionProps: selection.messageProps,
+    }),
+    [openReference, selection.start, selection.toggle, selection.messageProps, session, context],
+  );
+
+  const renderMessage = (message: LocalChatMessage) => {
+    const sender = members.get(message.senderId);
+    const names = queued.get(message.id);
+    return (
+      <MessageItem
+        message={message}
+        senderName={sender?.name ?? 'Unknown'}
+        brivetId={sender?.brivet ? message.senderId : undefined}
+        onBehalfOf={message.onBehalfOfBrivetId ? members.get(message.onBehalfOfBrivetId)?.name : undefined}
+        mine={message.senderId === snapshot.me.id}
+        references={references}
+        operations={operations}
+        managerView={permissions.managerView}
+        busy={state.busy}
+        selecting={selection.selecting}
+        selected={selectedSet.has(message.id)}
+        deletable={deletableSet.has(message.id)}
+        selectionPossible={!selectionDisabled}
+        retryable={retryable.has(message.id)}
+        queuedNames={names?.join(', ')}
+      />
+    );
+  };
+
+  const sources = useMemo<SuggestionSources>(
+    () => ({
+      meId: snapshot.me.id,
+      conversation,
+      members: [snapshot.me, ...snapshot.participants, ...snapshot.brivets],
+      channels: snapshot.conversations.filter((candidate) => candidate.kind === 'channel'),
+      projects: [],
+      directories: [],
+    }),
+    [snapshot, conversation],
+  );
+
+  const send = useCallback(
+    async (text: string) => {
+      setViewError(undefined);
+      return session.send(context(), text);
+    },
+    [session, context],
+  );
+
+  const importHistory = () => {
+    if (importing || state.busy || state.loading) return;
+    setImporting(true);
+    session
+      .importHistory(() => importLegacyHistory(latest.current.snapshot, conversation.id))
+      .catch(() => undefined) // shown by the session
+      .finally(() => setImporting(false));
+  };
+
+  const error = selection.error ?? state.error ?? viewError;
+  const empty = !state.loading && messages.length === 0;
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      <ConversationNotices
+        managerView={permissions.managerView}
+        privacyDismissed={privacyDismissed}
+        onDismissPrivacy={() => setPrivacyDismissed(true)}
+        importing={importing}
+        importDisabled={state.busy || state.loading || importing}
+        onImport={importHistory}
+      />
+      {state.loading && messages.length === 0 ? (
+        <p role="status" className="m-auto text-sm text-default-500">
+          Loading local history…
+        </p>
+      ) : empty ? (
+        <p className="m-auto max-w-md px-6 text-center text-sm text-default-500">
+          {conversation.purpose === 'org-chart'
+            ? 'Try “Create a Design pod” or ask who reports to a manager.'
+            : 'Member Brivets evaluate new messages against their behavior. They can respond, act, or stay silent. Extroversion controls ordinary group participation.'}
+        </p>
+      ) : (
+        <MessageList
+          messages={messages}
+          settling={state.loading || importing}
+          renderMessage={renderMessage}
+          followKey={state.busy}
+          onScroll={selection.cancelPress}
+        />
+      )}
+      <div className="mx-auto flex w-full max-w-4xl flex-col gap-2 px-6 pb-4 pt-2">
+        {error && (
+          <p role="alert" className="rounded-medium bg-danger-50 px-3 py-2 text-sm text-danger">
+            {error}
+          </p>
+        )}
+        {selection.selecting ? (
+          <SelectionBar selection={selection} moderates={permissions.moderates} deletionDisabled={state.busy} />
+        ) : (
+          !permissions.managerView && (
+            <Composer
+              draftKey={draftKey(scope, conversation.id)}
+              label={composerLabel(conversation, title)}
+              references={references}
+              sources={sources}
+              busy={state.busy}
+              blocked={state.loading || importing}
+              onSend={send}
+              onStop={() => session.stop()}
+              onError={setViewError}
+              textareaRef={composerRef}
+            />
+          )
+        )}
+      </div>
+      {traceMessageId && (
+        <MessageTraceViewer
+          key={JSON.stringify([scope.apiOrigin, scope.workspaceId, scope.userId, conversation.id, traceMessageId])}
+          scope={scope}
+          conversationId={conversation.id}
+          messageId={traceMessageId}
+          onClose={() => setTraceMessageId(undefined)}
+        />
+      )}
+    </div>
+  );
+}

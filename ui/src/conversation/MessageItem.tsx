@@ -1,0 +1,244 @@
+import { Button, Checkbox, Dropdown, DropdownItem, DropdownMenu, DropdownTrigger, Tooltip } from '@heroui/react';
+import { memo, type HTMLAttributes } from 'react';
+import { LuEllipsisVertical, LuRotateCcw, LuSquare } from 'react-icons/lu';
+import { parseSetupQuestion } from '../engine/setupQuestion';
+import type { LocalChatMessage } from '../journal/records';
+import { ChatStatusLabel } from './body/ChatStatusLabel';
+import { MarkdownBody } from './body/MarkdownBody';
+import type { Reference } from './body/mentionPattern';
+import { ToolConversationMessage } from './body/ToolConversationMessage';
+
+/** The operations a message offers; one stable record for every message of the view. */
+export interface MessageOperations {
+  openReference: (href: string) => void;
+  openBrivet: (brivetId: string) => void;
+  showTrace: (messageId: string) => void;
+  copyId: (messageId: string) => void;
+  startSelection: (messageId: string) => void;
+  toggleSelected: (messageId: string) => void;
+  deleteMessage: (messageId: string) => void;
+  retry: (messageId: string) => void;
+  stop: () => void;
+  selectionProps: (messageId: string) => HTMLAttributes<HTMLElement>;
+}
+
+export interface MessageItemProps {
+  message: LocalChatMessage;
+  senderName: string;
+  /** Set when a Brivet sent it. */
+  brivetId: string | undefined;
+  onBehalfOf: string | undefined;
+  mine: boolean;
+  references: readonly Reference[];
+  operations: MessageOperations;
+  managerView: boolean;
+  busy: boolean;
+  selecting: boolean;
+  selected: boolean;
+  deletable: boolean;
+  selectionPossible: boolean;
+  retryable: boolean;
+  queuedNames: string | undefined;
+}
+
+const timeFormat = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+
+export function formatMessageTime(iso: string): string {
+  const date = new Date(iso);
+  return Number.isNaN(date.getTime()) ? iso : timeFormat.format(date);
+}
+
+function initial(name: string): string {
+  return name.trim().slice(0, 1).toUpperCase() || '?';
+}
+
+function MessageBody({ message, senderName, brivetId, references, operations }: MessageItemProps) {
+  const setup =
+    message.role === 'assistant' && message.status === 'complete' ? parseSetupQuestion(message.body) : undefined;
+  if (setup) {
+    return (
+      <MarkdownBody
+        body={setup.body}
+        role="assistant"
+        references={references}
+        onOpenReference={operations.openReference}
+      />
+    );
+  }
+  if (message.role === 'assistant') {
+    return (
+      <ToolConversationMessage
+        id={message.id}
+        brivetName={brivetId ? senderName : 'Brivet'}
+        body={message.body}
+        status={message.status}
+        references={references}
+        onOpenReference={operations.openReference}
+      />
+    );
+  }
+  return (
+    <MarkdownBody body={message.body} role="user" references={references} onOpenReference={operations.openReference} />
+  );
+}
+
+function MessageItemView(props: MessageItemProps) {
+  const { message, senderName, brivetId, onBehalfOf, mine, operations, managerView, busy } = props;
+  const { selecting, selected, deletable, selectionPossible, retryable, queuedNames } = props;
+  const time = formatMessageTime(message.createdAt);
+  const working = message.status === 'working';
+  const showsModel = message.model !== undefined || brivetId !== undefined || message.role === 'assistant';
+  const modelText = `Soul / model: ${message.responseModel ?? message.model ?? 'not recorded for this message'}`;
+  const avatarClass = 'flex size-9 shrink-0 items-center justify-center rounded-full text-sm font-semibold';
+
+  const meta = (
+    <div className="flex flex-wrap items-baseline gap-x-2 text-sm">
+      {brivetId ? (
+        <button
+          type="button"
+          onClick={() => operations.openBrivet(brivetId)}
+          className="rounded-small font-semibold text-foreground outline-none hover:underline focus-visible:ring-2 focus-visible:ring-focus"
+        >
+          {senderName}
+        </button>
+      ) : (
+        <span className="font-semibold text-foreground">{senderName}</span>
+      )}
+      {onBehalfOf && <span className="text-xs text-default-500">on behalf of {onBehalfOf}</span>}
+      <time dateTime={message.createdAt} className="text-xs text-default-400">
+        {time}
+      </time>
+    </div>
+  );
+
+  return (
+    <article
+      id={`message-${message.id}`}
+      aria-label={`${senderName} at ${time}`}
+      data-status={message.status}
+      className={`group relative flex gap-3 rounded-large px-3 py-2 transition-colors ${
+        selected ? 'bg-primary-50' : 'hover:bg-default-50'
+      }`}
+      {...operations.selectionProps(message.id)}
+    >
+      {selecting && (
+        <Checkbox
+          aria-label={`Select message from ${senderName || 'Unknown'} at ${time}`}
+          isSelected={selected}
+          isDisabled={!deletable}
+          onValueChange={() => operations.toggleSelected(message.id)}
+          className="self-start pt-2"
+        />
+      )}
+      {brivetId ? (
+        <button
+          type="button"
+          aria-label={`Open ${senderName}'s detail page`}
+          onClick={() => operations.openBrivet(brivetId)}
+          className={`${avatarClass} bg-secondary-100 text-secondary-700 outline-none focus-visible:ring-2 focus-visible:ring-focus`}
+        >
+          {initial(senderName)}
+        </button>
+      ) : (
+        <span
+          aria-hidden
+          className={`${avatarClass} ${mine ? 'bg-primary-100 text-primary-700' : 'bg-default-200 text-default-700'}`}
+        >
+          {initial(senderName)}
+        </span>
+      )}
+      <div className="min-w-0 flex-1">
+        <div className="flex items-start gap-2">
+          <div className="min-w-0 flex-1">
+            {showsModel ? (
+              <Tooltip content={modelText} delay={250} placement="top-start">
+                {meta}
+              </Tooltip>
+            ) : (
+              meta
+            )}
+          </div>
+          {working && busy && !mine && (
+            <Button
+              size="sm"
+              variant="flat"
+              startContent={<LuSquare aria-hidden className="size-3 fill-current" />}
+              onPress={operations.stop}
+            >
+              Stop reply
+            </Button>
+          )}
+          {!selecting && (
+            <Dropdown placement="bottom-end">
+              <DropdownTrigger>
+                <Button
+                  isIconOnly
+                  size="sm"
+                  variant="light"
+                  aria-label="Message actions"
+                  className="opacity-60 group-hover:opacity-100 data-[focus-visible=true]:opacity-100"
+                >
+                  <LuEllipsisVertical aria-hidden className="size-4" />
+                </Button>
+              </DropdownTrigger>
+              <DropdownMenu
+                aria-label="Message actions"
+                disabledKeys={[...(selectionPossible ? [] : ['select']), ...(busy || !deletable ? ['delete'] : [])]}
+                onAction={(key) => {
+                  if (key === 'trace') operations.showTrace(message.id);
+                  else if (key === 'copy') operations.copyId(message.id);
+                  else if (key === 'select') operations.startSelection(message.id);
+                  else if (key === 'delete') operations.deleteMessage(message.id);
+                }}
+              >
+                <DropdownItem key="trace">Trace</DropdownItem>
+                <DropdownItem key="copy">Copy ID</DropdownItem>
+                {managerView ? null : <DropdownItem key="select">Select messages</DropdownItem>}
+                {managerView ? null : (
+                  <DropdownItem key="delete" className="text-danger" color="danger">
+                    Delete message
+                  </DropdownItem>
+                )}
+              </DropdownMenu>
+            </Dropdown>
+          )}
+        </div>
+        {/* One body element in every state, so a reply that completes keeps its parsed body. */}
+        {(!working || message.body.trim() !== '') && (
+          <div className="mt-0.5 text-[0.9375rem] leading-relaxed text-foreground">
+            <MessageBody {...props} />
+          </div>
+        )}
+        {working &&
+          (mine ? (
+            <span role="status" className="chat-status chat-status--working text-sm text-default-500">
+              Sending…
+            </span>
+          ) : (
+            <ChatStatusLabel status="working" className="chat-status" />
+          ))}
+        {queuedNames && <p className="mt-1 text-xs text-default-500">Queued for {queuedNames}</p>}
+        {message.error && (
+          <p role="alert" className="mt-1 text-sm text-danger">
+            {message.error}
+          </p>
+        )}
+        {retryable && (
+          <Button
+            size="sm"
+            variant="flat"
+            className="mt-1"
+            startContent={<LuRotateCcw aria-hidden className="size-3.5" />}
+            isDisabled={busy}
+            onPress={() => operations.retry(message.id)}
+          >
+            Retry reply
+          </Button>
+        )}
+      </div>
+    </article>
+  );
+}
+
+/** One message: avatar, sender and time, body, status and the actions on it. */
+export const MessageItem = memo(MessageItemView);

@@ -1,0 +1,175 @@
+import {
+  createContext,
+  memo,
+  useContext,
+  useMemo,
+  useState,
+  type ComponentProps,
+  type ReactElement,
+  type ReactNode,
+} from 'react';
+import ReactMarkdown, { type Components } from 'react-markdown';
+import remarkGfm from 'remark-gfm';
+import { isLocalImagePath } from '../../media/chatImages';
+import { openExternalLink, safeHttpUrl } from '../../shell/externalLinks';
+import { splitAttachments } from './attachments';
+import { CodeBlock } from './CodeBlock';
+import { LinkWithPreview } from './LinkWithPreview';
+import { LocalImageThumbnail } from './LocalImageThumbnail';
+import { markdownPages, WHOLE_BODY_LIMIT } from './markdownBlocks';
+import { referenceClass, type Reference } from './mentionPattern';
+import { RemoteImage } from './RemoteImage';
+import { remarkReferences } from './remarkReferences';
+
+export interface MarkdownBodyProps {
+  body: string;
+  role: 'user' | 'assistant';
+  references?: readonly Reference[];
+  onOpenReference: (href: string) => void;
+}
+
+const NO_REFERENCES: readonly Reference[] = [];
+
+function textOf(node: ReactNode): string {
+  if (typeof node === 'string' || typeof node === 'number') return String(node);
+  if (Array.isArray(node)) return node.map(textOf).join('');
+  if (node && typeof node === 'object' && 'props' in node) {
+    return textOf((node as ReactElement<{ children?: ReactNode }>).props.children);
+  }
+  return '';
+}
+
+function decodedPath(source: string): string {
+  try {
+    return decodeURIComponent(source);
+  } catch {
+    return source;
+  }
+}
+
+interface ReferenceLinks {
+  byHref: ReadonlyMap<string, Reference>;
+  onOpenReference: (href: string) => void;
+}
+
+// The components below are module constants, so a change of the references never
+// remounts a body's elements; they read the references of their body from here.
+const ReferenceLinksContext = createContext<ReferenceLinks>({ byHref: new Map(), onOpenReference: () => undefined });
+
+function BodyLink({ href, children }: ComponentProps<'a'>) {
+  const { byHref, onOpenReference } = useContext(ReferenceLinksContext);
+  const reference = href === undefined ? undefined : byHref.get(href);
+  if (reference && href !== undefined) {
+    return (
+      <LinkWithPreview
+        href={href}
+        className={`chat-reference ${referenceClass(reference.label)}`}
+        preview={reference.preview ?? <strong>{reference.label}</strong>}
+        action={reference.action ?? 'Open'}
+        onActivate={() => onOpenReference(href)}
+      >
+        {children}
+      </LinkWithPreview>
+    );
+  }
+  const url = safeHttpUrl(href);
+  if (!url) return <span>{children}</span>;
+  return (
+    <LinkWithPreview
+      href={url}
+      className="chat-external-link"
+      preview={
+        <>
+          <strong className="block">{new URL(url).host}</strong>
+          <span className="text-xs text-default-500">{url}</span>
+        </>
+      }
+      action="Open in browser"
+      onActivate={() => void openExternalLink(url).catch(() => undefined)}
+    >
+      {children}
+    </LinkWithPreview>
+  );
+}
+
+const MARKDOWN_COMPONENTS: Components = {
+  a: BodyLink,
+  img: ({ src, alt }) => {
+    const source = typeof src === 'string' ? src : '';
+    if (source.startsWith('/')) return <LocalImageThumbnail path={decodedPath(source)} alt={alt || undefined} />;
+    const url = safeHttpUrl(source);
+    if (url) return <RemoteImage src={url} alt={alt || 'Chat image'} />;
+    return <span className="text-default-500">{`${alt || 'Image'} (link unavailable)`}</span>;
+  },
+  pre: ({ children }) => {
+    const code: unknown = Array.isArray(children) ? children[0] : children;
+    const className = (code as ReactElement<{ className?: string }> | undefined)?.props?.className ?? '';
+    const language = /(?:^|\s)language-(\S+)/.exec(className)?.[1];
+    return <CodeBlock language={language} code={textOf(children)} />;
+  },
+  table: (props: ComponentProps<'table'>) => (
+    <div className="my-2 overflow-x-auto">
+      <table {...props} />
+    </div>
+  ),
+};
+
+function MarkdownBodyView({ body, role, references = NO_REFERENCES, onOpenReference }: MarkdownBodyProps) {
+  const { body: text, paths } = useMemo(() => splitAttachments(body), [body]);
+  const plugins = useMemo(() => [remarkGfm, remarkReferences(references)], [references]);
+  const links = useMemo<ReferenceLinks>(
+    () => ({ byHref: new Map(references.map((reference) => [reference.href, reference])), onOpenReference }),
+    [references, onOpenReference],
+  );
+  const pages = useMemo(() => (text.length > WHOLE_BODY_LIMIT ? markdownPages(text) : [text]), [text]);
+  const [shownPages, setShownPages] = useState(1);
+
+  return (
+    <ReferenceLinksContext.Provider value={links}>
+      <div className={`markdown-body markdown-body--${role}`}>
+        {pages.slice(0, shownPages).map((page, index) => (
+          <MarkdownPage key={index} text={page} plugins={plugins} />
+        ))}
+        {shownPages < pages.length && (
+          <button
+            type="button"
+            onClick={() => setShownPages((count) => count + 1)}
+            className="mt-2 rounded-medium px-2 py-1 text-sm font-medium text-primary outline-none hover:bg-primary-50 focus-visible:ring-2 focus-visible:ring-focus"
+          >
+            Show more ({pages.length - shownPages} more {pages.length - shownPages === 1 ? 'part' : 'parts'})
+          </button>
+        )}
+        {paths.length > 0 && (
+          <div role="group" aria-label="Attachments" className="mt-2 flex flex-wrap gap-2">
+            {paths.map((path) =>
+              isLocalImagePath(path) ? (
+                <LocalImageThumbnail key={path} path={path} />
+              ) : (
+                <span key={path} title={path} className="rounded-medium bg-default-100 px-2 py-1 font-mono text-xs">
+                  {path}
+                </span>
+              ),
+            )}
+          </div>
+        )}
+      </div>
+    </ReferenceLinksContext.Provider>
+  );
+}
+
+interface MarkdownPageProps {
+  text: string;
+  plugins: ComponentProps<typeof ReactMarkdown>['remarkPlugins'];
+}
+
+// Each page parses only when its own text changes.
+const MarkdownPage = memo(function MarkdownPage({ text, plugins }: MarkdownPageProps) {
+  return (
+    <ReactMarkdown remarkPlugins={plugins} components={MARKDOWN_COMPONENTS}>
+      {text}
+    </ReactMarkdown>
+  );
+});
+
+/** A message body: Markdown with reference chips, safe links, code blocks and attachments. */
+export const MarkdownBody = memo(MarkdownBodyView);

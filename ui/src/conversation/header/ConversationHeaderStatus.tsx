@@ -1,0 +1,58 @@
+import { Button } from '@heroui/react';
+import { useMemo } from 'react';
+import { LuSquare } from 'react-icons/lu';
+import { brivetChatSession } from '../../engine/registry';
+import { chatScope } from '../../workspace/scope';
+import type { Conversation, DerivedWorkspaceSnapshot } from '../../workspace/types';
+import { useSessionState } from '../useSessionState';
+import { canStopReplies, headerStatus } from './headerStatus';
+
+export interface ConversationHeaderStatusProps {
+  snapshot: DerivedWorkspaceSnapshot;
+  conversation: Conversation;
+}
+
+/** The header's live line: who is answering, who waits, and the stop button. */
+export function ConversationHeaderStatus({ snapshot, conversation }: ConversationHeaderStatusProps) {
+  const scope = useMemo(() => chatScope(snapshot), [snapshot]);
+  const session = useMemo(() => brivetChatSession(scope, conversation.id), [scope, conversation.id]);
+  const state = useSessionState(session);
+  const names = useMemo(() => new Map(snapshot.brivets.map((brivet) => [brivet.id, brivet.displayName])), [snapshot]);
+  const partner =
+    conversation.kind === 'dm'
+      ? snapshot.brivets.find(
+          (brivet) => brivet.id !== snapshot.me.id && conversation.participantIds.includes(brivet.id),
+        )
+      : undefined;
+  const input = {
+    busy: state.busy,
+    direct: conversation.kind === 'dm',
+    events: state.events,
+    capabilities: state.capabilities,
+    nameOf: (id: string) => names.get(id),
+    participant: partner,
+  };
+  const line = headerStatus(input);
+  const member = conversation.participantIds.includes(snapshot.me.id);
+  return (
+    <div className="flex min-w-0 items-center gap-2">
+      {line && (
+        <span role="status" className="chat-status--working truncate text-xs text-default-500">
+          {line}
+        </span>
+      )}
+      {canStopReplies(input, member) && (
+        <Button
+          size="sm"
+          variant="flat"
+          aria-label="Stop regular Brivet replies in this conversation"
+          title="Stop regular Brivet replies in this conversation"
+          startContent={<LuSquare aria-hidden className="size-3 fill-current" />}
+          onPress={() => session.stop()}
+        >
+          Stop
+        </Button>
+      )}
+    </div>
+  );
+}

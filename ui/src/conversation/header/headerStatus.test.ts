@@ -1,0 +1,63 @@
+import { describe, expect, it } from 'vitest';
+import type { DeliveryReceipt } from '../../engine/types';
+import { canStopReplies, headerStatus, type HeaderStatusInput } from './headerStatus';
+
+const names: Record<string, string> = { ana: 'Ana', bo: 'Bo', cy: 'Cy' };
+
+function receipt(brivetId: string, status: DeliveryReceipt['status'], addressed = false, discussionId?: string) {
+  return {
+    id: `${brivetId}-${status}`,
+    eventId: 'e',
+    messageId: 'm',
+    brivetId,
+    type: 'channel.message.created' as const,
+    addressed,
+    status,
+    ...(discussionId ? { discussionId } : {}),
+  };
+}
+
+function input(events: DeliveryReceipt[], extra: Partial<HeaderStatusInput> = {}): HeaderStatusInput {
+  return { busy: true, direct: false, events, capabilities: {}, nameOf: (id) => names[id], ...extra };
+}
+
+describe('the header status line', () => {
+  it.each([
+    [
+      'three unaddressed evaluations',
+      [receipt('ana', 'evaluating'), receipt('bo', 'evaluating'), receipt('cy', 'evaluating')],
+      {},
+      '3 Brivets are evaluating…',
+    ],
+    [
+      'an addressed one before the rest',
+      [receipt('ana', 'evaluating', true), receipt('bo', 'evaluating')],
+      {},
+      'Ana is thinking…',
+    ],
+    ['a direct message', [receipt('ana', 'evaluating', true)], { direct: true }, 'Thinking…'],
+    [
+      'tools in use',
+      [receipt('ana', 'evaluating', true), receipt('bo', 'evaluating', true)],
+      { capabilities: { ana: { capability: 'tool', model: 'gpt-5' }, bo: { capability: 'brain', model: 'codex' } } },
+      'Ana is messaging gpt-5… · Bo is using Codex…',
+    ],
+    [
+      'queued Brivets',
+      [receipt('ana', 'evaluating', true), receipt('bo', 'queued', true), receipt('cy', 'queued', true)],
+      {},
+      'Ana is thinking… · Bo, Cy queued',
+    ],
+    ['discussions left out', [receipt('ana', 'evaluating', true, 'd1')], {}, ''],
+    ['nothing while idle', [receipt('ana', 'evaluating', true)], { busy: false }, ''],
+  ])('%s', (_name, events, extra, line) => {
+    expect(headerStatus(input(events, extra))).toBe(line);
+  });
+
+  it('offers to stop only to a member while replies run', () => {
+    const running = input([receipt('ana', 'evaluating')]);
+    expect(canStopReplies(running, true)).toBe(true);
+    expect(canStopReplies(running, false)).toBe(false);
+    expect(canStopReplies({ ...running, busy: false }, true)).toBe(false);
+  });
+});

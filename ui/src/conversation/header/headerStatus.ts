@@ -1,0 +1,52 @@
+// The status line of a conversation's header: who is thinking, with what,
+// and who is still queued.
+import type { CapabilityInUse, DeliveryReceipt } from '../../engine/types';
+
+export interface HeaderStatusInput {
+  busy: boolean;
+  direct: boolean;
+  events: readonly DeliveryReceipt[];
+  capabilities: Readonly<Record<string, CapabilityInUse>>;
+  nameOf: (brivetId: string) => string | undefined;
+  /** The other side of a direct message, when it is a Brivet. */
+  participant?: { presence?: string };
+}
+
+function phrase(input: HeaderStatusInput, brivetId: string): string {
+  const name = input.nameOf(brivetId) ?? 'A Brivet';
+  const capability = input.capabilities[brivetId];
+  if (capability?.capability === 'tool') return `${name} is messaging ${capability.model}…`;
+  if (capability?.capability === 'brain') {
+    return capability.model === 'codex' ? `${name} is using Codex…` : `${name} is using Claude…`;
+  }
+  return input.direct ? 'Thinking…' : `${name} is thinking…`;
+}
+
+function distinct(ids: readonly string[]): string[] {
+  return [...new Set(ids)];
+}
+
+export function headerStatus(input: HeaderStatusInput): string {
+  const parts: string[] = [];
+  const outside = input.events.filter((event) => event.discussionId === undefined);
+  if (input.busy) {
+    const evaluating = outside.filter((event) => event.status === 'evaluating');
+    const addressed = evaluating.filter((event) => event.addressed);
+    const shown = distinct((addressed.length > 0 ? addressed : evaluating).map((event) => event.brivetId));
+    if (addressed.length === 0 && shown.length > 1) parts.push(`${shown.length} Brivets are evaluating…`);
+    else if (shown.length > 0) parts.push(shown.map((id) => phrase(input, id)).join(' · '));
+  }
+  const queued = distinct(
+    outside.filter((event) => event.addressed && event.status === 'queued').map((event) => event.brivetId),
+  ).flatMap((id) => input.nameOf(id) ?? []);
+  if (queued.length > 0) parts.push(`${queued.join(', ')} queued`);
+  if (parts.length > 0) return parts.join(' · ');
+  return input.participant?.presence === 'working' ? 'Thinking…' : '';
+}
+
+/** Whether the header offers to stop the replies. */
+export function canStopReplies(input: Pick<HeaderStatusInput, 'busy' | 'events'>, member: boolean): boolean {
+  return (
+    member && input.busy && input.events.some((event) => event.status === 'evaluating' || event.status === 'queued')
+  );
+}

@@ -1,0 +1,124 @@
+import { describe, expect, it } from 'vitest';
+import type { DeliveryReceipt } from '../engine/types';
+import type { LocalChatMessage } from '../journal/records';
+import { deleteInBatches } from './selection/batchDeletion';
+import { deletableMessageIds, queuedFor, retryableMessageIds } from './viewModel';
+
+function message(id: string, fields: Partial<LocalChatMessage> = {}): LocalChatMessage {
+  return {
+    id,
+    conversationId: 'c',
+    senderId: 'me',
+    body: id,
+    createdAt: '2026-01-01T00:00:00.000Z',
+    status: 'sent',
+    ...fields,
+  };
+}
+
+const conversation = {
+  id: 'c',
+  kind: 'channel' as const,
+  name: 'c',
+  participantIds: ['me', 'ana', 'bo'],
+  unreadCount: 0,
+  lastMessagePreview: '',
+  updatedAt: '',
+};
+
+describe('conversation view rules', () => {
+  it('lets a member delete only their own finished messages, a moderator any, a manager none', () => {
+    const messages = [
+      message('mine'),
+      message('theirs', { senderId: 'ana' }),
+      message('working', { status: 'working' }),
+    ];
+    expect(deletableMessageIds(messages, 'me', { mayView: true, managerView: false, moderates: false })).toEqual([
+      'mine',
+    ]);
+    expect(deletableMessageIds(messages, 'me', { mayView: true, managerView: false, moderates: true })).toEqual([
+      'mine',
+      'theirs',
+    ]);
+    expect(deletableMessageIds(messages, 'me', { mayView: true, managerView: true, moderates: true })).toEqual([]);
+  });
+
+  it('offers a retry only on the last failed reply of each Brivet in the latest owner turn', () => {
+    const messages = [
+      message('old', { role: 'user', turnId: 't1' }),
+      message('old-fail', { role: 'assistant', senderId: 'ana', turnId: 't1', status: 'failed' }),
+      message('ask', { role: 'user', turnId: 't2' }),
+      message('ana-1', { role: 'assistant', senderId: 'ana', turnId: 't2', status: 'failed' }),
+      message('ana-2', { role: 'assistant', senderId: 'ana', turnId: 't2', status: 'interrupted' }),
+      message('bo-1', { role: 'assistant', senderId: 'bo', turnId: 't2', status: 'complete' }),
+      message('talk', { role: 'assistant', senderId: 'bo', turnId: 'discussion:x', status: 'failed' }),
+    ];
+    expect([...retryableMessageIds(messages, conversation, new Set(['ana', 'bo']))]).toEqual(['ana-2']);
+  });
+
+  it('names the Brivets still queued for a message once each', () => {
+    const receipt = (brivetId: string, status: DeliveryReceipt['status'], addressed = true): DeliveryReceipt => ({
+      id: `${brivetId}-${status}`,
+      eventId: 'e',
+      messageId: 'm',
+      brivetId,
+      type: 'channel.message.created',
+      addressed,
+      status,
+    });
+    const names: Record<string, string> = { ana: 'Ana', bo: 'Bo' };
+    const queued = queuedFor(
+      [receipt('ana', 'queued'), receipt('ana', 'queued'), receipt('bo', 'queued', false), receipt('bo', 'evaluating')],
+      (id) => names[id],
+    );
+    expect(queued.get('m')).toEqual(['Ana']);
+  });
+});
+
+describe('batch deletion', () => {
+  const ids = Array.from({ length: 250 }, (_, index) => `m${index}`);
+
+  it('deletes 250 messages in calls of 100, 100 and 50', async () => {
+    const calls: number[] = [];
+    const outcome = await deleteInBatches(
+      ids,
+      async (batch) => void calls.push(batch.length),
+      () => undefined,
+    );
+    expect(calls).toEqual([100, 100, 50]);
+    expect(outcome).toEqual({ deleted: ids });
+  });
+
+  it('stops at a failed batch, counts what went and keeps the rest', async () => {
+    let call = 0;
+    const removed: string[] = [];
+    const outcome = await deleteInBatches(
+      ids,
+      async () => {
+        call += 1;
+        if (call === 2) throw new Error('Brivet history is busy. Restart the app and try again.');
+      },
+      (batch) => removed.push(...batch),
+    );
+    expect(outcome.error).toBe('100 messages deleted. Brivet history is busy. Restart the app and try again.');
+    expect(removed).toEqual(ids.slice(0, 100));
+    expect(ids.length - outcome.deleted.length).toBe(150);
+  });
+
+  it('reports a first failure without a count, and stops after the batch when told to', async () => {
+    const failed = await deleteInBatches(
+      ids,
+      async () => Promise.reject(new Error('No.')),
+      () => undefined,
+    );
+    expect(failed.error).toBe('No.');
+    const calls: number[] = [];
+    await deleteInBatches(
+      ids,
+      async (batch) => void calls.push(batch.length),
+      () => undefined,
+      () => false,
+    );
+    expect(calls).toEqual([100]);
+  });
+});

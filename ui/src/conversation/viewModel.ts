@@ -1,0 +1,99 @@
+// What the conversation view derives from the workspace and the session on
+// every render: who may do what, which messages can be deleted or retried,
+// and who is still queued to answer.
+import { canModerate } from '../engine/moderation';
+import { isDiscussionMessage } from '../engine/events';
+import type { DeliveryReceipt } from '../engine/types';
+import type { LocalChatMessage } from '../journal/records';
+import { canViewConversation } from '../workspace/rules';
+import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';
+
+export interface Permissions {
+  mayView: boolean;
+  /** A manager reading a report's conversation without being in it. */
+  managerView: boolean;
+  moderates: boolean;
+}
+
+export function conversationPermissions(snapshot: DerivedWorkspaceSnapshot, conversation: Conversation): Permissions {
+  const mayView = canViewConversation(snapshot, conversation);
+  const member = conversation.participantIds.includes(snapshot.me.id);
+  return {
+    mayView,
+    managerView: mayView && !member,
+    moderates: canModerate(snapshot.workspace, conversation, snapshot.me.id, true),
+  };
+}
+
+/** Shown messages the user may delete: none in manager view, never a working one. */
+export function deletableMessageIds(
+  messages: readonly LocalChatMessage[],
+  userId: string,
+  permissions: Permissions,
+): string[] {
+  if (permissions.managerView) return [];
+  return messages
+    .filter(
+      (message) =>
+        message.deleted !== true &&
+        message.status !== 'working' &&
+        (permissions.moderates || message.senderId === userId),
+    )
+    .map((message) => message.id);
+}
+
+/** The last failed or interrupted reply of each member Brivet in the latest owner turn. */
+export function retryableMessageIds(
+  messages: readonly LocalChatMessage[],
+  conversation: Conversation,
+  brivetIds: ReadonlySet<string>,
+): Set<string> {
+  const lastUser = messages.findLast((message) => message.role === 'user');
+  const retryable = new Set<string>();
+  if (!lastUser) return retryable;
+  const turnId = lastUser.turnId ?? lastUser.id;
+  const lastOfBrivet = new Map<string, LocalChatMessage>();
+  for (const message of messages) {
+    if (message.role === 'assistant' && message.turnId === turnId) lastOfBrivet.set(message.senderId, message);
+  }
+  for (const [senderId, message] of lastOfBrivet) {
+    if (
+      brivetIds.has(senderId) &&
+      conversation.participantIds.includes(senderId) &&
+      !isDiscussionMessage(message) &&
+      (message.status === 'failed' || message.status === 'interrupted')
+    ) {
+      retryable.add(message.id);
+    }
+  }
+  return retryable;
+}
+
+/** Per message, the names of Brivets whose addressed deliveries of it still wait. */
+export function queuedFor(
+  events: readonly DeliveryReceipt[],
+  nameOf: (brivetId: string) => string | undefined,
+): Map<string, string[]> {
+  const queued = new Map<string, string[]>();
+  for (const event of events) {
+    if (event.status !== 'queued' || !event.addressed) continue;
+    const name = nameOf(event.brivetId);
+    if (name === undefined) continue;
+    const names = queued.get(event.messageId) ?? [];
+    if (!names.includes(name)) names.push(name);
+    queued.set(event.messageId, names);
+  }
+  return queued;
+}
+
+/** The message the sidebar previews: the last sent or complete one with a body. */
+export function previewMessage(messages: readonly LocalChatMessage[]): LocalChatMessage | undefined {
+  return messages.findLast(
+    (message) => message.body.trim() !== '' && (message.status === 'sent' || message.status === 'complete'),
+  );
+}
+
+/** "Message <name>", or the org-chart thread's own prompt. */
+export function composerLabel(conversation: Conversation, title: string): string {
+  return conversation.purpose === 'org-chart' ? 'Ask the Chief of Staff about the org chart' : `Message ${title}`;
+}

@@ -1,0 +1,45 @@
+import { useEffect, useState } from 'react';
+import { invoke } from '../native';
+import { localImageName } from './chatImages';
+
+export interface LocalImageThumbnailProps {
+  path: string;
+  alt?: string;
+}
+
+type Preview = { path: string; url?: string; failed?: boolean };
+
+/** A thumbnail of a local image file a message names. */
+export function LocalImageThumbnail({ path, alt }: LocalImageThumbnailProps) {
+  const [preview, setPreview] = useState<Preview>({ path: '' });
+  useEffect(() => {
+    let current = true;
+    invoke('local_image_preview', { path }).then(
+      (url) => current && setPreview({ path, url }),
+      () => current && setPreview({ path, failed: true }),
+    );
+    return () => {
+      current = false;
+    };
+  }, [path]);
+
+  const name = localImageName(path, alt);
+  const shown = preview.path === path ? preview : { path };
+  if (shown.url) {
+    return (
+      <img
+        className="chat-local-thumbnail max-h-48 max-w-xs rounded-lg border border-divider"
+        src={shown.url}
+        loading="lazy"
+        title={path}
+        alt={name}
+      />
+    );
+  }
+  return (
+    <span title={path} className="text-xs text-default-500">
+      {shown.failed ? 'Image unavailable: ' : 'Loading image: '}
+      {name}
+    </span>
+  );
+}
