@@ -53,7 +53,7 @@ describe('task records', () => {
 
   it('computes the two hashes over UTF-16 code units', () => {
     // Worked by hand from the two recurrences for the shortest possible record.
-    const id = taskAttentionId({ id: '', status: 'working', summary: '' } as ConversationTask);
+    const id = taskAttentionId({ id: '', status: 'working', summary: '' });
     const source = JSON.stringify(['', 'working', '']);
     let fnv = 2166136261;
     let djb = 5381;
