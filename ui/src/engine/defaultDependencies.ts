@@ -1,6 +1,8 @@
 // The dependency record every session gets unless it is given another. Each
 // entry loads its module on first call, so the engine has no load-time tie to
 // the areas behind it. Features whose modules do not exist yet are absent.
+import type { TaskAttentionNotice } from '../notifications/taskNotifications';
+import type { ConversationTask } from '../tasks/taskRecords';
 import type { SessionDependencies } from './dependencies';
 
 export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
@@ -15,6 +17,13 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
   refresh: async (scope) => (await import('./workspaceRefresh')).refreshWorkspace(scope),
   dm: async (context, senderId, recipientId, body, remaining) =>
     (await import('./agentDm')).dispatchBrivetDm(context, senderId, recipientId, body, remaining),
+  tasks: {
+    list: async (scope) => (await import('../tasks/taskStore')).loadConversationTasks(scope),
+    save: async (scope, task) =>
+      (await import('../tasks/taskStore')).saveConversationTask(scope, task as ConversationTask),
+    notify: async (notice, options) =>
+      (await import('../notifications/taskNotifications')).notifyTaskAttention(notice as TaskAttentionNotice, options),
+  },
   replyTurn: async (input) => (await import('./turnRun')).runReplyTurn(input),
   route: async (model) => (await import('../models/chatRoute')).resolveChatRoute(model),
   configuredModels: async () => (await import('../models/chatModels')).configuredChatModels(),

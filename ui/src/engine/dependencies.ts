@@ -89,7 +89,7 @@ export interface SessionDependencies {
     save?: (scope: ChatScope, task: unknown) => Promise<void>;
     notify?: (
       notification: unknown,
-      options: { shouldDeliver: boolean },
+      options: { shouldDeliver: () => boolean },
     ) => Promise<{ delivered: boolean; error?: string }>;
     cancelJob?: (request: Record<string, string>) => Promise<unknown>;
   };

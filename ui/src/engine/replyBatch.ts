@@ -16,6 +16,8 @@ import { createConversationEvent, messageChainId } from './events';
 import type { LaneScheduler } from './lanes';
 import type { ReceiptBook } from './receiptBook';
 import { REPLIES_UNAVAILABLE, type TurnSession } from './replyTurn';
+import { runsAsTask } from './tasks/taskLoop';
+import type { SessionTasks } from './tasks/taskSession';
 import type { ConversationContext, Delivery, ReceiptPatch, SessionState } from './types';
 
 export const PROCESSING_STOPPED = 'Processing stopped.';
@@ -38,6 +40,8 @@ export interface BatchHost {
   save(message: LocalChatMessage): Promise<void>;
   setError(sentence: string | undefined): void;
   patchState(patch: Partial<SessionState>): void;
+  /** The session's tasks: an addressed owner request in a direct message runs as one. */
+  readonly tasks?: SessionTasks;
 }
 
 export interface ReplyRequest {
@@ -49,6 +53,8 @@ export interface ReplyRequest {
   attemptKey?: string;
   /** The Brivet whose task is reviewed: it may act again on the chain's person message. */
   reviewedBrivetId?: string;
+  /** The task whose loop this batch resumes. */
+  taskReviewId?: string;
 }
 
 /** Sends or saves of the person that have not reached the journal yet are not history. */
@@ -167,14 +173,28 @@ class ReplyBatch {
         finish({ status: delivery.receipt.addressed ? 'blocked' : 'silent', reason: REPLIES_UNAVAILABLE });
         return;
       }
-      await turn({
-        context: turnContext,
-        delivery,
-        signal,
-        acted: actedInChain(entry, brivet.id, delivery.event.depth, slot),
-        session: this.turnSession(turnContext, delivery),
-        dependencies: host.dependencies,
-      });
+      const acted = actedInChain(entry, brivet.id, delivery.event.depth, slot);
+      const runTurn = (context: ConversationContext) =>
+        turn({
+          context,
+          delivery,
+          signal,
+          acted,
+          session: this.turnSession(context, delivery),
+          dependencies: host.dependencies,
+        });
+      if (host.tasks && runsAsTask(host.tasks, turnContext, delivery)) {
+        await host.tasks.runTaskLoop({
+          context: turnContext,
+          delivery,
+          batch: this.controller,
+          signal,
+          ...(request.taskReviewId !== undefined ? { reviewId: request.taskReviewId } : {}),
+          turn: runTurn,
+        });
+      } else {
+        await runTurn(turnContext);
+      }
     } finally {
       releaseFollowUpSlot(entry, slot);
     }

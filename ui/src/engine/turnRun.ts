@@ -159,12 +159,17 @@ async function answer(turn: RunningTurn, question: TurnPromptQuestion, invitatio
   }
   throwIfAborted(signal);
 
-  const texts = await suppliedTexts(turn, invitation);
+  const taskPrompt = context.taskPrompt;
+  const texts = {
+    ...(await suppliedTexts(turn, invitation)),
+    ...(taskPrompt ? { task: taskPrompt.instructions } : {}),
+  };
   const tree = brivet.workflow;
   const behavior = dependencies.behaviorTree
     ? { text: dependencies.behaviorTree.text(tree), nodes: dependencies.behaviorTree.nodes(tree) }
     : undefined;
   const { messages } = buildTurnPrompt({ ...question, texts, ...(behavior ? { behavior } : {}) }, invitation);
+  if (taskPrompt?.continuation) messages.push(taskPrompt.continuation);
 
   turn.model = new TurnModel({
     dependencies,

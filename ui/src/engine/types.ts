@@ -2,6 +2,7 @@
 // session, what a conversation event and its receipts are, and the state a
 // session shows.
 import type { ChatScope, LocalChatMessage } from '../journal/records';
+import type { InferenceMessage } from './inferenceMessages';
 import type {
   BrivetChannel,
   BrivetConfiguration,
@@ -46,6 +47,8 @@ export interface ConversationContext {
   trace?: unknown;
   task?: unknown;
   taskContinuation?: unknown;
+  /** The running task's instructions, and its checkpoint message on a continuation. */
+  taskPrompt?: { instructions: string; continuation?: InferenceMessage };
   remoteFollowUp?: unknown;
   onRemoteRun?: (run: unknown) => void;
   runtimeError?: unknown;

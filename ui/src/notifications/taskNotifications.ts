@@ -55,7 +55,6 @@ function setFlag(key: string): void {
 
 /** A stable identity: non-blank, at most 512 UTF-16 units, no control characters. */
 export function isIdentityText(value: unknown): value is string {
-   
   return (
     typeof value === 'string' && value.trim() !== '' && value.length <= 512 && !/[\u0000-\u001f\u007f]/.test(value)
   );
