@@ -13,7 +13,7 @@ import { artifactsDir, makeHome, startApp, type App, type Home } from './harness
 import { stall, startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
-const BRIVET = 'brivet-persephone';
+const BRIVET = 'brivet-hermes';
 const QUESTION = 'Which release should the notes cover?';
 
 interface Task {
@@ -148,7 +148,7 @@ describe('tasks in the running window', () => {
 
     let calls: NotifyCall[] = [];
     await app.driver.wait(async () => (calls = await notifications.calls()).length > 0, 15_000);
-    expect(calls).toEqual([expect.objectContaining({ summary: 'Persephone needs your input', body: QUESTION })]);
+    expect(calls).toEqual([expect.objectContaining({ summary: 'Hermes needs your input', body: QUESTION })]);
     expect((await taskOf(sent.id, () => true)).notificationError).toBeUndefined();
 
     await notifications.command(`click ${calls[0]!.id}`);
@@ -174,7 +174,7 @@ describe('tasks in the running window', () => {
     const blocked = await taskOf(sent.id, (task) => task.status === 'blocked');
     expect(blocked.blocker).toMatch(/^The app stopped during a task step, so its outcome is not confirmed\./);
     await app.driver.wait(
-      async () => (await notifications.calls()).some((call) => call.summary === 'Persephone is blocked'),
+      async () => (await notifications.calls()).some((call) => call.summary === 'Hermes is blocked'),
       15_000,
     );
     // The earlier request was superseded by the newer one: it is stopped, not waiting.
