@@ -3,6 +3,8 @@
 // to answer, asks its models, reads the answer, and ends with exactly one
 // final receipt and, when something was written, one saved reply. Nothing is
 // shown as done before it is saved.
+import { managerSettingsInstructions } from '../brivet/settingsChat';
+import { brivetSettingsSupport } from '../brivet/settingsSupport';
 import type { LocalChatMessage } from '../journal/records';
 import type { RequestTraceContext } from '../journal/requestTraces';
 import type { BrivetConfiguration } from '../workspace/types';
@@ -108,7 +110,7 @@ function offeredActions(dependencies: SessionDependencies): OfferedActions {
     supervisorTools: false,
     projectTools: false,
     moderation: false,
-    settings: false,
+    settings: dependencies.settings !== undefined,
     zeusMode: false,
     cli: dependencies.executeCli !== undefined,
     directMessages: dependencies.dm !== undefined,
@@ -159,7 +161,11 @@ async function answer(turn: RunningTurn, question: TurnPromptQuestion, invitatio
   }
   throwIfAborted(signal);
 
-  const texts = await suppliedTexts(turn, invitation);
+  const isDirectMessage = context.conversation.kind === 'dm';
+  const texts: SuppliedTexts = {
+    ...(await suppliedTexts(turn, invitation)),
+    ...(availability.settings ? { settings: managerSettingsInstructions(brivet, isDirectMessage) } : {}),
+  };
   const tree = brivet.workflow;
   const behavior = dependencies.behaviorTree
     ? { text: dependencies.behaviorTree.text(tree), nodes: dependencies.behaviorTree.nodes(tree) }
@@ -196,6 +202,17 @@ async function answer(turn: RunningTurn, question: TurnPromptQuestion, invitatio
       return reading.kind === 'answer' ? finalTextOf(reading) : '';
     },
     ...(dependencies.executeCli ? { executeCli: dependencies.executeCli } : {}),
+    ...(availability.settings && dependencies.settings
+      ? {
+          settings: brivetSettingsSupport({
+            brivet,
+            actorId: event.message.senderId,
+            signal,
+            trace: context.trace,
+            save: dependencies.settings,
+          }),
+        }
+      : {}),
   };
   const decision = await decideFinalReply(
     {
