@@ -6,7 +6,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { until, type WebDriver, type WebElement } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { artifactsDir, invokeInPage, makeHome, startApp, type App, type Home } from './harness';
 import { startHostedChat, type HostedChat } from './standIns/hostedChat';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
@@ -78,12 +78,22 @@ describe('the newer cards of a Brivet’s settings page', () => {
   let scope: WorkspaceScope;
 
   beforeAll(async () => {
-    services = await startHostedChat();
+    services = await startHostedChat({ openRouterKeys: [], featherlessKeys: [] });
     home = makeHome(services.env);
     app = await startApp(home);
     scope = await waitForWorkspaceScope(app);
     await script(app.driver, 'location.hash = arguments[0]', `#/brivets/${BRIVET}`);
     await located(app.driver, '#brivet-usage', 20_000);
+  });
+
+  afterEach(async (context) => {
+    if (context.task.result?.state !== 'fail') return;
+    mkdirSync(artifactsDir, { recursive: true });
+    writeFileSync(
+      join(artifactsDir, `debug-${context.task.name.slice(0, 20)}.png`),
+      await app.driver.takeScreenshot(),
+      'base64',
+    );
   });
 
   afterAll(async () => {
@@ -109,7 +119,7 @@ describe('the newer cards of a Brivet’s settings page', () => {
 
   it('lists the tool models, refreshes them, and shows the tool instructions', async () => {
     const { driver } = app;
-    await click(driver, '#brivet-tool-codex');
+    // Persephone starts with Codex enabled.
     await click(driver, '#brivet-tool-codex-model');
     const options = await driver.wait(
       async () =>
