@@ -3,6 +3,8 @@
 // to answer, asks its models, reads the answer, and ends with exactly one
 // final receipt and, when something was written, one saved reply. Nothing is
 // shown as done before it is saved.
+import { managerSettingsInstructions } from '../brivet/settingsChat';
+import { brivetSettingsSupport } from '../brivet/settingsSupport';
 import type { LocalChatMessage } from '../journal/records';
 import type { RequestTraceContext } from '../journal/requestTraces';
 import type { BrivetConfiguration } from '../workspace/types';
@@ -108,7 +110,7 @@ function offeredActions(dependencies: SessionDependencies): OfferedActions {
     supervisorTools: false,
     projectTools: false,
     moderation: false,
-    settings: false,
+    settings: dependencies.settings !== undefined,
     zeusMode: false,
     cli: dependencies.executeCli !== undefined,
     directMessages: dependencies.dm !== undefined,
@@ -160,9 +162,11 @@ async function answer(turn: RunningTurn, question: TurnPromptQuestion, invitatio
   throwIfAborted(signal);
 
   const taskPrompt = context.taskPrompt;
-  const texts = {
+  const isDirectMessage = context.conversation.kind === 'dm';
+  const texts: SuppliedTexts = {
     ...(await suppliedTexts(turn, invitation)),
     ...(taskPrompt ? { task: taskPrompt.instructions } : {}),
+    ...(availability.settings ? { settings: managerSettingsInstructions(brivet, isDirectMessage) } : {}),
   };
   const tree = brivet.workflow;
   const behavior = dependencies.behaviorTree
@@ -201,6 +205,17 @@ async function answer(turn: RunningTurn, question: TurnPromptQuestion, invitatio
       return reading.kind === 'answer' ? finalTextOf(reading) : '';
     },
     ...(dependencies.executeCli ? { executeCli: dependencies.executeCli } : {}),
+    ...(availability.settings && dependencies.settings
+      ? {
+          settings: brivetSettingsSupport({
+            brivet,
+            actorId: event.message.senderId,
+            signal,
+            trace: context.trace,
+            save: dependencies.settings,
+          }),
+        }
+      : {}),
   };
   const decision = await decideFinalReply(
     {

@@ -58,6 +58,7 @@ export {
   renameDirectMessageThread,
 } from './directMessages';
 export { appointChiefOfStaff, setBrivetZeusMode, setWorkspaceModerator } from './appointments';
+export { setBrivetManager } from './reportingLine';
 export { getConversationMessages, importLegacyHistory } from './history';
 export { conversationContext, sendMessage } from './sendMessage';
 export { notifyBrivetSettingsSaved, subscribeBrivetSettings } from './settingsListeners';
