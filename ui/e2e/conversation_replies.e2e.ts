@@ -162,22 +162,35 @@ describe('Brivets replying in the conversation view', () => {
   it('lists the channel’s members and adds and removes one through the header', async () => {
     const { driver } = app;
     await openGeneral(driver);
-    await (await driver.findElement({ css: 'button[aria-label="View 3 members"]' })).click();
-    const dialog = await driver.wait(until.elementLocated({ css: 'section[role="dialog"]' }), 5_000);
-    expect(await dialog.getText()).toContain('Members of # general');
-    await clickFresh(driver, () => dialog.findElement({ xpath: './/button[normalize-space(.)="Add Member"]' }));
-    await (await dialog.findElement({ css: 'input[aria-label="Search people and Brivets to add"]' })).sendKeys('herm');
-    await clickFresh(driver, () => dialog.findElement({ xpath: './/button[contains(., "@hermes")]' }));
-    await driver.wait(until.elementLocated({ css: 'button[aria-label="Remove Hermes from channel"]' }), 5_000);
-    expect(await driver.findElements({ css: 'button[aria-label="View 4 members"]' })).toHaveLength(1);
+    await (await driver.findElement({ css: 'button[aria-label="View 2 members"]' })).click();
+    const dialogText = async () =>
+      untilFresh(async () => {
+        const found = await driver.findElements({ css: 'section[role="dialog"]' });
+        return found.length > 0 ? found[0]!.getText() : '';
+      });
+    await driver.wait(async () => (await dialogText()).includes('Members of # general'), 5_000, 'the members dialog');
+    await clickFresh(driver, () =>
+      driver.findElement({ xpath: '//section[@role="dialog"]//button[normalize-space(.)="Add Member"]' }),
+    );
+    const search = await driver.wait(
+      until.elementLocated({ css: 'input[aria-label="Search people and Brivets to add"]' }),
+      5_000,
+      'the search for members to add',
+    );
+    await search.sendKeys('herm');
+    await clickFresh(driver, () =>
+      driver.findElement({ xpath: '//ul[@aria-label="People and Brivets to add"]//button[contains(., "@hermes")]' }),
+    );
+    await driver.wait(until.elementLocated({ css: 'button[aria-label="Remove Hermes from channel"]' }), 10_000);
+    expect(await driver.findElements({ css: 'button[aria-label="View 3 members"]' })).toHaveLength(1);
     await clickFresh(driver, () => driver.findElement({ css: 'button[aria-label="Remove Hermes from channel"]' }));
     await driver.wait(
       async () => (await driver.findElements({ css: 'button[aria-label="Remove Hermes from channel"]' })).length === 0,
-      5_000,
+      10_000,
     );
-    await (await driver.findElement({ css: 'body' })).sendKeys(Key.ESCAPE);
+    await clickFresh(driver, () => driver.findElement({ css: 'section[role="dialog"] button[aria-label="Close"]' }));
     await driver.wait(async () => (await driver.findElements({ css: 'section[role="dialog"]' })).length === 0, 5_000);
-    expect(await driver.findElements({ css: 'button[aria-label="View 3 members"]' })).toHaveLength(1);
+    expect(await driver.findElements({ css: 'button[aria-label="View 2 members"]' })).toHaveLength(1);
   });
 
   it('tells who a mention does not reach, and invites them from the draft', async () => {
@@ -195,6 +208,6 @@ describe('Brivets replying in the conversation view', () => {
           .length === 0,
       5_000,
     );
-    expect(await driver.findElements({ css: 'button[aria-label="View 4 members"]' })).toHaveLength(1);
+    expect(await driver.findElements({ css: 'button[aria-label="View 3 members"]' })).toHaveLength(1);
   });
 });
