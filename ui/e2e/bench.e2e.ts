@@ -498,8 +498,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('agent runs benchmark', () => {
 });
 
 // The conversation view over a long channel: the time from choosing a channel
-// of 5,000 saved messages to its newest message on screen (with the part of
-// it spent reading the journal through the bridge), and the longest stretch
+// of 5,000 saved messages to its newest message on screen, and the longest stretch
 // the page's main thread was busy meanwhile (a heartbeat of posted messages
 // notes every gap); then a Brivet's 2 MiB reply streamed into that open
 // channel: the longest main-thread task while it streams and once it has
@@ -573,19 +572,11 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('conversation view benchmark', 
     );
     if (seeded !== MESSAGES) throw new Error(`seeding failed: ${String(seeded)}`);
 
-    const figure = await driver.executeAsyncScript<{ openMs: number; journalReadMs: number; longestTaskMs: number }>(
+    const figure = await driver.executeAsyncScript<{ openMs: number; longestTaskMs: number }>(
       `const [lastId, done] = arguments;
        let longest = 0;
        let last = performance.now();
        let running = true;
-       let journalReadMs = 0;
-       const host = window.__brivetHost;
-       const invoke = host.invoke.bind(host);
-       host.invoke = async (command, args) => {
-         const began = performance.now();
-         try { return await invoke(command, args); }
-         finally { if (command === 'chat_history_read') journalReadMs += performance.now() - began; }
-       };
        const channel = new MessageChannel();
        channel.port1.onmessage = () => {
          const now = performance.now();
@@ -602,8 +593,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('conversation view benchmark', 
          requestAnimationFrame(() => {
            const openMs = performance.now() - start;
            running = false;
-           host.invoke = invoke;
-           done({ openMs, journalReadMs, longestTaskMs: longest });
+           done({ openMs, longestTaskMs: longest });
          });
        };
        requestAnimationFrame(check);`,
@@ -657,7 +647,6 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('conversation view benchmark', 
         messages: MESSAGES,
         loadAverages: loadAverages(),
         msToOpenChannel: Math.round(figure.openMs),
-        msReadingJournalWhileOpening: Math.round(figure.journalReadMs),
         longestMainThreadTaskMsWhileOpening: Math.round(figure.longestTaskMs),
         reply2MiB: reply,
       }),
