@@ -4,7 +4,9 @@ import type { BrivetChatSession } from '../engine/session';
 import type { LocalChatMessage } from '../journal/records';
 import { errorMessage } from '../shell/errorMessage';
 import { usePersistedState } from '../shell/usePersistedState';
+import { inviteToChannel } from '../workspace/channels';
 import { importLegacyHistory } from '../workspace/history';
+import { canManageChannel } from '../workspace/rules';
 import { chatScope } from '../workspace/scope';
 import { conversationContext } from '../workspace/sendMessage';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';
@@ -15,6 +17,7 @@ import type { SuggestionSources } from './composer/suggestions';
 import { ConversationNotices } from './ConversationNotices';
 import { MessageItem, type MessageOperations } from './MessageItem';
 import { MessageList } from './MessageList';
+import type { ChannelInvites } from './NonMemberNotices';
 import { conversationReferences, referencesKey, referenceTarget, type ProjectSummary } from './references';
 import { SelectionBar } from './SelectionBar';
 import { useMessageSelection } from './selection/useMessageSelection';
@@ -113,6 +116,38 @@ function ConversationPane(props: PaneProps) {
   );
   const queued = useMemo(() => queuedFor(state.events, (id) => members.get(id)?.name), [state.events, members]);
 
+  const [inviting, setInviting] = useState<string>();
+  const invitingRef = useRef(false);
+  const invite = useCallback(
+    (participantId: string) => {
+      if (invitingRef.current) return;
+      invitingRef.current = true;
+      setInviting(participantId);
+      setViewError(undefined);
+      // The workspace store derives the new membership from the write.
+      inviteToChannel(conversation.id, participantId)
+        .catch((error: unknown) => setViewError(errorMessage(error)))
+        .finally(() => {
+          invitingRef.current = false;
+          setInviting(undefined);
+        });
+    },
+    [conversation.id],
+  );
+  const invites = useMemo<ChannelInvites | undefined>(
+    () =>
+      conversation.kind === 'channel'
+        ? {
+            channel: conversation,
+            people: [snapshot.me, ...snapshot.participants, ...snapshot.brivets],
+            canInvite: canManageChannel(conversation, snapshot.me.id),
+            inviting,
+            invite,
+          }
+        : undefined,
+    [conversation, snapshot.me, snapshot.participants, snapshot.brivets, inviting, invite],
+  );
+
   const selectionDisabled = permissions.managerView || state.loading || importing;
   const selection = useMessageSelection({
     messageIds: deletable,
@@ -153,13 +188,14 @@ function ConversationPane(props: PaneProps) {
   const renderMessage = (message: LocalChatMessage) => {
     const sender = members.get(message.senderId);
     const names = queued.get(message.id);
+    const mine = message.senderId === snapshot.me.id;
     return (
       <MessageItem
         message={message}
         senderName={sender?.name ?? 'Unknown'}
         brivetId={sender?.brivet ? message.senderId : undefined}
         onBehalfOf={message.onBehalfOfBrivetId ? members.get(message.onBehalfOfBrivetId)?.name : undefined}
-        mine={message.senderId === snapshot.me.id}
+        mine={mine}
         references={references}
         operations={operations}
         managerView={permissions.managerView}
@@ -170,6 +206,7 @@ function ConversationPane(props: PaneProps) {
         selectionPossible={!selectionDisabled}
         retryable={retryable.has(message.id)}
         queuedNames={names?.join(', ')}
+        invites={mine ? invites : undefined}
       />
     );
   };
@@ -255,6 +292,7 @@ function ConversationPane(props: PaneProps) {
               onStop={() => session.stop()}
               onError={setViewError}
               textareaRef={composerRef}
+              invites={invites}
             />
           )
         )}
