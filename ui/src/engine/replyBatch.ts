@@ -2,6 +2,7 @@
 // each delivery waiting in its Brivet's lane, passing the chain gate and
 // running a reply turn; replies published during the batch join it.
 import type { ChatScope, LocalChatMessage } from '../journal/records';
+import type { BrivetDeletionRequest, BrivetDeletionResult } from './brivetDeletion';
 import {
   actedInChain,
   chainGate,
@@ -38,6 +39,7 @@ export interface BatchHost {
   save(message: LocalChatMessage): Promise<void>;
   setError(sentence: string | undefined): void;
   patchState(patch: Partial<SessionState>): void;
+  deleteForBrivet(request: BrivetDeletionRequest): Promise<BrivetDeletionResult>;
 }
 
 export interface ReplyRequest {
@@ -207,6 +209,7 @@ class ReplyBatch {
         return host.isShuttingDown();
       },
       state: () => host.state(),
+      deleteForBrivet: (request) => host.deleteForBrivet(request),
     };
   }
 }

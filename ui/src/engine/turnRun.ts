@@ -12,7 +12,7 @@ import type { OfferedActions } from './availability';
 import type { SessionDependencies } from './dependencies';
 import { raceSignal, throwIfAborted } from './errors';
 import { canModerate } from './moderation';
-import { decideFinalReply, type DecisionEffects } from './finalDecision';
+import { decideFinalReply, type DecisionEffects, type DeletionOutcome, type DeletionRequest } from './finalDecision';
 import type { InferenceMessage } from './inferenceMessages';
 import type { SuppliedTexts } from './instructionValues';
 import { TurnModel } from './modelStep';
@@ -124,6 +124,29 @@ function offeredActions(turn: RunningTurn): OfferedActions {
   };
 }
 
+/** A deletion the Brivet's answer asks for, on behalf of the owner message it answers. */
+async function brivetDeletion(
+  turn: RunningTurn,
+  history: readonly LocalChatMessage[],
+  request: DeletionRequest,
+): Promise<DeletionOutcome> {
+  const result = await turn.session.deleteForBrivet({
+    context: turn.context,
+    actorId: turn.brivet.id,
+    selection: request.selection,
+    requestId: request.requestId,
+    source: { message: turn.event.message, history, confirm: request.confirm },
+    signal: turn.signal,
+    ...(request.approvedIds ? { approvedIds: request.approvedIds } : {}),
+  });
+  const { approval, ids } = result;
+  if (!approval) return { kind: 'deleted', count: ids.length };
+  return {
+    kind: 'approval',
+    decision: approval.then((approved) => (approved ? { approved: true, ids } : { approved: false })),
+  };
+}
+
 async function showWorkingReply(turn: RunningTurn): Promise<void> {
   await turn.save(turn.reply);
   turn.session.show(turn.reply);
@@ -224,6 +247,7 @@ async function answer(turn: RunningTurn, question: TurnPromptQuestion, invitatio
       return reading.text === '' ? '' : finalTextOf({ kind: 'answer', ...reading });
     },
     ...(dependencies.executeCli ? { executeCli: dependencies.executeCli } : {}),
+    deleteMessages: (request) => brivetDeletion(turn, invitation.historyUpToEvent, request),
   };
   const decision = await decideFinalReply(
     {

@@ -2,6 +2,7 @@
 // session, what a conversation event and its receipts are, and the state a
 // session shows.
 import type { ChatScope, LocalChatMessage } from '../journal/records';
+import type { DeletionApprovalCard } from './deletionApproval';
 import type {
   BrivetChannel,
   BrivetConfiguration,
@@ -134,7 +135,7 @@ export interface SessionState {
   capabilities: Record<string, CapabilityInUse>;
   remoteRuns: Record<string, unknown>;
   discussion?: unknown;
-  deletionApproval?: unknown;
+  deletionApproval?: DeletionApprovalCard;
   zeusRequests: Record<string, ZeusRequest>;
   modelSetupRequest?: ModelSetupRequest;
 }
