@@ -15,6 +15,7 @@ import type { SuggestionSources } from './composer/suggestions';
 import { ConversationNotices } from './ConversationNotices';
 import { MessageItem, type MessageOperations } from './MessageItem';
 import { MessageList } from './MessageList';
+import { DeletionApproval, ZeusRequest } from './moderation/ConversationModeration';
 import { conversationReferences, referencesKey, referenceTarget, type ProjectSummary } from './references';
 import { SelectionBar } from './SelectionBar';
 import { useMessageSelection } from './selection/useMessageSelection';
@@ -150,27 +151,32 @@ function ConversationPane(props: PaneProps) {
     [openReference, selection.start, selection.toggle, selection.messageProps, session, context],
   );
 
+  const moderation = { session, snapshot, context, onError: setViewError };
   const renderMessage = (message: LocalChatMessage) => {
     const sender = members.get(message.senderId);
     const names = queued.get(message.id);
+    const zeusRequest = state.zeusRequests[message.id];
     return (
-      <MessageItem
-        message={message}
-        senderName={sender?.name ?? 'Unknown'}
-        brivetId={sender?.brivet ? message.senderId : undefined}
-        onBehalfOf={message.onBehalfOfBrivetId ? members.get(message.onBehalfOfBrivetId)?.name : undefined}
-        mine={message.senderId === snapshot.me.id}
-        references={references}
-        operations={operations}
-        managerView={permissions.managerView}
-        busy={state.busy}
-        selecting={selection.selecting}
-        selected={selectedSet.has(message.id)}
-        deletable={deletableSet.has(message.id)}
-        selectionPossible={!selectionDisabled}
-        retryable={retryable.has(message.id)}
-        queuedNames={names?.join(', ')}
-      />
+      <>
+        <MessageItem
+          message={message}
+          senderName={sender?.name ?? 'Unknown'}
+          brivetId={sender?.brivet ? message.senderId : undefined}
+          onBehalfOf={message.onBehalfOfBrivetId ? members.get(message.onBehalfOfBrivetId)?.name : undefined}
+          mine={message.senderId === snapshot.me.id}
+          references={references}
+          operations={operations}
+          managerView={permissions.managerView}
+          busy={state.busy}
+          selecting={selection.selecting}
+          selected={selectedSet.has(message.id)}
+          deletable={deletableSet.has(message.id)}
+          selectionPossible={!selectionDisabled}
+          retryable={retryable.has(message.id)}
+          queuedNames={names?.join(', ')}
+        />
+        {zeusRequest && <ZeusRequest {...moderation} request={zeusRequest} messageId={message.id} />}
+      </>
     );
   };
 
@@ -240,6 +246,7 @@ function ConversationPane(props: PaneProps) {
             {error}
           </p>
         )}
+        {state.deletionApproval && <DeletionApproval {...moderation} card={state.deletionApproval} />}
         {selection.selecting ? (
           <SelectionBar selection={selection} moderates={permissions.moderates} deletionDisabled={state.busy} />
         ) : (
