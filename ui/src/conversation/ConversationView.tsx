@@ -18,6 +18,7 @@ import { ConversationNotices } from './ConversationNotices';
 import { MessageItem, type MessageOperations } from './MessageItem';
 import { MessageList } from './MessageList';
 import type { ChannelInvites } from './NonMemberNotices';
+import { DeletionApproval, ZeusRequest } from './moderation/ConversationModeration';
 import { conversationReferences, referencesKey, referenceTarget, type ProjectSummary } from './references';
 import { SelectionBar } from './SelectionBar';
 import { useMessageSelection } from './selection/useMessageSelection';
@@ -185,29 +186,34 @@ function ConversationPane(props: PaneProps) {
     [openReference, selection.start, selection.toggle, selection.messageProps, session, context],
   );
 
+  const moderation = { session, snapshot, context, onError: setViewError };
   const renderMessage = (message: LocalChatMessage) => {
     const sender = members.get(message.senderId);
     const names = queued.get(message.id);
     const mine = message.senderId === snapshot.me.id;
+    const zeusRequest = state.zeusRequests[message.id];
     return (
-      <MessageItem
-        message={message}
-        senderName={sender?.name ?? 'Unknown'}
-        brivetId={sender?.brivet ? message.senderId : undefined}
-        onBehalfOf={message.onBehalfOfBrivetId ? members.get(message.onBehalfOfBrivetId)?.name : undefined}
-        mine={mine}
-        references={references}
-        operations={operations}
-        managerView={permissions.managerView}
-        busy={state.busy}
-        selecting={selection.selecting}
-        selected={selectedSet.has(message.id)}
-        deletable={deletableSet.has(message.id)}
-        selectionPossible={!selectionDisabled}
-        retryable={retryable.has(message.id)}
-        queuedNames={names?.join(', ')}
-        invites={mine ? invites : undefined}
-      />
+      <>
+        <MessageItem
+          message={message}
+          senderName={sender?.name ?? 'Unknown'}
+          brivetId={sender?.brivet ? message.senderId : undefined}
+          onBehalfOf={message.onBehalfOfBrivetId ? members.get(message.onBehalfOfBrivetId)?.name : undefined}
+          mine={mine}
+          references={references}
+          operations={operations}
+          managerView={permissions.managerView}
+          busy={state.busy}
+          selecting={selection.selecting}
+          selected={selectedSet.has(message.id)}
+          deletable={deletableSet.has(message.id)}
+          selectionPossible={!selectionDisabled}
+          retryable={retryable.has(message.id)}
+          queuedNames={names?.join(', ')}
+          invites={mine ? invites : undefined}
+        />
+        {zeusRequest && <ZeusRequest {...moderation} request={zeusRequest} messageId={message.id} />}
+      </>
     );
   };
 
@@ -277,6 +283,7 @@ function ConversationPane(props: PaneProps) {
             {error}
           </p>
         )}
+        {state.deletionApproval && <DeletionApproval {...moderation} card={state.deletionApproval} />}
         {selection.selecting ? (
           <SelectionBar selection={selection} moderates={permissions.moderates} deletionDisabled={state.busy} />
         ) : (

@@ -15,6 +15,10 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
     (await import('../journal/requestTraces')).deleteRequestTraces(scope, conversationId, messageIds),
   runtimeEvent: async (scope, event) => (await import('../journal/runtimeEvents')).appendRuntimeEvent(scope, event),
   refresh: async (scope) => (await import('./workspaceRefresh')).refreshWorkspace(scope),
+  refreshModeration: async (scope, conversationId) =>
+    (await import('./workspaceRefresh')).refreshModeration(scope, conversationId),
+  setZeusMode: async (scope, brivetId, enabled, signal) =>
+    (await import('../workspace/appointments')).setBrivetZeusMode(scope, brivetId, enabled, signal),
   dm: async (context, senderId, recipientId, body, remaining) =>
     (await import('./agentDm')).dispatchBrivetDm(context, senderId, recipientId, body, remaining),
   tasks: {

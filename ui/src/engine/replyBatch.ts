@@ -2,6 +2,7 @@
 // each delivery waiting in its Brivet's lane, passing the chain gate and
 // running a reply turn; replies published during the batch join it.
 import type { ChatScope, LocalChatMessage } from '../journal/records';
+import type { BrivetDeletionRequest, BrivetDeletionResult } from './brivetDeletion';
 import {
   actedInChain,
   chainGate,
@@ -42,6 +43,7 @@ export interface BatchHost {
   patchState(patch: Partial<SessionState>): void;
   /** The session's tasks: an addressed owner request in a direct message runs as one. */
   readonly tasks?: SessionTasks;
+  deleteForBrivet(request: BrivetDeletionRequest): Promise<BrivetDeletionResult>;
 }
 
 export interface ReplyRequest {
@@ -227,6 +229,7 @@ class ReplyBatch {
         return host.isShuttingDown();
       },
       state: () => host.state(),
+      deleteForBrivet: (request) => host.deleteForBrivet(request),
     };
   }
 }

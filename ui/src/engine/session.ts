@@ -35,6 +35,7 @@ import {
   sameScopeJson,
   validateContext,
 } from './sessionChecks';
+import { SessionModeration } from './sessionModeration';
 import { SessionStore } from './sessionStore';
 import { SessionTasks } from './tasks/taskSession';
 import { exceedsCharacters } from './text';
@@ -57,6 +58,7 @@ export class BrivetChatSession {
   private readonly book: ReceiptBook;
   private readonly tasks: SessionTasks;
   private readonly chains = new ChainTable();
+  private readonly moderation: SessionModeration;
   private inputCount = 0;
   private inputTail: Promise<unknown> = Promise.resolve();
   private exclusive = false;
@@ -85,6 +87,17 @@ export class BrivetChatSession {
       setError: (sentence) => this.setError(sentence),
       reply: (request) => this.reply(request),
       load: () => this.load(),
+    });
+    this.moderation = new SessionModeration({
+      scope,
+      dependencies,
+      readJournal: () => this.readJournalAfresh(),
+      removeFromView: (ids) => {
+        for (const id of ids) this.store.remove(id);
+      },
+      setError: (sentence) => this.setError(sentence),
+      state: () => this.store.snapshot(),
+      patchState: (patch) => this.store.update(patch),
     });
   }
 
@@ -198,6 +211,7 @@ export class BrivetChatSession {
       setError: (sentence) => this.setError(sentence),
       patchState: (patch) => this.store.update(patch),
       tasks: this.tasks,
+      deleteForBrivet: (request) => this.moderation.deleteForBrivet(request),
     };
   }
 
@@ -501,11 +515,7 @@ export class BrivetChatSession {
         {
           scope: this.scope,
           dependencies: this.dependencies,
-          readJournal: async () => {
-            const journal = await this.dependencies.load(this.scope, this.conversationId);
-            for (const message of journal) this.knownMessageIds.add(message.id);
-            return journal;
-          },
+          readJournal: () => this.readJournalAfresh(),
           removeFromView: (ids) => {
             for (const id of ids) this.store.remove(id);
           },
@@ -518,6 +528,29 @@ export class BrivetChatSession {
     } finally {
       this.setExclusive(false);
     }
+  }
+
+  private async readJournalAfresh(): Promise<LocalChatMessage[]> {
+    const journal = await this.dependencies.load(this.scope, this.conversationId);
+    for (const message of journal) this.knownMessageIds.add(message.id);
+    return journal;
+  }
+
+  /** The owner answers the deletion approval card with this id. */
+  resolveDeletionApproval(id: string, approved: boolean): void {
+    this.moderation.resolveDeletionApproval(id, approved);
+  }
+
+  /** Turns Zeus mode on for the Brivet of the approval card, which approves it. */
+  enableZeusAndApproveDeletion(context: ConversationContext, id: string): Promise<boolean> {
+    validateContext(context, this.scope, this.conversationId);
+    return this.moderation.enableZeusAndApproveDeletion(context, id);
+  }
+
+  /** The owner answers a Brivet's request for Zeus mode. */
+  resolveZeusRequest(context: ConversationContext, messageId: string, approve: boolean): Promise<void> {
+    validateContext(context, this.scope, this.conversationId);
+    return this.moderation.resolveZeusRequest(context, messageId, approve);
   }
 
   /** Deletes one message; a failure is shown as the session's error. */

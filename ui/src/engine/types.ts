@@ -3,6 +3,7 @@
 // session shows.
 import type { ChatScope, LocalChatMessage } from '../journal/records';
 import type { InferenceMessage } from './inferenceMessages';
+import type { DeletionApprovalCard } from './deletionApproval';
 import type {
   BrivetChannel,
   BrivetConfiguration,
@@ -137,7 +138,7 @@ export interface SessionState {
   capabilities: Record<string, CapabilityInUse>;
   remoteRuns: Record<string, unknown>;
   discussion?: unknown;
-  deletionApproval?: unknown;
+  deletionApproval?: DeletionApprovalCard;
   zeusRequests: Record<string, ZeusRequest>;
   modelSetupRequest?: ModelSetupRequest;
 }
