@@ -16,9 +16,6 @@ ProjectServices default_services() {
         return {};
     };
     services.probe = [](const std::string& host, const std::string& path) -> Result<RemoteProbe> {
-        if (auto checked = remote_workspaces::validate_path(path, false); !checked) {
-            return std::unexpected(checked.error());
-        }
         auto probed = remote_workspaces::probe(host, path);
         if (!probed) return std::unexpected(probed.error());
         return RemoteProbe{probed->canonical_path};

@@ -33,7 +33,11 @@ describe.skipIf(!sshdInstalled)('remote workspace probe over loopback SSH', () =
         gitRoot: ssh.repository,
         platform: 'Linux',
         tools: [
-          { tool: 'codex', authentication: 'unverified', supportedAccess: ['read-only', 'workspace-write', 'full-access'] },
+          {
+            tool: 'codex',
+            authentication: 'unverified',
+            supportedAccess: ['read-only', 'workspace-write', 'full-access'],
+          },
           { tool: 'claude', models: [{ id: 'sonnet' }, { id: 'opus' }, { id: 'haiku' }] },
         ],
       },
