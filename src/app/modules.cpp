@@ -18,6 +18,7 @@
 #include "model_setup/commands.hpp"
 #include "openrouter_chat/commands.hpp"
 #include "projects/projects.hpp"
+#include "remote_workspaces/commands.hpp"
 #include "runtime_events/commands.hpp"
 #include "task_notifications/commands.hpp"
 
@@ -67,6 +68,7 @@ void install_modules(CommandTable& commands, Lifecycle& lifecycle) {
     brivet_audio::register_commands(commands);
     projects::install(commands, project_services());
     agent_runs::register_commands(commands);
+    remote_workspaces::register_commands(commands);
 }
 
 }  // namespace brivet
