@@ -252,3 +252,34 @@ describe('the organization tool', () => {
     expect(managerOf('human-jordan')).toBe('brivet-persephone');
   });
 });
+
+describe('the chief’s tool call', () => {
+  it('answers the appointed chief only, checking the request first', async () => {
+    const { workspace, scope } = await loaded();
+    const { runChiefOrganizationTool } = await import('./chiefTool');
+    const state = workspace.loadWorkspace();
+    state.workspace.chiefOfStaffId = 'brivet-persephone';
+    workspace.saveWorkspace(state);
+    const brivet = (id: string) => state.brivets.find((candidate) => candidate.id === id)!;
+    const call = (id: string, request: unknown) =>
+      runChiefOrganizationTool(
+        { scope, conversation: { id: 'channel-general' } } as Parameters<typeof runChiefOrganizationTool>[0],
+        brivet(id),
+        { message: { id: 'msg-1' } } as Parameters<typeof runChiefOrganizationTool>[2],
+        [],
+        request,
+        new AbortController().signal,
+      );
+    await expect(call('brivet-hermes', { tool: 'organization_chart' })).rejects.toThrow(
+      'Only the appointed Chief of staff can use the organization tools.',
+    );
+    await expect(call('brivet-persephone', { tool: 'organization_chart', offset: 'x' })).rejects.toThrow(
+      'Use a nonnegative chart offset.',
+    );
+    const page = (await call('brivet-persephone', { tool: 'organization_chart' })) as {
+      data: { chart: { chiefId: string; members: { id: string }[] } };
+    };
+    expect(page.data.chart.chiefId).toBe('brivet-persephone');
+    expect(page.data.chart.members.map((member) => member.id)).toEqual([OWNER, 'human-jordan', 'brivet-persephone']);
+  });
+});
