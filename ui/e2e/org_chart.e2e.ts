@@ -33,17 +33,21 @@ async function openChart(driver: WebDriver): Promise<StoredState> {
     UI_WAIT_MS,
   );
   await (await driver.findElement({ css: '#workspace-rail [aria-label="Org chart"]' })).click();
-  const state = (await stored(driver))!;
-  await driver.wait(
-    async () =>
+  let state = (await stored(driver))!;
+  // The first sync adds the seed's Brivets to the chart: wait until every stored entry has its card.
+  await driver.wait(async () => {
+    state = (await stored(driver))!;
+    const ids = state.orgChart.map((entry) => entry.id);
+    return (
+      ids.includes('brivet-hermes') &&
       script<boolean>(
         driver,
         'return arguments[0].every((id) => !!document.querySelector(arguments[1].replace("ID", id)))',
-        state.orgChart.map((entry) => entry.id),
+        ids,
         node('ID'),
-      ),
-    UI_WAIT_MS,
-  );
+      )
+    );
+  }, UI_WAIT_MS);
   return state;
 }
 
@@ -79,6 +83,12 @@ async function dragBetween(driver: WebDriver, from: { x: number; y: number }, to
   await chain.release().perform();
 }
 
+/** Fits the whole chart in view, as the canvas's own button does, and lets the move settle. */
+async function fitChart(driver: WebDriver): Promise<void> {
+  await (await driver.findElement({ css: '#organization-chart .react-flow__controls-fitview' })).click();
+  await new Promise((resolve) => setTimeout(resolve, 500));
+}
+
 const centre = (b: Box) => ({ x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2 });
 
 async function photograph(driver: WebDriver, name: string): Promise<void> {
@@ -106,20 +116,23 @@ describe('the organization chart', () => {
     const { driver } = app!;
     const state = await openChart(driver);
     const chiefId = state.workspace.chiefOfStaffId!;
-    const edges = await script<string[]>(
-      driver,
-      'return [...document.querySelectorAll("#organization-chart .react-flow__edge")].map((edge) => edge.dataset.id).sort()',
-    );
     const expected = state.orgChart
       .filter((entry) => entry.managerId !== undefined && state.orgChart.some((other) => other.id === entry.managerId))
       .map((entry) => JSON.stringify([entry.managerId, entry.id]))
       .sort();
-    expect(edges).toEqual(expected);
+    const edges = () =>
+      script<string[]>(
+        driver,
+        'return [...document.querySelectorAll("#organization-chart .react-flow__edge")].map((edge) => edge.dataset.id).sort()',
+      );
+    await photograph(driver, 'org-chart-light.png');
+    // Lines are drawn once the cards have been measured.
+    await driver.wait(async () => (await edges()).length === expected.length, UI_WAIT_MS);
+    expect(await edges()).toEqual(expected);
     expect(expected).toContain(JSON.stringify([chiefId, 'brivet-persephone']));
     expect(await script<string>(driver, `return document.querySelector('${node(chiefId)}').textContent`)).toContain(
       'Chief of staff',
     );
-    await photograph(driver, 'org-chart-light.png');
   });
 
   it('changes a reporting line when a card is dropped on another manager', async () => {
@@ -152,6 +165,7 @@ describe('the organization chart', () => {
   it('refuses a drop that would make a cycle, under the chart', async () => {
     const { driver } = app!;
     const chiefId = (await stored(driver))!.workspace.chiefOfStaffId!;
+    await fitChart(driver);
     await dragBetween(
       driver,
       centre(await box(driver, node(chiefId))),
@@ -170,6 +184,7 @@ describe('the organization chart', () => {
   it('draws a pod around two cards, with its own channel', async () => {
     const { driver } = app!;
     const state = (await stored(driver))!;
+    await fitChart(driver);
     // Persephone and the chart's next Brivet at her depth sit side by side.
     const persephone = await box(driver, node('brivet-persephone'));
     const neighbour = state.orgChart.find((entry) => entry.id === 'brivet-hermes') ? 'brivet-hermes' : undefined;
