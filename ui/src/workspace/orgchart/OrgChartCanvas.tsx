@@ -25,7 +25,8 @@ import { classifyMove } from './moves';
 import { createOrganizationGroup, reparentOrganizationNode } from './operations';
 import { useDarkDocument } from './useDarkDocument';
 
-const NODE_TYPES = { card: OrgChartCard, group: OrgGroupFrame };
+// Not "group": that name carries the canvas library's own frame styling.
+const NODE_TYPES = { card: OrgChartCard, orgGroup: OrgGroupFrame };
 const FIT_VIEW = { padding: 0.24, maxZoom: 1 };
 
 export interface OrgChartCanvasProps {

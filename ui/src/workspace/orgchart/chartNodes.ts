@@ -17,7 +17,7 @@ export interface GroupNodeData extends Record<string, unknown> {
 }
 
 export type CardNode = Node<CardNodeData, 'card'>;
-export type GroupNode = Node<GroupNodeData, 'group'>;
+export type GroupNode = Node<GroupNodeData, 'orgGroup'>;
 export type ChartNode = CardNode | GroupNode;
 
 const CARD_LAYER = 1000;
@@ -27,7 +27,7 @@ const FOCUS_RING =
 export function chartNodes(layout: ChartLayout, chiefId: string | undefined): ChartNode[] {
   const frames: GroupNode[] = layout.groups.map(({ group, depth, bounds }) => ({
     id: group.id,
-    type: 'group',
+    type: 'orgGroup',
     position: { x: bounds.x, y: bounds.y },
     width: bounds.width,
     height: bounds.height,
