@@ -83,10 +83,23 @@ async function dragBetween(driver: WebDriver, from: { x: number; y: number }, to
   await chain.release().perform();
 }
 
-/** Fits the whole chart in view, as the canvas's own button does, and lets the move settle. */
+/**
+ * Fits the whole chart in view with the canvas's own button, again until every
+ * card lies inside the canvas: a refresh after the last change may still move them.
+ */
 async function fitChart(driver: WebDriver): Promise<void> {
-  await (await driver.findElement({ css: '#organization-chart .react-flow__controls-fitview' })).click();
-  await new Promise((resolve) => setTimeout(resolve, 500));
+  await driver.wait(async () => {
+    await (await driver.findElement({ css: '#organization-chart .react-flow__controls-fitview' })).click();
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    return script<boolean>(
+      driver,
+      `const chart = document.getElementById('organization-chart').getBoundingClientRect();
+       return [...document.querySelectorAll('#organization-chart .react-flow__node')].every((card) => {
+         const r = card.getBoundingClientRect();
+         return r.left >= chart.left && r.right <= chart.right && r.top >= chart.top && r.bottom <= chart.bottom;
+       });`,
+    );
+  }, UI_WAIT_MS);
 }
 
 const centre = (b: Box) => ({ x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2 });
