@@ -36,6 +36,15 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
     (await import('../media/profileStore')).addProfileTokens(scope, brivetId, tokens),
   deleteImage: async (scope, conversationId, messageId, media) =>
     (await import('../media/mediaClient')).deleteChatImage(scope, conversationId, messageId, media),
+  chiefTool: async (context, brivet, event, history, request, signal) =>
+    (await import('../workspace/orgchart/chiefTool')).runChiefOrganizationTool(
+      context,
+      brivet,
+      event,
+      history,
+      request,
+      signal,
+    ),
   settings: async (brivetId, settings, brivet, actorId, signal, trace) =>
     (await import('../brivet/configurationSaves')).setBrivetSettings(
       brivetId,

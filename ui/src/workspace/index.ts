@@ -83,3 +83,14 @@ export {
   setBrivetSystemPrompt,
   setBrivetWorkflow,
 } from './configurationSaves';
+export {
+  chartPage,
+  classifyMove,
+  createOrganizationGroup,
+  isOrganizationToolRequest,
+  layoutChart,
+  reparentOrganizationNode,
+  runOrganizationTool,
+  setBrivetManager,
+  validateOrganizationToolRequest,
+} from './orgchart';
