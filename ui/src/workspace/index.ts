@@ -91,6 +91,5 @@ export {
   layoutChart,
   reparentOrganizationNode,
   runOrganizationTool,
-  setBrivetManager,
   validateOrganizationToolRequest,
 } from './orgchart';

@@ -7,7 +7,6 @@ export type { CapturedChart, GroupDraft, GroupKind } from './groups';
 export {
   createOrganizationGroup,
   reparentOrganizationNode,
-  setBrivetManager,
   type Authorize,
   type ChartChangeOptions,
   type CreatedGroup,

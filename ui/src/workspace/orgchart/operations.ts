@@ -2,11 +2,10 @@
 // chain on the state stored at that moment, and writes nothing when refused.
 import type { ChatScope } from '../../journal/records';
 import { addChannel } from '../channels';
-import { canManageChannel, isHierarchicalManager, validateBrivetReportingLine } from '../rules';
+import { canManageChannel } from '../rules';
 import { chatScope, sameScope } from '../scope';
 import { deriveSnapshot } from '../snapshot';
 import { loadWorkspace, runWorkspaceMutation, saveWorkspace } from '../store';
-import { syncWorkspace } from '../sync';
 import type { Conversation, DerivedWorkspaceSnapshot, OrganizationGroup, WorkspaceSnapshot } from '../types';
 import { buildGroup, podChannelName, type CapturedChart, type GroupDraft } from './groups';
 import { classifyMove } from './moves';
@@ -77,19 +76,6 @@ export function reparentOrganizationNode(
         break;
       }
     }
-    saveWorkspace(state);
-  });
-}
-
-export function setBrivetManager(brivetId: string, managerId: string): Promise<void> {
-  return runWorkspaceMutation(async () => {
-    const state = await syncWorkspace();
-    if (!isHierarchicalManager(state.orgChart, state.me.id, brivetId)) {
-      throw new Error('Only a hierarchical manager can change a reporting line.');
-    }
-    const refusal = validateBrivetReportingLine(state, brivetId, managerId);
-    if (refusal !== undefined) throw new Error(refusal);
-    state.orgChart.find((entry) => entry.id === brivetId)!.managerId = managerId;
     saveWorkspace(state);
   });
 }
