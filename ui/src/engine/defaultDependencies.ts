@@ -1,6 +1,7 @@
 // The dependency record every session gets unless it is given another. Each
 // entry loads its module on first call, so the engine has no load-time tie to
 // the areas behind it. Features whose modules do not exist yet are absent.
+import type { BrivetCliContext } from '../cli/context';
 import type { SessionDependencies } from './dependencies';
 
 export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
@@ -23,6 +24,8 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
     (await import('../media/profileStore')).addProfileTokens(scope, brivetId, tokens),
   deleteImage: async (scope, conversationId, messageId, media) =>
     (await import('../media/mediaClient')).deleteChatImage(scope, conversationId, messageId, media),
+  executeCli: async (request, options) =>
+    (await import('../cli')).executeBrivetCli(request, options as unknown as BrivetCliContext),
   settings: async (brivetId, settings, brivet, actorId, signal, trace) =>
     (await import('../brivet/configurationSaves')).setBrivetSettings(
       brivetId,
