@@ -26,6 +26,7 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
     (await import('../media/mediaClient')).deleteChatImage(scope, conversationId, messageId, media),
   executeCli: async (request, options) =>
     (await import('../cli')).executeBrivetCli(request, options as unknown as BrivetCliContext),
+  creatorInstructions: async () => (await import('../creator/creatorTexts')).CREATOR_INSTRUCTIONS,
   settings: async (brivetId, settings, brivet, actorId, signal, trace) =>
     (await import('../brivet/configurationSaves')).setBrivetSettings(
       brivetId,
