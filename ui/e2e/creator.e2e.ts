@@ -61,13 +61,20 @@ describe('the creator conversation', () => {
       20_000,
     );
     await create.click();
-    const confirm = await driver.wait(until.elementLocated({ css: '#setup-namer-confirm' }), 20_000);
-    await driver.wait(until.elementIsEnabled(confirm), 10_000);
+    const proposed = await driver.wait(until.elementLocated({ css: '#setup-namer-confirm' }), 20_000);
+    await driver.wait(until.elementIsEnabled(proposed), 10_000);
     expect(await driver.findElement({ css: '#setup-namer-title' }).getText()).toBe('Let’s create a new brivet');
     await photograph(driver, 'creator-setup-card-light.png');
-    await driver.executeScript('document.documentElement.classList.add("dark")');
+    const inColourMode = async (mode: 'dark' | 'light') => {
+      await driver.executeScript(`localStorage.setItem("brivet-theme", "${mode}")`);
+      await driver.navigate().refresh();
+      await driver.wait(until.elementLocated({ css: '#setup-namer-confirm' }), 20_000);
+    };
+    await inColourMode('dark');
+    expect(await driver.executeScript<string>('return document.documentElement.className')).toBe('dark');
     await photograph(driver, 'creator-setup-card-dark.png');
-    await driver.executeScript('document.documentElement.classList.remove("dark")');
+    await inColourMode('light');
+    const confirm = await driver.findElement({ css: '#setup-namer-confirm' });
 
     const action = {
       action: 'brivet_cli',
