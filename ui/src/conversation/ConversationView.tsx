@@ -5,6 +5,8 @@ import type { LocalChatMessage } from '../journal/records';
 import { errorMessage } from '../shell/errorMessage';
 import { usePersistedState } from '../shell/usePersistedState';
 import { inviteToChannel } from '../workspace/channels';
+import { SetupCard } from '../creator/SetupCard';
+import { catalogModelName } from '../creator/modelNames';
 import { importLegacyHistory } from '../workspace/history';
 import { canManageChannel } from '../workspace/rules';
 import { chatScope } from '../workspace/scope';
@@ -278,6 +280,9 @@ function ConversationPane(props: PaneProps) {
         />
       )}
       <div className="mx-auto flex w-full max-w-4xl flex-col gap-2 px-6 pb-4 pt-2">
+        {!permissions.managerView && !selection.selecting && (
+          <SetupCard messages={messages} snapshot={snapshot} modelName={catalogModelName} send={send} />
+        )}
         {error && (
           <p role="alert" className="rounded-medium bg-danger-50 px-3 py-2 text-sm text-danger">
             {error}

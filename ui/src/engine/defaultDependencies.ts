@@ -3,6 +3,7 @@
 // the areas behind it. Features whose modules do not exist yet are absent.
 import type { TaskAttentionNotice } from '../notifications/taskNotifications';
 import type { ConversationTask } from '../tasks/taskRecords';
+import type { BrivetCliContext } from '../cli/context';
 import type { SessionDependencies } from './dependencies';
 
 export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
@@ -45,6 +46,9 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
       request,
       signal,
     ),
+  executeCli: async (request, options) =>
+    (await import('../cli')).executeBrivetCli(request, options as unknown as BrivetCliContext),
+  creatorInstructions: async () => (await import('../creator/creatorTexts')).CREATOR_INSTRUCTIONS,
   settings: async (brivetId, settings, brivet, actorId, signal, trace) =>
     (await import('../brivet/configurationSaves')).setBrivetSettings(
       brivetId,

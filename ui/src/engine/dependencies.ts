@@ -107,6 +107,8 @@ export interface SessionDependencies {
   };
   toolWorkspace?: (context: ConversationContext, brivet: BrivetConfiguration) => Promise<unknown>;
   executeCli?: (request: unknown, options: Record<string, unknown>) => Promise<unknown>;
+  /** How the Chief of Staff runs agent setup, added to its command-language text. */
+  creatorInstructions?: () => Promise<string>;
   route?: (model: string) => Promise<string>;
   configuredModels?: () => Promise<string[]>;
   stream?: (request: ModelStreamRequest) => Promise<void>;

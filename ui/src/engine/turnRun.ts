@@ -168,12 +168,16 @@ async function suppliedTexts(turn: RunningTurn, invitation: TurnInvitation): Pro
     event.depth === 0 &&
     event.message.role === 'user' &&
     event.message.senderId === context.scope.userId;
-  if (!wantsProject || !dependencies.projectPrompt) return {};
+  const creator =
+    availability.agentSetup && dependencies.creatorInstructions
+      ? { creator: await raceSignal(dependencies.creatorInstructions(), signal) }
+      : {};
+  if (!wantsProject || !dependencies.projectPrompt) return creator;
   try {
-    return { projectContext: await raceSignal(dependencies.projectPrompt(context, brivet, event), signal) };
+    return { ...creator, projectContext: await raceSignal(dependencies.projectPrompt(context, brivet, event), signal) };
   } catch {
     throwIfAborted(signal);
-    return { projectContext: PROJECT_CONTEXT_UNVERIFIED };
+    return { ...creator, projectContext: PROJECT_CONTEXT_UNVERIFIED };
   }
 }
 
