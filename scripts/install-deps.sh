@@ -10,7 +10,7 @@ apt_packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libbrotli-dev
   libasio-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth dbus-x11 dbus gnome-keyring
-  python3-dbus python3-gi nodejs npm
+  python3-dbus python3-gi nodejs npm openssh-client openssh-server
   clang-14 libclang-rt-14-dev
 )
 

@@ -18,6 +18,7 @@
 #include "model_setup/commands.hpp"
 #include "openrouter_chat/commands.hpp"
 #include "projects/projects.hpp"
+#include "remote_workspaces/commands.hpp"
 #include "runtime_events/commands.hpp"
 #include "task_notifications/commands.hpp"
 
@@ -29,7 +30,7 @@ constexpr ModuleInstaller modules[] = {
     task_notifications::install, brivet_cli::install,         brivet_versions::install, chat_history::install,
     runtime_events::install,     credential_session::install, model_setup::install,     featherless::install,
     media_storage::install,      openrouter_chat::install,    local_models::install,    brivet_usage::install,
-    brivet_audio::install,       projects::install,           agent_runs::install,
+    brivet_audio::install,       projects::install,           agent_runs::install,      remote_workspaces::install,
 };
 
 DialogAnswer dialog_answer(host::FileChoice choice) {

@@ -38,7 +38,12 @@ std::expected<Pipe, std::string> make_pipe() {
 
 // Plans one of the child's standard streams; `parent_end` receives our side of a pipe.
 std::expected<void, std::string> plan_stdio(posix_spawn_file_actions_t& actions, Stdio mode, int target,
-                                            bool child_reads, UniqueFd& parent_end, std::vector<UniqueFd>& keep) {
+                                            bool child_reads, UniqueFd& parent_end, std::vector<UniqueFd>& keep,
+                                            std::optional<int> given = std::nullopt) {
+    if (given) {
+        posix_spawn_file_actions_adddup2(&actions, *given, target);
+        return {};
+    }
     switch (mode) {
         case Stdio::Inherit: return {};
         case Stdio::Null:
@@ -113,9 +118,9 @@ std::expected<Child, std::string> spawn(const Command& command) {
 
     UniqueFd in, out, err;
     std::vector<UniqueFd> child_ends;
-    TRY(plan_stdio(actions, command.stdin_mode, 0, true, in, child_ends));
-    TRY(plan_stdio(actions, command.stdout_mode, 1, false, out, child_ends));
-    TRY(plan_stdio(actions, command.stderr_mode, 2, false, err, child_ends));
+    TRY(plan_stdio(actions, command.stdin_mode, 0, true, in, child_ends, command.stdin_fd));
+    TRY(plan_stdio(actions, command.stdout_mode, 1, false, out, child_ends, command.stdout_fd));
+    TRY(plan_stdio(actions, command.stderr_mode, 2, false, err, child_ends, command.stderr_fd));
     if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
 
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;

@@ -27,6 +27,9 @@ struct Command {
     Stdio stdin_mode = Stdio::Null;
     Stdio stdout_mode = Stdio::Pipe;
     Stdio stderr_mode = Stdio::Pipe;
+    // A descriptor of ours the child gets as that stream instead of the mode
+    // above (for output captured in files rather than pipes).
+    std::optional<int> stdin_fd, stdout_fd, stderr_fd;
     bool new_process_group = true;
 };
 

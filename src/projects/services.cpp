@@ -3,6 +3,7 @@
 #include "brivet_versions/brivet_versions.hpp"
 #include "common/json.hpp"
 #include "platform/paths.hpp"
+#include "remote_workspaces/client.hpp"
 
 namespace brivet::projects {
 
@@ -13,9 +14,10 @@ ProjectServices default_services() {
         TRY(brivet_versions::current_brivet(versions_scope, brivet_id));
         return {};
     };
-    // Checking a folder over SSH belongs to the remote workspace support.
-    services.probe = [](const std::string&, const std::string&) -> Result<RemoteProbe> {
-        return fail("REMOTE_UNAVAILABLE: Remote workspaces cannot be checked in this version of Brivet.");
+    services.probe = [](const std::string& host, const std::string& path) -> Result<RemoteProbe> {
+        auto probed = remote_workspaces::probe(host, path);
+        if (!probed) return std::unexpected(probed.error());
+        return RemoteProbe{probed->canonical_path};
     };
     services.home = []() -> std::optional<std::filesystem::path> {
         auto home = paths::home();

@@ -30,8 +30,8 @@ struct ProjectServices {
     std::function<std::optional<std::filesystem::path>()> home;
 };
 
-// The version store's check, the home folder from the environment and a probe
-// that reports remote checks as unavailable. The dialogs are the window
+// The version store's check, the home folder from the environment and the
+// probe of a folder over SSH. The dialogs are the window
 // host's, set where the program is assembled.
 ProjectServices default_services();
 

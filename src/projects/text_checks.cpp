@@ -1,6 +1,7 @@
 #include "projects/text_checks.hpp"
 
 #include "common/utf8.hpp"
+#include "remote_workspaces/client.hpp"
 
 namespace brivet::projects {
 namespace {
@@ -46,40 +47,11 @@ Result<std::string> bounded_text(std::string_view text, std::size_t limit, bool 
     return std::string(trimmed);
 }
 
-bool valid_ssh_alias(std::string_view alias) {
-    if (alias.empty() || alias.size() > 128) return false;
-    auto letter_or_digit = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    };
-    if (!letter_or_digit(alias.front())) return false;
-    for (char c : alias) {
-        if (!letter_or_digit(c) && c != '.' && c != '_' && c != '-') return false;
-    }
-    return true;
-}
+// The SSH transport's own checks: a folder granted here is one it will accept.
+bool valid_ssh_alias(std::string_view alias) { return remote_workspaces::valid_host_alias(alias); }
 
 Result<void> validate_remote_path(std::string_view path, bool allow_empty) {
-    if (path.empty() && allow_empty) return {};
-    auto refuse = [] {
-        return fail(
-            "REMOTE_INVALID_PATH: Use an absolute remote directory without dot segments or control characters.");
-    };
-    if (path.empty() || path.size() > 4096 || path.front() != '/' || !utf8::is_valid(path)) return refuse();
-    for (std::size_t i = 0; i < path.size();) {
-        std::size_t length = utf8::sequence_length(path, i);
-        if (utf8::is_control(utf8::decode(path, i, length))) return refuse();
-        i += length;
-    }
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t slash = path.find('/', start);
-        std::string_view segment =
-            path.substr(start, slash == std::string_view::npos ? path.size() - start : slash - start);
-        if (segment == "." || segment == "..") return refuse();
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
-    return {};
+    return remote_workspaces::validate_path(path, allow_empty);
 }
 
 }  // namespace brivet::projects

@@ -498,20 +498,33 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('agent runs benchmark', () => {
 });
 
 // The conversation view over a long channel: the time from choosing a channel
-// of 5,000 saved messages to its newest message on screen, and the longest
-// stretch the page's main thread was busy meanwhile (a heartbeat of posted
-// messages notes every gap). Printed rather than asserted.
+// of 5,000 saved messages to its newest message on screen, and the longest stretch
+// the page's main thread was busy meanwhile (a heartbeat of posted messages
+// notes every gap); then a Brivet's 2 MiB reply streamed into that open
+// channel: the longest main-thread task while it streams and once it has
+// completed. Printed rather than asserted.
 describe.runIf(process.env.BRIVET_BENCH === '1')('conversation view benchmark', () => {
   const MESSAGES = 5_000;
+  const REPLY_BYTES = 2 * 1024 * 1024;
   let home: Home;
   let app: App | undefined;
+  let chat: HostedChat;
 
   beforeAll(async () => {
-    home = makeHome();
+    chat = await startHostedChat();
+    home = makeHome(chat.env);
+    const data = join(home.env.XDG_DATA_HOME!, 'app.brivet.desktop');
+    mkdirSync(data, { recursive: true, mode: 0o700 });
+    writeFileSync(
+      join(data, 'openrouter-models.json'),
+      JSON.stringify({ 'gpt-5': { provider: 'OpenAI', openrouterId: 'openai/gpt-5' } }),
+      { mode: 0o600 },
+    );
     app = await startApp(home);
   });
   afterAll(async () => {
     await app?.stop();
+    await chat?.close();
     home?.remove();
   });
 
@@ -586,6 +599,48 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('conversation view benchmark', 
        requestAnimationFrame(check);`,
       `bench-${MESSAGES - 1}`,
     );
+
+    chat.answer(
+      'openai/gpt-5',
+      streamedReply('lorem ipsum '.repeat(REPLY_BYTES / 12 + 1).slice(0, REPLY_BYTES), { pieces: 1_000 }),
+    );
+    const reply = await driver.executeAsyncScript<Record<string, number | string>>(
+      `const [done] = arguments;
+       let longest = 0;
+       let longestAfterComplete = 0;
+       let completedAt = 0;
+       let beating = true;
+       const heart = new MessageChannel();
+       let last = performance.now();
+       heart.port1.onmessage = () => {
+         const now = performance.now();
+         longest = Math.max(longest, now - last);
+         if (completedAt > 0) longestAfterComplete = Math.max(longestAfterComplete, now - last);
+         last = now;
+         if (beating) heart.port2.postMessage(0);
+       };
+       heart.port2.postMessage(0);
+       const started = performance.now();
+       (async () => {
+         const sent = await window.brivet.sendMessage('channel-product', '@persephone stream the long report');
+         for (;;) {
+           const state = await window.brivet.conversation('channel-product');
+           const answer = state.messages.find((message) => message.replyToMessageId === sent.id && message.senderId === 'brivet-persephone');
+           const article = answer && document.getElementById('message-' + answer.id);
+           if (answer && answer.status !== 'working' && article && article.dataset.status === answer.status) {
+             if (completedAt === 0) completedAt = performance.now();
+             // A second after the view drew the completed reply: its settling work is counted.
+             if (performance.now() - completedAt > 1000) {
+               beating = false;
+               done({ status: answer.status, replyBytes: answer.body.length, wallMs: Math.round(performance.now() - started),
+                      longestTaskMs: Math.round(longest), longestTaskAfterCompleteMs: Math.round(longestAfterComplete) });
+               return;
+             }
+           }
+           await new Promise((resolve) => setTimeout(resolve, 50));
+         }
+       })().catch((error) => { beating = false; done({ error: String(error?.message ?? error) }); });`,
+    );
     console.log(
       'conversation benchmark',
       JSON.stringify({
@@ -593,6 +648,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('conversation view benchmark', 
         loadAverages: loadAverages(),
         msToOpenChannel: Math.round(figure.openMs),
         longestMainThreadTaskMsWhileOpening: Math.round(figure.longestTaskMs),
+        reply2MiB: reply,
       }),
     );
   }, 600_000);

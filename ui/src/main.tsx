@@ -19,6 +19,10 @@ declare global {
 window.brivet = brivetConsole;
 
 async function start(): Promise<void> {
+  // The command socket is served from the start; the shell never waits for it.
+  void import('./cli')
+    .then(({ startBrivetCli }) => startBrivetCli())
+    .catch((error: unknown) => console.error('Brivet CLI is unavailable.', error));
   // The colour mode is in place before the first paint, so a dark window never flashes light.
   applyColourMode(document.documentElement, readColourMode(), systemPrefersDark());
   // Profiles are read from the cache from the first render on; opening never fails.

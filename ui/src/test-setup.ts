@@ -9,3 +9,13 @@ await import('@heroui/dom-animation');
 // Waits for what a component shows next get five seconds instead of one: a
 // loaded machine can take that long to settle an overlay's animation.
 configure({ asyncUtilTimeout: 5_000 });
+
+// jsdom measures nothing, so it has no ResizeObserver; the chart canvas
+// observes its nodes' sizes and only needs the calls to exist.
+if (typeof globalThis.ResizeObserver === 'undefined') {
+  globalThis.ResizeObserver = class {
+    observe(): void {}
+    unobserve(): void {}
+    disconnect(): void {}
+  };
+}

@@ -9,8 +9,17 @@
 #   write PATH | delete PATH   edit a file of the working directory
 #   sleep SECONDS           wait (not holding the output pipes, as a killed agent's tools would not)
 #   background SECONDS      start a child that sleeps; its pid goes to $HOME/agent-calls/<pid>/background
+#   long BYTES              one line of that many "x" (line feed not counted)
 #   exit CODE               end with that status
 # Other lines are ignored, as an agent ignores prose.
+# "--version" and the help commands answer at once, as a current CLI would,
+# listing the non-interactive options and the model aliases it accepts.
+case "$*" in
+  --version) printf '%s 9.9.9 (stand-in)\n' "$(basename "$0")"; exit 0 ;;
+  "exec --help") printf '%s\n' "--ignore-user-config --ignore-rules --ephemeral --disable --sandbox --json"; exit 0 ;;
+  --help) printf '%s\n' "--safe-mode --restricted --permission-prompts --permission-mode --strict-mcp-config" \
+      "--settings --no-session-persistence" "--model <model>  an alias such as 'sonnet' or 'opus' or 'haiku'"; exit 0 ;;
+esac
 record="$HOME/agent-calls/$$"
 mkdir -p "$record"
 for argument in "$@"; do printf '%s\n' "$argument"; done > "$record/argv"
@@ -30,6 +39,7 @@ while IFS= read -r instruction || [ -n "$instruction" ]; do
     "warn "*) printf '%s\n' "$argument" >&2 ;;
     "raw "*) printf '%s' "$argument" ;;
     "lines "*) seq -f "line %g of the agent's output" "$argument" ;;
+    "long "*) head -c "$argument" /dev/zero | tr '\0' x; printf '\n' ;;
     "write "*) printf 'written by the agent\n' > "$argument" ;;
     "delete "*) rm -f -- "$argument" ;;
     "sleep "*) sleep "$argument" > /dev/null 2>&1 ;;

@@ -81,6 +81,8 @@ export interface HostedChat {
   /** Requests to the other model-service endpoints (key checks, catalogs, images, speech, search). */
   serviceRequests: ServiceRequest[];
   answer(route: string, behaviour: Behaviour): void;
+  /** Answers the route's requests whose body passes the test this way, before its plain answer. */
+  answerWhen(route: string, test: (body: Record<string, unknown>) => boolean, behaviour: Behaviour): void;
   waitForRequest(predicate?: (request: ReceivedRequest) => boolean, timeoutMs?: number): Promise<ReceivedRequest>;
   close(): Promise<void>;
 }
@@ -140,6 +142,7 @@ async function play(behaviour: Behaviour, model: string, response: ServerRespons
 /** With `services`, the stand-in also answers key checks, catalogs, images, speech and model search. */
 export async function startHostedChat(services?: ModelServiceOptions): Promise<HostedChat> {
   const answers = new Map<string, Behaviour>();
+  const conditional: { route: string; test: (body: Record<string, unknown>) => boolean; behaviour: Behaviour }[] = [];
   const requests: ReceivedRequest[] = [];
   const serviceRequests: ServiceRequest[] = [];
   const serviceRoutes = services && modelServiceRoutes(services, serviceRequests);
@@ -169,7 +172,8 @@ export async function startHostedChat(services?: ModelServiceOptions): Promise<H
         if (!response.writableFinished) received.closedEarly = true;
       });
       for (const wake of [...waiters]) wake();
-      await play(answers.get(model) ?? failWith(404), model, response);
+      const matching = conditional.findLast((entry) => entry.route === model && entry.test(body));
+      await play(matching?.behaviour ?? answers.get(model) ?? failWith(404), model, response);
     })();
   });
   server.on('connection', (socket) => {
@@ -190,6 +194,7 @@ export async function startHostedChat(services?: ModelServiceOptions): Promise<H
     requests,
     serviceRequests,
     answer: (route, behaviour) => void answers.set(route, behaviour),
+    answerWhen: (route, test, behaviour) => void conditional.push({ route, test, behaviour }),
     waitForRequest(predicate = () => true, timeoutMs = 15_000) {
       return new Promise((resolve, reject) => {
         const check = () => {

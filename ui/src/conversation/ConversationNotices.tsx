@@ -14,7 +14,7 @@ export interface ConversationNoticesProps {
 export function ConversationNotices(props: ConversationNoticesProps) {
   const { managerView, privacyDismissed, onDismissPrivacy, importing, importDisabled, onImport } = props;
   return (
-    <div className="mx-auto flex w-full max-w-4xl flex-col gap-2 px-6 pt-3 empty:hidden">
+    <div className="mx-auto flex w-full max-w-4xl shrink-0 flex-col gap-2 px-6 pb-2 pt-3 empty:hidden">
       {managerView && (
         <p role="note" className="rounded-medium bg-warning-50 px-3 py-2 text-sm text-warning-700">
           Manager view · You can read this report’s DM. You are not a participant.

@@ -4,7 +4,11 @@ import type { BrivetChatSession } from '../engine/session';
 import type { LocalChatMessage } from '../journal/records';
 import { errorMessage } from '../shell/errorMessage';
 import { usePersistedState } from '../shell/usePersistedState';
+import { inviteToChannel } from '../workspace/channels';
+import { SetupCard } from '../creator/SetupCard';
+import { catalogModelName } from '../creator/modelNames';
 import { importLegacyHistory } from '../workspace/history';
+import { canManageChannel } from '../workspace/rules';
 import { chatScope } from '../workspace/scope';
 import { conversationContext } from '../workspace/sendMessage';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';
@@ -15,6 +19,8 @@ import type { SuggestionSources } from './composer/suggestions';
 import { ConversationNotices } from './ConversationNotices';
 import { MessageItem, type MessageOperations } from './MessageItem';
 import { MessageList } from './MessageList';
+import type { ChannelInvites } from './NonMemberNotices';
+import { DeletionApproval, ZeusRequest } from './moderation/ConversationModeration';
 import { conversationReferences, referencesKey, referenceTarget, type ProjectSummary } from './references';
 import { SelectionBar } from './SelectionBar';
 import { useMessageSelection } from './selection/useMessageSelection';
@@ -113,6 +119,38 @@ function ConversationPane(props: PaneProps) {
   );
   const queued = useMemo(() => queuedFor(state.events, (id) => members.get(id)?.name), [state.events, members]);
 
+  const [inviting, setInviting] = useState<string>();
+  const invitingRef = useRef(false);
+  const invite = useCallback(
+    (participantId: string) => {
+      if (invitingRef.current) return;
+      invitingRef.current = true;
+      setInviting(participantId);
+      setViewError(undefined);
+      // The workspace store derives the new membership from the write.
+      inviteToChannel(conversation.id, participantId)
+        .catch((error: unknown) => setViewError(errorMessage(error)))
+        .finally(() => {
+          invitingRef.current = false;
+          setInviting(undefined);
+        });
+    },
+    [conversation.id],
+  );
+  const invites = useMemo<ChannelInvites | undefined>(
+    () =>
+      conversation.kind === 'channel'
+        ? {
+            channel: conversation,
+            people: [snapshot.me, ...snapshot.participants, ...snapshot.brivets],
+            canInvite: canManageChannel(conversation, snapshot.me.id),
+            inviting,
+            invite,
+          }
+        : undefined,
+    [conversation, snapshot.me, snapshot.participants, snapshot.brivets, inviting, invite],
+  );
+
   const selectionDisabled = permissions.managerView || state.loading || importing;
   const selection = useMessageSelection({
     messageIds: deletable,
@@ -150,27 +188,34 @@ function ConversationPane(props: PaneProps) {
     [openReference, selection.start, selection.toggle, selection.messageProps, session, context],
   );
 
+  const moderation = { session, snapshot, context, onError: setViewError };
   const renderMessage = (message: LocalChatMessage) => {
     const sender = members.get(message.senderId);
     const names = queued.get(message.id);
+    const mine = message.senderId === snapshot.me.id;
+    const zeusRequest = state.zeusRequests[message.id];
     return (
-      <MessageItem
-        message={message}
-        senderName={sender?.name ?? 'Unknown'}
-        brivetId={sender?.brivet ? message.senderId : undefined}
-        onBehalfOf={message.onBehalfOfBrivetId ? members.get(message.onBehalfOfBrivetId)?.name : undefined}
-        mine={message.senderId === snapshot.me.id}
-        references={references}
-        operations={operations}
-        managerView={permissions.managerView}
-        busy={state.busy}
-        selecting={selection.selecting}
-        selected={selectedSet.has(message.id)}
-        deletable={deletableSet.has(message.id)}
-        selectionPossible={!selectionDisabled}
-        retryable={retryable.has(message.id)}
-        queuedNames={names?.join(', ')}
-      />
+      <>
+        <MessageItem
+          message={message}
+          senderName={sender?.name ?? 'Unknown'}
+          brivetId={sender?.brivet ? message.senderId : undefined}
+          onBehalfOf={message.onBehalfOfBrivetId ? members.get(message.onBehalfOfBrivetId)?.name : undefined}
+          mine={mine}
+          references={references}
+          operations={operations}
+          managerView={permissions.managerView}
+          busy={state.busy}
+          selecting={selection.selecting}
+          selected={selectedSet.has(message.id)}
+          deletable={deletableSet.has(message.id)}
+          selectionPossible={!selectionDisabled}
+          retryable={retryable.has(message.id)}
+          queuedNames={names?.join(', ')}
+          invites={mine ? invites : undefined}
+        />
+        {zeusRequest && <ZeusRequest {...moderation} request={zeusRequest} messageId={message.id} />}
+      </>
     );
   };
 
@@ -235,11 +280,15 @@ function ConversationPane(props: PaneProps) {
         />
       )}
       <div className="mx-auto flex w-full max-w-4xl flex-col gap-2 px-6 pb-4 pt-2">
+        {!permissions.managerView && !selection.selecting && (
+          <SetupCard messages={messages} snapshot={snapshot} modelName={catalogModelName} send={send} />
+        )}
         {error && (
           <p role="alert" className="rounded-medium bg-danger-50 px-3 py-2 text-sm text-danger">
             {error}
           </p>
         )}
+        {state.deletionApproval && <DeletionApproval {...moderation} card={state.deletionApproval} />}
         {selection.selecting ? (
           <SelectionBar selection={selection} moderates={permissions.moderates} deletionDisabled={state.busy} />
         ) : (
@@ -255,6 +304,7 @@ function ConversationPane(props: PaneProps) {
               onStop={() => session.stop()}
               onError={setViewError}
               textareaRef={composerRef}
+              invites={invites}
             />
           )
         )}

@@ -7,6 +7,7 @@ import { ChatStatusLabel } from './body/ChatStatusLabel';
 import { MarkdownBody } from './body/MarkdownBody';
 import type { Reference } from './body/mentionPattern';
 import { ToolConversationMessage } from './body/ToolConversationMessage';
+import { NonMemberNotices, type ChannelInvites } from './NonMemberNotices';
 
 /** The operations a message offers; one stable record for every message of the view. */
 export interface MessageOperations {
@@ -39,6 +40,8 @@ export interface MessageItemProps {
   selectionPossible: boolean;
   retryable: boolean;
   queuedNames: string | undefined;
+  /** Set for the user's own messages in a channel. */
+  invites: ChannelInvites | undefined;
 }
 
 const timeFormat = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
@@ -217,6 +220,7 @@ function MessageItemView(props: MessageItemProps) {
           ) : (
             <ChatStatusLabel status="working" className="chat-status" />
           ))}
+        <NonMemberNotices invites={props.invites} text={message.body} className="mt-1" />
         {queuedNames && <p className="mt-1 text-xs text-default-500">Queued for {queuedNames}</p>}
         {message.error && (
           <p role="alert" className="mt-1 text-sm text-danger">

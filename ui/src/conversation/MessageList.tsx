@@ -35,6 +35,8 @@ export function MessageList({ messages, settling, renderMessage, followKey, onSc
     getScrollElement: () => scrollRef.current,
     estimateSize: () => 96,
     overscan: 6,
+    // Room under the faded top edge, so the oldest message is never faded.
+    paddingStart: 24,
     getItemKey: (index) => messages[index]!.id,
     // Sizes become known as messages are measured; a following list stays at the bottom through that.
     onChange: () => requestAnimationFrame(toBottom),
@@ -69,7 +71,9 @@ export function MessageList({ messages, settling, renderMessage, followKey, onSc
         if (element) following.current = isNearBottom(element);
         onScroll?.();
       }}
-      className="min-h-0 flex-1 overflow-y-auto"
+      // A message scrolled half out of view fades at the top edge instead of
+      // ending in a hard cut that reads as a message without its sender.
+      className="min-h-0 flex-1 overflow-y-auto [mask-image:linear-gradient(to_bottom,transparent,black_1.5rem)]"
     >
       <div className="relative mx-auto w-full max-w-4xl" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((item) => {

@@ -10,6 +10,8 @@ import type { SessionState } from './types';
 export interface BrivetConsole {
   sendMessage(conversationId: string, body: string): Promise<LocalChatMessage>;
   conversation(conversationId: string): Promise<SessionState>;
+  /** Opens (creating when needed) the owner's direct message with a participant; resolves with its id. */
+  openDirectMessage(participantId: string): Promise<string>;
   /** Stops every reply running in the conversation. */
   stop(conversationId: string): Promise<void>;
   /** Saves the route of a model id to an OpenRouter model, checked against OpenRouter's catalog. */
@@ -39,6 +41,11 @@ export const brivetConsole: BrivetConsole = {
     const chat = await session(conversationId);
     await chat.load();
     return chat.snapshot();
+  },
+  async openDirectMessage(participantId) {
+    const { getWorkspaceSnapshot } = await import('../workspace/sync');
+    const { openDirectMessage } = await import('../workspace/directMessages');
+    return (await openDirectMessage(participantId, await getWorkspaceSnapshot())).id;
   },
   async stop(conversationId) {
     (await session(conversationId)).stop();

@@ -1,6 +1,9 @@
 // The dependency record every session gets unless it is given another. Each
 // entry loads its module on first call, so the engine has no load-time tie to
 // the areas behind it. Features whose modules do not exist yet are absent.
+import type { TaskAttentionNotice } from '../notifications/taskNotifications';
+import type { ConversationTask } from '../tasks/taskRecords';
+import type { BrivetCliContext } from '../cli/context';
 import type { SessionDependencies } from './dependencies';
 
 export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
@@ -13,8 +16,19 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
     (await import('../journal/requestTraces')).deleteRequestTraces(scope, conversationId, messageIds),
   runtimeEvent: async (scope, event) => (await import('../journal/runtimeEvents')).appendRuntimeEvent(scope, event),
   refresh: async (scope) => (await import('./workspaceRefresh')).refreshWorkspace(scope),
+  refreshModeration: async (scope, conversationId) =>
+    (await import('./workspaceRefresh')).refreshModeration(scope, conversationId),
+  setZeusMode: async (scope, brivetId, enabled, signal) =>
+    (await import('../workspace/appointments')).setBrivetZeusMode(scope, brivetId, enabled, signal),
   dm: async (context, senderId, recipientId, body, remaining) =>
     (await import('./agentDm')).dispatchBrivetDm(context, senderId, recipientId, body, remaining),
+  tasks: {
+    list: async (scope) => (await import('../tasks/taskStore')).loadConversationTasks(scope),
+    save: async (scope, task) =>
+      (await import('../tasks/taskStore')).saveConversationTask(scope, task as ConversationTask),
+    notify: async (notice, options) =>
+      (await import('../notifications/taskNotifications')).notifyTaskAttention(notice as TaskAttentionNotice, options),
+  },
   replyTurn: async (input) => (await import('./turnRun')).runReplyTurn(input),
   route: async (model) => (await import('../models/chatRoute')).resolveChatRoute(model),
   configuredModels: async () => (await import('../models/chatModels')).configuredChatModels(),
@@ -23,6 +37,18 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
     (await import('../media/profileStore')).addProfileTokens(scope, brivetId, tokens),
   deleteImage: async (scope, conversationId, messageId, media) =>
     (await import('../media/mediaClient')).deleteChatImage(scope, conversationId, messageId, media),
+  chiefTool: async (context, brivet, event, history, request, signal) =>
+    (await import('../workspace/orgchart/chiefTool')).runChiefOrganizationTool(
+      context,
+      brivet,
+      event,
+      history,
+      request,
+      signal,
+    ),
+  executeCli: async (request, options) =>
+    (await import('../cli')).executeBrivetCli(request, options as unknown as BrivetCliContext),
+  creatorInstructions: async () => (await import('../creator/creatorTexts')).CREATOR_INSTRUCTIONS,
   settings: async (brivetId, settings, brivet, actorId, signal, trace) =>
     (await import('../brivet/configurationSaves')).setBrivetSettings(
       brivetId,

@@ -89,7 +89,7 @@ export interface SessionDependencies {
     save?: (scope: ChatScope, task: unknown) => Promise<void>;
     notify?: (
       notification: unknown,
-      options: { shouldDeliver: boolean },
+      options: { shouldDeliver: () => boolean },
     ) => Promise<{ delivered: boolean; error?: string }>;
     cancelJob?: (request: Record<string, string>) => Promise<unknown>;
   };
@@ -107,6 +107,8 @@ export interface SessionDependencies {
   };
   toolWorkspace?: (context: ConversationContext, brivet: BrivetConfiguration) => Promise<unknown>;
   executeCli?: (request: unknown, options: Record<string, unknown>) => Promise<unknown>;
+  /** How the Chief of Staff runs agent setup, added to its command-language text. */
+  creatorInstructions?: () => Promise<string>;
   route?: (model: string) => Promise<string>;
   configuredModels?: () => Promise<string[]>;
   stream?: (request: ModelStreamRequest) => Promise<void>;

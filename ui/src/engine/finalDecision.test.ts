@@ -126,6 +126,18 @@ describe('the final decision', () => {
       );
     });
 
+    it('name the sender as requester only over a Brivet the sender manages, with or without settings', async () => {
+      const requester = async (overrides: Partial<FinalDecisionInput>) => {
+        const executeCli = vi.fn(async () => ({}));
+        await decide(cli, overrides, { executeCli });
+        return (executeCli.mock.calls[0] as unknown as [unknown, Record<string, unknown>])[1].requestActorId;
+      };
+      const withoutSettings = { availability: { ...everything, settings: false } };
+      expect(await requester(withoutSettings)).toBe(event.message.senderId);
+      const unmanaged = context(general, { orgChart: context().orgChart.filter((entry) => entry.id !== ana.id) });
+      expect(await requester({ ...withoutSettings, context: unmanaged })).toBeUndefined();
+    });
+
     it('post what was sent, or how many messages were deleted', async () => {
       const sent = await decide(
         cli,

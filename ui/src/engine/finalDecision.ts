@@ -4,6 +4,7 @@
 // why nothing public is posted.
 import type { LocalChatMessage } from '../journal/records';
 import { isPlainObject } from '../journal/records';
+import { isHierarchicalManager } from '../workspace/rules';
 import type { BrivetConfiguration } from '../workspace/types';
 import { extractActionJson } from './actionJson';
 import { parseReplyAction, type MessageSelection, type ReplyAction } from './actions';
@@ -114,7 +115,10 @@ async function runCli(input: FinalDecisionInput, effects: DecisionEffects, reque
     .slice(-contextMessagesOf(brivet));
   const result = await effects.executeCli(request, {
     brivetId: brivet.id,
-    ...(availability.settings ? { requestActorId: event.message.senderId } : {}),
+    // The sender acts through the Brivet only over a Brivet they manage, whether or not this build offers settings.
+    ...(availability.settings || isHierarchicalManager(context.orgChart, event.message.senderId, brivet.id)
+      ? { requestActorId: event.message.senderId }
+      : {}),
     sourceMessageId: event.message.id,
     expectedBrivet: brivet,
     signal: input.signal,

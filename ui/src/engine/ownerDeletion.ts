@@ -68,8 +68,24 @@ export async function applyOwnerDeletion(
   if (present.length > 0 && present.length < selected.length) {
     throw new Error('Some selected messages were already deleted. Refresh the message list.');
   }
+  await writeDeletions(host, context, actorId, requestId, ids, present);
+  return [...ids];
+}
+
+/**
+ * Writes the present messages as one deletion batch, takes the ids off the
+ * screen, then removes their traces and images; those never undo the deletion.
+ */
+export async function writeDeletions(
+  host: DeletionHost,
+  context: ConversationContext,
+  actorId: string,
+  requestId: string,
+  ids: readonly string[],
+  present: readonly LocalChatMessage[],
+): Promise<void> {
   if (present.length > 0) {
-    await saveDeletions(
+    await host.dependencies.saveDeletions!(
       host.scope,
       present.map(({ error: _error, ...message }) => ({
         ...message,
@@ -93,5 +109,4 @@ export async function applyOwnerDeletion(
         .catch(() => undefined);
     }
   }
-  return [...ids];
 }

@@ -2,6 +2,7 @@
 // each delivery waiting in its Brivet's lane, passing the chain gate and
 // running a reply turn; replies published during the batch join it.
 import type { ChatScope, LocalChatMessage } from '../journal/records';
+import type { BrivetDeletionRequest, BrivetDeletionResult } from './brivetDeletion';
 import {
   actedInChain,
   chainGate,
@@ -16,6 +17,8 @@ import { createConversationEvent, messageChainId } from './events';
 import type { LaneScheduler } from './lanes';
 import type { ReceiptBook } from './receiptBook';
 import { REPLIES_UNAVAILABLE, type TurnSession } from './replyTurn';
+import { runsAsTask } from './tasks/taskLoop';
+import type { SessionTasks } from './tasks/taskSession';
 import type { ConversationContext, Delivery, ReceiptPatch, SessionState } from './types';
 
 export const PROCESSING_STOPPED = 'Processing stopped.';
@@ -38,6 +41,9 @@ export interface BatchHost {
   save(message: LocalChatMessage): Promise<void>;
   setError(sentence: string | undefined): void;
   patchState(patch: Partial<SessionState>): void;
+  /** The session's tasks: an addressed owner request in a direct message runs as one. */
+  readonly tasks?: SessionTasks;
+  deleteForBrivet(request: BrivetDeletionRequest): Promise<BrivetDeletionResult>;
 }
 
 export interface ReplyRequest {
@@ -49,6 +55,8 @@ export interface ReplyRequest {
   attemptKey?: string;
   /** The Brivet whose task is reviewed: it may act again on the chain's person message. */
   reviewedBrivetId?: string;
+  /** The task whose loop this batch resumes. */
+  taskReviewId?: string;
 }
 
 /** Sends or saves of the person that have not reached the journal yet are not history. */
@@ -167,14 +175,28 @@ class ReplyBatch {
         finish({ status: delivery.receipt.addressed ? 'blocked' : 'silent', reason: REPLIES_UNAVAILABLE });
         return;
       }
-      await turn({
-        context: turnContext,
-        delivery,
-        signal,
-        acted: actedInChain(entry, brivet.id, delivery.event.depth, slot),
-        session: this.turnSession(turnContext, delivery),
-        dependencies: host.dependencies,
-      });
+      const acted = actedInChain(entry, brivet.id, delivery.event.depth, slot);
+      const runTurn = (context: ConversationContext) =>
+        turn({
+          context,
+          delivery,
+          signal,
+          acted,
+          session: this.turnSession(context, delivery),
+          dependencies: host.dependencies,
+        });
+      if (host.tasks && runsAsTask(host.tasks, turnContext, delivery)) {
+        await host.tasks.runTaskLoop({
+          context: turnContext,
+          delivery,
+          batch: this.controller,
+          signal,
+          ...(request.taskReviewId !== undefined ? { reviewId: request.taskReviewId } : {}),
+          turn: runTurn,
+        });
+      } else {
+        await runTurn(turnContext);
+      }
     } finally {
       releaseFollowUpSlot(entry, slot);
     }
@@ -207,6 +229,7 @@ class ReplyBatch {
         return host.isShuttingDown();
       },
       state: () => host.state(),
+      deleteForBrivet: (request) => host.deleteForBrivet(request),
     };
   }
 }

@@ -1,6 +1,7 @@
 // The seam a reply turn plugs into: what a turn receives from the reply
 // batch, and what it may do to the session while it runs.
 import type { LocalChatMessage } from '../journal/records';
+import type { BrivetDeletionRequest, BrivetDeletionResult } from './brivetDeletion';
 import type { SessionDependencies } from './dependencies';
 import type { ConversationContext, Delivery, ReceiptPatch, SessionState } from './types';
 
@@ -22,6 +23,8 @@ export interface TurnSession {
   ): void;
   readonly shuttingDown: boolean;
   state(): SessionState;
+  /** A Brivet's deletion, run in the session's moderation queue. */
+  deleteForBrivet(request: BrivetDeletionRequest): Promise<BrivetDeletionResult>;
 }
 
 export interface ReplyTurnInput {

@@ -35,7 +35,9 @@ import {
   sameScopeJson,
   validateContext,
 } from './sessionChecks';
+import { SessionModeration } from './sessionModeration';
 import { SessionStore } from './sessionStore';
+import { SessionTasks } from './tasks/taskSession';
 import { exceedsCharacters } from './text';
 import type { ConversationContext, SessionState } from './types';
 
@@ -54,7 +56,9 @@ export class BrivetChatSession {
   private readonly pendingSends = new Map<string, PendingSend>();
   private readonly batches = new Set<AbortController>();
   private readonly book: ReceiptBook;
+  private readonly tasks: SessionTasks;
   private readonly chains = new ChainTable();
+  private readonly moderation: SessionModeration;
   private inputCount = 0;
   private inputTail: Promise<unknown> = Promise.resolve();
   private exclusive = false;
@@ -71,6 +75,30 @@ export class BrivetChatSession {
     private readonly lanes: LaneScheduler = pageLanes,
   ) {
     this.book = new ReceiptBook(scope, () => this.store.update({ events: this.book.snapshot() }));
+    this.tasks = new SessionTasks({
+      scope,
+      conversationId,
+      dependencies,
+      messages: () => this.store.snapshot().messages,
+      isKnown: (messageId) => this.knownMessageIds.has(messageId),
+      save: (message) => this.saveMessage(message),
+      show: (message) => this.store.show(message),
+      isShuttingDown: () => this.shuttingDown,
+      setError: (sentence) => this.setError(sentence),
+      reply: (request) => this.reply(request),
+      load: () => this.load(),
+    });
+    this.moderation = new SessionModeration({
+      scope,
+      dependencies,
+      readJournal: () => this.readJournalAfresh(),
+      removeFromView: (ids) => {
+        for (const id of ids) this.store.remove(id);
+      },
+      setError: (sentence) => this.setError(sentence),
+      state: () => this.store.snapshot(),
+      patchState: (patch) => this.store.update(patch),
+    });
   }
 
   snapshot(): SessionState {
@@ -182,6 +210,8 @@ export class BrivetChatSession {
       save: (message) => this.saveMessage(message),
       setError: (sentence) => this.setError(sentence),
       patchState: (patch) => this.store.update(patch),
+      tasks: this.tasks,
+      deleteForBrivet: (request) => this.moderation.deleteForBrivet(request),
     };
   }
 
@@ -271,8 +301,21 @@ export class BrivetChatSession {
       return false;
     }
     this.store.show(message);
+    if (!(await this.startTasks(context, message))) return true;
     void this.reply({ context, message });
     return true;
+  }
+
+  /** Lets the task rules see a new owner message; false when its reply must not start. */
+  private async startTasks(context: ConversationContext, message: LocalChatMessage): Promise<boolean> {
+    try {
+      await this.tasks.supersede(context, message);
+      return true;
+    } catch (error) {
+      this.tasks.abortAll();
+      this.setError(`Message saved, but the task could not start: ${errorSentence(error)}`);
+      return false;
+    }
   }
 
   /** Takes in an owner message created elsewhere in the workspace; false when it was already here. */
@@ -303,6 +346,7 @@ export class BrivetChatSession {
         return false;
       }
       this.store.show(message);
+      if (!(await this.startTasks(context, message))) return true;
       void this.reply({ context: { ...context, conversation: event.conversation }, message });
       return true;
     });
@@ -471,11 +515,7 @@ export class BrivetChatSession {
         {
           scope: this.scope,
           dependencies: this.dependencies,
-          readJournal: async () => {
-            const journal = await this.dependencies.load(this.scope, this.conversationId);
-            for (const message of journal) this.knownMessageIds.add(message.id);
-            return journal;
-          },
+          readJournal: () => this.readJournalAfresh(),
           removeFromView: (ids) => {
             for (const id of ids) this.store.remove(id);
           },
@@ -490,6 +530,29 @@ export class BrivetChatSession {
     }
   }
 
+  private async readJournalAfresh(): Promise<LocalChatMessage[]> {
+    const journal = await this.dependencies.load(this.scope, this.conversationId);
+    for (const message of journal) this.knownMessageIds.add(message.id);
+    return journal;
+  }
+
+  /** The owner answers the deletion approval card with this id. */
+  resolveDeletionApproval(id: string, approved: boolean): void {
+    this.moderation.resolveDeletionApproval(id, approved);
+  }
+
+  /** Turns Zeus mode on for the Brivet of the approval card, which approves it. */
+  enableZeusAndApproveDeletion(context: ConversationContext, id: string): Promise<boolean> {
+    validateContext(context, this.scope, this.conversationId);
+    return this.moderation.enableZeusAndApproveDeletion(context, id);
+  }
+
+  /** The owner answers a Brivet's request for Zeus mode. */
+  resolveZeusRequest(context: ConversationContext, messageId: string, approve: boolean): Promise<void> {
+    validateContext(context, this.scope, this.conversationId);
+    return this.moderation.resolveZeusRequest(context, messageId, approve);
+  }
+
   /** Deletes one message; a failure is shown as the session's error. */
   async deleteMessage(context: ConversationContext, messageId: string): Promise<void> {
     this.setError(undefined);
@@ -500,8 +563,34 @@ export class BrivetChatSession {
     }
   }
 
-  /** Stops every reply batch of this conversation, and a recovery it runs. */
+  /** Re-attaches this conversation's saved tasks after the app started. */
+  restoreTasks(context: ConversationContext): Promise<void> {
+    validateContext(context, this.scope, this.conversationId);
+    return this.tasks.restoreTasks(context);
+  }
+
+  stopTask(taskId?: string): Promise<void> {
+    return this.tasks.stopTask(taskId);
+  }
+
+  resumeTask(context: ConversationContext, taskId: string): Promise<void> {
+    validateContext(context, this.scope, this.conversationId);
+    return this.tasks.resumeTask(context, taskId);
+  }
+
+  dismissBlockedTask(context: ConversationContext, taskId: string, attentionId: string): Promise<void> {
+    validateContext(context, this.scope, this.conversationId);
+    return this.tasks.dismissBlockedTask(context, taskId, attentionId);
+  }
+
+  retryTaskNotification(context: ConversationContext, taskId: string): Promise<void> {
+    validateContext(context, this.scope, this.conversationId);
+    return this.tasks.retryTaskNotification(context, taskId);
+  }
+
+  /** Stops the conversation's tasks, every reply batch, and a recovery it runs. */
   stop(): void {
+    void this.tasks.stopTask();
     for (const controller of this.batches) controller.abort();
     this.recovery?.abort();
   }

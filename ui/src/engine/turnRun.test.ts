@@ -281,6 +281,64 @@ describe('a reply turn', () => {
   });
 });
 
+describe("a settings action in a manager's direct conversation", () => {
+  const script = { executable: 'node', source: 'process.stdout.write("{}")' };
+  it.each([
+    [
+      'saves an allowed change as the manager who asked',
+      { extroversion: 40 },
+      { status: 'complete', body: 'Lowering it.\n\nSettings saved.' },
+      true,
+    ],
+    [
+      'refuses a usage script before anything is saved',
+      { usagePolicy: { script } },
+      { status: 'failed', error: 'Usage scripts can only be changed by the owner in the usage card.' },
+      false,
+    ],
+    [
+      'refuses full access for a coding tool before anything is saved',
+      { tools: [{ tool: 'codex', access: 'full-access' }] },
+      { status: 'failed', error: 'Full access for coding tools can only be granted by the owner in Brivet settings.' },
+      false,
+    ],
+  ])('%s', async (_, settings, reply, saved) => {
+    const save = vi.fn(async () => ({}));
+    const document = JSON.stringify({ message: 'Lowering it.', settings });
+    const chat = session(context(anaDm), { 'gpt-5': { text: document } }, { settings: save });
+    await chat.send(context(anaDm), 'Change your settings, please.');
+    await idle(chat);
+
+    const [request] = models.requests as [ModelStreamRequest];
+    expect(request.messages[0]!.content).toContain('This is a direct message from your hierarchical manager.');
+    expect(repliesOf(ana.id).at(-1)).toMatchObject(reply);
+    expect(save.mock.calls).toEqual(
+      saved
+        ? [
+            [
+              ana.id,
+              settings,
+              expect.objectContaining({ id: ana.id }),
+              scope.userId,
+              expect.anything(),
+              expect.anything(),
+            ],
+          ]
+        : [],
+    );
+  });
+
+  it('is not offered to a sender who does not manage the Brivet', async () => {
+    const save = vi.fn(async () => ({}));
+    const notManaged = { ...context(anaDm), orgChart: context(anaDm).orgChart.filter((entry) => entry.id !== ana.id) };
+    const chat = session(notManaged, { 'gpt-5': { text: 'Hello.' } }, { settings: save });
+    await chat.send(notManaged, 'Change your settings, please.');
+    await idle(chat);
+    const [request] = models.requests as [ModelStreamRequest];
+    expect(request.messages[0]!.content).not.toContain('Available conversation action: set your own settings.');
+  });
+});
+
 describe('recovery after a failed turn in a direct conversation', () => {
   it('lets the managing Brivet explain first, on behalf of the failed one', async () => {
     const manager: BrivetConfiguration = { ...chief, soul: 'anthropic/claude' };

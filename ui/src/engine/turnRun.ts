@@ -3,14 +3,18 @@
 // to answer, asks its models, reads the answer, and ends with exactly one
 // final receipt and, when something was written, one saved reply. Nothing is
 // shown as done before it is saved.
+import { managerSettingsInstructions } from '../brivet/settingsChat';
+import { brivetSettingsSupport } from '../brivet/settingsSupport';
 import type { LocalChatMessage } from '../journal/records';
 import type { RequestTraceContext } from '../journal/requestTraces';
 import type { BrivetConfiguration } from '../workspace/types';
 import { PROJECT_CONTEXT_UNVERIFIED } from './actionInstructionTexts';
+import { runActionLoop, type StepRead } from './actionLoop';
 import type { OfferedActions } from './availability';
 import type { SessionDependencies } from './dependencies';
 import { raceSignal, throwIfAborted } from './errors';
-import { decideFinalReply, type DecisionEffects } from './finalDecision';
+import { canModerate } from './moderation';
+import { decideFinalReply, type DecisionEffects, type DeletionOutcome, type DeletionRequest } from './finalDecision';
 import type { InferenceMessage } from './inferenceMessages';
 import type { SuppliedTexts } from './instructionValues';
 import { TurnModel } from './modelStep';
@@ -102,17 +106,46 @@ function startTurn(input: ReplyTurnInput): RunningTurn {
   return turn;
 }
 
-/** What this build can act on; anything not offered is never described to the model. */
-function offeredActions(dependencies: SessionDependencies): OfferedActions {
+/**
+ * What this build can act on; anything not offered is never described to the
+ * model. Supervisor tools belong to the Chief of Staff alone.
+ */
+function offeredActions(turn: RunningTurn): OfferedActions {
+  const { dependencies, brivet, context } = turn;
   return {
-    supervisorTools: false,
-    projectTools: false,
-    moderation: false,
-    settings: false,
-    zeusMode: false,
+    supervisorTools: dependencies.chiefTool !== undefined && context.workspace.chiefOfStaffId === brivet.id,
+    projectTools: dependencies.projectTool !== undefined,
+    moderation:
+      dependencies.saveDeletions !== undefined &&
+      canModerate(context.workspace, context.conversation, brivet.id, false),
+    settings: dependencies.settings !== undefined,
+    zeusMode: dependencies.setZeusMode !== undefined,
     cli: dependencies.executeCli !== undefined,
     directMessages: dependencies.dm !== undefined,
     discussions: false,
+  };
+}
+
+/** A deletion the Brivet's answer asks for, on behalf of the owner message it answers. */
+async function brivetDeletion(
+  turn: RunningTurn,
+  history: readonly LocalChatMessage[],
+  request: DeletionRequest,
+): Promise<DeletionOutcome> {
+  const result = await turn.session.deleteForBrivet({
+    context: turn.context,
+    actorId: turn.brivet.id,
+    selection: request.selection,
+    requestId: request.requestId,
+    source: { message: turn.event.message, history, confirm: request.confirm },
+    signal: turn.signal,
+    ...(request.approvedIds ? { approvedIds: request.approvedIds } : {}),
+  });
+  const { approval, ids } = result;
+  if (!approval) return { kind: 'deleted', count: ids.length };
+  return {
+    kind: 'approval',
+    decision: approval.then((approved) => (approved ? { approved: true, ids } : { approved: false })),
   };
 }
 
@@ -135,12 +168,16 @@ async function suppliedTexts(turn: RunningTurn, invitation: TurnInvitation): Pro
     event.depth === 0 &&
     event.message.role === 'user' &&
     event.message.senderId === context.scope.userId;
-  if (!wantsProject || !dependencies.projectPrompt) return {};
+  const creator =
+    availability.agentSetup && dependencies.creatorInstructions
+      ? { creator: await raceSignal(dependencies.creatorInstructions(), signal) }
+      : {};
+  if (!wantsProject || !dependencies.projectPrompt) return creator;
   try {
-    return { projectContext: await raceSignal(dependencies.projectPrompt(context, brivet, event), signal) };
+    return { ...creator, projectContext: await raceSignal(dependencies.projectPrompt(context, brivet, event), signal) };
   } catch {
     throwIfAborted(signal);
-    return { projectContext: PROJECT_CONTEXT_UNVERIFIED };
+    return { ...creator, projectContext: PROJECT_CONTEXT_UNVERIFIED };
   }
 }
 
@@ -159,12 +196,19 @@ async function answer(turn: RunningTurn, question: TurnPromptQuestion, invitatio
   }
   throwIfAborted(signal);
 
-  const texts = await suppliedTexts(turn, invitation);
+  const taskPrompt = context.taskPrompt;
+  const isDirectMessage = context.conversation.kind === 'dm';
+  const texts: SuppliedTexts = {
+    ...(await suppliedTexts(turn, invitation)),
+    ...(taskPrompt ? { task: taskPrompt.instructions } : {}),
+    ...(availability.settings ? { settings: managerSettingsInstructions(brivet, isDirectMessage) } : {}),
+  };
   const tree = brivet.workflow;
   const behavior = dependencies.behaviorTree
     ? { text: dependencies.behaviorTree.text(tree), nodes: dependencies.behaviorTree.nodes(tree) }
     : undefined;
   const { messages } = buildTurnPrompt({ ...question, texts, ...(behavior ? { behavior } : {}) }, invitation);
+  if (taskPrompt?.continuation) messages.push(taskPrompt.continuation);
 
   turn.model = new TurnModel({
     dependencies,
@@ -187,28 +231,60 @@ async function answer(turn: RunningTurn, question: TurnPromptQuestion, invitatio
   });
   if (first.kind === 'flag') throw new Error('Discussions are unavailable in this conversation.');
 
+  const readStep = async (label: string, stepMessages: InferenceMessage[]): Promise<StepRead> => {
+    const reading = readStepText(await modelStep(turn, [...stepMessages], label), {
+      ...readingOptions,
+      flagAllowed: false,
+    });
+    return reading.kind === 'answer' ? reading : { text: '' };
+  };
+  const loopMessages = [...messages];
+  const loop = await runActionLoop(
+    {
+      turn,
+      availability,
+      directlyAddressed: invitation.directlyAddressed,
+      behaviorNodes: behavior?.nodes ?? [],
+      messages: loopMessages,
+      historyUpToEvent: invitation.historyUpToEvent,
+      usesDefaultTemplate: usesDefaultRuntimePrompt(brivet),
+      step: readStep,
+    },
+    first,
+  );
+  if (loop.ended) return;
+
   const effects: DecisionEffects = {
     modelStep: async (label, stepMessages) => {
-      const reading = readStepText(await modelStep(turn, stepMessages, label), {
-        ...readingOptions,
-        flagAllowed: false,
-      });
-      return reading.kind === 'answer' ? finalTextOf(reading) : '';
+      const reading = await readStep(label, stepMessages);
+      return reading.text === '' ? '' : finalTextOf({ kind: 'answer', ...reading });
     },
     ...(dependencies.executeCli ? { executeCli: dependencies.executeCli } : {}),
+    ...(availability.settings && dependencies.settings
+      ? {
+          settings: brivetSettingsSupport({
+            brivet,
+            actorId: event.message.senderId,
+            signal,
+            trace: context.trace,
+            save: dependencies.settings,
+          }),
+        }
+      : {}),
+    deleteMessages: (request) => brivetDeletion(turn, invitation.historyUpToEvent, request),
   };
   const decision = await decideFinalReply(
     {
       context,
       brivet,
       event,
-      finalText: finalTextOf(first),
+      finalText: finalTextOf({ kind: 'answer', ...loop }),
       availability,
       directlyAddressed: invitation.directlyAddressed,
       addressed: invitation.addressed,
       effectiveExtroversion: invitation.effectiveExtroversion,
       behaviorNodes: behavior?.nodes ?? [],
-      messages,
+      messages: loopMessages,
       usesDefaultTemplate: usesDefaultRuntimePrompt(brivet),
       historyUpToEvent: invitation.historyUpToEvent,
       signal,
@@ -227,7 +303,7 @@ export async function runReplyTurn(input: ReplyTurnInput): Promise<void> {
     event: turn.event,
     visibleHistory: input.session.visibleHistory(),
     receiptAddressed: input.delivery.receipt.addressed,
-    offered: offeredActions(turn.dependencies),
+    offered: offeredActions(turn),
     discussionOpen: input.session.state().discussion !== undefined,
     texts: {},
   };

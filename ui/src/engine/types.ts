@@ -2,6 +2,8 @@
 // session, what a conversation event and its receipts are, and the state a
 // session shows.
 import type { ChatScope, LocalChatMessage } from '../journal/records';
+import type { InferenceMessage } from './inferenceMessages';
+import type { DeletionApprovalCard } from './deletionApproval';
 import type {
   BrivetChannel,
   BrivetConfiguration,
@@ -46,6 +48,8 @@ export interface ConversationContext {
   trace?: unknown;
   task?: unknown;
   taskContinuation?: unknown;
+  /** The running task's instructions, and its checkpoint message on a continuation. */
+  taskPrompt?: { instructions: string; continuation?: InferenceMessage };
   remoteFollowUp?: unknown;
   onRemoteRun?: (run: unknown) => void;
   runtimeError?: unknown;
@@ -134,7 +138,7 @@ export interface SessionState {
   capabilities: Record<string, CapabilityInUse>;
   remoteRuns: Record<string, unknown>;
   discussion?: unknown;
-  deletionApproval?: unknown;
+  deletionApproval?: DeletionApprovalCard;
   zeusRequests: Record<string, ZeusRequest>;
   modelSetupRequest?: ModelSetupRequest;
 }

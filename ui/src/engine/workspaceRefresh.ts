@@ -1,6 +1,7 @@
 // A turn's fresh look at the workspace: settings, membership and the
 // organization chart may have changed while the delivery waited.
 import type { ChatScope } from '../journal/records';
+import type { Conversation, Workspace } from '../workspace/types';
 import type { RefreshedWorkspace } from './dependencies';
 
 export async function refreshWorkspace(scope: ChatScope): Promise<RefreshedWorkspace> {
@@ -15,4 +16,15 @@ export async function refreshWorkspace(scope: ChatScope): Promise<RefreshedWorks
     conversations: snapshot.conversations,
     brivetChannels: snapshot.brivetChannels,
   };
+}
+
+/** The workspace and one conversation as they are now, for a deletion's permission check. */
+export async function refreshModeration(
+  scope: ChatScope,
+  conversationId: string,
+): Promise<{ workspace: Workspace; conversation: Conversation }> {
+  const fresh = await refreshWorkspace(scope);
+  const conversation = fresh.conversations.find((candidate) => candidate.id === conversationId);
+  if (!conversation) throw new Error('This conversation is no longer available.');
+  return { workspace: fresh.workspace, conversation };
 }

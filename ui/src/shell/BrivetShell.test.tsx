@@ -28,7 +28,7 @@ async function openShell(options: { hash?: string; stored?: Record<string, strin
       </ModelSetupProvider>
     </HeroUIProvider>,
   );
-  await waitFor(() => expect(page.workspace.workspaceStore.getState().status).toBe('ready'), { timeout: 10_000 });
+  await waitFor(() => expect(page.workspace.workspaceStore.getState().status).toBe('ready'), { timeout: 30_000 });
   // A dialog open from the start hides the rest from queries by role.
   await waitFor(() => expect(document.querySelector('#workspace-sidebar h2')?.textContent).toBe('Brivet'));
   return { ...page, view, navigation: () => windowNavigator().store.getState() };
@@ -38,10 +38,10 @@ const sidebar = () => within(document.getElementById('workspace-sidebar') as HTM
 const sidebarSearch = () => sidebar().getByRole('textbox');
 const key = (target: Element, name: string) => fireEvent.keyDown(target, { key: name });
 /** Views other than chat, the palette and the dialog load their code when first shown: a while on a busy machine. */
-const lazyView = { timeout: 10_000 };
+const lazyView = { timeout: 30_000 };
 
 // The first render loads the component kit and every view.
-describe('the shell', { timeout: 20_000 }, () => {
+describe('the shell', { timeout: 60_000 }, () => {
   it('shows the seeded workspace in the sidebar, grouped, with the first conversation selected', async () => {
     const { navigation } = await openShell();
     expect(

@@ -16,6 +16,7 @@ import { usePersistedState } from './usePersistedState';
 import { useShellActions } from './useShellActions';
 import { useReadyMark } from './useReadyMark';
 import { useShellController } from './useShellController';
+import { defaultTaskDutyPorts, useTaskDuties } from './tasks/useTaskDuties';
 import { VIEW_TABLE } from './views/viewTable';
 import { WorkspaceSidebar } from './WorkspaceSidebar';
 
@@ -34,6 +35,16 @@ export function BrivetShell() {
   const history = useViewHistory(snapshot !== undefined);
   useReadyMark(snapshot !== undefined);
   const view = useNavigation((state) => state.view);
+  const { setSidebarSearch, showConversation } = shell;
+  const taskPorts = useMemo(
+    () =>
+      defaultTaskDutyPorts((conversation) => {
+        setSidebarSearch('');
+        showConversation(conversation, conversation.kind === 'channel' ? 'channels' : 'dms');
+      }),
+    [setSidebarSearch, showConversation],
+  );
+  const taskBanner = useTaskDuties(snapshot, taskPorts);
 
   const [storedWidth, setStoredWidth] = usePersistedState<unknown>('brivet-ui-sidebar-width', DEFAULT_SIDEBAR_WIDTH);
   const width = storedSidebarWidth(storedWidth);
@@ -79,7 +90,7 @@ export function BrivetShell() {
           onResizingChange={setResizing}
           gridRef={gridRef}
         />
-        <MainSurface View={entry.Main} />
+        <MainSurface View={entry.Main} taskBanner={taskBanner} />
       </div>
       <Suspense>
         <CreateChannelDialog

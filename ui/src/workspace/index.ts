@@ -58,6 +58,7 @@ export {
   renameDirectMessageThread,
 } from './directMessages';
 export { appointChiefOfStaff, setBrivetZeusMode, setWorkspaceModerator } from './appointments';
+export { setBrivetManager } from './reportingLine';
 export { getConversationMessages, importLegacyHistory } from './history';
 export { conversationContext, sendMessage } from './sendMessage';
 export { notifyBrivetSettingsSaved, subscribeBrivetSettings } from './settingsListeners';
@@ -82,3 +83,13 @@ export {
   setBrivetSystemPrompt,
   setBrivetWorkflow,
 } from './configurationSaves';
+export {
+  chartPage,
+  classifyMove,
+  createOrganizationGroup,
+  isOrganizationToolRequest,
+  layoutChart,
+  reparentOrganizationNode,
+  runOrganizationTool,
+  validateOrganizationToolRequest,
+} from './orgchart';

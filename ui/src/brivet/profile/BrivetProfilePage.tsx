@@ -19,6 +19,7 @@ import { ReliabilitySection } from '../sections/ReliabilitySection';
 import { ToolsSection } from '../sections/ToolsSection';
 import { readBrivetActivity } from './activityReader';
 import { ActivityCard } from './ActivityCard';
+import { AvatarEditor } from './AvatarEditor';
 import { ConversationsCards } from './ConversationsCards';
 import { ProfileCard } from './ProfileCard';
 import { circaLabel } from './profileFacts';
@@ -48,6 +49,8 @@ export function BrivetProfilePage(props: BrivetProfilePageProps) {
   const uiKey = `${profileKey(scope, brivet.id)}:ui:`;
   const canManage = isHierarchicalManager(snapshot.orgChart, snapshot.me.id, brivet.id);
   const [editingBase, setEditingBase] = usePersistedState(`${uiKey}editingSystemPrompt`, false);
+  const [editingAvatar, setEditingAvatar] = usePersistedState(`${uiKey}editing`, false);
+  const [, setAvatarChanges] = useState(0);
   const [versionsOpen, setVersionsOpen] = useState(false);
   const history = useLoad(['versions', scope, brivet], () => brivetVersionHistory(scope, brivet.id));
   const activity = useLoad(['activity', scope, brivet.id], () => readBrivetActivity(scope, brivet.id));
@@ -83,6 +86,7 @@ export function BrivetProfilePage(props: BrivetProfilePageProps) {
         circa={circaLabel(brivet.createdAt, activity.value?.earliestAt)}
         messageDisabled={props.messageDisabled}
         onMessage={props.onMessage}
+        {...(canManage ? { onEditAvatar: () => setEditingAvatar(true) } : {})}
         onOpenVersions={() => {
           setVersionsOpen(true);
           history.retry();
@@ -99,6 +103,15 @@ export function BrivetProfilePage(props: BrivetProfilePageProps) {
           history.retry();
         }}
       />
+      {editingAvatar && canManage && (
+        <AvatarEditor
+          name={brivet.displayName}
+          profileKey={profileKey(scope, brivet.id)}
+          uiKey={uiKey}
+          onChange={() => setAvatarChanges((count) => count + 1)}
+          onClose={() => setEditingAvatar(false)}
+        />
+      )}
       <ActivityCard activity={activity} totalTokens={profile.totalTokens} />
       <IdentityRoleSection
         brivet={brivet}

@@ -11,6 +11,8 @@ export interface ProfileCardProps {
   messageDisabled: boolean;
   onMessage: () => void;
   onOpenVersions: () => void;
+  /** Opens the avatar editor; absent when the avatar cannot be changed here. */
+  onEditAvatar?: () => void;
 }
 
 /** Who the Brivet is: avatar, name, handle, version, presence, title and since when. */
@@ -22,19 +24,30 @@ export function ProfileCard({
   messageDisabled,
   onMessage,
   onOpenVersions,
+  onEditAvatar,
 }: ProfileCardProps) {
   const name = brivet.displayName;
   return (
     <Card shadow="none" className="border border-divider">
       <CardBody className="flex flex-row flex-wrap items-center gap-5 p-5">
-        <Avatar
-          src={avatarUrl}
-          radius="md"
-          color="primary"
-          name={avatarInitial(name)}
-          getInitials={() => avatarInitial(name)}
-          className="size-20 shrink-0 text-2xl font-semibold"
-        />
+        <button
+          id="brivet-avatar-button"
+          type="button"
+          title={`Change ${name}’s avatar`}
+          aria-label={`Change ${name}’s avatar`}
+          disabled={!onEditAvatar}
+          onClick={onEditAvatar}
+          className="shrink-0 rounded-medium outline-none focus-visible:ring-2 focus-visible:ring-focus enabled:cursor-pointer enabled:hover:opacity-90"
+        >
+          <Avatar
+            src={avatarUrl}
+            radius="md"
+            color="primary"
+            name={avatarInitial(name)}
+            getInitials={() => avatarInitial(name)}
+            className="size-20 shrink-0 text-2xl font-semibold"
+          />
+        </button>
         <div className="min-w-0 flex-1">
           <h2 className="truncate text-2xl font-semibold text-foreground">
             <button

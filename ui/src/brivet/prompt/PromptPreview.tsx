@@ -1,4 +1,6 @@
 import type { ReactNode } from 'react';
+import { codingToolBindings, codingToolInstructions, loadCodingToolModels } from '../../coding/codingToolModels';
+import { useLoad } from '../../shell/load/useLoad';
 import type { BrivetConfiguration } from '../../workspace/types';
 import { PromptMarkdown, PromptPartHeading, PromptText } from './PromptPartHeading';
 import { fullPrompt, promptParts } from './promptParts';
@@ -22,7 +24,9 @@ export function PromptPreview({
   behaviorActions,
   behaviorControls,
 }: PromptPreviewProps) {
-  const parts = promptParts(brivet);
+  const toolModels = useLoad(['coding-tool-models', brivet.id], () => loadCodingToolModels());
+  const toolText = codingToolInstructions(codingToolBindings(brivet, toolModels.value ?? []));
+  const parts = promptParts(brivet, '', toolText);
   const prompt = fullPrompt(parts);
   return (
     <div id={id} className="flex flex-col divide-y divide-divider">
@@ -58,6 +62,19 @@ export function PromptPreview({
             component.
           </p>
         )}
+        <details id={`${id}-tool-instructions`} className="rounded-xl border border-divider px-4 py-3">
+          <summary className="cursor-pointer text-sm font-medium text-foreground outline-none focus-visible:ring-2 focus-visible:ring-focus">
+            View tool instructions
+          </summary>
+          <div className="mt-3 flex flex-col gap-2">
+            {toolModels.status === 'failed' && (
+              <p role="alert" className="text-xs text-danger-600 dark:text-danger-400">
+                Could not load tool models: {toolModels.error}
+              </p>
+            )}
+            <PromptText text={parts.toolText} empty="No coding tools are enabled." />
+          </div>
+        </details>
       </div>
       <div className="flex flex-col gap-3 py-5">
         <PromptPartHeading

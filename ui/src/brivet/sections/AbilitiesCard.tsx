@@ -19,7 +19,14 @@ export function AbilitiesCard({ brivet, canManage }: AbilitiesCardProps) {
     changes: (value) => abilityChanges(saved, value),
   });
   return (
-    <SettingsCard id="brivet-abilities" title="Vision, audio & conversation" autosave={autosave}>
+    <SettingsCard
+      id="brivet-abilities"
+      title="Vision, audio & conversation"
+      autosave={autosave}
+      {...(draft.voice && draft.voice.model.trim() === ''
+        ? { statusText: 'Choose a speech model to save the voice.' }
+        : {})}
+    >
       <AbilitiesPanel value={draft} onChange={edit} disabled={!canManage} />
       <p className="text-xs text-default-500">
         Managers can ask for settings changes in a DM or by addressing @{brivet.handle} in a shared room. Agent DMs are

@@ -9,6 +9,7 @@ import {
   type AbilitiesDraft,
   type MediaModelKey,
 } from './abilities';
+import { VoiceChoice } from './VoiceChoice';
 
 const MODEL_CHOICES: readonly { key: MediaModelKey; label: string; list: keyof MediaCatalog }[] = [
   { key: 'visionModel', label: 'Vision · understanding', list: 'vision' },
@@ -74,6 +75,14 @@ export function AbilitiesPanel({ value, onChange, disabled }: AbilitiesPanelProp
           {catalog.error}
         </p>
       )}
+      <VoiceChoice
+        voice={value.voice}
+        speech={models?.speech ?? []}
+        disabled={disabled}
+        onChange={(voice, delayMs) =>
+          onChange(({ voice: _previous, ...current }) => (voice ? { ...current, voice } : current), delayMs)
+        }
+      />
       <div className="flex flex-col gap-1">
         <Slider
           id="brivet-abilities-extroversion"

@@ -1,6 +1,7 @@
 import { Button, Input, Select, SelectItem } from '@heroui/react';
 import { useState } from 'react';
 import { LuArrowDown, LuArrowUp } from 'react-icons/lu';
+import { chatScope } from '../../workspace/scope';
 import type { BrivetConfiguration, WorkspaceSnapshot } from '../../workspace/types';
 import { SettingsCard } from '../profile/SettingsCard';
 import { useBrivetAutosave } from '../profile/useBrivetAutosave';
@@ -17,6 +18,7 @@ import {
   type ReliabilityDraft,
 } from './reliability';
 import { ReportingControls } from './ReportingControls';
+import { RuntimeEventsList } from './RuntimeEventsList';
 
 export interface ReliabilitySectionProps {
   brivet: BrivetConfiguration;
@@ -151,6 +153,7 @@ export function ReliabilitySection({ brivet, snapshot, canManage }: ReliabilityS
         tool and shows its request and result in the conversation. Recovery follows saved behavior and usage limits.
       </p>
       <ReportingControls brivet={brivet} snapshot={snapshot} canManage={canManage} />
+      <RuntimeEventsList brivetId={brivet.id} scope={chatScope(snapshot)} />
     </SettingsCard>
   );
 }

@@ -1,8 +1,10 @@
-import { Button, Switch } from '@heroui/react';
+import { Button, Select, SelectItem, Switch } from '@heroui/react';
 import { useState } from 'react';
 import { errorMessage } from '../../shell/errorMessage';
 import { windowNavigator } from '../../shell/navigation';
+import { runSerialized } from '../../shell/serialQueue';
 import { appointChiefOfStaff, setWorkspaceModerator } from '../../workspace/appointments';
+import { setBrivetManager } from '../../workspace/reportingLine';
 import { findChiefOfStaff, isHierarchicalManager, workspaceModeratorIds } from '../../workspace/rules';
 import type { BrivetConfiguration, WorkspaceSnapshot } from '../../workspace/types';
 
@@ -21,13 +23,14 @@ export function ReportingControls({ brivet, snapshot, canManage }: ReportingCont
   const ownerManagesChief =
     canManage && chief !== undefined && isHierarchicalManager(snapshot.orgChart, snapshot.me.id, chief.id);
   const managerId = snapshot.orgChart.find((entry) => entry.id === brivet.id)?.managerId;
-  const manager = snapshot.orgChart.find((entry) => entry.id === managerId);
+  const candidates = snapshot.orgChart.filter((entry) => entry.id !== brivet.id);
   const moderator = workspaceModeratorIds(snapshot.workspace).includes(brivet.id);
   const run = async (change: () => Promise<void>) => {
     setBusy(true);
     setError('');
     try {
-      await change();
+      // One at a time with the Brivet's settings saves, so neither overwrites the other.
+      await runSerialized(brivet.id, change);
     } catch (failure) {
       setError(errorMessage(failure));
     } finally {
@@ -37,13 +40,27 @@ export function ReportingControls({ brivet, snapshot, canManage }: ReportingCont
   return (
     <div id="brivet-reporting" className="flex flex-col gap-3 border-t border-divider pt-4">
       <h3 className="text-sm font-medium text-foreground">Reporting hierarchy</h3>
-      <div className="flex flex-wrap items-center justify-between gap-2 text-sm">
-        <p className="text-default-600">
-          Reports to{' '}
-          <span className="font-medium text-foreground">
-            {manager ? `${manager.displayName}${manager.id === chief?.id ? ' · Chief of staff' : ''}` : 'Nobody yet'}
-          </span>
-        </p>
+      <div className="flex flex-wrap items-end justify-between gap-2 text-sm">
+        <Select
+          id="brivet-reports-to"
+          label="Reports to"
+          labelPlacement="outside"
+          placeholder="Choose a manager"
+          className="max-w-xs"
+          selectedKeys={managerId ? [managerId] : []}
+          disallowEmptySelection
+          isDisabled={!canManage || busy}
+          onSelectionChange={(keys) => {
+            const chosen = [...keys][0];
+            if (typeof chosen === 'string' && chosen !== managerId) void run(() => setBrivetManager(brivet.id, chosen));
+          }}
+        >
+          {candidates.map((entry) => (
+            <SelectItem key={entry.id}>
+              {`${entry.displayName}${entry.id === chief?.id ? ' · Chief of staff' : ''}`}
+            </SelectItem>
+          ))}
+        </Select>
         <Button size="sm" variant="flat" onPress={() => windowNavigator().showView('organization')}>
           View reporting hierarchy
         </Button>

@@ -1,5 +1,7 @@
-import { Select, SelectItem, Switch } from '@heroui/react';
+import { Button, Select, SelectItem, Switch } from '@heroui/react';
+import { loadCodingToolModels } from '../../coding/codingToolModels';
 import { CODING_TOOLS, codingToolAccess, configuredCodingTools, type CodingToolEntry } from '../../coding/codingTools';
+import { useLoad } from '../../shell/load/useLoad';
 import type { BrivetConfiguration } from '../../workspace/types';
 import { SettingsCard } from '../profile/SettingsCard';
 import { useBrivetAutosave } from '../profile/useBrivetAutosave';
@@ -19,6 +21,7 @@ export function ToolsSection({ brivet, canManage }: ToolsSectionProps) {
     canManage,
     changes: (tools) => ({ tools }),
   });
+  const catalog = useLoad(['coding-tool-models', brivet.id], () => loadCodingToolModels());
   const name = brivet.displayName;
   const disabled = !canManage;
   return (
@@ -55,7 +58,7 @@ export function ToolsSection({ brivet, canManage }: ToolsSectionProps) {
                     edit((current) => withToolModel(current, tool, model));
                   }}
                 >
-                  {defaultModelOptions(entry).map((option) => (
+                  {defaultModelOptions(entry, catalog.value).map((option) => (
                     <SelectItem key={option.id}>{option.label}</SelectItem>
                   ))}
                 </Select>
@@ -103,9 +106,24 @@ export function ToolsSection({ brivet, canManage }: ToolsSectionProps) {
           </div>
         );
       })}
-      {draft.length > 0 && (
+      <div className="flex flex-wrap items-center justify-between gap-2">
         <p className="text-xs text-default-500">
-          Workspace coding and recovery default: @{draft[0]!.tool}. Model access is checked when a tool runs.
+          {draft.length > 0 &&
+            `Workspace coding and recovery default: @${draft[0]!.tool}. Model access is checked when a tool runs.`}
+        </p>
+        <Button
+          id="brivet-tools-refresh-models"
+          size="sm"
+          variant="flat"
+          isLoading={catalog.status === 'loading'}
+          onPress={catalog.retry}
+        >
+          Refresh tool models
+        </Button>
+      </div>
+      {catalog.status === 'failed' && (
+        <p role="alert" className="text-xs text-danger-600 dark:text-danger-400">
+          Could not load tool models: {catalog.error}
         </p>
       )}
     </SettingsCard>

@@ -2,7 +2,9 @@
 // recent messages the Brivet reads, and the change it saves.
 import type { MediaModel } from '../../catalog';
 import { contextMessagesOf, extroversionOf } from '../../engine/participation';
+import type { Voice } from '../../native/nativeRecords';
 import type { BrivetConfiguration } from '../../workspace/types';
+import { savedVoice, voiceChange } from './voiceChoice';
 
 export const MEDIA_MODEL_KEYS = ['visionModel', 'imageModel', 'videoModel', 'audioModel'] as const;
 export type MediaModelKey = (typeof MEDIA_MODEL_KEYS)[number];
@@ -11,6 +13,8 @@ export interface AbilitiesDraft extends Record<MediaModelKey, string> {
   extroversion: number;
   /** As typed: only a whole number from 1 to 150 is passed on. */
   contextMessages: string;
+  /** Absent for "No voice". */
+  voice?: Voice;
 }
 
 export const CONTEXT_MESSAGES_REFUSAL = 'Enter a whole number from 1 to 150.';
@@ -20,6 +24,7 @@ function modelId(value: unknown): string {
 }
 
 export function abilitiesOf(brivet: BrivetConfiguration): AbilitiesDraft {
+  const voice = savedVoice(brivet.voice);
   return {
     visionModel: modelId(brivet.visionModel),
     imageModel: modelId(brivet.imageModel),
@@ -27,6 +32,7 @@ export function abilitiesOf(brivet: BrivetConfiguration): AbilitiesDraft {
     audioModel: modelId(brivet.audioModel),
     extroversion: extroversionOf(brivet),
     contextMessages: String(contextMessagesOf(brivet)),
+    ...(voice ? { voice } : {}),
   };
 }
 
@@ -44,7 +50,7 @@ export function abilityChanges(saved: AbilitiesDraft, draft: AbilitiesDraft): Re
   if (draft.extroversion !== saved.extroversion) changes.extroversion = draft.extroversion;
   const count = contextMessageCount(draft.contextMessages);
   if (count !== undefined && count !== contextMessageCount(saved.contextMessages)) changes.contextMessages = count;
-  return changes;
+  return { ...changes, ...voiceChange(saved.voice, draft.voice) };
 }
 
 export interface ModelOption {

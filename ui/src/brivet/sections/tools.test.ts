@@ -24,4 +24,20 @@ describe('the tools section', () => {
       'gpt-5 (saved)',
     ]);
   });
+
+  it('offers the catalog’s models of the tool, marking a saved one only when the catalog lacks it', () => {
+    const catalog = [
+      { id: 'gpt-5', name: 'GPT-5', tool: 'codex' as const, source: 'bundled catalog' },
+      { id: 'opus', name: 'Opus', tool: 'claude' as const, source: 'bundled catalog' },
+    ];
+    expect(defaultModelOptions({ tool: 'codex', model: 'gpt-5' }, catalog).map((option) => option.label)).toEqual([
+      'Use the tool’s default model',
+      'GPT-5',
+    ]);
+    expect(defaultModelOptions({ tool: 'claude', model: 'gone' }, catalog).map((option) => option.id)).toEqual([
+      '',
+      'gone',
+      'opus',
+    ]);
+  });
 });

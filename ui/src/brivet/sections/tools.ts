@@ -1,6 +1,7 @@
 // The tools section's list of coding tools: switching a tool on adds it with
 // the safe defaults, switching it off removes it, and each enabled tool keeps
 // its own access and model choice.
+import type { CodingToolModel } from '../../coding/codingToolModels';
 import type { CodingTool, CodingToolAccess, CodingToolEntry } from '../../coding/codingTools';
 
 export const TOOL_LABELS: Record<CodingTool, string> = { codex: '@codex · Codex', claude: '@claude · Claude Code' };
@@ -30,15 +31,18 @@ export function withToolChange(
   return tools.map((entry) => (entry.tool === tool ? { ...entry, ...change } : entry));
 }
 
-/**
- * The default-model choices: the tool's own default, and the saved model.
- * The tool catalogs are read by the coding-tool area; until it lists them
- * here, a saved model keeps its place as "<id> (saved)".
- */
-export function defaultModelOptions(entry: CodingToolEntry): { id: string; label: string }[] {
-  const options = [{ id: '', label: 'Use the tool’s default model' }];
-  if (entry.model) options.push({ id: entry.model, label: `${entry.model} (saved)` });
-  return options;
+/** The default-model choices: the tool's own default, a saved model the catalog lacks, then the catalog's models of the tool. */
+export function defaultModelOptions(
+  entry: CodingToolEntry,
+  catalog: readonly CodingToolModel[] = [],
+): { id: string; label: string }[] {
+  const models = catalog.filter((model) => model.tool === entry.tool);
+  const missing = entry.model && !models.some((model) => model.id === entry.model);
+  return [
+    { id: '', label: 'Use the tool’s default model' },
+    ...(missing ? [{ id: entry.model!, label: `${entry.model!} (saved)` }] : []),
+    ...models.map((model) => ({ id: model.id, label: model.name || model.id })),
+  ];
 }
 
 /** The empty choice removes the model, so the tool uses its own default. */

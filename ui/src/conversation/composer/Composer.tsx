@@ -4,6 +4,7 @@ import { errorMessage } from '../../shell/errorMessage';
 import { bulletsToMarkdown } from '../body/textHelpers';
 import type { Reference } from '../body/mentionPattern';
 import { ComposerActionButton } from '../body/ComposerActionButton';
+import { NonMemberNotices, type ChannelInvites } from '../NonMemberNotices';
 import { ComposerHighlight } from './ComposerHighlight';
 import { DRAFT_NOT_SAVED } from './draftStorage';
 import { bulletAfterTyping, continueList, type Edit } from './listEditing';
@@ -29,6 +30,8 @@ export interface ComposerProps {
   onStop: () => void;
   onError: (sentence: string | undefined) => void;
   textareaRef: React.RefObject<HTMLTextAreaElement | null>;
+  /** In a channel: who the draft mentions without reaching. */
+  invites?: ChannelInvites;
 }
 
 function sameToken(a: MentionTrigger | undefined, b: MentionTrigger | undefined): boolean {
@@ -172,6 +175,7 @@ export function Composer(props: ComposerProps) {
           showSend && <ComposerActionButton action="send" isDisabled={blocked} onPress={() => void send()} />
         )}
       </div>
+      <NonMemberNotices invites={props.invites} text={draft} className="mt-2" />
       {unsaved && (
         <p role="status" className="mt-1 text-xs text-warning-600">
           {DRAFT_NOT_SAVED}

@@ -3,6 +3,7 @@
 import type { MentionTrigger } from '../../engine/mentionTriggers';
 import { mentionSlug } from '../../engine/mentionTriggers';
 import type { Presence } from '../../workspace/types';
+import { directoryOptions, type DirectoryEntry } from './directorySuggestions';
 
 export type SuggestionKind = 'brivet' | 'human' | 'channel' | 'project' | 'directory';
 
@@ -30,7 +31,8 @@ export interface SuggestionSources {
   }[];
   channels: readonly { id: string; name: string; description?: string }[];
   projects: readonly Suggestion[];
-  directories: readonly Suggestion[];
+  /** The folders listed for "!"; empty where folders cannot be listed. */
+  directories: readonly DirectoryEntry[];
 }
 
 const MAX_SUGGESTIONS = 8;
@@ -126,7 +128,7 @@ export function composerSuggestions(token: MentionTrigger, sources: SuggestionSo
   if (project !== undefined) return ranked(project, sources.projects, undefined);
   if (token.trigger === '@') return ranked(token.query, memberOptions(sources), MAX_SUGGESTIONS);
   if (token.trigger === '#') return ranked(token.query, channelOptions(sources), MAX_SUGGESTIONS);
-  return [...sources.directories];
+  return directoryOptions(token.query, sources.directories);
 }
 
 export function suggestionListTitle(token: MentionTrigger): string {

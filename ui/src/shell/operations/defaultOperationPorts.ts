@@ -1,4 +1,5 @@
 // The modules behind the shell's operations, loaded on first use.
+import { proposeBrivetName } from '../../creator/nameProposal';
 import { getLocalWorkspaceSnapshot } from '../../workspace/sync';
 import type { BrivetCreationPorts } from './brivetCreation';
 import type { ChannelDeletionPorts } from './channelDeletion';
@@ -22,5 +23,6 @@ export const DEFAULT_BRIVET_CREATION_PORTS: BrivetCreationPorts = {
     (await import('../../workspace/directMessages')).openDirectMessage(participantId, snapshot),
   createThread: async (parentId, snapshot, name) =>
     (await import('../../workspace/directMessages')).createDirectMessageThread(parentId, snapshot, name),
+  proposeSetup: (snapshot) => proposeBrivetName(snapshot),
   session: async (scope, conversationId) => (await import('../../engine')).brivetChatSession(scope, conversationId),
 };

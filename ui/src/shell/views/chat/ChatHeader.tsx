@@ -1,10 +1,13 @@
 import { Chip } from '@heroui/react';
 import { lazy, Suspense } from 'react';
 import { LuUsers } from 'react-icons/lu';
+import { ChannelMembersPanel } from '../../../conversation/header/ChannelMembersPanel';
+import { inviteToChannel, removeChannelMember } from '../../../workspace/channels';
 import { formatMemberCount } from '../../../workspace/members';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../../workspace/types';
 import { conversationTitle } from '../../conversationTitle';
 import { windowNavigator } from '../../navigation';
+import { useShell } from '../../ShellContext';
 import { ConversationMenu } from './ConversationMenu';
 
 // Loaded with the conversation view's code, which brings the engine.
@@ -19,6 +22,7 @@ export interface ChatHeaderProps {
 
 /** The conversation's name, what it is about, who is in it, and its menu. */
 export function ChatHeader({ snapshot, conversation }: ChatHeaderProps) {
+  const shell = useShell();
   const partner =
     conversation.kind === 'dm'
       ? snapshot.brivets.find(
@@ -48,15 +52,26 @@ export function ChatHeader({ snapshot, conversation }: ChatHeaderProps) {
       <Suspense fallback={null}>
         <ConversationHeaderStatus snapshot={snapshot} conversation={conversation} />
       </Suspense>
-      <Chip
-        size="sm"
-        variant="flat"
-        aria-label={`${conversation.participantIds.length} members`}
-        startContent={<LuUsers aria-hidden className="ml-1 size-3.5" />}
-        className="shrink-0 text-default-600"
-      >
-        {formatMemberCount(conversation.participantIds.length)}
-      </Chip>
+      {conversation.kind === 'channel' ? (
+        <ChannelMembersPanel
+          channel={conversation}
+          title={title}
+          people={snapshot}
+          onOpenParticipant={(id) => void shell.openDirectMessageWith(id)}
+          onInvite={(id) => inviteToChannel(conversation.id, id)}
+          onRemove={(id) => removeChannelMember(conversation.id, id)}
+        />
+      ) : (
+        <Chip
+          size="sm"
+          variant="flat"
+          aria-label={`${conversation.participantIds.length} members`}
+          startContent={<LuUsers aria-hidden className="ml-1 size-3.5" />}
+          className="shrink-0 text-default-600"
+        >
+          {formatMemberCount(conversation.participantIds.length)}
+        </Chip>
+      )}
       <ConversationMenu conversation={conversation} userId={snapshot.me.id} />
     </header>
   );

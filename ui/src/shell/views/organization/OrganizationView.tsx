@@ -1,15 +1,17 @@
-import { BreadcrumbItem, Breadcrumbs, Button } from '@heroui/react';
+import { BreadcrumbItem, Breadcrumbs, Button, Spinner } from '@heroui/react';
 import { useEffect } from 'react';
-import { LuMessageSquare, LuNetwork, LuPlus } from 'react-icons/lu';
+import { LuMessageSquare, LuPlus } from 'react-icons/lu';
+import { refreshWorkspace } from '../../../workspace/liveWorkspace';
+import { OrgChartCanvas } from '../../../workspace/orgchart/OrgChartCanvas';
 import { useWorkspace } from '../../../workspace/useWorkspace';
 import { windowNavigator } from '../../navigation';
 import { useShell } from '../../ShellContext';
-import { EmptyState } from '../EmptyState';
 
 /** The organization view: the org chart, and the Chief of Staff to ask about it. */
 export function OrganizationView() {
   const shell = useShell();
-  const members = useWorkspace((state) => state.snapshot?.orgChart.length ?? 0);
+  const snapshot = useWorkspace((state) => state.snapshot);
+  const error = useWorkspace((state) => state.error);
 
   // With the chief's panel open, typing goes to its conversation.
   useEffect(() => {
@@ -52,19 +54,18 @@ export function OrganizationView() {
           </div>
         </div>
       </header>
-      <div className="flex min-h-80 flex-1 p-6">
-        <div
-          id="org-chart-canvas"
-          className="flex flex-1 items-center justify-center rounded-2xl border border-dashed border-divider"
-          style={{
-            backgroundImage: 'radial-gradient(circle, hsl(var(--heroui-default-300)) 1px, transparent 1px)',
-            backgroundSize: '20px 20px',
-          }}
-        >
-          <EmptyState icon={<LuNetwork />} title={`${members} ${members === 1 ? 'member' : 'members'} in the chart`}>
-            Reporting lines, pods and sub-organizations are drawn on this canvas.
-          </EmptyState>
-        </div>
+      <div className="flex min-h-[28rem] flex-1 flex-col p-6">
+        {snapshot ? (
+          <OrgChartCanvas snapshot={snapshot} onChanged={refreshWorkspace} />
+        ) : error ? (
+          <p role="alert" className="text-sm text-danger">
+            {error}
+          </p>
+        ) : (
+          <div className="flex flex-1 items-center justify-center">
+            <Spinner label="Loading the organization chart" />
+          </div>
+        )}
       </div>
     </div>
   );

@@ -1,0 +1,114 @@
+import { until } from 'selenium-webdriver';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { makeHome, startApp, type App, type Home } from './harness';
+import { cliRequest, cliRequestOnceServed, removeSocket, waitForSocketFree } from './support/cliClient';
+import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
+
+// The command language answered by the running window through its socket.
+describe('commands sent to the command socket', () => {
+  let home: Home;
+  let app: App;
+  let scope: WorkspaceScope;
+  let createdDir = false;
+
+  beforeAll(async () => {
+    createdDir = await waitForSocketFree();
+    home = makeHome();
+    app = await startApp(home);
+    scope = await waitForWorkspaceScope(app);
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    home?.remove();
+    removeSocket(createdDir);
+  });
+
+  it('shows the workspace as its owner', async () => {
+    const answer = await cliRequestOnceServed({ command: 'workspace.show' });
+    expect(answer).toMatchObject({ ok: true, result: { id: scope.workspaceId, actorId: scope.userId } });
+  });
+
+  it('lists agents and conversations', async () => {
+    const agents = await cliRequest({ command: 'agents.list' });
+    expect(agents.ok).toBe(true);
+    const list = (agents as { result: { id: string; handle: string; managerId?: string }[] }).result;
+    expect(list.find((agent) => agent.handle === 'persephone')).toMatchObject({ id: 'brivet-persephone' });
+    const conversations = await cliRequest({ command: 'conversations.list' });
+    expect((conversations as { result: { id: string }[] }).result).toContainEqual({
+      id: 'channel-general',
+      kind: 'channel',
+      name: 'general',
+    });
+  });
+
+  it('sends a message that appears in the window, and lists it', async () => {
+    const card = await app.driver.wait(until.elementLocated({ css: '#sidebar-conversation-channel-general' }), 20_000);
+    await card.click();
+    const body = 'Sent from a terminal through the socket';
+    expect(await cliRequest({ command: 'messages.send', conversation: '#general', body })).toEqual({
+      ok: true,
+      result: { sent: true, conversationId: 'channel-general' },
+    });
+    await app.driver.wait(
+      until.elementLocated({ xpath: `//article[contains(normalize-space(.), "${body}")]` }),
+      20_000,
+    );
+    const listed = await cliRequest({ command: 'messages.list', conversation: 'GENERAL', limit: 100 });
+    expect((listed as { result: { body: string }[] }).result.map((message) => message.body)).toContain(body);
+  });
+
+  it('answers refusals with their sentence', async () => {
+    const ids = Array.from({ length: 10 }, (_, index) => `m${index}`);
+    const cases: [unknown, string][] = [
+      [{ command: 'workspace.delete' }, 'Unknown Brivet command.'],
+      [{ command: 'agents.list', zeus: true }, 'Brivet CLI identity and Zeus mode are set by the runtime.'],
+      [{ command: 'messages.list', conversation: 'general', limit: 0 }, 'List between 1 and 100 messages.'],
+      [
+        { command: 'messages.delete', conversation: 'general', messageIds: ids },
+        'Deleting 10 or more messages requires the in-chat confirmation flow or a Brivet with Zeus mode.',
+      ],
+      [{ command: 'agents.update', brivet: 'self', config: {} }, 'Brivet unavailable or ambiguous. Use its exact ID.'],
+    ];
+    for (const [request, error] of cases) expect(await cliRequest(request)).toEqual({ ok: false, error });
+  });
+
+  it('answers requests sent together, each on its own', async () => {
+    const answers = await Promise.all([
+      cliRequest({ command: 'agents.context' }),
+      cliRequest({ command: 'workspace.show' }),
+      cliRequest({ command: 'behavior.show', brivet: '@persephone' }),
+      cliRequest({ command: 'nothing' }),
+    ]);
+    expect(answers.map((answer) => answer.ok)).toEqual([true, true, true, false]);
+    expect(answers[2]).toEqual({
+      ok: true,
+      result: { brivetId: 'brivet-persephone', workflow: expect.anything() as unknown },
+    });
+  });
+
+  it('creates an agent that the version store commits and the Brivets list shows', async () => {
+    const created = await cliRequest({
+      command: 'agents.create',
+      config: { name: 'Terminal Tess', handle: 'tess', systemPrompt: 'Keep the release notes.' },
+      requestId: 'tess-1',
+    });
+    expect(created).toMatchObject({
+      ok: true,
+      result: {
+        saved: true,
+        brivet: { id: 'brivet-request-tess-1', handle: 'tess' },
+        execution: { status: 'unverified' },
+      },
+    });
+    const versions = await cliRequest({ command: 'agents.list' });
+    expect((versions as { result: { id: string }[] }).result.map((agent) => agent.id)).toContain(
+      'brivet-request-tess-1',
+    );
+    await app.driver.executeScript('window.location.hash = "#/brivets"');
+    await app.driver.wait(
+      until.elementLocated({ xpath: '//*[contains(normalize-space(.), "Terminal Tess")]' }),
+      20_000,
+    );
+  });
+});

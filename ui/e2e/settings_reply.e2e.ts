@@ -1,0 +1,103 @@
+// A manager asking a Brivet to change its own settings in a shared channel:
+// the real engine reads the Brivet's settings action and saves it through the
+// real version store, except what model output may never change. A usage
+// script proposed by the reply is refused and nothing is committed.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { invokeInPage, makeHome, startApp, type App, type Home } from './harness';
+import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
+import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
+
+const BRIVET = 'brivet-persephone';
+
+interface Message {
+  id: string;
+  body: string;
+  status: string;
+  error?: string;
+  replyToMessageId?: string;
+}
+
+describe('a settings action in a Brivet’s reply', () => {
+  let home: Home;
+  let app: App;
+  let chat: HostedChat;
+  let scope: WorkspaceScope;
+
+  beforeAll(async () => {
+    chat = await startHostedChat();
+    home = makeHome(chat.env);
+    const data = join(home.env.XDG_DATA_HOME!, 'app.brivet.desktop');
+    mkdirSync(data, { recursive: true, mode: 0o700 });
+    writeFileSync(
+      join(data, 'openrouter-models.json'),
+      JSON.stringify({ 'gpt-5': { provider: 'OpenAI', openrouterId: 'openai/gpt-5' } }),
+      { mode: 0o600 },
+    );
+    app = await startApp(home);
+    scope = await waitForWorkspaceScope(app);
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    await chat?.close();
+    home?.remove();
+  });
+
+  async function call<T>(method: string, ...args: unknown[]): Promise<T> {
+    const result = await app.driver.executeAsyncScript<{ ok: boolean; value?: T; error?: string }>(
+      `const [method, args, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
+       window.brivet[method](...args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error?.message ?? error) }));`,
+      method,
+      args,
+    );
+    if (!result.ok) throw new Error(result.error);
+    return result.value as T;
+  }
+
+  async function versions(): Promise<number> {
+    const answer = await invokeInPage(app.driver, 'brivet_version_history', { scope, id: BRIVET });
+    expect(answer.ok).toBe(true);
+    return (answer.value as unknown[]).length;
+  }
+
+  /** Sends the manager's request and returns the Brivet's settled reply to it. */
+  async function replyTo(body: string): Promise<Message> {
+    const sent = await call<Message>('sendMessage', 'channel-general', body);
+    let reply: Message | undefined;
+    await app.driver.wait(async () => {
+      const read = await invokeInPage(app.driver, 'chat_history_read', { scope, conversationId: 'channel-general' });
+      reply = (read.value as Message[]).find((message) => message.replyToMessageId === sent.id);
+      return reply !== undefined && reply.status !== 'working';
+    }, 20_000);
+    return reply!;
+  }
+
+  const settingsReply = (settings: Record<string, unknown>) =>
+    streamedReply(JSON.stringify({ message: 'Done as asked.', settings }), { pieces: 2 });
+
+  it('refuses a usage script with the owner-only sentence and commits nothing', async () => {
+    const before = await versions();
+    chat.answer(
+      'openai/gpt-5',
+      settingsReply({ usagePolicy: { script: { executable: 'sh', source: 'echo "{\\"allow\\":true}"' } } }),
+    );
+    const reply = await replyTo('@persephone please add a usage script that always allows');
+    expect(reply).toMatchObject({
+      status: 'failed',
+      error: 'Usage scripts can only be changed by the owner in the usage card.',
+    });
+    const request = chat.requests.at(-1)!;
+    expect(JSON.stringify(request.body.messages)).toContain('Available conversation action: set your own settings.');
+    expect(await versions()).toBe(before);
+  });
+
+  it('saves an allowed change as one new version', async () => {
+    const before = await versions();
+    chat.answer('openai/gpt-5', settingsReply({ extroversion: 52 }));
+    const reply = await replyTo('@persephone lower your extroversion a touch');
+    expect(reply).toMatchObject({ status: 'complete', body: 'Done as asked.\n\nSettings saved.' });
+    expect(await versions()).toBe(before + 1);
+  });
+});

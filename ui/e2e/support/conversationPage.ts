@@ -1,0 +1,100 @@
+// Finding one's way around the conversation view in the running window:
+// opening a channel, reading and typing messages, their menus, and
+// screenshots. Shared by the window tests of the conversation view.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { until, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { artifactsDir } from '../harness';
+
+export const script = <T>(driver: WebDriver, body: string, ...args: unknown[]) =>
+  driver.executeScript<T>(body, ...args);
+
+export interface Scope {
+  workspaceId: string;
+  userId: string;
+  apiOrigin: string;
+}
+
+export async function photograph(driver: WebDriver, name: string): Promise<void> {
+  await new Promise((resolve) => setTimeout(resolve, 400));
+  await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
+  mkdirSync(artifactsDir, { recursive: true });
+  writeFileSync(join(artifactsDir, name), await driver.takeScreenshot(), 'base64');
+}
+
+export async function openGeneral(driver: WebDriver): Promise<void> {
+  const card = await driver.wait(until.elementLocated({ css: '#sidebar-conversation-channel-general' }), 20_000);
+  await card.click();
+  await driver.wait(until.elementLocated({ css: '#composer-input' }), 10_000);
+}
+
+export async function storedScope(driver: WebDriver): Promise<Scope> {
+  const read = async () =>
+    JSON.parse(
+      (await script<string | null>(driver, 'return localStorage.getItem("brivet.workspace.local.v1")')) ?? 'null',
+    ) as {
+      apiOrigin: string;
+      state: { workspace: { id: string; chiefOfStaffId?: string }; me: { id: string } };
+    } | null;
+  await driver.wait(async () => (await read())?.state.workspace.chiefOfStaffId !== undefined, 20_000);
+  const stored = (await read())!;
+  return { workspaceId: stored.state.workspace.id, userId: stored.state.me.id, apiOrigin: stored.apiOrigin };
+}
+
+/** The bodies of the shown messages, in order. */
+export const shownBodies = (driver: WebDriver) =>
+  script<string[]>(
+    driver,
+    'return [...document.querySelectorAll("#message-list article .markdown-body")].map((body) => body.textContent.trim())',
+  );
+
+// Generous: a message sent while Brivets are still weighing the previous one is shown once they are done.
+export async function messageArticle(driver: WebDriver, text: string): Promise<WebElement> {
+  return driver.wait(
+    until.elementLocated({
+      xpath: `//article[.//div[contains(@class,"markdown-body")][contains(normalize-space(.), "${text}")]]`,
+    }),
+    30_000,
+  );
+}
+
+export async function chooseMenuItem(driver: WebDriver, article: WebElement, item: string): Promise<void> {
+  await driver.actions().move({ origin: article }).perform();
+  await (await article.findElement({ css: 'button[aria-label="Message actions"]' })).click();
+  const entry = await driver.wait(
+    until.elementLocated({ xpath: `//li[@role="menuitem"][normalize-space(.)="${item}"]` }),
+    5_000,
+  );
+  await driver.wait(until.elementIsVisible(entry), 5_000);
+  await entry.click();
+}
+
+/** Runs `step` again (up to three times) when the list drew an element it held anew meanwhile. */
+export async function untilFresh<T>(step: () => Promise<T>): Promise<T> {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await step();
+    } catch (error) {
+      if (attempt >= 2 || !(error instanceof Error) || error.name !== 'StaleElementReferenceError') throw error;
+    }
+  }
+}
+
+/** Clicks what `find` locates, finding it again when the list drew it anew meanwhile. */
+export async function clickFresh(driver: WebDriver, find: () => Promise<WebElement>): Promise<void> {
+  await driver.wait(async () => {
+    try {
+      await (await find()).click();
+      return true;
+    } catch (error) {
+      if (error instanceof Error && /stale|not found|no such element/i.test(error.message)) return false;
+      throw error;
+    }
+  }, 10_000);
+}
+
+export async function type(driver: WebDriver, text: string): Promise<void> {
+  const input = await driver.findElement({ css: '#composer-input' });
+  await input.click();
+  await input.sendKeys(text);
+}

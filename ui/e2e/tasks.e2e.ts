@@ -1,0 +1,205 @@
+// Tasks in the running window: an owner request in a direct message that the
+// assessor says needs the owner raises a desktop notification (on a stand-in
+// notification server of the test session bus); a click on it opens that
+// conversation; after a restart a task caught inside a step is blocked for
+// review; saved tasks that cannot be read show the shell's task banner.
+import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import type { WebDriver } from 'selenium-webdriver';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { artifactsDir, makeHome, startApp, type App, type Home } from './harness';
+import { stall, startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
+import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
+
+const BRIVET = 'brivet-hermes';
+const QUESTION = 'Which release should the notes cover?';
+
+interface Task {
+  conversationId: string;
+  sourceMessageId: string;
+  status: string;
+  question?: string;
+  blocker?: string;
+  notificationError?: string;
+}
+
+interface NotifyCall {
+  id: number;
+  summary: string;
+  body: string;
+}
+
+/** The notification stand-in of the native tests, on this run's session bus. */
+class NotificationServer {
+  private readonly answers: ((line: Record<string, unknown>) => void)[] = [];
+  private constructor(private readonly process: ChildProcessWithoutNullStreams) {
+    createInterface({ input: process.stdout }).on('line', (line) => {
+      this.answers.shift()?.(JSON.parse(line) as Record<string, unknown>);
+    });
+  }
+
+  static async start(): Promise<NotificationServer> {
+    const script = resolve('../tests/support/notification_stand_in.py');
+    const server = new NotificationServer(spawn('/usr/bin/python3', [script], { stdio: 'pipe' }));
+    await new Promise<Record<string, unknown>>((done) => server.answers.push(done));
+    expect(await server.command('own')).toEqual({ owned: true });
+    return server;
+  }
+
+  command(line: string): Promise<Record<string, unknown>> {
+    return new Promise((done) => {
+      this.answers.push(done);
+      this.process.stdin.write(`${line}\n`);
+    });
+  }
+
+  async calls(): Promise<NotifyCall[]> {
+    return (await this.command('calls')).calls as NotifyCall[];
+  }
+
+  stop(): void {
+    this.process.stdin.end();
+  }
+}
+
+const isAssessment = (body: Record<string, unknown>) =>
+  JSON.stringify(body.messages ?? '').includes('Assess whether the user');
+
+async function photograph(driver: WebDriver, name: string): Promise<void> {
+  await new Promise((done) => setTimeout(done, 400));
+  await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
+  mkdirSync(artifactsDir, { recursive: true });
+  writeFileSync(join(artifactsDir, name), await driver.takeScreenshot(), 'base64');
+}
+
+describe('tasks in the running window', () => {
+  let home: Home;
+  let app: App;
+  let chat: HostedChat;
+  let notifications: NotificationServer;
+  let scope: WorkspaceScope;
+  let dm: string;
+
+  beforeAll(async () => {
+    notifications = await NotificationServer.start();
+    chat = await startHostedChat();
+    home = makeHome(chat.env);
+    const data = join(home.env.XDG_DATA_HOME!, 'app.brivet.desktop');
+    mkdirSync(data, { recursive: true, mode: 0o700 });
+    writeFileSync(
+      join(data, 'openrouter-models.json'),
+      JSON.stringify({ 'gpt-5': { provider: 'OpenAI', openrouterId: 'openai/gpt-5' } }),
+      { mode: 0o600 },
+    );
+    app = await startApp(home);
+    scope = await waitForWorkspaceScope(app);
+    await consoleCall('setSoul', BRIVET, 'gpt-5', []);
+    dm = await consoleCall<string>('openDirectMessage', BRIVET);
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    await chat?.close();
+    notifications?.stop();
+    home?.remove();
+  });
+
+  async function consoleCall<T>(method: string, ...args: unknown[]): Promise<T> {
+    const result = await app.driver.executeAsyncScript<{ ok: boolean; value?: T; error?: string }>(
+      `const [method, args, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
+       window.brivet[method](...args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error?.message ?? error) }));`,
+      method,
+      args,
+    );
+    if (!result.ok) throw new Error(result.error);
+    return result.value as T;
+  }
+
+  async function tasks(): Promise<Task[]> {
+    const key = `brivet:tasks:v1:${encodeURIComponent(JSON.stringify([scope.apiOrigin, scope.workspaceId, scope.userId]))}`;
+    const text = await app.driver.executeScript<string | null>('return localStorage.getItem(arguments[0])', key);
+    return JSON.parse(text ?? '[]') as Task[];
+  }
+
+  async function taskOf(messageId: string, settled: (task: Task) => boolean): Promise<Task> {
+    let found: Task | undefined;
+    await app.driver.wait(async () => {
+      found = (await tasks()).find((task) => task.sourceMessageId === messageId);
+      return found !== undefined && settled(found);
+    }, 30_000);
+    return found!;
+  }
+
+  const stored = (key: string) =>
+    app.driver.executeScript<string | null>('return localStorage.getItem(arguments[0])', key);
+
+  it('raises a notification with the task’s title when the assessor needs the owner, and a click opens the DM', async () => {
+    chat.answer('openai/gpt-5', streamedReply('I can draft them once I know the release.'));
+    chat.answerWhen(
+      'openai/gpt-5',
+      isAssessment,
+      streamedReply(JSON.stringify({ status: 'needs_input', summary: 'Waiting for the release.', question: QUESTION })),
+    );
+    const sent = await consoleCall<{ id: string }>('sendMessage', dm, 'Please draft the release notes.');
+    const task = await taskOf(sent.id, (candidate) => candidate.status === 'needs_input');
+    expect(task).toMatchObject({ conversationId: dm, question: QUESTION });
+
+    let calls: NotifyCall[] = [];
+    await app.driver.wait(async () => (calls = await notifications.calls()).length > 0, 15_000);
+    expect(calls).toEqual([expect.objectContaining({ summary: 'Hermes needs your input', body: QUESTION })]);
+    expect((await taskOf(sent.id, () => true)).notificationError).toBeUndefined();
+
+    await notifications.command(`click ${calls[0]!.id}`);
+    await app.driver.wait(async () => (await stored('brivet-ui-conversation')) === JSON.stringify(dm), 15_000);
+    expect(await stored('brivet-ui-view')).toBe(JSON.stringify('chat'));
+    expect(await stored('brivet-ui-sidebar-mode')).toBe(JSON.stringify('dms'));
+    const selected = await app.driver.executeScript<string | null>(
+      `return document.querySelector('[aria-current="true"][id^="sidebar-conversation-"]')?.id ?? null`,
+    );
+    expect(selected).toBe(`sidebar-conversation-${dm}`);
+  });
+
+  it('blocks a task caught inside a step by a restart, and notifies that it is blocked', async () => {
+    chat.answer('openai/gpt-5', stall('The first half of'));
+    const before = chat.requests.length;
+    const sent = await consoleCall<{ id: string }>('sendMessage', dm, 'Write the long migration guide.');
+    await chat.waitForRequest((request) => chat.requests.indexOf(request) >= before && !isAssessment(request.body));
+    expect(await taskOf(sent.id, (task) => task.status === 'working')).toBeDefined();
+
+    await app.stop();
+    chat.answer('openai/gpt-5', streamedReply('unused'));
+    app = await startApp(home);
+    const blocked = await taskOf(sent.id, (task) => task.status === 'blocked');
+    expect(blocked.blocker).toMatch(/^The app stopped during a task step, so its outcome is not confirmed\./);
+    await app.driver.wait(
+      async () => (await notifications.calls()).some((call) => call.summary === 'Hermes is blocked'),
+      15_000,
+    );
+    // The earlier request was superseded by the newer one: it is stopped, not waiting.
+    expect((await tasks()).filter((task) => task.status === 'needs_input')).toEqual([]);
+  });
+
+  it.each(['light', 'dark'])('shows unreadable saved tasks in the task banner (%s)', async (mode) => {
+    const key = `brivet:tasks:v1:${encodeURIComponent(JSON.stringify([scope.apiOrigin, scope.workspaceId, scope.userId]))}`;
+    await app.driver.executeScript(
+      'localStorage.setItem(arguments[0], "[{"); localStorage.setItem("brivet-theme", arguments[1])',
+      key,
+      mode,
+    );
+    await app.stop();
+    app = await startApp(home);
+    const banner = await app.driver.wait(async () => {
+      const text = await app.driver.executeScript<string | null>(
+        'return document.getElementById("task-startup-error")?.textContent ?? null',
+      );
+      return text ?? false;
+    }, 20_000);
+    expect(banner).toBe(
+      'Could not restore saved tasks: Saved task state could not be read. It was preserved without running any work.',
+    );
+    expect(await app.driver.executeScript('return localStorage.getItem(arguments[0])', key)).toBe('[{');
+    await photograph(app.driver, `task-banner-${mode}.png`);
+  });
+});

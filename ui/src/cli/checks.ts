@@ -1,0 +1,44 @@
+// The checks every command shares: the request's shape, identity keys that
+// only the runtime may set, the Zeus policy, and the fields a command takes.
+import { isPlainObject } from '../journal/records';
+import type { Workspace } from '../workspace/types';
+import type { CliRequest } from './context';
+
+const RUNTIME_KEYS = ['brivetId', 'actorId', 'requestActorId', 'zeus'];
+export const ZEUS_DELETION_THRESHOLD = 10;
+
+export function readRequest(request: unknown): CliRequest {
+  if (!isPlainObject(request)) throw new Error('Invalid Brivet command.');
+  if (RUNTIME_KEYS.some((key) => Object.hasOwn(request, key))) {
+    throw new Error('Brivet CLI identity and Zeus mode are set by the runtime.');
+  }
+  return request;
+}
+
+export function hasOnlyKeys(request: CliRequest, allowed: readonly string[]): boolean {
+  return Object.keys(request).every((key) => allowed.includes(key));
+}
+
+/** A Brivet needs Zeus mode to send, and anyone needs the in-chat flow for large deletions. */
+export function checkCliZeusPolicy(
+  workspace: Workspace,
+  brivetId: string | undefined,
+  command: string,
+  deletionCount = 0,
+): void {
+  const inZeusMode = brivetId !== undefined && (workspace.zeusModeBrivetIds ?? []).includes(brivetId);
+  if (command === 'messages.send' && brivetId !== undefined && !inZeusMode) {
+    throw new Error('Zeus mode is required for a Brivet to send a message through the CLI.');
+  }
+  if (command === 'messages.delete' && deletionCount >= ZEUS_DELETION_THRESHOLD && !inZeusMode) {
+    throw new Error(
+      brivetId === undefined
+        ? 'Deleting 10 or more messages requires the in-chat confirmation flow or a Brivet with Zeus mode.'
+        : 'Zeus mode is required for CLI deletion of 10 or more messages. Use the in-chat confirmation flow instead.',
+    );
+  }
+}
+
+export function isNonBlankString(value: unknown): value is string {
+  return typeof value === 'string' && value.trim() !== '';
+}

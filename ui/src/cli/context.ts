@@ -1,0 +1,24 @@
+// Who runs a command: the owner through the command socket (no context), or a
+// Brivet answering an owner request through its reply's "brivet_cli" action.
+import type { ChatScope, LocalChatMessage } from '../journal/records';
+import type { BrivetConfiguration } from '../workspace/types';
+
+export interface BrivetCliContext {
+  brivetId: string;
+  /** The sender of the message being answered, given when that sender manages the Brivet. */
+  requestActorId?: string;
+  sourceMessageId: string;
+  expectedBrivet?: BrivetConfiguration;
+  scope: ChatScope;
+  conversationId: string;
+  /** The conversation up to and including the source message. */
+  history: LocalChatMessage[];
+  signal?: AbortSignal;
+  trace?: unknown;
+  /** Posts the body as the Brivet's message of this turn. */
+  send: (body: string) => void | Promise<void>;
+  /** Deletes through the engine's moderated deletion; resolves with the deleted ids or their number. */
+  delete: (messageIds: string[]) => Promise<unknown>;
+}
+
+export type CliRequest = Record<string, unknown>;

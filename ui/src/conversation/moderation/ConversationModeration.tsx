@@ -1,0 +1,61 @@
+// The conversation's moderation prompts, wired to its session: the approval
+// of a Brivet's deletion above the composer, and the card under a Brivet's
+// request for Zeus mode.
+import { isHierarchicalManager } from '../../workspace';
+import type { DerivedWorkspaceSnapshot } from '../../workspace/types';
+import type { DeletionApprovalCard } from '../../engine/deletionApproval';
+import type { BrivetChatSession } from '../../engine/session';
+import type { ConversationContext, ZeusRequest } from '../../engine/types';
+import { errorMessage } from '../../shell/errorMessage';
+import { DeletionApprovalPrompt } from './DeletionApprovalPrompt';
+import { approvalPromptView, zeusRequestView } from './moderationTexts';
+import { ZeusRequestCard } from './ZeusRequestCard';
+
+interface ModerationProps {
+  session: BrivetChatSession;
+  snapshot: DerivedWorkspaceSnapshot;
+  context: () => ConversationContext;
+  onError: (sentence: string) => void;
+}
+
+function brivetName(snapshot: DerivedWorkspaceSnapshot, brivetId: string): string {
+  return snapshot.brivets.find((brivet) => brivet.id === brivetId)?.displayName ?? 'A Brivet';
+}
+
+export function DeletionApproval({ card, ...props }: ModerationProps & { card: DeletionApprovalCard }) {
+  const { session, snapshot, context, onError } = props;
+  const manages = isHierarchicalManager(snapshot.orgChart, snapshot.me.id, card.actorId);
+  return (
+    <DeletionApprovalPrompt
+      view={approvalPromptView(card, brivetName(snapshot, card.actorId), manages)}
+      onApprove={() => session.resolveDeletionApproval(card.id, true)}
+      onCancel={() => session.resolveDeletionApproval(card.id, false)}
+      onEnableZeus={() =>
+        void session
+          .enableZeusAndApproveDeletion(context(), card.id)
+          .catch((error: unknown) => onError(errorMessage(error)))
+      }
+    />
+  );
+}
+
+export function ZeusRequest({
+  request,
+  messageId,
+  ...props
+}: ModerationProps & { request: ZeusRequest; messageId: string }) {
+  const { session, snapshot, context, onError } = props;
+  const alreadyOn = snapshot.workspace.zeusModeBrivetIds?.includes(request.brivetId) ?? false;
+  const manages = isHierarchicalManager(snapshot.orgChart, snapshot.me.id, request.brivetId);
+  return (
+    <ZeusRequestCard
+      brivetName={brivetName(snapshot, request.brivetId)}
+      view={zeusRequestView(request, alreadyOn, manages)}
+      onAnswer={(approve) =>
+        void session
+          .resolveZeusRequest(context(), messageId, approve)
+          .catch((error: unknown) => onError(errorMessage(error)))
+      }
+    />
+  );
+}

@@ -1,0 +1,3 @@
+export * from './taskRecords';
+export * from './taskStore';
+export * from './taskAssessment';
