@@ -137,7 +137,7 @@ const std::vector<ExpectedCommand>& interface_commands() {
          CommandKind::Async,
          {"scope", "conversationId", "sourceId", "chiefId", "jobId"},
          later},
-        {"probe_remote_workspace", CommandKind::Async, {"host", "path"}, later},
+        {"probe_remote_workspace", CommandKind::Async, {"host", "path"}, built},
         {"remote_runs_list", CommandKind::Async, {"scope", "conversationId"}, later},
         {"remote_run_poll", CommandKind::Async, {"scope", "runId"}, later},
         {"remote_run_cancel", CommandKind::Async, {"scope", "runId"}, later},
