@@ -104,7 +104,7 @@ const std::vector<ExpectedCommand>& interface_commands() {
         {"control_chief_job", CommandKind::Async, {"scope", "conversationId", "sourceId", "chiefId", "jobId", "action", optional("usage")}, later},
         {"list_chief_jobs", CommandKind::Async, {"scope", "conversationId"}, later},
         {"chief_job_diagnostics", CommandKind::Async, {"scope", "conversationId", "sourceId", "chiefId", "jobId"}, later},
-        {"probe_remote_workspace", CommandKind::Async, {"host", "path"}, later},
+        {"probe_remote_workspace", CommandKind::Async, {"host", "path"}, built},
         {"remote_runs_list", CommandKind::Async, {"scope", "conversationId"}, later},
         {"remote_run_poll", CommandKind::Async, {"scope", "runId"}, later},
         {"remote_run_cancel", CommandKind::Async, {"scope", "runId"}, later},
