@@ -104,6 +104,37 @@ describe('a discussion started by the owner', () => {
   });
 });
 
+describe('the owner inside a discussion', () => {
+  it('replies to a discussion message, which joins the discussion and is answered there', async () => {
+    let answers = 0;
+    const { chat } = discussionChannel({
+      // Ana answers at once; the others wait until the owner has spoken inside the discussion.
+      discussing: (_request, id) => (id === ana.id && answers++ < 2 ? { text: 'Ana argues.' } : 'hang'),
+    });
+    const root = await ownerSays(chat, 'Debate');
+    chat.discussMessage(turnContext, root.id);
+    await until(chat, () => discussionReplies().length === 1);
+    const anaReply = discussionReplies()[0]!;
+
+    expect(await chat.send(turnContext, 'Ana, say more.', anaReply.id)).toBe(true);
+    await until(chat, () => discussionReplies().length === 2);
+    const ownerReply = fake.journal().find((saved) => saved.body === 'Ana, say more.')!;
+
+    expect(ownerReply.turnId).toBe(anaReply.turnId);
+    expect(chat.snapshot().discussion?.messageIds).toEqual([
+      root.id,
+      anaReply.id,
+      ownerReply.id,
+      discussionReplies()[1]!.id,
+    ]);
+    expect(discussionReplies()[1]).toMatchObject({ senderId: ana.id, replyToMessageId: ownerReply.id });
+    chat.endDiscussion(turnContext, root.id);
+    await idle(chat);
+    expect(await chat.send(turnContext, 'Too late', anaReply.id)).toBe(false);
+    expect(chat.snapshot().error).toBe('This discussion has ended. Clear the reply target to post in the channel.');
+  });
+});
+
 describe('a discussion flagged by a Brivet', () => {
   it('of severity 3 allows five replies: the sixth is never posted', async () => {
     const { chat } = discussionChannel({

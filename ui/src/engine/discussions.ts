@@ -2,11 +2,13 @@
 // Brivets taking part, and everything that closes it (the budget spent, the
 // last batch ended, five minutes passed, the owner, or shutdown).
 import type { LocalChatMessage } from '../journal/records';
-import { createConversationEvent, discussionChainId, messageChainId } from './events';
+import { createConversationEvent, discussionChainId, isDiscussionMessage, messageChainId } from './events';
 import { DISCUSSION_REPLY_STOPPED } from './discussionTexts';
 import {
   DISCUSSION_LIFETIME_MS,
   backgroundIds,
+  canEndDiscussion,
+  canStopParticipant,
   initialParticipantIds,
   replyLimitFor,
   type DiscussionStatus,
@@ -147,6 +149,39 @@ export class SessionDiscussions {
     if (!controller || controller.signal.aborted) return false;
     controller.abort(new Error(DISCUSSION_REPLY_STOPPED));
     return true;
+  }
+
+  /** The owner may open a discussion of their own sent, non-blank channel message, once. */
+  ownerMayStart(context: ConversationContext, message: LocalChatMessage): boolean {
+    const { conversation, scope, brivets } = context;
+    return (
+      this.open === undefined &&
+      conversation.kind === 'channel' &&
+      message.senderId === scope.userId &&
+      message.status === 'sent' &&
+      message.body.trim() !== '' &&
+      !isDiscussionMessage(message) &&
+      !this.wasDiscussed(message) &&
+      brivets.some((brivet) => conversation.participantIds.includes(brivet.id))
+    );
+  }
+
+  /** The owner ends the discussion of this message, when allowed to. */
+  endByOwner(context: ConversationContext, rootId: string): void {
+    const discussion = this.open;
+    if (discussion?.status.rootId !== rootId) return;
+    if (canEndDiscussion(context.conversation, context.orgChart, context.scope.userId, discussion.status)) {
+      this.close(discussion);
+    }
+  }
+
+  /** The owner stops one Brivet's part in the discussion of this message, when allowed to. */
+  stopByOwner(context: ConversationContext, rootId: string, brivetId: string): void {
+    const discussion = this.open;
+    if (discussion?.status.rootId !== rootId) return;
+    if (canStopParticipant(context.conversation, context.orgChart, context.scope.userId, brivetId)) {
+      this.stopParticipant(discussion, brivetId);
+    }
   }
 
   /** Closes the open discussion, if any; its chain stays discussed. */

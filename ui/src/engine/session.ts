@@ -17,10 +17,9 @@ import {
 import { ChainTable } from './chainGate';
 import { DEFAULT_SESSION_DEPENDENCIES } from './defaultDependencies';
 import type { SessionDependencies } from './dependencies';
-import { canEndDiscussion, canStopParticipant } from './discussionRules';
 import { SessionDiscussions } from './discussions';
 import { errorSentence } from './errors';
-import { createConversationEvent, isDiscussionMessage } from './events';
+import { createConversationEvent } from './events';
 import { LaneScheduler, pageLanes } from './lanes';
 import { applyOwnerDeletion } from './ownerDeletion';
 import { ReceiptBook } from './receiptBook';
@@ -331,18 +330,7 @@ export class BrivetChatSession {
 
   /** The owner may open a discussion of their own sent channel message, once. */
   canStartDiscussion(context: ConversationContext, message: LocalChatMessage): boolean {
-    return (
-      !this.exclusive &&
-      !this.store.snapshot().busy &&
-      this.discussions.current === undefined &&
-      context.conversation.kind === 'channel' &&
-      message.senderId === context.scope.userId &&
-      message.status === 'sent' &&
-      message.body.trim() !== '' &&
-      !isDiscussionMessage(message) &&
-      !this.discussions.wasDiscussed(message) &&
-      context.brivets.some((brivet) => context.conversation.participantIds.includes(brivet.id))
-    );
+    return !this.busy && this.discussions.ownerMayStart(context, message);
   }
 
   /** The owner opens a discussion of one of their messages. */
@@ -368,19 +356,13 @@ export class BrivetChatSession {
   /** The owner ends the open discussion of this message. */
   endDiscussion(context: ConversationContext, rootId: string): void {
     validateContext(context, this.scope, this.conversationId);
-    const discussion = this.discussions.current;
-    if (!discussion || discussion.status.rootId !== rootId) return;
-    if (!canEndDiscussion(context.conversation, context.orgChart, context.scope.userId, discussion.status)) return;
-    this.discussions.close(discussion);
+    this.discussions.endByOwner(context, rootId);
   }
 
   /** The owner stops one Brivet's part in the open discussion of this message. */
   stopDiscussing(context: ConversationContext, rootId: string, brivetId: string): void {
     validateContext(context, this.scope, this.conversationId);
-    const discussion = this.discussions.current;
-    if (!discussion || discussion.status.rootId !== rootId) return;
-    if (!canStopParticipant(context.conversation, context.orgChart, context.scope.userId, brivetId)) return;
-    this.discussions.stopParticipant(discussion, brivetId);
+    this.discussions.stopByOwner(context, rootId, brivetId);
   }
 
   /** Lets the task rules see a new owner message; false when its reply must not start. */
