@@ -181,6 +181,7 @@ function ConversationPane(props: PaneProps) {
       startSelection: selection.start,
       toggleSelected: selection.toggle,
       deleteMessage: (id) => void session.deleteMessage(context(), id),
+      discuss: (id) => void session.discussMessage(context(), id),
       retry: (id) => void session.retry(context(), id).catch((error: unknown) => setViewError(errorMessage(error))),
       stop: () => session.stop(),
       selectionProps: selection.messageProps,
@@ -211,6 +212,7 @@ function ConversationPane(props: PaneProps) {
           deletable={deletableSet.has(message.id)}
           selectionPossible={!selectionDisabled}
           retryable={retryable.has(message.id)}
+          discussable={!importing && session.canStartDiscussion(context(), message)}
           queuedNames={names?.join(', ')}
           invites={mine ? invites : undefined}
         />
