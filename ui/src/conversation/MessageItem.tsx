@@ -42,6 +42,8 @@ export interface MessageItemProps {
   retryable: boolean;
   /** The owner may open a discussion of this message. */
   discussable?: boolean;
+  /** Stops this Brivet's part in the open discussion, for a viewer allowed to. */
+  onStopDiscussing?: () => void;
   queuedNames: string | undefined;
   /** Set for the user's own messages in a channel. */
   invites: ChannelInvites | undefined;
@@ -164,7 +166,17 @@ function MessageItemView(props: MessageItemProps) {
               meta
             )}
           </div>
-          {working && busy && !mine && (
+          {working && props.onStopDiscussing && (
+            <Button
+              size="sm"
+              variant="flat"
+              startContent={<LuSquare aria-hidden className="size-3 fill-current" />}
+              onPress={props.onStopDiscussing}
+            >
+              Stop Discussing
+            </Button>
+          )}
+          {working && busy && !mine && !props.onStopDiscussing && (
             <Button
               size="sm"
               variant="flat"
