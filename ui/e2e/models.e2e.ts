@@ -398,8 +398,8 @@ describe('model setup, souls and media in the running window', () => {
     await driver.wait(async () => (await loadedWidths()).every((width) => width > 0), 10_000);
     expect(await loadedWidths()).toEqual([48, 48]);
 
-    await click(driver, '#brivet-voice-preview-generate');
-    const player = await located(driver, '#brivet-voice-preview-player', 30_000);
+    await click(driver, '#brivet-abilities-voice-preview-generate');
+    const player = await located(driver, '#brivet-abilities-voice-preview-player', 30_000);
     expect(await player.getAttribute('src')).toMatch(/^data:audio\/wav;base64,/);
     const duration = await driver.executeAsyncScript<number>(
       `const [audio, done] = arguments;

@@ -11,6 +11,8 @@ import { importLegacyHistory } from '../workspace/history';
 import { canManageChannel } from '../workspace/rules';
 import { chatScope } from '../workspace/scope';
 import { conversationContext } from '../workspace/sendMessage';
+import { canStopParticipant } from '../engine/discussionRules';
+import { discussionChainId } from '../engine/events';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';
 import { copyText } from './body/clipboard';
 import { Composer } from './composer/Composer';
@@ -181,6 +183,7 @@ function ConversationPane(props: PaneProps) {
       startSelection: selection.start,
       toggleSelected: selection.toggle,
       deleteMessage: (id) => void session.deleteMessage(context(), id),
+      discuss: (id) => void session.discussMessage(context(), id),
       retry: (id) => void session.retry(context(), id).catch((error: unknown) => setViewError(errorMessage(error))),
       stop: () => session.stop(),
       selectionProps: selection.messageProps,
@@ -189,6 +192,13 @@ function ConversationPane(props: PaneProps) {
   );
 
   const moderation = { session, snapshot, context, onError: setViewError };
+  const { discussion } = state;
+  const stopDiscussingOf = (message: LocalChatMessage) =>
+    discussion &&
+    message.turnId === discussionChainId(discussion.id) &&
+    canStopParticipant(conversation, snapshot.orgChart, snapshot.me.id, message.senderId)
+      ? () => session.stopDiscussing(context(), discussion.rootId, message.senderId)
+      : undefined;
   const renderMessage = (message: LocalChatMessage) => {
     const sender = members.get(message.senderId);
     const names = queued.get(message.id);
@@ -211,6 +221,8 @@ function ConversationPane(props: PaneProps) {
           deletable={deletableSet.has(message.id)}
           selectionPossible={!selectionDisabled}
           retryable={retryable.has(message.id)}
+          discussable={!importing && session.canStartDiscussion(context(), message)}
+          onStopDiscussing={stopDiscussingOf(message)}
           queuedNames={names?.join(', ')}
           invites={mine ? invites : undefined}
         />

@@ -18,6 +18,7 @@ export interface MessageOperations {
   startSelection: (messageId: string) => void;
   toggleSelected: (messageId: string) => void;
   deleteMessage: (messageId: string) => void;
+  discuss: (messageId: string) => void;
   retry: (messageId: string) => void;
   stop: () => void;
   selectionProps: (messageId: string) => HTMLAttributes<HTMLElement>;
@@ -39,6 +40,10 @@ export interface MessageItemProps {
   deletable: boolean;
   selectionPossible: boolean;
   retryable: boolean;
+  /** The owner may open a discussion of this message. */
+  discussable?: boolean;
+  /** Stops this Brivet's part in the open discussion, for a viewer allowed to. */
+  onStopDiscussing?: () => void;
   queuedNames: string | undefined;
   /** Set for the user's own messages in a channel. */
   invites: ChannelInvites | undefined;
@@ -87,7 +92,7 @@ function MessageBody({ message, senderName, brivetId, references, operations }: 
 
 function MessageItemView(props: MessageItemProps) {
   const { message, senderName, brivetId, onBehalfOf, mine, operations, managerView, busy } = props;
-  const { selecting, selected, deletable, selectionPossible, retryable, queuedNames } = props;
+  const { selecting, selected, deletable, selectionPossible, retryable, queuedNames, discussable } = props;
   const time = formatMessageTime(message.createdAt);
   const working = message.status === 'working';
   const showsModel = message.model !== undefined || brivetId !== undefined || message.role === 'assistant';
@@ -161,7 +166,17 @@ function MessageItemView(props: MessageItemProps) {
               meta
             )}
           </div>
-          {working && busy && !mine && (
+          {working && props.onStopDiscussing && (
+            <Button
+              size="sm"
+              variant="flat"
+              startContent={<LuSquare aria-hidden className="size-3 fill-current" />}
+              onPress={props.onStopDiscussing}
+            >
+              Stop Discussing
+            </Button>
+          )}
+          {working && busy && !mine && !props.onStopDiscussing && (
             <Button
               size="sm"
               variant="flat"
@@ -192,9 +207,11 @@ function MessageItemView(props: MessageItemProps) {
                   else if (key === 'copy') operations.copyId(message.id);
                   else if (key === 'select') operations.startSelection(message.id);
                   else if (key === 'delete') operations.deleteMessage(message.id);
+                  else if (key === 'discuss') operations.discuss(message.id);
                 }}
               >
                 <DropdownItem key="trace">Trace</DropdownItem>
+                {discussable ? <DropdownItem key="discuss">Start discussion</DropdownItem> : null}
                 <DropdownItem key="copy">Copy ID</DropdownItem>
                 {managerView ? null : <DropdownItem key="select">Select messages</DropdownItem>}
                 {managerView ? null : (

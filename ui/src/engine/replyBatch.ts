@@ -13,6 +13,9 @@ import {
 } from './chainGate';
 import type { SessionDependencies } from './dependencies';
 import { errorSentence, raceSignal } from './errors';
+import { discussionSilence } from './discussionRules';
+import { DISCUSSION_REPLY_STOPPED } from './discussionTexts';
+import type { OpenDiscussion, SessionDiscussions } from './discussions';
 import { createConversationEvent, messageChainId } from './events';
 import type { LaneScheduler } from './lanes';
 import type { ReceiptBook } from './receiptBook';
@@ -44,6 +47,14 @@ export interface BatchHost {
   /** The session's tasks: an addressed owner request in a direct message runs as one. */
   readonly tasks?: SessionTasks;
   deleteForBrivet(request: BrivetDeletionRequest): Promise<BrivetDeletionResult>;
+  readonly discussions: SessionDiscussions;
+  /** Opens a discussion flagged by a Brivet; false when none could start. */
+  startDiscussion(
+    context: ConversationContext,
+    message: LocalChatMessage,
+    flaggedBy: string,
+    severity: number,
+  ): boolean;
 }
 
 export interface ReplyRequest {
@@ -57,6 +68,8 @@ export interface ReplyRequest {
   reviewedBrivetId?: string;
   /** The task whose loop this batch resumes. */
   taskReviewId?: string;
+  /** The open discussion this batch runs in. */
+  discussion?: OpenDiscussion;
 }
 
 /** Sends or saves of the person that have not reached the journal yet are not history. */
@@ -73,7 +86,8 @@ class ReplyBatch {
     private readonly host: BatchHost,
     private readonly request: ReplyRequest,
   ) {
-    this.entry = host.chains.take(messageChainId(request.message), host.messages());
+    const chainId = request.discussion ? request.discussion.chainId : messageChainId(request.message);
+    this.entry = host.chains.take(chainId, host.messages());
   }
 
   private get signal(): AbortSignal {
@@ -83,15 +97,19 @@ class ReplyBatch {
   async run(): Promise<void> {
     const { host, request, entry } = this;
     this.signal.addEventListener('abort', () => host.lanes.cancelPending(this.signal), { once: true });
+    const { discussion } = request;
+    if (discussion) {
+      host.discussions.batchStarted(discussion);
+      if (discussion.signal.aborted) this.controller.abort();
+      else discussion.signal.addEventListener('abort', () => this.controller.abort(), { once: true });
+    }
     host.registerBatch(this.controller);
     entry.batches += 1;
     try {
       if (request.context.brivets.some((brivet) => brivet.id === request.message.senderId)) {
         entry.acted.add(request.message.senderId);
       }
-      const event = createConversationEvent(host.scope, request.context.conversation, request.message);
-      host.book.publish(event, request.context.brivets, request.onlyBrivetId, request.attemptKey);
-      this.dispatchPending(request.context);
+      this.publish(request.context, request.message, request.onlyBrivetId, request.attemptKey);
       while (this.running.size > 0) await Promise.allSettled([...this.running]);
     } catch (error) {
       host.setError(errorSentence(error));
@@ -99,7 +117,30 @@ class ReplyBatch {
       host.unregisterBatch(this.controller);
       entry.batches -= 1;
       host.chains.prune();
+      if (discussion) host.discussions.batchEnded(discussion);
     }
+  }
+
+  /** Publishes a message as an event; in a discussion only to the Brivets still taking part. */
+  private publish(
+    context: ConversationContext,
+    message: LocalChatMessage,
+    onlyBrivetId?: string,
+    attemptKey?: string,
+  ): void {
+    const { discussion } = this.request;
+    const event = createConversationEvent(this.host.scope, context.conversation, message, discussion?.descriptor);
+    const brivets = discussion
+      ? context.brivets.filter((brivet) => discussion.participantSignal(brivet.id)?.aborted !== true)
+      : context.brivets;
+    this.host.book.publish(event, brivets, onlyBrivetId, attemptKey);
+    this.dispatchPending(context);
+  }
+
+  /** A discussion delivery also ends when its Brivet's participation is stopped. */
+  private deliverySignal(delivery: Delivery): AbortSignal {
+    const participant = this.request.discussion?.participantSignal(delivery.brivet.id);
+    return participant ? AbortSignal.any([this.signal, participant]) : this.signal;
   }
 
   private dispatchPending(context: ConversationContext): void {
@@ -107,13 +148,18 @@ class ReplyBatch {
   }
 
   private dispatch(context: ConversationContext, delivery: Delivery): void {
-    const { host, signal } = this;
+    const { host } = this;
+    const signal = this.deliverySignal(delivery);
+    if (signal !== this.signal)
+      signal.addEventListener('abort', () => host.lanes.cancelPending(signal), { once: true });
     const finish = (patch: ReceiptPatch) => host.book.finish(delivery, patch);
     const settled = host.lanes
-      .enqueue(delivery, signal, () => this.evaluate(context, delivery))
+      .enqueue(delivery, signal, () => this.evaluate(context, delivery, signal))
       .then(
         (ran) => {
-          if (!ran) finish({ status: 'interrupted', reason: PROCESSING_STOPPED });
+          if (ran) return;
+          const reason = this.request.discussion ? DISCUSSION_REPLY_STOPPED : PROCESSING_STOPPED;
+          finish({ status: 'interrupted', reason });
         },
         (error: unknown) => {
           const sentence = errorSentence(error);
@@ -130,15 +176,16 @@ class ReplyBatch {
   }
 
   /** One delivery's run in its Brivet's lane. */
-  private async evaluate(context: ConversationContext, queued: Delivery): Promise<void> {
-    const { host, request, entry, signal } = this;
+  private async evaluate(context: ConversationContext, queued: Delivery, signal: AbortSignal): Promise<void> {
+    const { host, request, entry } = this;
+    const { discussion } = request;
     const finish = (patch: ReceiptPatch) => host.book.finish(queued, patch);
     const gate = () =>
       chainGate({
         entry,
         event: queued.event,
         brivetId: queued.brivet.id,
-        inDiscussion: false,
+        inDiscussion: discussion !== undefined,
         reviewedBrivetId: request.reviewedBrivetId,
       });
     const closed = gate();
@@ -152,9 +199,23 @@ class ReplyBatch {
     const brivet = turnContext.brivets.find((candidate) => candidate.id === queued.brivet.id);
     if (!brivet) throw new Error(BRIVET_UNAVAILABLE);
     const delivery: Delivery = { ...queued, brivet };
+    if (discussion) {
+      const silence = discussionSilence({
+        event: delivery.event,
+        brivet,
+        addressed: delivery.receipt.addressed,
+        repliesLeft: host.discussions.repliesLeft(discussion),
+        messages: host.messages(),
+      });
+      if (silence !== undefined) {
+        finish({ status: 'silent', reason: silence });
+        return;
+      }
+      host.discussions.join(discussion, brivet.id);
+    }
 
     let slot: symbol | undefined;
-    if (delivery.event.depth > 0) {
+    if (delivery.event.depth > 0 && !discussion) {
       const held = await holdFollowUpSlot(entry, signal, gate);
       if (held.kind === 'interrupted') {
         finish({ status: 'interrupted', reason: PROCESSING_STOPPED });
@@ -185,7 +246,7 @@ class ReplyBatch {
           session: this.turnSession(context, delivery),
           dependencies: host.dependencies,
         });
-      if (host.tasks && runsAsTask(host.tasks, turnContext, delivery)) {
+      if (!discussion && host.tasks && runsAsTask(host.tasks, turnContext, delivery)) {
         await host.tasks.runTaskLoop({
           context: turnContext,
           delivery,
@@ -204,8 +265,16 @@ class ReplyBatch {
 
   private turnSession(context: ConversationContext, delivery: Delivery): TurnSession {
     const { host } = this;
+    const { discussion } = this.request;
+    const { discussions } = host;
     return {
-      visibleHistory: () => visibleHistory(host.messages()),
+      visibleHistory: () => {
+        const history = visibleHistory(host.messages());
+        if (!discussion) return history;
+        return history.filter(
+          (message) => discussion.backgroundIds.has(message.id) || discussion.status.messageIds.includes(message.id),
+        );
+      },
       show: (message) => host.show(message),
       remove: (messageId) => host.remove(messageId),
       save: async (message) => {
@@ -219,10 +288,23 @@ class ReplyBatch {
       },
       finish: (patch) => host.book.finish(delivery, patch),
       publishReply: (message) => {
-        const event = createConversationEvent(host.scope, context.conversation, message);
-        host.book.publish(event, context.brivets);
-        this.dispatchPending(context);
+        if (discussion) {
+          discussions.addMessage(discussion, message, true);
+          if (discussions.repliesLeft(discussion) <= 0) return;
+        }
+        this.publish(context, message);
       },
+      ...(discussion
+        ? {
+            discussion: {
+              repliesLeft: () => discussions.repliesLeft(discussion),
+              take: () => discussions.takeReply(discussion),
+              giveBack: () => discussions.giveBackReply(discussion),
+            },
+          }
+        : {}),
+      startDiscussion: (severity) =>
+        host.startDiscussion(context, delivery.event.message, delivery.brivet.id, severity),
       setError: (sentence) => host.setError(sentence),
       patchState: (patch) => host.patchState(patch),
       get shuttingDown() {

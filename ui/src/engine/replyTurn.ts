@@ -5,6 +5,15 @@ import type { BrivetDeletionRequest, BrivetDeletionResult } from './brivetDeleti
 import type { SessionDependencies } from './dependencies';
 import type { ConversationContext, Delivery, ReceiptPatch, SessionState } from './types';
 
+/** A discussion's reply budget as one of its deliveries sees it. */
+export interface DiscussionBudget {
+  repliesLeft(): number;
+  /** Holds one reply before it is saved; false when none is left. */
+  take(): boolean;
+  /** A reply whose save failed hands its share back. */
+  giveBack(): void;
+}
+
 /** The session as a running turn sees it. */
 export interface TurnSession {
   /** The conversation without the person's sends that are not saved yet. */
@@ -25,6 +34,10 @@ export interface TurnSession {
   state(): SessionState;
   /** A Brivet's deletion, run in the session's moderation queue. */
   deleteForBrivet(request: BrivetDeletionRequest): Promise<BrivetDeletionResult>;
+  /** The reply budget of the open discussion, in a discussion delivery. */
+  readonly discussion?: DiscussionBudget;
+  /** Opens a discussion of the event message flagged by this Brivet; false when none started. */
+  startDiscussion(severity: number): boolean;
 }
 
 export interface ReplyTurnInput {

@@ -17,6 +17,7 @@ import {
 import { ChainTable } from './chainGate';
 import { DEFAULT_SESSION_DEPENDENCIES } from './defaultDependencies';
 import type { SessionDependencies } from './dependencies';
+import { SessionDiscussions } from './discussions';
 import { errorSentence } from './errors';
 import { createConversationEvent } from './events';
 import { LaneScheduler, pageLanes } from './lanes';
@@ -43,6 +44,9 @@ import type { ConversationContext, SessionState } from './types';
 
 export { REMOTE_RUN_DETACHED };
 
+/** How weighty an owner's own discussion is. */
+const OWNER_DISCUSSION_SEVERITY = 5;
+
 interface PendingSend {
   message: LocalChatMessage;
   proposal?: LocalChatMessage;
@@ -59,6 +63,7 @@ export class BrivetChatSession {
   private readonly tasks: SessionTasks;
   private readonly chains = new ChainTable();
   private readonly moderation: SessionModeration;
+  private readonly discussions = new SessionDiscussions((discussion) => this.store.update({ discussion }));
   private inputCount = 0;
   private inputTail: Promise<unknown> = Promise.resolve();
   private exclusive = false;
@@ -212,6 +217,9 @@ export class BrivetChatSession {
       patchState: (patch) => this.store.update(patch),
       tasks: this.tasks,
       deleteForBrivet: (request) => this.moderation.deleteForBrivet(request),
+      discussions: this.discussions,
+      startDiscussion: (context, message, flaggedBy, severity) =>
+        this.startDiscussion(context, message, flaggedBy, severity),
     };
   }
 
@@ -245,7 +253,7 @@ export class BrivetChatSession {
       createdAt: new Date().toISOString(),
       status: 'sent',
       role: 'user',
-      turnId: crypto.randomUUID(),
+      turnId: this.discussionChainOf(replyToMessageId) ?? crypto.randomUUID(),
       ...(replyToMessageId !== undefined ? { replyToMessageId } : {}),
     };
   }
@@ -286,8 +294,9 @@ export class BrivetChatSession {
   }
 
   private async deliverSend(context: ConversationContext, message: LocalChatMessage): Promise<boolean> {
-    if (message.replyToMessageId !== undefined) {
-      // Replying to a message is posting inside its discussion, and none is open.
+    const discussion = this.discussions.current;
+    if (message.replyToMessageId !== undefined && message.turnId !== discussion?.chainId) {
+      // Replying to a message is posting inside its discussion, and that discussion is over.
       this.setError('This discussion has ended. Clear the reply target to post in the channel.');
       return false;
     }
@@ -301,9 +310,59 @@ export class BrivetChatSession {
       return false;
     }
     this.store.show(message);
+    if (discussion && message.replyToMessageId !== undefined) {
+      this.discussions.addMessage(discussion, message, false);
+      void this.reply({ context, message, discussion });
+      return true;
+    }
     if (!(await this.startTasks(context, message))) return true;
     void this.reply({ context, message });
     return true;
+  }
+
+  /** The chain of the open discussion holding this message, if any. */
+  private discussionChainOf(messageId: string | undefined): string | undefined {
+    const discussion = this.discussions.current;
+    return messageId !== undefined && discussion?.status.messageIds.includes(messageId)
+      ? discussion.chainId
+      : undefined;
+  }
+
+  /** The owner may open a discussion of their own sent channel message, once. */
+  canStartDiscussion(context: ConversationContext, message: LocalChatMessage): boolean {
+    return !this.busy && this.discussions.ownerMayStart(context, message);
+  }
+
+  /** The owner opens a discussion of one of their messages. */
+  discussMessage(context: ConversationContext, messageId: string): boolean {
+    validateContext(context, this.scope, this.conversationId);
+    const message = this.store.snapshot().messages.find((candidate) => candidate.id === messageId);
+    if (!message || !this.canStartDiscussion(context, message)) return false;
+    return this.startDiscussion(context, message, context.scope.userId, OWNER_DISCUSSION_SEVERITY);
+  }
+
+  private startDiscussion(
+    context: ConversationContext,
+    message: LocalChatMessage,
+    flaggedBy: string,
+    severity: number,
+  ): boolean {
+    const discussion = this.discussions.start(context, message, flaggedBy, severity, this.store.snapshot().messages);
+    if (!discussion) return false;
+    void this.reply({ context, message, discussion });
+    return true;
+  }
+
+  /** The owner ends the open discussion of this message. */
+  endDiscussion(context: ConversationContext, rootId: string): void {
+    validateContext(context, this.scope, this.conversationId);
+    this.discussions.endByOwner(context, rootId);
+  }
+
+  /** The owner stops one Brivet's part in the open discussion of this message. */
+  stopDiscussing(context: ConversationContext, rootId: string, brivetId: string): void {
+    validateContext(context, this.scope, this.conversationId);
+    this.discussions.stopByOwner(context, rootId, brivetId);
   }
 
   /** Lets the task rules see a new owner message; false when its reply must not start. */
@@ -598,6 +657,7 @@ export class BrivetChatSession {
   /** The page is going away: batches end, but coding runs on SSH hosts are left running. */
   shutdown(): void {
     this.shuttingDown = true;
+    this.discussions.close();
     for (const controller of this.batches) controller.abort(REMOTE_RUN_DETACHED);
     this.recovery?.abort(REMOTE_RUN_DETACHED);
   }

@@ -2,6 +2,7 @@
 // its final form before anything else learns of it, then shown, published to
 // the other Brivets when it is a plain reply, and the receipt set.
 import { errorSentence } from './errors';
+import { DISCUSSION_LIMIT } from './finalDecisionTexts';
 import type { FinalDecision } from './finalDecision';
 import { endWithoutPublicReply, postingPlan } from './turnOutcome';
 import type { RunningTurn } from './turnRun';
@@ -30,13 +31,24 @@ async function endSilently(turn: RunningTurn, reason: string): Promise<void> {
 async function post(turn: RunningTurn, decision: Extract<FinalDecision, { kind: 'post' }>): Promise<void> {
   const { session, dependencies } = turn;
   const plan = postingPlan(decision, turn.actions, turn.event.depth);
+  // Replies running side by side in a discussion share its budget: one is held before saving.
+  const budget = turn.discussionDelivery && !plan.deleted ? session.discussion : undefined;
+  if (budget && !budget.take()) {
+    await endSilently(turn, DISCUSSION_LIMIT);
+    return;
+  }
   turn.reply = {
     ...turn.reply,
     status: 'complete',
     body: plan.body,
     ...(plan.deleted ? { deleted: true } : {}),
   };
-  await turn.save(turn.reply);
+  try {
+    await turn.save(turn.reply);
+  } catch (error) {
+    budget?.giveBack();
+    throw error;
+  }
   turn.input.acted();
   if (!plan.deleted) session.show(turn.reply);
   else if (turn.shown) session.remove(turn.reply.id);

@@ -2,6 +2,7 @@
 // failed or interrupted with the reason, never left looking done; a refused
 // usage reservation blocks the receipt instead of failing it; and any failure
 // that is not a stop goes to runtime recovery.
+import { DISCUSSION_REPLY_STOPPED } from './discussionTexts';
 import { errorSentence } from './errors';
 import { requiresModelSetup } from './modelSetup';
 import { recordRuntime } from './runtimeRecords';
@@ -89,9 +90,11 @@ export async function failTurn(turn: RunningTurn, error: unknown): Promise<void>
   const reason = turn.saveFailure
     ? `Could not save the reply: ${errorSentence(turn.saveFailure.cause)}`
     : stopped
-      ? turn.shown
-        ? REPLY_STOPPED_EARLY
-        : EVALUATION_STOPPED
+      ? turn.discussionDelivery
+        ? DISCUSSION_REPLY_STOPPED
+        : turn.shown
+          ? REPLY_STOPPED_EARLY
+          : EVALUATION_STOPPED
       : errorSentence(error);
   session.finish({
     status: stopped ? 'interrupted' : 'failed',

@@ -13,6 +13,7 @@ import { runActionLoop, type StepRead } from './actionLoop';
 import type { OfferedActions } from './availability';
 import type { SessionDependencies } from './dependencies';
 import { raceSignal, throwIfAborted } from './errors';
+import { DISCUSSION_NOT_STARTED, FLAGGED_FOR_DISCUSSION } from './discussionTexts';
 import { canModerate } from './moderation';
 import { decideFinalReply, type DecisionEffects, type DeletionOutcome, type DeletionRequest } from './finalDecision';
 import type { InferenceMessage } from './inferenceMessages';
@@ -122,7 +123,7 @@ function offeredActions(turn: RunningTurn): OfferedActions {
     zeusMode: dependencies.setZeusMode !== undefined,
     cli: dependencies.executeCli !== undefined,
     directMessages: dependencies.dm !== undefined,
-    discussions: false,
+    discussions: true,
   };
 }
 
@@ -147,6 +148,28 @@ async function brivetDeletion(
     kind: 'approval',
     decision: approval.then((approved) => (approved ? { approved: true, ids } : { approved: false })),
   };
+}
+
+function discussionBudget(turn: RunningTurn): { discussion?: { repliesLeft: number } } {
+  const budget = turn.discussionDelivery ? turn.session.discussion : undefined;
+  return budget ? { discussion: { repliesLeft: budget.repliesLeft() } } : {};
+}
+
+/** A flag asks for a discussion instead of a reply: the working reply goes and the discussion opens. */
+async function handleDiscussionFlag(turn: RunningTurn, severity: number): Promise<void> {
+  if (turn.shown) {
+    turn.reply = { ...turn.reply, status: 'complete', body: '', deleted: true };
+    await turn.save(turn.reply);
+    turn.session.remove(turn.reply.id);
+  }
+  throwIfAborted(turn.signal);
+  const started = turn.session.startDiscussion(severity);
+  if (started) turn.input.acted();
+  turn.session.finish(
+    started
+      ? { status: 'acted', reason: FLAGGED_FOR_DISCUSSION }
+      : { status: 'silent', reason: DISCUSSION_NOT_STARTED },
+  );
 }
 
 async function showWorkingReply(turn: RunningTurn): Promise<void> {
@@ -229,7 +252,10 @@ async function answer(turn: RunningTurn, question: TurnPromptQuestion, invitatio
     ...readingOptions,
     flagAllowed: availability.discussionStart || turn.discussionDelivery,
   });
-  if (first.kind === 'flag') throw new Error('Discussions are unavailable in this conversation.');
+  if (first.kind === 'flag') {
+    await handleDiscussionFlag(turn, first.severity);
+    return;
+  }
 
   const readStep = async (label: string, stepMessages: InferenceMessage[]): Promise<StepRead> => {
     const reading = readStepText(await modelStep(turn, [...stepMessages], label), {
@@ -289,6 +315,7 @@ async function answer(turn: RunningTurn, question: TurnPromptQuestion, invitatio
       historyUpToEvent: invitation.historyUpToEvent,
       signal,
       trace: context.trace,
+      ...discussionBudget(turn),
     },
     effects,
   );

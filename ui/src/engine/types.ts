@@ -4,6 +4,7 @@
 import type { ChatScope, LocalChatMessage } from '../journal/records';
 import type { InferenceMessage } from './inferenceMessages';
 import type { DeletionApprovalCard } from './deletionApproval';
+import type { DiscussionStatus } from './discussionRules';
 import type {
   BrivetChannel,
   BrivetConfiguration,
@@ -137,7 +138,7 @@ export interface SessionState {
   events: DeliveryReceipt[];
   capabilities: Record<string, CapabilityInUse>;
   remoteRuns: Record<string, unknown>;
-  discussion?: unknown;
+  discussion?: DiscussionStatus;
   deletionApproval?: DeletionApprovalCard;
   zeusRequests: Record<string, ZeusRequest>;
   modelSetupRequest?: ModelSetupRequest;

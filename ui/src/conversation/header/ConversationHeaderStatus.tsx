@@ -1,8 +1,10 @@
 import { Button } from '@heroui/react';
 import { useMemo } from 'react';
 import { LuSquare } from 'react-icons/lu';
+import { canEndDiscussion } from '../../engine/discussionRules';
 import { brivetChatSession } from '../../engine/registry';
 import { chatScope } from '../../workspace/scope';
+import { conversationContext } from '../../workspace/sendMessage';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../workspace/types';
 import { useSessionState } from '../useSessionState';
 import { canStopReplies, headerStatus } from './headerStatus';
@@ -31,7 +33,12 @@ export function ConversationHeaderStatus({ snapshot, conversation }: Conversatio
     capabilities: state.capabilities,
     nameOf: (id: string) => names.get(id),
     participant: partner,
+    ...(state.discussion ? { discussion: state.discussion } : {}),
   };
+  const discussion = state.discussion;
+  const mayEnd =
+    discussion !== undefined && canEndDiscussion(conversation, snapshot.orgChart, snapshot.me.id, discussion);
+  const context = () => conversationContext(snapshot, conversation);
   const line = headerStatus(input);
   const member = conversation.participantIds.includes(snapshot.me.id);
   return (
@@ -40,6 +47,16 @@ export function ConversationHeaderStatus({ snapshot, conversation }: Conversatio
         <span role="status" className="chat-status--working truncate text-xs text-default-500">
           {line}
         </span>
+      )}
+      {mayEnd && (
+        <Button
+          size="sm"
+          variant="flat"
+          color="warning"
+          onPress={() => session.endDiscussion(context(), discussion.rootId)}
+        >
+          End Discussion
+        </Button>
       )}
       {canStopReplies(input, member) && (
         <Button

@@ -49,6 +49,28 @@ describe('the header status line', () => {
       'Ana is thinking… · Bo, Cy queued',
     ],
     ['discussions left out', [receipt('ana', 'evaluating', true, 'd1')], {}, ''],
+    [
+      'two Brivets discussing, before the rest',
+      [
+        receipt('ana', 'evaluating', false, 'd1'),
+        receipt('bo', 'evaluating', false, 'd1'),
+        receipt('cy', 'evaluating', true),
+      ],
+      { discussion: { rootId: 'd1' } },
+      'Ana and Bo are discussing… · Cy is thinking…',
+    ],
+    [
+      'one Brivet discussing',
+      [receipt('bo', 'evaluating', false, 'd1')],
+      { discussion: { rootId: 'd1' } },
+      'Bo is discussing…',
+    ],
+    [
+      'a discussion waiting for its Brivets',
+      [receipt('ana', 'queued', false, 'd1'), receipt('bo', 'evaluating', false, 'old')],
+      { discussion: { rootId: 'd1' } },
+      'Discussion queued…',
+    ],
     ['nothing while idle', [receipt('ana', 'evaluating', true)], { busy: false }, ''],
   ])('%s', (_name, events, extra, line) => {
     expect(headerStatus(input(events, extra))).toBe(line);

@@ -1,5 +1,6 @@
 // The status line of a conversation's header: who is thinking, with what,
 // and who is still queued.
+import type { DiscussionStatus } from '../../engine/discussionRules';
 import type { CapabilityInUse, DeliveryReceipt } from '../../engine/types';
 
 export interface HeaderStatusInput {
@@ -10,6 +11,19 @@ export interface HeaderStatusInput {
   nameOf: (brivetId: string) => string | undefined;
   /** The other side of a direct message, when it is a Brivet. */
   participant?: { presence?: string };
+  /** The open discussion, if any. */
+  discussion?: Pick<DiscussionStatus, 'rootId'>;
+}
+
+/** "Ana and Bo are discussing…" while its Brivets answer, else "Discussion queued…". */
+function discussionPhrase(input: HeaderStatusInput, rootId: string): string {
+  const evaluating = distinct(
+    input.events
+      .filter((event) => event.discussionId === rootId && event.status === 'evaluating')
+      .map((event) => event.brivetId),
+  ).map((id) => input.nameOf(id) ?? 'A Brivet');
+  if (evaluating.length === 0) return 'Discussion queued…';
+  return `${evaluating.join(' and ')} ${evaluating.length === 1 ? 'is' : 'are'} discussing…`;
 }
 
 function phrase(input: HeaderStatusInput, brivetId: string): string {
@@ -27,7 +41,7 @@ function distinct(ids: readonly string[]): string[] {
 }
 
 export function headerStatus(input: HeaderStatusInput): string {
-  const parts: string[] = [];
+  const parts: string[] = input.discussion ? [discussionPhrase(input, input.discussion.rootId)] : [];
   const outside = input.events.filter((event) => event.discussionId === undefined);
   if (input.busy) {
     const evaluating = outside.filter((event) => event.status === 'evaluating');
