@@ -132,7 +132,7 @@ def cursor_of(request):
     return cursor
 
 
-def start_specification(request):
+def start_run_request(request):
     rid = run_id(request.get("runId"))
     path = path_input(request.get("path"))
     agent, access = request.get("agent"), request.get("access")
@@ -148,10 +148,10 @@ def start_specification(request):
     return rid, {"path": path, "agent": agent, "model": model, "prompt": prompt, "access": access}
 
 
-def fingerprint(specification):
+def fingerprint(run_spec):
     # Python's own JSON text with sorted keys and ", "/": " separators is the
     # stored format: changing it would make old runs conflict with themselves.
-    text = json.dumps(specification, sort_keys=True, ensure_ascii=False)
+    text = json.dumps(run_spec, sort_keys=True, ensure_ascii=False)
     return hashlib.sha256(text.encode("utf-8")).hexdigest()
 
 
@@ -358,9 +358,9 @@ def probe(request):
 
 # --- tool launch --------------------------------------------------------------------
 
-def command_args(specification, binary):
-    model, access = specification.get("model"), specification["access"]
-    if specification["agent"] == "codex":
+def command_args(run_spec, binary):
+    model, access = run_spec.get("model"), run_spec["access"]
+    if run_spec["agent"] == "codex":
         argv = [binary, "exec", "--json", "--color", "never", "--skip-git-repo-check", "--ignore-user-config",
                 "--ignore-rules", "--ephemeral", "--disable", "hooks", "--disable", "plugins", "--disable", "apps",
                 "--disable", "multi_agent", "-c", 'approval_policy="never"']
@@ -387,7 +387,7 @@ def command_args(specification, binary):
         argv += ["--restricted", "--safe-mode", "--permission-prompts", "none", "--permission-mode", "dontAsk",
                  "--allowedTools", "Read,Glob,Grep", "--tools", "Read,Glob,Grep"]
     else:
-        workspace = "/" + "/".join(part for part in specification["path"].split("/") if part)
+        workspace = "/" + "/".join(part for part in run_spec["path"].split("/") if part)
         parent, account_home = os.path.dirname(workspace), home()
         for sandbox_path in (workspace, parent, account_home):
             if not sandbox_path.startswith("/") or any(c in sandbox_path for c in "*?[]"):
@@ -679,8 +679,8 @@ def launch_supervisor(job):
 
 
 def start(request, source):
-    rid, specification = start_specification(request)
-    digest = fingerprint(specification)
+    rid, run_spec = start_run_request(request)
+    digest = fingerprint(run_spec)
     root = storage(True)
     job = os.path.join(root, rid)
     with locked(os.path.join(root, "start.lock")):
@@ -694,23 +694,23 @@ def start(request, source):
                 raise WorkerError("REMOTE_RUN_CONFLICT",
                                   "This run identity belongs to a different request. No execution was repeated.")
             return poll_job(job, rid, 0)
-        canonical, _ = repository(specification["path"])
-        if canonical != (specification["path"].rstrip("/") or "/"):
+        canonical, _ = repository(run_spec["path"])
+        if canonical != (run_spec["path"].rstrip("/") or "/"):
             raise WorkerError("REMOTE_PATH_CHANGED",
                               "The remote workspace path changed. Probe and save its canonical directory before running.")
-        tool = discover_tool(specification["agent"])
+        tool = discover_tool(run_spec["agent"])
         if tool is None:
             raise WorkerError("REMOTE_TOOL_UNAVAILABLE", "The selected coding CLI is not installed on this remote host.")
-        if specification["access"] not in tool["supportedAccess"]:
+        if run_spec["access"] not in tool["supportedAccess"]:
             raise WorkerError("REMOTE_TOOL_UNSUPPORTED", tool.get("unavailableReason")
                               or "The remote CLI cannot enforce the selected access profile.")
-        command_args(specification, tool["path"])
+        command_args(run_spec, tool["path"])
         os.mkdir(job, 0o700)
         private_directory(job, False)
-        write_json(os.path.join(job, "request.json"), dict(specification, fingerprint=digest, binary=tool["path"]))
+        write_json(os.path.join(job, "request.json"), dict(run_spec, fingerprint=digest, binary=tool["path"]))
         write_json(os.path.join(job, "status.json"), {"status": "queued", "updatedAt": now()})
         write_bytes(os.path.join(job, "worker.py"), source.encode("utf-8"))
-        write_bytes(os.path.join(job, "prompt.txt"), specification["prompt"].encode("utf-8"))
+        write_bytes(os.path.join(job, "prompt.txt"), run_spec["prompt"].encode("utf-8"))
         if cancel_intent(job):
             write_json(os.path.join(job, "status.json"), {"status": "cancelled", "updatedAt": now()})
             return poll_job(job, rid, 0)
@@ -788,16 +788,16 @@ def log_over_limit(job):
     return False
 
 
-def launch_tool(job, specification):
+def launch_tool(job, run_spec):
     env = environment()
-    if specification["agent"] == "claude" and specification["access"] == "workspace-write":
+    if run_spec["agent"] == "claude" and run_spec["access"] == "workspace-write":
         env["CLAUDE_CODE_SUBPROCESS_ENV_SCRUB"] = "1"
-    argv = command_args(specification, specification["binary"])
+    argv = command_args(run_spec, run_spec["binary"])
     streams = []
     try:
         streams = [open_file(os.path.join(job, "prompt.txt"), "r"), open_file(os.path.join(job, "stdout.log"), "a"),
                    open_file(os.path.join(job, "stderr.log"), "a")]
-        return subprocess.Popen(argv, cwd=specification["path"], env=env, stdin=streams[0], stdout=streams[1],
+        return subprocess.Popen(argv, cwd=run_spec["path"], env=env, stdin=streams[0], stdout=streams[1],
                                 stderr=streams[2], start_new_session=True, close_fds=True)
     finally:
         for fd in streams:
@@ -812,8 +812,8 @@ def supervise(job):
     except BlockingIOError:
         print("Another supervisor already runs this job.", file=sys.stderr)
         return
-    specification = read_json(os.path.join(job, "request.json"), None)
-    if not isinstance(specification, dict):
+    run_spec = read_json(os.path.join(job, "request.json"), None)
+    if not isinstance(run_spec, dict):
         print("The run's request is unreadable.", file=sys.stderr)
         return
     child = None
@@ -826,7 +826,7 @@ def supervise(job):
                 record.update(status="cancelled", updatedAt=now())
                 write_json(os.path.join(job, "status.json"), record)
                 return
-            child = launch_tool(job, specification)
+            child = launch_tool(job, run_spec)
             record.update(status="running", workerPid=os.getpid(), workerIdentity=process_identity(os.getpid()),
                           processPid=child.pid, processIdentity=process_identity(child.pid), updatedAt=now())
             write_json(os.path.join(job, "status.json"), record)

@@ -57,6 +57,11 @@ describe('the command socket', () => {
   });
 
   it('hands a request to the page listener and returns its answer with keys in byte order', async () => {
+    // The page starts its own listener at start-up; this test's listener must replace it, not race it.
+    await app.driver.wait(
+      async () => (await request('{"command":"status"}\n')).includes('Unknown Brivet command.'),
+      20_000,
+    );
     const registered = await app.driver.executeAsyncScript(`
       const done = arguments[0];
       const host = window.__brivetHost;
