@@ -324,7 +324,10 @@ export class SessionFollowing {
     if (!applies) return;
 
     if (!isRemoteRunSettled(run)) {
-      if (task) await this.tasks.state.patch(task.id, remoteTaskPatch(run));
+      // Saved only when something changed: a run polled every few seconds must not rewrite its task each time.
+      const patch = remoteTaskPatch(run);
+      const changed = Object.entries(patch).some(([key, value]) => task?.[key as keyof ConversationTask] !== value);
+      if (task && changed) await this.tasks.state.patch(task.id, patch);
       return;
     }
 
