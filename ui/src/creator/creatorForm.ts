@@ -221,7 +221,6 @@ export function creatorConfiguration(form: CreatorForm): Record<string, unknown>
     ...carried,
     name: form.name.trim(),
     handle: form.handle.trim().toLowerCase(),
-    title: form.title.trim(),
     systemPrompt: form.systemPrompt,
     autonomy: form.autonomy,
     channelIds: form.channelIds,
@@ -237,6 +236,7 @@ export function creatorConfiguration(form: CreatorForm): Record<string, unknown>
   };
   for (const key of MEDIA_MODEL_KEYS) if (abilities[key] !== '') configuration[key] = abilities[key];
   if (abilities.voice) configuration.voice = abilities.voice;
+  if (form.title.trim() !== '') configuration.title = form.title.trim();
   if (form.roleId !== CUSTOM_ROLE) configuration.roleId = form.roleId;
   if (form.managerId !== WORKSPACE_DEFAULT_MANAGER) configuration.managerId = form.managerId;
   if (form.fallbackEdited) {
