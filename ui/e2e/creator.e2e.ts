@@ -43,6 +43,18 @@ async function clickWhenEnabled(driver: WebDriver, locator: { css: string } | { 
   await element.click();
 }
 
+/** Empties a controlled input the way typing would, then types the text. */
+async function replaceText(driver: WebDriver, selector: string, text: string): Promise<void> {
+  const input = await driver.findElement({ css: selector });
+  await driver.executeScript(
+    `const input = arguments[0];
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '');
+     input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    input,
+  );
+  await input.sendKeys(text);
+}
+
 const storedBrivets = (driver: WebDriver) =>
   driver.executeScript<{ id: string; handle: string; displayName: string; soul: string }[]>(
     'return JSON.parse(localStorage.getItem("brivet.workspace.local.v1")).state.brivets',
@@ -180,19 +192,11 @@ describe('the creator conversation', () => {
     await photographBoth(driver, 'creator-form');
 
     // A reserved handle holds creation back with the sentence the form shows.
-    const handle = await driver.findElement({ css: '#brivet-creator-handle' });
-    await handle.clear();
-    await handle.sendKeys('here');
+    await replaceText(driver, '#brivet-creator-handle', 'here');
     const errors = await driver.wait(until.elementLocated({ css: '#brivet-creator-errors' }), 10_000);
     expect(await errors.getText()).toContain('@here is reserved for channel mentions. Choose another handle.');
     expect(await driver.findElement({ css: '#brivet-creator-create' }).isEnabled()).toBe(false);
-    await driver.executeScript(
-      `const input = arguments[0];
-       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '');
-       input.dispatchEvent(new Event('input', { bubbles: true }));`,
-      handle,
-    );
-    await handle.sendKeys('novareed');
+    await replaceText(driver, '#brivet-creator-handle', 'novareed');
 
     await clickWhenEnabled(driver, { css: '#brivet-creator-create' });
     const created = await driver.wait(

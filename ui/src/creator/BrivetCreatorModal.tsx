@@ -141,7 +141,17 @@ export function BrivetCreatorModal({ details, snapshot, scope, projects, onCreat
               isRequired
               maxLength={200}
               value={form.name}
-              onValueChange={(name) => edit({ name, handle: uniqueHandle(name, handles) })}
+              onValueChange={(name) =>
+                // The handle follows the name until the owner gives it one of its own.
+                setForm((current) => ({
+                  ...current,
+                  name,
+                  handle:
+                    current.handle === '' || current.handle === uniqueHandle(current.name, handles)
+                      ? uniqueHandle(name, handles)
+                      : current.handle,
+                }))
+              }
             />
             <Input
               id="brivet-creator-handle"
