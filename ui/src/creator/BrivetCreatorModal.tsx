@@ -249,6 +249,7 @@ export function BrivetCreatorModal({ details, snapshot, scope, projects, onCreat
               <CheckboxGroup
                 id="brivet-creator-channels"
                 label="Channels"
+                classNames={{ label: 'text-sm text-foreground' }}
                 size="sm"
                 value={form.channelIds}
                 onValueChange={(channelIds) => edit({ channelIds })}
@@ -266,6 +267,7 @@ export function BrivetCreatorModal({ details, snapshot, scope, projects, onCreat
               <CheckboxGroup
                 id="brivet-creator-projects"
                 label="Projects"
+                classNames={{ label: 'text-sm text-foreground' }}
                 size="sm"
                 value={form.projectIds}
                 onValueChange={(projectIds) => edit({ projectIds })}
@@ -284,6 +286,7 @@ export function BrivetCreatorModal({ details, snapshot, scope, projects, onCreat
             models={frame.models}
             onSelect={(soul) => edit({ soul })}
             label="New brivet soul model"
+            fieldLabel="New brivet soul model"
           />
           <Group title="Tools">
             <p className="text-xs text-default-500">Choose the tools this Brivet can message in its conversations.</p>
