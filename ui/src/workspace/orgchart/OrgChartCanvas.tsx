@@ -32,7 +32,7 @@ import { GroupDrawingLayer } from './GroupDrawingLayer';
 import { NOTICE_FIT_VIEW, NOTICE_MS, chiefGroupOutsideView, gainedGroups, groupCreationNotice } from './groupNotice';
 import { ARROW_KEYS, nearestInDirection, type ArrowDirection } from './keyboardMove';
 import { classifyDrawnRectangle, type CapturedChart, type GroupDraft, type GroupKind } from './groups';
-import { layoutChart, type Rect } from './layout';
+import { layoutChart, type ChartLayout, type Rect } from './layout';
 import { classifyMove } from './moves';
 import { createOrganizationGroup, reparentOrganizationNode } from './operations';
 import { OrgChartWalkthrough } from './OrgChartWalkthrough';
@@ -63,6 +63,7 @@ interface Picked {
 interface Notice {
   text: string;
   gained: OrganizationGroup[];
+  laidOut: ChartLayout['groups'];
 }
 
 interface PendingGroup {
@@ -112,7 +113,7 @@ function ChartSurface({ snapshot, onChanged }: OrgChartCanvasProps) {
     const gained =
       seen.workspaceId === snapshot.workspace.id ? gainedGroups(seen.groups, snapshot.organizationGroups) : [];
     const text = groupCreationNotice(gained, snapshot.conversations);
-    if (text !== undefined) setNotice({ text, gained });
+    if (text !== undefined) setNotice({ text, gained, laidOut: layout.groups });
   }
   useEffect(() => {
     if (!notice) return;
@@ -123,13 +124,13 @@ function ChartSurface({ snapshot, onChanged }: OrgChartCanvasProps) {
       if (!pane) return;
       const { x, y, zoom } = flow.getViewport();
       const view = { x: -x / zoom, y: -y / zoom, width: pane.clientWidth / zoom, height: pane.clientHeight / zoom };
-      if (chiefGroupOutsideView(notice.gained, layout.groups, view)) void flow.fitView(NOTICE_FIT_VIEW);
+      if (chiefGroupOutsideView(notice.gained, notice.laidOut, view)) void flow.fitView(NOTICE_FIT_VIEW);
     });
     return () => {
       clearTimeout(timer);
       cancelAnimationFrame(frame);
     };
-  }, [notice, flow, layout]);
+  }, [notice, flow]);
 
   const markDrop = (draggedId: string, targetId: string | undefined) => {
     dragTarget.current = targetId;

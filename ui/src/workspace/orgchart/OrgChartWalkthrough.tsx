@@ -218,56 +218,58 @@ export function OrgChartWalkthrough({ isOpen, onClose }: OrgChartWalkthroughProp
 
   return (
     <Modal isOpen={isOpen} onClose={onClose} size="2xl" placement="center" scrollBehavior="inside" hideCloseButton>
-      <ModalContent id="org-walkthrough">
-        <ModalHeader className="flex flex-col gap-1">Org chart walkthrough</ModalHeader>
-        <ModalBody className="gap-4">
-          <div>
-            <p id="org-walkthrough-step" className="text-xs font-medium text-primary">
-              Step {state.step + 1} of {ORG_WALKTHROUGH_STEPS.length}
-            </p>
-            <h3 className="mt-1 text-base font-semibold text-foreground">{step.title}</h3>
-            <p className="mt-1 text-sm text-default-600">{step.instruction}</p>
-          </div>
-          <PracticeChart
-            key={state.step}
-            step={state.step}
-            completed={state.completed}
-            onGesture={(gesture) => dispatch({ type: 'attempt', gesture })}
-          />
-          <p
-            id="org-walkthrough-feedback"
-            role="status"
-            className={`flex items-center gap-2 text-sm ${state.completed ? 'text-success-600 dark:text-success-400' : 'text-default-600'}`}
-          >
-            {state.completed && <LuCircleCheck aria-hidden className="size-4 shrink-0" />}
-            {state.feedback}
-          </p>
-          {last && state.completed && <p className="text-sm text-default-500">{WALKTHROUGH_ADVICE}</p>}
-        </ModalBody>
-        <ModalFooter>
-          <Button id="org-walkthrough-close" variant="light" onPress={onClose}>
-            Close
-          </Button>
-          {!state.completed && (
-            <Button id="org-walkthrough-show-result" variant="flat" onPress={() => dispatch({ type: 'showResult' })}>
-              Show result
-            </Button>
-          )}
-          {last ? (
-            <Button id="org-walkthrough-open-chart" color="primary" onPress={onClose}>
-              Open my chart
-            </Button>
-          ) : (
-            <Button
-              id="org-walkthrough-next"
-              color="primary"
-              isDisabled={!state.completed}
-              onPress={() => dispatch({ type: 'next' })}
+      <ModalContent>
+        <div id="org-walkthrough" className="contents">
+          <ModalHeader className="flex flex-col gap-1">Org chart walkthrough</ModalHeader>
+          <ModalBody className="gap-4">
+            <div>
+              <p id="org-walkthrough-step" className="text-xs font-medium text-primary">
+                Step {state.step + 1} of {ORG_WALKTHROUGH_STEPS.length}
+              </p>
+              <h3 className="mt-1 text-base font-semibold text-foreground">{step.title}</h3>
+              <p className="mt-1 text-sm text-default-600">{step.instruction}</p>
+            </div>
+            <PracticeChart
+              key={state.step}
+              step={state.step}
+              completed={state.completed}
+              onGesture={(gesture) => dispatch({ type: 'attempt', gesture })}
+            />
+            <p
+              id="org-walkthrough-feedback"
+              role="status"
+              className={`flex items-center gap-2 text-sm ${state.completed ? 'text-success-600 dark:text-success-400' : 'text-default-600'}`}
             >
-              Next
+              {state.completed && <LuCircleCheck aria-hidden className="size-4 shrink-0" />}
+              {state.feedback}
+            </p>
+            {last && state.completed && <p className="text-sm text-default-500">{WALKTHROUGH_ADVICE}</p>}
+          </ModalBody>
+          <ModalFooter>
+            <Button id="org-walkthrough-close" variant="light" onPress={onClose}>
+              Close
             </Button>
-          )}
-        </ModalFooter>
+            {!state.completed && (
+              <Button id="org-walkthrough-show-result" variant="flat" onPress={() => dispatch({ type: 'showResult' })}>
+                Show result
+              </Button>
+            )}
+            {last ? (
+              <Button id="org-walkthrough-open-chart" color="primary" onPress={onClose}>
+                Open my chart
+              </Button>
+            ) : (
+              <Button
+                id="org-walkthrough-next"
+                color="primary"
+                isDisabled={!state.completed}
+                onPress={() => dispatch({ type: 'next' })}
+              >
+                Next
+              </Button>
+            )}
+          </ModalFooter>
+        </div>
       </ModalContent>
     </Modal>
   );
