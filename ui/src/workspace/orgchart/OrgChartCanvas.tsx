@@ -379,22 +379,26 @@ function ChartSurface({ snapshot, onChanged }: OrgChartCanvasProps) {
             Create a Brivet or ask the Chief of Staff to add people; they appear here under their managers.
           </EmptyState>
         )}
-        {picked && (
-          <p
-            id="org-chart-keyboard-hint"
-            className="pointer-events-none absolute top-3 left-1/2 z-10 -translate-x-1/2 rounded-lg bg-content1 px-3 py-1.5 text-xs text-default-600 shadow-md"
-          >
-            Moving {nodeName(picked.id)}. Arrow keys choose where, Enter drops, Esc cancels.
-          </p>
-        )}
-        {notice && (
-          <div
-            id="org-chart-notice"
-            role="status"
-            className="absolute top-3 left-1/2 z-10 flex max-w-[80%] -translate-x-1/2 items-center gap-2 rounded-xl border border-success/30 bg-content1 px-4 py-2 text-sm text-foreground shadow-lg"
-          >
-            <LuUsers aria-hidden className="size-4 shrink-0 text-success" />
-            {notice.text}
+        {(picked || notice) && (
+          <div className="pointer-events-none absolute inset-x-0 top-3 z-10 flex flex-col items-center gap-2 px-6">
+            {notice && (
+              <div
+                id="org-chart-notice"
+                role="status"
+                className="flex max-w-full items-center gap-2 rounded-xl border border-success/30 bg-content1 px-4 py-2 text-sm text-foreground shadow-lg"
+              >
+                <LuUsers aria-hidden className="size-4 shrink-0 text-success" />
+                {notice.text}
+              </div>
+            )}
+            {picked && (
+              <p
+                id="org-chart-keyboard-hint"
+                className="rounded-lg bg-content1 px-3 py-1.5 text-xs text-default-600 shadow-md"
+              >
+                Moving {nodeName(picked.id)}. Arrow keys choose where, Enter drops, Esc cancels.
+              </p>
+            )}
           </div>
         )}
         <p aria-live="polite" className="sr-only">
