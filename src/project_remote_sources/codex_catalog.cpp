@@ -38,8 +38,8 @@ Result<std::filesystem::path> codex_home() {
     return std::filesystem::path(home) / ".codex";
 }
 
-}  // namespace
-
+// The session id is canonical UUID text; the host id only ever appears inside
+// a string literal with its quotes doubled, so it cannot end the literal.
 std::string catalog_query(std::string_view session_id, std::string_view host_id) {
     // The conversation's other entries with the same working folder name the
     // SSH host it was discovered on; two are enough to know it is ambiguous.
@@ -51,6 +51,8 @@ std::string catalog_query(std::string_view session_id, std::string_view host_id)
            " AND substr(other.host_id, 1, " + std::to_string(ssh_prefix.size()) + ") = " + sql_literal(ssh_prefix) +
            " LIMIT 2;";
 }
+
+}  // namespace
 
 Result<std::string> ssh_alias_from_catalog(std::string_view session_id, std::string_view host_id) {
     std::filesystem::path database = TRY(codex_home()) / "sqlite" / "codex.db";

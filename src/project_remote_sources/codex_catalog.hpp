@@ -13,8 +13,4 @@ namespace brivet::project_remote_sources {
 // The one SSH alias Codex connects the conversation's remote-control host to.
 Result<std::string> ssh_alias_from_catalog(std::string_view session_id, std::string_view host_id);
 
-// The catalog query. The session id is canonical UUID text; the host id only
-// ever appears inside a string literal with its quotes doubled.
-std::string catalog_query(std::string_view session_id, std::string_view host_id);
-
 }  // namespace brivet::project_remote_sources

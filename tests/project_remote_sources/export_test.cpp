@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "platform/crypto.hpp"
 #include "platform/process.hpp"
 #include "project_remote_sources/export_fixture.hpp"
@@ -266,6 +268,23 @@ TEST(ChatLinkExportTest, ExportIsReusedForThirtySecondsWhileItsFileExists) {
     ASSERT_TRUE(after_clear) << after_clear.error().sentence;
     EXPECT_NE(after_clear->parent_path(), first->parent_path());
     EXPECT_EQ(ExportHome::app_server_starts(home.codex_home), 6);
+}
+
+TEST(ChatLinkExportTest, ConcurrentFirstExportsShareOneReaderFolder) {
+    ExportHome home;
+    ExportHome::serve_history(home.codex_home, three_turns());
+    std::vector<Result<fs::path>> results(4, fail("not run"));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&, i] { results[i] = resolve_codex_url(local_link + "?n=" + std::to_string(i)); });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& result : results) {
+        ASSERT_TRUE(result) << result.error().sentence;
+        EXPECT_EQ(result->parent_path(), results[0]->parent_path());
+        EXPECT_EQ(messages_of(*result, "codex-app-server"), three_turn_messages);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.cache_root()), fs::directory_iterator()), 1);
 }
 
 TEST(ChatLinkExportTest, ExportThatIsNotTheLinkedSessionIsRefused) {
