@@ -220,3 +220,76 @@ describe('chart layout', () => {
     ]);
   });
 });
+
+describe('frames among the other cards', () => {
+  const intersects = (a: Rect, b: Rect) =>
+    a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+  // The seeded people: Jordan and Persephone report to the owner, then the chief and Hermes join.
+  const seeded = (hermesManager: string, jordanManager: string) => [
+    person('owner'),
+    person('jordan', jordanManager),
+    person('persephone', 'chief'),
+    person('chief', 'owner'),
+    person('hermes', hermesManager),
+  ];
+
+  /** A pod drawn as the canvas does: just around Persephone's and Hermes' cards as laid out then. */
+  function podAround(chart: OrgChartEntry[], reachUp = 0): OrganizationGroup {
+    const cards = layoutMembers({ me: OWNER, orgChart: chart }).filter((member) =>
+      ['persephone', 'hermes'].includes(member.entry.id),
+    );
+    const left = Math.min(...cards.map(({ bounds }) => bounds.x)) - 12;
+    const top = Math.min(...cards.map(({ bounds }) => bounds.y)) - 30 - reachUp;
+    const right = Math.max(...cards.map(({ bounds }) => bounds.x + bounds.width)) + 12;
+    const bottom = Math.max(...cards.map(({ bounds }) => bounds.y + bounds.height)) + 12;
+    const pod = group('research', { x: left, y: top, width: right - left, height: bottom - top }, [
+      'persephone',
+      'hermes',
+    ]);
+    return { ...pod, kind: 'pod' };
+  }
+
+  it.each([
+    {
+      name: 'as drawn, beside a sibling outside the pod',
+      drawnOn: seeded('chief', 'chief'),
+      shown: seeded('chief', 'chief'),
+    },
+    {
+      // Hermes now reports higher up, so the pod packs him into a new row and
+      // grows down onto Jordan, who reports to Persephone one row below.
+      name: 'after a member moved and the pod grew onto the row below',
+      drawnOn: seeded('chief', 'owner'),
+      shown: seeded('owner', 'persephone'),
+    },
+    {
+      // Its top edge cuts into the chief's card without taking in its centre:
+      // the pod moves down with its members rather than cover the chief.
+      name: 'drawn reaching into the row above',
+      drawnOn: seeded('chief', 'chief'),
+      shown: seeded('chief', 'chief'),
+      reachUp: 110,
+    },
+  ])('keeps members inside the pod and every other card off it: $name', ({ drawnOn, shown, reachUp }) => {
+    const pod = podAround(drawnOn, reachUp);
+    const layout = layoutChart({ me: OWNER, orgChart: shown, organizationGroups: [pod] });
+    const frame = layout.groups[0]!.bounds;
+    for (const { entry, bounds } of layout.members) {
+      if (entry.id === 'persephone' || entry.id === 'hermes') {
+        expect(bounds.x, entry.id).toBeGreaterThanOrEqual(frame.x + 16);
+        expect(bounds.y, entry.id).toBeGreaterThanOrEqual(frame.y + 48);
+        expect(bounds.x + bounds.width + 16, entry.id).toBeLessThanOrEqual(frame.x + frame.width);
+        expect(bounds.y + bounds.height + 16, entry.id).toBeLessThanOrEqual(frame.y + frame.height);
+      } else {
+        expect(intersects(bounds, frame), entry.id).toBe(false);
+      }
+    }
+    // Rows keep pointing down: every card still sits below its manager.
+    const byId = new Map(layout.members.map((member) => [member.entry.id, member.bounds]));
+    for (const { entry, bounds } of layout.members) {
+      const manager = entry.managerId === undefined ? undefined : byId.get(entry.managerId);
+      if (manager) expect(bounds.y, entry.id).toBeGreaterThan(manager.y);
+    }
+  });
+});

@@ -1,6 +1,7 @@
 // Where the organization chart draws its cards and group frames. Cards sit
 // in rows by reporting depth; group frames are stored as drawn and only moved
-// or enlarged here, for display, so that they hold what they list.
+// or enlarged here, for display, so that they hold what they list. Rows that
+// would run into a frame move down, so a frame never covers a card it does not list.
 import { group as groupBy } from 'd3';
 import type { OrgChartEntry, OrganizationGroup, Participant } from '../types';
 
@@ -207,6 +208,18 @@ export function layoutChart(snapshot: ChartSnapshot): ChartLayout {
         .map((memberId) => memberById.get(memberId)!),
     );
 
+  const moveGroup = (node: LaidOutGroup, dx: number, dy: number) => {
+    for (const moved of [node, ...groupsUnder(node.group.id)]) {
+      moved.bounds.x += dx;
+      moved.bounds.y += dy;
+      moved.offset = { x: moved.offset.x + dx, y: moved.offset.y + dy };
+    }
+    for (const card of cardsUnder(node.group.id)) {
+      card.bounds.x += dx;
+      card.bounds.y += dy;
+    }
+  };
+
   const place = (group: OrganizationGroup, depth: number) => {
     if (laidOut.has(group.id)) return;
     const frame = frameOf(group);
@@ -222,17 +235,7 @@ export function layoutChart(snapshot: ChartSnapshot): ChartLayout {
       items.push({
         bounds: childNode.bounds,
         drawn: child.bounds,
-        moveBy: (dx, dy) => {
-          for (const moved of [childNode, ...groupsUnder(child.id)]) {
-            moved.bounds.x += dx;
-            moved.bounds.y += dy;
-            moved.offset = { x: moved.offset.x + dx, y: moved.offset.y + dy };
-          }
-          for (const card of cardsUnder(child.id)) {
-            card.bounds.x += dx;
-            card.bounds.y += dy;
-          }
-        },
+        moveBy: (dx, dy) => moveGroup(childNode, dx, dy),
       });
     }
     for (const memberId of group.memberIds) {
@@ -259,7 +262,60 @@ export function layoutChart(snapshot: ChartSnapshot): ChartLayout {
   for (const group of groups) if (group.parentId === undefined || !ids.has(group.parentId)) place(group, 0);
   // Groups caught in a parent loop have no placed ancestor: they stand alone.
   for (const group of groups) place(group, 0);
+
+  // Each outermost frame is a block holding its cards and inner frames; the
+  // cards in no group must stay clear of it.
+  const blocks: ChartBlock[] = order
+    .filter((node) => node.depth === 0)
+    .map((node) => ({ kind: 'frame', bounds: node.bounds, moveBy: (dx, dy) => moveGroup(node, dx, dy) }));
+  const freeCards: ChartBlock[] = members
+    .filter((member) => !packedBy.has(member.entry.id))
+    .map((member) => ({
+      kind: 'card',
+      bounds: member.bounds,
+      moveBy: (dx, dy) => {
+        member.bounds.x += dx;
+        member.bounds.y += dy;
+      },
+    }));
+  clearFrames([...freeCards, ...blocks]);
   return { members, groups: order };
+}
+
+interface ChartBlock {
+  kind: 'card' | 'frame';
+  bounds: Rect;
+  moveBy(dx: number, dy: number): void;
+}
+
+/**
+ * Moves blocks down until no free card and frame come within the padding of
+ * each other. Blocks are taken from the top, a row of equal tops at a time;
+ * a row that collides with what is already settled moves down together with
+ * everything below it, so rows stay rows and reporting lines keep pointing down.
+ */
+function clearFrames(blocks: ChartBlock[]) {
+  const pending = [...blocks].sort(
+    (a, b) => a.bounds.y - b.bounds.y || (a.kind === b.kind ? 0 : a.kind === 'card' ? -1 : 1),
+  );
+  const settled: ChartBlock[] = [];
+  while (pending.length > 0) {
+    const first = pending[0]!;
+    const rowLength = pending.findIndex((block) => block.bounds.y !== first.bounds.y || block.kind !== first.kind);
+    const row = pending.splice(0, rowLength === -1 ? pending.length : rowLength);
+    for (;;) {
+      let shift = 0;
+      for (const block of row) {
+        for (const other of settled) {
+          if (other.kind === block.kind || keepsGap(block.bounds, other.bounds)) continue;
+          shift = Math.max(shift, other.bounds.y + other.bounds.height + FRAME_PADDING - block.bounds.y);
+        }
+      }
+      if (shift <= 0) break;
+      for (const block of [...row, ...pending]) block.moveBy(0, shift);
+    }
+    settled.push(...row);
+  }
 }
 
 /** The edges from each manager's card to its reports, keyed by [manager id, id]. */
