@@ -1,18 +1,20 @@
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { until, type WebDriver } from 'selenium-webdriver';
+import { until } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { artifactsDir, invokeInPage, makeHome, startApp, type App, type Home } from './harness';
+import {
+  GPT_5_ROUTE,
+  invokeInPage,
+  makeHome,
+  saveScreenshot,
+  seedModelRoutes,
+  startApp,
+  type App,
+  type Home,
+} from './harness';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 // Creating a Brivet in a conversation with the Chief of Staff, whose soul is
 // the loopback chat stand-in. Photographed light and dark.
-
-async function photograph(driver: WebDriver, name: string): Promise<void> {
-  mkdirSync(artifactsDir, { recursive: true });
-  writeFileSync(join(artifactsDir, name), await driver.takeScreenshot(), 'base64');
-}
 
 describe('the creator conversation', () => {
   let home: Home;
@@ -23,13 +25,7 @@ describe('the creator conversation', () => {
   beforeAll(async () => {
     chat = await startHostedChat();
     home = makeHome(chat.env);
-    const data = join(home.env.XDG_DATA_HOME!, 'app.brivet.desktop');
-    mkdirSync(data, { recursive: true, mode: 0o700 });
-    writeFileSync(
-      join(data, 'openrouter-models.json'),
-      JSON.stringify({ 'gpt-5': { provider: 'OpenAI', openrouterId: 'openai/gpt-5' } }),
-      { mode: 0o600 },
-    );
+    seedModelRoutes(home, { openrouter: GPT_5_ROUTE });
     app = await startApp(home);
     scope = await waitForWorkspaceScope(app);
   });
@@ -64,7 +60,7 @@ describe('the creator conversation', () => {
     const proposed = await driver.wait(until.elementLocated({ css: '#setup-namer-confirm' }), 20_000);
     await driver.wait(until.elementIsEnabled(proposed), 10_000);
     expect(await driver.findElement({ css: '#setup-namer-title' }).getText()).toBe('Let’s create a new brivet');
-    await photograph(driver, 'creator-setup-card-light.png');
+    await saveScreenshot(driver, 'creator-setup-card-light.png');
     const inColourMode = async (mode: 'dark' | 'light') => {
       await driver.executeScript(`localStorage.setItem("brivet-theme", "${mode}")`);
       await driver.navigate().refresh();
@@ -72,7 +68,7 @@ describe('the creator conversation', () => {
     };
     await inColourMode('dark');
     expect(await driver.executeScript<string>('return document.documentElement.className')).toBe('dark');
-    await photograph(driver, 'creator-setup-card-dark.png');
+    await saveScreenshot(driver, 'creator-setup-card-dark.png');
     await inColourMode('light');
     const confirm = await driver.findElement({ css: '#setup-namer-confirm' });
 

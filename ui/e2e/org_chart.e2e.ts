@@ -1,11 +1,9 @@
 // The organization chart in the real window: the seeded organization as
 // cards and reporting lines, a card dragged onto another manager (kept across
 // a restart), and a pod drawn around two cards; photographed light and dark.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { Origin, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { artifactsDir, makeHome, startApp, type App, type Home } from './harness';
+import { makeHome, photograph, startApp, type App, type Home } from './harness';
 
 const UI_WAIT_MS = 20_000;
 
@@ -103,13 +101,6 @@ async function fitChart(driver: WebDriver): Promise<void> {
 }
 
 const centre = (b: Box) => ({ x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2 });
-
-async function photograph(driver: WebDriver, name: string): Promise<void> {
-  await new Promise((resolve) => setTimeout(resolve, 400));
-  await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
-  mkdirSync(artifactsDir, { recursive: true });
-  writeFileSync(join(artifactsDir, name), await driver.takeScreenshot(), 'base64');
-}
 
 describe('the organization chart', () => {
   let home: Home;

@@ -1,10 +1,7 @@
 // Finding one's way around the conversation view in the running window:
 // opening a channel, reading and typing messages, their menus, and
 // screenshots. Shared by the window tests of the conversation view.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { until, type WebDriver, type WebElement } from 'selenium-webdriver';
-import { artifactsDir } from '../harness';
 
 export const script = <T>(driver: WebDriver, body: string, ...args: unknown[]) =>
   driver.executeScript<T>(body, ...args);
@@ -13,13 +10,6 @@ export interface Scope {
   workspaceId: string;
   userId: string;
   apiOrigin: string;
-}
-
-export async function photograph(driver: WebDriver, name: string): Promise<void> {
-  await new Promise((resolve) => setTimeout(resolve, 400));
-  await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
-  mkdirSync(artifactsDir, { recursive: true });
-  writeFileSync(join(artifactsDir, name), await driver.takeScreenshot(), 'base64');
 }
 
 export async function openGeneral(driver: WebDriver): Promise<void> {
