@@ -315,7 +315,9 @@ function ConversationPane(props: PaneProps) {
             {error}
           </p>
         )}
-        {state.deletionApproval && <DeletionApproval {...moderation} card={state.deletionApproval} />}
+        {state.deletionApproval && !permissions.managerView && (
+          <DeletionApproval {...moderation} card={state.deletionApproval} conversation={conversation} title={title} />
+        )}
         {selection.selecting ? (
           <SelectionBar selection={selection} moderates={permissions.moderates} deletionDisabled={state.busy} />
         ) : (

@@ -1,6 +1,6 @@
-import { Button } from '@heroui/react';
+import { Button, Modal, ModalBody, ModalContent, ModalFooter, ModalHeader } from '@heroui/react';
 import { LuTrash2 } from 'react-icons/lu';
-import type { ApprovalPromptView } from './moderationTexts';
+import { APPROVAL_NOTE, type ApprovalPromptView } from './moderationTexts';
 
 export interface DeletionApprovalPromptProps {
   view: ApprovalPromptView;
@@ -9,42 +9,53 @@ export interface DeletionApprovalPromptProps {
   onEnableZeus: () => void;
 }
 
-/** Asks the owner before a Brivet's large or risky deletion runs. */
+/** Asks the owner before a Brivet's large or risky deletion runs; closing it declines. */
 export function DeletionApprovalPrompt({ view, onApprove, onCancel, onEnableZeus }: DeletionApprovalPromptProps) {
   return (
-    <section
+    <Modal
+      isOpen
       role="alertdialog"
+      size="md"
+      onClose={onCancel}
+      // While Zeus mode is being saved the answer is on its way: nothing may close or answer the prompt.
+      isDismissable={!view.busy}
+      isKeyboardDismissDisabled={view.busy}
+      hideCloseButton={view.busy}
       aria-labelledby="deletion-approval-title"
       aria-describedby="deletion-approval-question"
-      className="flex gap-3 rounded-large border border-danger-200 bg-danger-50 px-4 py-3 text-sm dark:border-danger-100"
     >
-      <LuTrash2 aria-hidden className="mt-0.5 size-4 shrink-0 text-danger" />
-      <div className="flex min-w-0 flex-1 flex-col gap-2">
-        <h2 id="deletion-approval-title" className="font-semibold text-foreground">
+      <ModalContent>
+        <ModalHeader id="deletion-approval-title" className="flex items-center gap-2">
+          <LuTrash2 aria-hidden className="size-4 text-danger" />
           {view.title}
-        </h2>
-        <p id="deletion-approval-question" className="text-default-700">
-          {view.question}
-        </p>
-        {view.error && (
-          <p role="alert" className="text-danger">
-            {view.error}
+        </ModalHeader>
+        <ModalBody className="gap-2 text-sm">
+          <p id="deletion-approval-question" className="text-foreground">
+            {view.question}
           </p>
-        )}
-        <div className="flex flex-wrap gap-2">
-          <Button size="sm" color="danger" isDisabled={view.busy} onPress={onApprove}>
-            Delete messages
-          </Button>
-          {view.offersZeus && (
-            <Button size="sm" variant="flat" isLoading={view.busy} onPress={onEnableZeus}>
-              Enable Zeus mode and delete
-            </Button>
+          <p className="text-default-500">{APPROVAL_NOTE}</p>
+          {view.zeus && <p className="rounded-medium bg-warning-50 px-3 py-2 text-warning-700">{view.zeus.note}</p>}
+          {view.error && (
+            <p role="alert" className="text-danger">
+              {view.error}
+            </p>
           )}
-          <Button size="sm" variant="light" isDisabled={view.busy} onPress={onCancel}>
+        </ModalBody>
+        <ModalFooter className="flex-wrap">
+          {/* Declining is the safe answer, so it holds the focus first. */}
+          <Button variant="light" autoFocus isDisabled={view.busy} onPress={onCancel}>
             Cancel
           </Button>
-        </div>
-      </div>
-    </section>
+          {view.zeus && (
+            <Button variant="flat" color="warning" isLoading={view.busy} onPress={onEnableZeus}>
+              {view.zeus.action}
+            </Button>
+          )}
+          <Button color="danger" isDisabled={view.busy} onPress={onApprove}>
+            {view.approve}
+          </Button>
+        </ModalFooter>
+      </ModalContent>
+    </Modal>
   );
 }
