@@ -3,7 +3,7 @@
 // its answer (also after a restart), a reply stopped while it works, the
 // trace of a real reply, a thread of a group conversation, and the channel's
 // members and invitations.
-import { Key, until, type WebDriver } from 'selenium-webdriver';
+import { until, type WebDriver } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makeHome, seedModelRoutes, startApp, type App, type Home } from './harness';
 import { stall, startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
@@ -12,6 +12,7 @@ import {
   clickFresh,
   messageArticle,
   openGeneral,
+  send,
   storedScope,
   type,
   untilFresh,
@@ -45,11 +46,6 @@ const shown = (driver: WebDriver, id: string) =>
      return article && { status: article.dataset.status, text: article.innerText };`,
     id,
   );
-
-async function send(driver: WebDriver, text: string): Promise<void> {
-  await type(driver, text);
-  await (await driver.findElement({ css: '#composer-input' })).sendKeys(Key.ENTER);
-}
 
 describe('Brivets replying in the conversation view', () => {
   let chat: HostedChat;

@@ -1,7 +1,7 @@
 // Finding one's way around the conversation view in the running window:
 // opening a channel, reading and typing messages, their menus, and
 // screenshots. Shared by the window tests of the conversation view.
-import { until, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { Key, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 
 export const script = <T>(driver: WebDriver, body: string, ...args: unknown[]) =>
   driver.executeScript<T>(body, ...args);
@@ -87,4 +87,16 @@ export async function type(driver: WebDriver, text: string): Promise<void> {
   const input = await driver.findElement({ css: '#composer-input' });
   await input.click();
   await input.sendKeys(text);
+}
+
+/** Types the text into the composer and sends it with Enter. */
+export async function send(driver: WebDriver, text: string): Promise<void> {
+  await type(driver, text);
+  await (await driver.findElement({ css: '#composer-input' })).sendKeys(Key.ENTER);
+}
+
+/** Empties the composer as a person would: select everything, then delete. */
+export async function clearComposer(driver: WebDriver): Promise<void> {
+  const input = await driver.findElement({ css: '#composer-input' });
+  await input.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
 }

@@ -14,25 +14,20 @@ export function DeletionApprovalPrompt({ view, onApprove, onCancel, onEnableZeus
   return (
     <Modal
       isOpen
-      role="alertdialog"
       size="md"
       onClose={onCancel}
       // While Zeus mode is being saved the answer is on its way: nothing may close or answer the prompt.
       isDismissable={!view.busy}
       isKeyboardDismissDisabled={view.busy}
       hideCloseButton={view.busy}
-      aria-labelledby="deletion-approval-title"
-      aria-describedby="deletion-approval-question"
     >
-      <ModalContent>
-        <ModalHeader id="deletion-approval-title" className="flex items-center gap-2">
+      <ModalContent role="alertdialog">
+        <ModalHeader className="flex items-center gap-2">
           <LuTrash2 aria-hidden className="size-4 text-danger" />
           {view.title}
         </ModalHeader>
         <ModalBody className="gap-2 text-sm">
-          <p id="deletion-approval-question" className="text-foreground">
-            {view.question}
-          </p>
+          <p className="text-foreground">{view.question}</p>
           <p className="text-default-500">{APPROVAL_NOTE}</p>
           {view.zeus && <p className="rounded-medium bg-warning-50 px-3 py-2 text-warning-700">{view.zeus.note}</p>}
           {view.error && (
