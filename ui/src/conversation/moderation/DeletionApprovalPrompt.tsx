@@ -1,4 +1,5 @@
 import { Button, Modal, ModalBody, ModalContent, ModalFooter, ModalHeader } from '@heroui/react';
+import { useEffect, useRef } from 'react';
 import { LuTrash2 } from 'react-icons/lu';
 import { APPROVAL_NOTE, type ApprovalPromptView } from './moderationTexts';
 
@@ -11,6 +12,13 @@ export interface DeletionApprovalPromptProps {
 
 /** Asks the owner before a Brivet's large or risky deletion runs; closing it declines. */
 export function DeletionApprovalPrompt({ view, onApprove, onCancel, onEnableZeus }: DeletionApprovalPromptProps) {
+  const cancel = useRef<HTMLButtonElement>(null);
+  // Declining is the safe answer, so it holds the focus first. The dialog focuses itself as it
+  // opens; the button takes the focus over on the next frame.
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => cancel.current?.focus());
+    return () => cancelAnimationFrame(frame);
+  }, []);
   return (
     <Modal
       isOpen
@@ -37,8 +45,7 @@ export function DeletionApprovalPrompt({ view, onApprove, onCancel, onEnableZeus
           )}
         </ModalBody>
         <ModalFooter className="flex-wrap">
-          {/* Declining is the safe answer, so it holds the focus first. */}
-          <Button variant="light" autoFocus isDisabled={view.busy} onPress={onCancel}>
+          <Button ref={cancel} variant="light" isDisabled={view.busy} onPress={onCancel}>
             Cancel
           </Button>
           {view.zeus && (
