@@ -4,12 +4,13 @@
 // the discussion from a message's "Reply in discussion", and "End Discussion"
 // closes it. Photographed light and dark.
 import { until, type WebDriver, type WebElement } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import {
   GPT_5_ROUTE,
   consoleCall,
   makeHome,
   photographBothModes,
+  saveScreenshot,
   seedModelRoutes,
   startApp,
   type App,
@@ -72,17 +73,27 @@ describe('a discussion in the window', () => {
 
   const headerLine = (text: string) => ({ xpath: `//*[@role="status"][contains(normalize-space(.), "${text}")]` });
 
-  async function replyTargetLine(): Promise<string | null> {
-    const lines = await driver().findElements({ css: '#composer-reply-target [role="status"]' });
-    return lines.length === 0 ? null : lines[0]!.getText();
-  }
+  const replyTargetLine = () =>
+    driver().executeScript<string | null>(
+      'return document.querySelector("#composer-reply-target [role=status]")?.textContent ?? null',
+    );
 
   async function replyInDiscussion(text: string): Promise<void> {
     const article = async (): Promise<WebElement> => messageArticle(driver(), text);
-    await clickFresh(driver(), async () =>
-      (await article()).findElement({ xpath: './/button[normalize-space(.)="Reply in discussion"]' }),
+    await clickFresh(driver(), async () => {
+      const button = await (
+        await article()
+      ).findElement({
+        xpath: './/button[normalize-space(.)="Reply in discussion"]',
+      });
+      await driver().executeScript('arguments[0].scrollIntoView({ block: "center" })', button);
+      return button;
+    });
+    await driver().wait(
+      async () => (await replyTargetLine()) === 'Replying in discussion',
+      10_000,
+      'no reply target line',
     );
-    await driver().wait(async () => (await replyTargetLine()) === 'Replying in discussion', 10_000);
   }
 
   beforeAll(async () => {
@@ -105,6 +116,11 @@ describe('a discussion in the window', () => {
     await card.click();
     await driver().wait(until.elementLocated({ css: '#composer-input' }), 10_000);
   }, 120_000);
+
+  // A failed step leaves a picture of the window behind.
+  afterEach(async (context) => {
+    if (context.task.result?.state === 'fail') await saveScreenshot(driver(), 'discussion-failure.png');
+  });
 
   afterAll(async () => {
     await app?.stop();

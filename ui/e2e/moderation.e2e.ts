@@ -29,7 +29,9 @@ interface Message {
   replyToMessageId?: string;
 }
 
-const CHIEF_ROUTE = 'stand-in/chief';
+// The Chief of Staff's own soul: a route no member of #general uses. A route is valid only with the
+// vendor its OpenRouter id names.
+const CHIEF_ROUTE = 'nousresearch/hermes-4-405b';
 const SILENT = streamedReply('<brivet-silent>');
 const deletion = (selection: Record<string, unknown>) =>
   streamedReply(JSON.stringify({ action: 'delete_messages', selection }));
@@ -89,11 +91,18 @@ describe('a Brivet deletion in the window', () => {
     return reply!.body;
   }
 
-  const prompt = (): Promise<WebElement> =>
-    driver().wait(until.elementLocated({ css: '[role="alertdialog"]' }), 30_000);
+  /** The approval dialog, once it has faded in. */
+  async function prompt(): Promise<WebElement> {
+    const dialog = await driver().wait(until.elementLocated({ css: '[role="alertdialog"]' }), 30_000);
+    await driver().wait(until.elementIsVisible(dialog), 10_000);
+    return dialog;
+  }
+
+  const textOf = (element: WebElement) => driver().executeScript<string>('return arguments[0].textContent', element);
 
   async function press(dialog: WebElement, label: string): Promise<void> {
     const button = await dialog.findElement({ xpath: `.//button[normalize-space(.)="${label}"]` });
+    await driver().wait(until.elementIsVisible(button), 5_000);
     await driver().wait(until.elementIsEnabled(button), 5_000);
     await button.click();
   }
@@ -111,7 +120,7 @@ describe('a Brivet deletion in the window', () => {
     chat = await startHostedChat();
     home = makeHome(chat.env);
     seedModelRoutes(home, {
-      openrouter: { ...GPT_5_ROUTE, 'chief-model': { provider: 'Stand-in', openrouterId: CHIEF_ROUTE } },
+      openrouter: { ...GPT_5_ROUTE, 'hermes-4': { provider: 'Nous Research', openrouterId: CHIEF_ROUTE } },
     });
     chat.answer('openai/gpt-5', SILENT);
     chat.answer(CHIEF_ROUTE, SILENT);
@@ -121,7 +130,7 @@ describe('a Brivet deletion in the window', () => {
       await driver().executeScript<string>('return localStorage.getItem("brivet.workspace.local.v1")'),
     ) as { state: { workspace: { chiefOfStaffId: string }; brivets: (typeof chief)[] } };
     chief = stored.state.brivets.find((brivet) => brivet.id === stored.state.workspace.chiefOfStaffId)!;
-    await consoleCall(driver(), 'setSoul', chief.id, 'chief-model');
+    await consoleCall(driver(), 'setSoul', chief.id, 'hermes-4');
     await openGeneral(driver());
     // The Chief of Staff moderates only channels it belongs to: the owner invites it from the draft's notice.
     await type(driver(), `@${chief.handle} `);
@@ -150,11 +159,11 @@ describe('a Brivet deletion in the window', () => {
     const request = await askChief('clear the last ten messages');
 
     const shown = await prompt();
-    expect(await shown.getText()).toContain('Delete messages?');
-    expect(await shown.getText()).toContain(
+    expect(await textOf(shown)).toContain('Delete messages?');
+    expect(await textOf(shown)).toContain(
       `${chief.displayName} requested deletion of 10 earlier messages in #general.`,
     );
-    expect(await shown.getText()).toContain(
+    expect(await textOf(shown)).toContain(
       'The request and its reply will stay in the chat. This action can’t be undone.',
     );
     expect(await deletedIds()).toEqual([]);
@@ -188,11 +197,11 @@ describe('a Brivet deletion in the window', () => {
     const request = await askChief('clear everything');
 
     const shown = await prompt();
-    expect(await shown.getText()).toContain('Clear earlier messages?');
-    expect(await shown.getText()).toMatch(
+    expect(await textOf(shown)).toContain('Clear earlier messages?');
+    expect(await textOf(shown)).toMatch(
       new RegExp(`${chief.displayName} requested deletion of all \\d+ earlier messages in #general\\.`),
     );
-    expect(await shown.getText()).toContain(`Enable Zeus for ${chief.displayName} and continue`);
+    expect(await textOf(shown)).toContain(`Enable Zeus for ${chief.displayName} and continue`);
     await photograph(driver(), 'deletion-approval-dark.png');
 
     await press(shown, 'Cancel');

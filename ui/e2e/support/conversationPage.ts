@@ -77,7 +77,12 @@ export async function clickFresh(driver: WebDriver, find: () => Promise<WebEleme
       await (await find()).click();
       return true;
     } catch (error) {
-      if (error instanceof Error && /stale|not found|no such element/i.test(error.message)) return false;
+      // Drawn anew meanwhile, or still covered by something that is animating away.
+      if (
+        error instanceof Error &&
+        /stale|not found|no such element|intercepted/i.test(`${error.name} ${error.message}`)
+      )
+        return false;
       throw error;
     }
   }, 10_000);
