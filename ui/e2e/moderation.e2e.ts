@@ -4,13 +4,14 @@
 // the owner declines, and once Zeus mode is turned on from the prompt clears
 // at once. The prompt is photographed light and dark.
 import { until, type WebDriver, type WebElement } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import {
   GPT_5_ROUTE,
   consoleCall,
   invokeInPage,
   makeHome,
   photograph,
+  saveScreenshot,
   seedModelRoutes,
   startApp,
   type App,
@@ -110,9 +111,15 @@ describe('a Brivet deletion in the window', () => {
   const promptGone = () =>
     driver().wait(async () => (await driver().findElements({ css: '[role="alertdialog"]' })).length === 0, 10_000);
 
+  // A silent answer of the Chief of Staff is journaled as a deleted reply too: tests name the messages they mean.
   const deletedIds = async () =>
     (await journal())
       .filter((message) => message.deleted)
+      .map((message) => message.id)
+      .sort();
+  const liveIds = async () =>
+    (await journal())
+      .filter((message) => !message.deleted)
       .map((message) => message.id)
       .sort();
 
@@ -147,6 +154,11 @@ describe('a Brivet deletion in the window', () => {
     await clearComposer(driver());
   }, 120_000);
 
+  // A failed step leaves a picture of the window behind.
+  afterEach(async (context) => {
+    if (context.task.result?.state === 'fail') await saveScreenshot(driver(), 'deletion-failure.png');
+  });
+
   afterAll(async () => {
     await app?.stop();
     await chat?.close();
@@ -166,7 +178,7 @@ describe('a Brivet deletion in the window', () => {
     expect(await textOf(shown)).toContain(
       'The request and its reply will stay in the chat. This action can’t be undone.',
     );
-    expect(await deletedIds()).toEqual([]);
+    expect(await liveIds()).toEqual(expect.arrayContaining(notes));
     // The deletion was described to the Chief of Staff's model, not only accepted from it.
     const asked = chat.requests.findLast((received) => received.model === CHIEF_ROUTE)!;
     expect(JSON.stringify(asked.body.messages)).toContain('Available tool: delete_messages.');
@@ -175,7 +187,8 @@ describe('a Brivet deletion in the window', () => {
     await press(shown, 'Delete 10 messages');
     expect(await chiefReplyTo(request)).toBe('Deleted 10 messages before your request.');
     await promptGone();
-    expect(await deletedIds()).toEqual([...notes].sort());
+    expect(await deletedIds()).toEqual(expect.arrayContaining(notes));
+    expect(await liveIds()).toEqual(expect.arrayContaining([request.id]));
 
     // Deleted for good: after a restart the notes are not drawn again.
     await driver().executeScript('localStorage.setItem("brivet-theme", "dark")');
@@ -192,7 +205,7 @@ describe('a Brivet deletion in the window', () => {
       async () => driver().executeScript<boolean>('return document.documentElement.classList.contains("dark")'),
       10_000,
     );
-    const before = await deletedIds();
+    const before = await liveIds();
     chat.answer(CHIEF_ROUTE, deletion({ all: true }));
     const request = await askChief('clear everything');
 
@@ -207,7 +220,7 @@ describe('a Brivet deletion in the window', () => {
     await press(shown, 'Cancel');
     expect(await chiefReplyTo(request)).toBe('Deletion canceled. No messages were deleted.');
     await promptGone();
-    expect(await deletedIds()).toEqual(before);
+    expect(await liveIds()).toEqual(expect.arrayContaining(before));
   }, 120_000);
 
   it('clears at once after Zeus mode is turned on from the prompt', async () => {

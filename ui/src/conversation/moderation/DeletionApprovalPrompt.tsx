@@ -37,22 +37,24 @@ export function DeletionApprovalPrompt({ view, onApprove, onCancel, onEnableZeus
         <ModalBody className="gap-2 text-sm">
           <p className="text-foreground">{view.question}</p>
           <p className="text-default-500">{APPROVAL_NOTE}</p>
-          {view.zeus && <p className="rounded-medium bg-warning-50 px-3 py-2 text-warning-700">{view.zeus.note}</p>}
+          {view.zeus && (
+            <div className="flex flex-col items-start gap-2 rounded-medium bg-warning-50 px-3 py-2 text-warning-700">
+              <p>{view.zeus.note}</p>
+              <Button size="sm" variant="flat" color="warning" isLoading={view.busy} onPress={onEnableZeus}>
+                {view.zeus.action}
+              </Button>
+            </div>
+          )}
           {view.error && (
             <p role="alert" className="text-danger">
               {view.error}
             </p>
           )}
         </ModalBody>
-        <ModalFooter className="flex-wrap">
+        <ModalFooter>
           <Button ref={cancel} variant="light" isDisabled={view.busy} onPress={onCancel}>
             Cancel
           </Button>
-          {view.zeus && (
-            <Button variant="flat" color="warning" isLoading={view.busy} onPress={onEnableZeus}>
-              {view.zeus.action}
-            </Button>
-          )}
           <Button color="danger" isDisabled={view.busy} onPress={onApprove}>
             {view.approve}
           </Button>
