@@ -1,20 +1,48 @@
-import { until } from 'selenium-webdriver';
+import { until, type WebDriver } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   GPT_5_ROUTE,
   invokeInPage,
   makeHome,
+  photographBothModes,
   saveScreenshot,
   seedModelRoutes,
   startApp,
   type App,
   type Home,
 } from './harness';
-import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
+import { STAND_IN_OPENROUTER_KEY, startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 // Creating a Brivet in a conversation with the Chief of Staff, whose soul is
 // the loopback chat stand-in. Photographed light and dark.
+
+const buttonNamed = (text: string, within = '') =>
+  ({ xpath: `${within}//button[normalize-space(.)="${text}"]` }) as const;
+
+async function clickWhenEnabled(driver: WebDriver, locator: { css: string } | { xpath: string }): Promise<void> {
+  const element = await driver.wait(until.elementLocated(locator), 30_000);
+  await driver.wait(until.elementIsEnabled(element), 15_000);
+  await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', element);
+  await element.click();
+}
+
+/** Empties a controlled input the way typing would, then types the text. */
+async function replaceText(driver: WebDriver, selector: string, text: string): Promise<void> {
+  const input = await driver.findElement({ css: selector });
+  await driver.executeScript(
+    `const input = arguments[0];
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '');
+     input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    input,
+  );
+  await input.sendKeys(text);
+}
+
+const storedBrivets = (driver: WebDriver) =>
+  driver.executeScript<{ id: string; handle: string; displayName: string; soul: string }[]>(
+    'return JSON.parse(localStorage.getItem("brivet.workspace.local.v1")).state.brivets',
+  );
 
 describe('the creator conversation', () => {
   let home: Home;
@@ -23,7 +51,8 @@ describe('the creator conversation', () => {
   let scope: WorkspaceScope;
 
   beforeAll(async () => {
-    chat = await startHostedChat();
+    // The model services answer too: the avatar step lists image models and generates one.
+    chat = await startHostedChat({ openRouterKeys: [STAND_IN_OPENROUTER_KEY], featherlessKeys: [] });
     home = makeHome(chat.env);
     seedModelRoutes(home, { openrouter: GPT_5_ROUTE });
     app = await startApp(home);
@@ -98,5 +127,106 @@ describe('the creator conversation', () => {
 
     await driver.executeScript('window.location.hash = "#/brivets"');
     await driver.wait(until.elementLocated({ xpath: '//*[normalize-space(.)="Iris Vale"]' }), 20_000);
+  });
+
+  it('hands a setup question over to Brivet Creator, creates the Brivet from the form, then offers its avatar', async () => {
+    const { driver } = app;
+    await clickWhenEnabled(driver, { css: 'button[aria-label="Create a brivet with Chief of Staff"]' });
+    await driver.wait(until.elementLocated({ css: '#setup-namer-confirm' }), 20_000);
+
+    // Skipping the proposal lets the chief ask a plain setup question of its own.
+    const question = {
+      action: 'agent_setup',
+      body: 'What should the new brivet focus on?',
+      widget: { kind: 'question' },
+    };
+    chat.answer('openai/gpt-5', streamedReply(JSON.stringify(question)));
+    await clickWhenEnabled(driver, buttonNamed('Skip', '//section[@aria-labelledby="setup-namer-title"]'));
+    const actions = '//*[@role="group"][@aria-label="Setup question actions"]';
+    await driver.wait(until.elementLocated(buttonNamed('Use Brivet Creator from here', actions)), 30_000);
+
+    // No draft on that question: the chief's soul extracts what the interview settled.
+    const extracted = {
+      name: 'Nova Reed',
+      handle: 'novareed',
+      systemPrompt: 'Track competitor launches and summarise them every Friday.',
+    };
+    chat.answerWhen(
+      'openai/gpt-5',
+      (body) => JSON.stringify(body.messages).includes('Extract confirmed details'),
+      streamedReply('```json\n' + JSON.stringify(extracted) + '\n```'),
+    );
+    await clickWhenEnabled(driver, buttonNamed('Use Brivet Creator from here', actions));
+    const name = await driver.wait(until.elementLocated({ css: '#brivet-creator-name' }), 60_000);
+    expect(await name.getAttribute('value')).toBe('Nova Reed');
+    expect(await driver.findElement({ css: '#brivet-creator-handle' }).getAttribute('value')).toBe('novareed');
+    expect(await driver.findElement({ css: '#brivet-creator-instructions' }).getAttribute('value')).toBe(
+      extracted.systemPrompt,
+    );
+    const extraction = chat.requests.find((request) =>
+      JSON.stringify(request.body).includes('Extract confirmed details'),
+    );
+    expect(JSON.stringify(extraction?.body)).toContain('What should the new brivet focus on?');
+    await photographBothModes(driver, 'creator-form');
+
+    // A reserved handle holds creation back with the sentence the form shows.
+    await replaceText(driver, '#brivet-creator-handle', 'here');
+    const errors = await driver.wait(until.elementLocated({ css: '#brivet-creator-errors' }), 10_000);
+    expect(await errors.getText()).toContain('@here is reserved for channel mentions. Choose another handle.');
+    expect(await driver.findElement({ css: '#brivet-creator-create' }).isEnabled()).toBe(false);
+    await replaceText(driver, '#brivet-creator-handle', 'novareed');
+
+    await clickWhenEnabled(driver, { css: '#brivet-creator-create' });
+    const created = await driver.wait(
+      async () => (await storedBrivets(driver)).find((brivet) => brivet.handle === 'novareed'),
+      30_000,
+    );
+    expect(created?.id).toMatch(/^brivet-request-creator-.+/);
+    expect(created?.displayName).toBe('Nova Reed');
+    const history = await invokeInPage(driver, 'brivet_version_history', { scope, id: created!.id });
+    expect((history.value as unknown[]).length).toBeGreaterThan(0);
+    await driver.wait(until.stalenessOf(name), 10_000);
+
+    // The chief offers the avatar step for the new Brivet.
+    const title = await driver.wait(until.elementLocated({ css: '#setup-avatar-title' }), 30_000);
+    expect(await title.getText()).toBe('Give Nova Reed an avatar');
+    expect(await driver.findElement({ css: '#setup-avatar-prompt' }).getAttribute('value')).toContain(
+      'profile avatar for Nova Reed',
+    );
+    await clickWhenEnabled(driver, { css: '#setup-avatar-models' });
+    await driver.wait(until.elementLocated({ css: '#setup-avatar-model' }), 30_000);
+    await clickWhenEnabled(driver, { css: '#setup-avatar-generate' });
+    await driver.wait(until.elementLocated({ css: '#setup-avatar-preview' }), 30_000);
+    expect(
+      chat.serviceRequests.some((request) => request.path.startsWith('/api/v1/images') && request.method === 'POST'),
+    ).toBe(true);
+    await photographBothModes(driver, 'creator-avatar');
+    await clickWhenEnabled(driver, { css: '#setup-avatar-use' });
+    await driver.wait(
+      until.elementLocated({
+        xpath: `//article[.//div[contains(@class,"markdown-body")][contains(normalize-space(.), "I've saved Nova Reed's avatar.")]]`,
+      }),
+      30_000,
+    );
+    // The kept image is the Brivet's avatar in the profile store.
+    const avatar = await driver.executeAsyncScript<unknown>(
+      `const [id, done] = arguments;
+       const open = indexedDB.open('brivet-profiles');
+       open.onsuccess = () => {
+         const store = open.result.transaction('profiles').objectStore('profiles');
+         const keys = store.getAllKeys();
+         const values = store.getAll();
+         values.onsuccess = () => {
+           const index = keys.result.findIndex((key) => String(key).includes(id));
+           done(index === -1 ? null : values.result[index].avatarMedia ?? null);
+         };
+       };
+       open.onerror = () => done(null);`,
+      created!.id,
+    );
+    expect(avatar).not.toBeNull();
+
+    await driver.executeScript('window.location.hash = "#/brivets"');
+    await driver.wait(until.elementLocated({ xpath: '//*[normalize-space(.)="Nova Reed"]' }), 20_000);
   });
 });

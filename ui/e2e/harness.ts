@@ -205,7 +205,8 @@ export async function photograph(driver: WebDriver, name: string): Promise<void>
 
 /**
  * Photographs the window in the light and then the dark colour mode, as
- * <name>-light.png and <name>-dark.png, and leaves it light.
+ * <name>-light.png and <name>-dark.png, and leaves it light. The mode is
+ * switched in place, so open dialogs stay open.
  */
 export async function photographBothModes(driver: WebDriver, name: string): Promise<void> {
   for (const mode of ['light', 'dark']) {
@@ -219,5 +220,7 @@ export async function photographBothModes(driver: WebDriver, name: string): Prom
     await settle(driver, 450);
     await saveScreenshot(driver, `${name}-${mode}.png`);
   }
-  await driver.executeScript("document.documentElement.classList.replace('dark', 'light')");
+  await driver.executeScript(
+    "document.documentElement.classList.remove('dark'); document.documentElement.classList.add('light'); document.documentElement.style.colorScheme = 'light';",
+  );
 }
