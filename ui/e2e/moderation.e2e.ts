@@ -224,6 +224,8 @@ describe('a Brivet deletion in the window', () => {
   }, 120_000);
 
   it('clears at once after Zeus mode is turned on from the prompt', async () => {
+    // The Chief of Staff weighs every message of a channel it is in: it stays silent on the notes.
+    chat.answer(CHIEF_ROUTE, SILENT);
     const first = await postNotes('Zeus note', 2);
     chat.answer(CHIEF_ROUTE, deletion({ all: true }));
     const request = await askChief('clear the channel');
@@ -233,7 +235,9 @@ describe('a Brivet deletion in the window', () => {
     expect(await deletedIds()).toEqual(expect.arrayContaining(first));
 
     // Zeus mode stays on: the next clearing asks nobody.
+    chat.answer(CHIEF_ROUTE, SILENT);
     const second = await postNotes('After Zeus', 2);
+    chat.answer(CHIEF_ROUTE, deletion({ all: true }));
     const again = await askChief('clear it again');
     expect(await chiefReplyTo(again)).toMatch(/^Deleted \d+ messages before your request\.$/);
     expect(await deletedIds()).toEqual(expect.arrayContaining(second));
