@@ -4,6 +4,7 @@
 import { Key, Origin, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makeHome, photograph, startApp, type App, type Home } from './harness';
+import { closeOrgChartWalkthrough } from './support/orgChartPage';
 
 // Generous: a loaded machine can take seconds to settle an overlay's animation.
 const UI_WAIT_MS = 20_000;
@@ -74,6 +75,7 @@ describe('the shell', () => {
     for (const [label, eyebrow, heading] of views) {
       await click(driver, `#workspace-rail [aria-label="${label}"]`);
       await driver.wait(async () => (await mainHeading(driver)) === heading, UI_WAIT_MS);
+      if (label === 'Org chart') await closeOrgChartWalkthrough(driver, UI_WAIT_MS);
       expect(
         await script<string | null>(
           driver,
