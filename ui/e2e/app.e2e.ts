@@ -1,7 +1,7 @@
-import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { artifactsDir, invokeInPage, makeHome, runBinary, startApp, type App, type Home } from './harness';
+import { invokeInPage, makeHome, runBinary, saveScreenshot, startApp, type App, type Home } from './harness';
 
 describe('the running application', () => {
   let home: Home;
@@ -25,8 +25,7 @@ describe('the running application', () => {
     await driver.wait(async () => driver.executeScript('return !!document.querySelector("nav img")?.complete'), 10_000);
     // Let the page paint before the window is photographed.
     await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
-    mkdirSync(artifactsDir, { recursive: true });
-    writeFileSync(join(artifactsDir, 'main-window.png'), await driver.takeScreenshot(), 'base64');
+    await saveScreenshot(driver, 'main-window.png');
   });
 
   it('serves the page for client routes with the two headers, and shared bodies alike', async () => {

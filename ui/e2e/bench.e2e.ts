@@ -5,10 +5,10 @@
 // trips of strings of the same sizes through a window with one message
 // handler and nothing else.
 import { spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, it } from 'vitest';
-import { invokeInPage, makeHome, startApp, type App, type Home } from './harness';
+import { GPT_5_ROUTE, invokeInPage, makeHome, seedModelRoutes, startApp, type App, type Home } from './harness';
 import { childNamed, descendantsOf, loadAverages, memoryOf, processStartEpochMs, type Memory } from './processes';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { prepareAgentHome } from './support/agentHome';
@@ -365,13 +365,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('streaming benchmark', () => {
   beforeAll(async () => {
     chat = await startHostedChat();
     home = makeHome(chat.env);
-    const data = join(home.env.XDG_DATA_HOME!, 'app.brivet.desktop');
-    mkdirSync(data, { recursive: true, mode: 0o700 });
-    writeFileSync(
-      join(data, 'openrouter-models.json'),
-      JSON.stringify({ 'gpt-5': { provider: 'OpenAI', openrouterId: 'openai/gpt-5' } }),
-      { mode: 0o600 },
-    );
+    seedModelRoutes(home, { openrouter: GPT_5_ROUTE });
     app = await startApp(home);
     await app.driver.manage().setTimeouts({ script: 120_000 });
     scope = await waitForWorkspaceScope(app);
@@ -513,13 +507,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('conversation view benchmark', 
   beforeAll(async () => {
     chat = await startHostedChat();
     home = makeHome(chat.env);
-    const data = join(home.env.XDG_DATA_HOME!, 'app.brivet.desktop');
-    mkdirSync(data, { recursive: true, mode: 0o700 });
-    writeFileSync(
-      join(data, 'openrouter-models.json'),
-      JSON.stringify({ 'gpt-5': { provider: 'OpenAI', openrouterId: 'openai/gpt-5' } }),
-      { mode: 0o600 },
-    );
+    seedModelRoutes(home, { openrouter: GPT_5_ROUTE });
     app = await startApp(home);
   });
   afterAll(async () => {

@@ -3,11 +3,9 @@
 // a version can be rolled back, a Brivet outside the owner's line is shown
 // read-only, and the usage card saves limits and a legacy rule and refuses an
 // invalid rule with the rule engine's sentence. Photographed light and dark.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { Key, until, type WebDriver } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { artifactsDir, invokeInPage, makeHome, startApp, type App, type Home } from './harness';
+import { invokeInPage, makeHome, photograph, startApp, type App, type Home } from './harness';
 
 const BRIVET = 'brivet-persephone';
 const WORKSPACE_KEY = 'brivet.workspace.local.v1';
@@ -19,13 +17,6 @@ interface Version {
 }
 
 const script = <T>(driver: WebDriver, body: string, ...args: unknown[]) => driver.executeScript<T>(body, ...args);
-
-async function photograph(driver: WebDriver, name: string): Promise<void> {
-  await new Promise((resolve) => setTimeout(resolve, 400));
-  await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
-  mkdirSync(artifactsDir, { recursive: true });
-  writeFileSync(join(artifactsDir, name), await driver.takeScreenshot(), 'base64');
-}
 
 async function scope(driver: WebDriver) {
   const stored = await script<string>(driver, `return localStorage.getItem("${WORKSPACE_KEY}")`);

@@ -3,11 +3,9 @@
 // the coding-tool models and tool instructions, the reporting line, the
 // runtime events and the avatar editor with its image-model dialog. Each is
 // used once for real and photographed light and dark.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { artifactsDir, invokeInPage, makeHome, startApp, type App, type Home } from './harness';
+import { invokeInPage, makeHome, photographBothModes, saveScreenshot, startApp, type App, type Home } from './harness';
 import { startHostedChat, type HostedChat } from './standIns/hostedChat';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
@@ -55,20 +53,7 @@ const textOf = (driver: WebDriver, selector: string) =>
 /** The element scrolled to the top, photographed in both colour modes. */
 async function photograph(driver: WebDriver, selector: string, name: string): Promise<void> {
   await script(driver, 'document.querySelector(arguments[0])?.scrollIntoView({ block: "start" })', selector);
-  mkdirSync(artifactsDir, { recursive: true });
-  for (const mode of ['light', 'dark']) {
-    await script(
-      driver,
-      `const root = document.documentElement;
-       root.classList.toggle('dark', arguments[0] === 'dark');
-       root.classList.toggle('light', arguments[0] !== 'dark');
-       root.style.colorScheme = arguments[0];`,
-      mode,
-    );
-    await new Promise((resolve) => setTimeout(resolve, 450));
-    await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
-    writeFileSync(join(artifactsDir, `${name}-${mode}.png`), await driver.takeScreenshot(), 'base64');
-  }
+  await photographBothModes(driver, name);
 }
 
 describe('the newer cards of a Brivet’s settings page', () => {
@@ -88,12 +73,7 @@ describe('the newer cards of a Brivet’s settings page', () => {
 
   afterEach(async (context) => {
     if (context.task.result?.state !== 'fail') return;
-    mkdirSync(artifactsDir, { recursive: true });
-    writeFileSync(
-      join(artifactsDir, `debug-${context.task.name.slice(0, 20)}.png`),
-      await app.driver.takeScreenshot(),
-      'base64',
-    );
+    await saveScreenshot(app.driver, `debug-${context.task.name.slice(0, 20)}.png`);
   });
 
   afterAll(async () => {

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { invokeInPage, makeHome, startApp, type App, type Home } from './harness';
+import { consoleCall, invokeInPage, makeHome, startApp, type App, type Home } from './harness';
 
 interface Receipt {
   brivetId: string;
@@ -32,12 +32,7 @@ describe('a message sent in the running window', () => {
   });
 
   const call = <T>(method: 'sendMessage' | 'conversation', ...args: string[]) =>
-    app.driver.executeAsyncScript<{ ok: boolean; value?: T; error?: string }>(
-      `const [method, args, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
-       window.brivet[method](...args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error?.message ?? error) }));`,
-      method,
-      args,
-    );
+    consoleCall<T>(app.driver, method, ...args);
 
   it('is saved in the journal and reaches the addressed Brivet', async () => {
     const { driver } = app;
@@ -57,12 +52,11 @@ describe('a message sent in the running window', () => {
       'channel-general',
       '  @persephone what is left for the launch?  ',
     );
-    expect(sent.ok).toBe(true);
-    expect(sent.value?.body).toBe('@persephone what is left for the launch?');
+    expect(sent.body).toBe('@persephone what is left for the launch?');
 
     let state: Conversation | undefined;
     await driver.wait(async () => {
-      state = (await call<Conversation>('conversation', 'channel-general')).value;
+      state = await call<Conversation>('conversation', 'channel-general');
       return state !== undefined && !state.busy && state.events.some((receipt) => receipt.status === 'failed');
     }, 15_000);
     // No model is set up for this profile: the addressed Brivet's reply fails with the setup sentence, saved.
@@ -71,7 +65,7 @@ describe('a message sent in the running window', () => {
     expect(state!.events).toEqual([
       expect.objectContaining({
         brivetId: 'brivet-persephone',
-        messageId: sent.value!.id,
+        messageId: sent.id,
         addressed: true,
         status: 'failed',
         reason: setUp,
@@ -80,9 +74,7 @@ describe('a message sent in the running window', () => {
     const journal = await invokeInPage(driver, 'chat_history_read', { scope, conversationId: 'channel-general' });
     expect(journal.ok).toBe(true);
     const [saved, reply] = journal.value as { id: string; status: string; error?: string; senderId: string }[];
-    expect(saved).toEqual(
-      expect.objectContaining({ id: sent.value!.id, body: sent.value!.body, status: 'sent', role: 'user' }),
-    );
+    expect(saved).toEqual(expect.objectContaining({ id: sent.id, body: sent.body, status: 'sent', role: 'user' }));
     expect(reply).toEqual(expect.objectContaining({ senderId: 'brivet-persephone', status: 'failed', error: setUp }));
     expect(state!.modelSetupRequest).toEqual({ messageId: reply!.id, model: 'gpt-5' });
     expect(state!.error).toBeUndefined();
@@ -91,9 +83,8 @@ describe('a message sent in the running window', () => {
   });
 
   it('refuses a conversation the owner is not in, with the sentence', async () => {
-    expect(await call('sendMessage', 'channel-nowhere', 'hello')).toEqual({
-      ok: false,
-      error: 'Only members of the current conversation can send messages.',
-    });
+    await expect(call('sendMessage', 'channel-nowhere', 'hello')).rejects.toThrow(
+      'Only members of the current conversation can send messages.',
+    );
   });
 });

@@ -3,17 +3,16 @@
 // its answer (also after a restart), a reply stopped while it works, the
 // trace of a real reply, a thread of a group conversation, and the channel's
 // members and invitations.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { Key, until, type WebDriver } from 'selenium-webdriver';
+import { until, type WebDriver } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { makeHome, startApp, type App, type Home } from './harness';
+import { makeHome, seedModelRoutes, startApp, type App, type Home } from './harness';
 import { stall, startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import {
   chooseMenuItem,
   clickFresh,
   messageArticle,
   openGeneral,
+  send,
   storedScope,
   type,
   untilFresh,
@@ -48,11 +47,6 @@ const shown = (driver: WebDriver, id: string) =>
     id,
   );
 
-async function send(driver: WebDriver, text: string): Promise<void> {
-  await type(driver, text);
-  await (await driver.findElement({ css: '#composer-input' })).sendKeys(Key.ENTER);
-}
-
 describe('Brivets replying in the conversation view', () => {
   let chat: HostedChat;
   let home: Home;
@@ -62,13 +56,7 @@ describe('Brivets replying in the conversation view', () => {
     chat = await startHostedChat();
     home = makeHome(chat.env);
     // The route a person would have set up with the model picker.
-    const data = join(home.env.XDG_DATA_HOME!, 'app.brivet.desktop');
-    mkdirSync(data, { recursive: true, mode: 0o700 });
-    writeFileSync(
-      join(data, 'openrouter-models.json'),
-      JSON.stringify({ 'gpt-5': { provider: 'OpenAI', openrouterId: ROUTE } }),
-      { mode: 0o600 },
-    );
+    seedModelRoutes(home, { openrouter: { 'gpt-5': { provider: 'OpenAI', openrouterId: ROUTE } } });
     app = await startApp(home);
     await storedScope(app.driver);
     await openGeneral(app.driver);

@@ -4,13 +4,12 @@
 // photographed light and dark.
 import { Key, until } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { invokeInPage, makeHome, startApp, type App, type Home } from './harness';
+import { invokeInPage, makeHome, photograph, startApp, type App, type Home } from './harness';
 import {
   chooseMenuItem,
   clickFresh,
   messageArticle,
   openGeneral,
-  photograph,
   script,
   shownBodies,
   storedScope,

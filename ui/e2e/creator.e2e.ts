@@ -1,37 +1,21 @@
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { until, type WebDriver } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { artifactsDir, invokeInPage, makeHome, startApp, type App, type Home } from './harness';
+import {
+  GPT_5_ROUTE,
+  invokeInPage,
+  makeHome,
+  photographBothModes,
+  saveScreenshot,
+  seedModelRoutes,
+  startApp,
+  type App,
+  type Home,
+} from './harness';
 import { STAND_IN_OPENROUTER_KEY, startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 // Creating a Brivet in a conversation with the Chief of Staff, whose soul is
 // the loopback chat stand-in. Photographed light and dark.
-
-async function photograph(driver: WebDriver, name: string): Promise<void> {
-  mkdirSync(artifactsDir, { recursive: true });
-  writeFileSync(join(artifactsDir, name), await driver.takeScreenshot(), 'base64');
-}
-
-/** Photographs the window in both colour modes, switched in place so open dialogs stay open. */
-async function photographBoth(driver: WebDriver, name: string): Promise<void> {
-  for (const mode of ['light', 'dark']) {
-    await driver.executeScript(
-      `const root = document.documentElement;
-       root.classList.toggle('dark', arguments[0] === 'dark');
-       root.classList.toggle('light', arguments[0] !== 'dark');
-       root.style.colorScheme = arguments[0];`,
-      mode,
-    );
-    await new Promise((resolve) => setTimeout(resolve, 450));
-    await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
-    await photograph(driver, `${name}-${mode}.png`);
-  }
-  await driver.executeScript(
-    "document.documentElement.classList.remove('dark'); document.documentElement.classList.add('light'); document.documentElement.style.colorScheme = 'light';",
-  );
-}
 
 const buttonNamed = (text: string, within = '') =>
   ({ xpath: `${within}//button[normalize-space(.)="${text}"]` }) as const;
@@ -70,13 +54,7 @@ describe('the creator conversation', () => {
     // The model services answer too: the avatar step lists image models and generates one.
     chat = await startHostedChat({ openRouterKeys: [STAND_IN_OPENROUTER_KEY], featherlessKeys: [] });
     home = makeHome(chat.env);
-    const data = join(home.env.XDG_DATA_HOME!, 'app.brivet.desktop');
-    mkdirSync(data, { recursive: true, mode: 0o700 });
-    writeFileSync(
-      join(data, 'openrouter-models.json'),
-      JSON.stringify({ 'gpt-5': { provider: 'OpenAI', openrouterId: 'openai/gpt-5' } }),
-      { mode: 0o600 },
-    );
+    seedModelRoutes(home, { openrouter: GPT_5_ROUTE });
     app = await startApp(home);
     scope = await waitForWorkspaceScope(app);
   });
@@ -111,7 +89,7 @@ describe('the creator conversation', () => {
     const proposed = await driver.wait(until.elementLocated({ css: '#setup-namer-confirm' }), 20_000);
     await driver.wait(until.elementIsEnabled(proposed), 10_000);
     expect(await driver.findElement({ css: '#setup-namer-title' }).getText()).toBe('Let’s create a new brivet');
-    await photograph(driver, 'creator-setup-card-light.png');
+    await saveScreenshot(driver, 'creator-setup-card-light.png');
     const inColourMode = async (mode: 'dark' | 'light') => {
       await driver.executeScript(`localStorage.setItem("brivet-theme", "${mode}")`);
       await driver.navigate().refresh();
@@ -119,7 +97,7 @@ describe('the creator conversation', () => {
     };
     await inColourMode('dark');
     expect(await driver.executeScript<string>('return document.documentElement.className')).toBe('dark');
-    await photograph(driver, 'creator-setup-card-dark.png');
+    await saveScreenshot(driver, 'creator-setup-card-dark.png');
     await inColourMode('light');
     const confirm = await driver.findElement({ css: '#setup-namer-confirm' });
 
@@ -189,7 +167,7 @@ describe('the creator conversation', () => {
       JSON.stringify(request.body).includes('Extract confirmed details'),
     );
     expect(JSON.stringify(extraction?.body)).toContain('What should the new brivet focus on?');
-    await photographBoth(driver, 'creator-form');
+    await photographBothModes(driver, 'creator-form');
 
     // A reserved handle holds creation back with the sentence the form shows.
     await replaceText(driver, '#brivet-creator-handle', 'here');
@@ -222,7 +200,7 @@ describe('the creator conversation', () => {
     expect(
       chat.serviceRequests.some((request) => request.path.startsWith('/api/v1/images') && request.method === 'POST'),
     ).toBe(true);
-    await photographBoth(driver, 'creator-avatar');
+    await photographBothModes(driver, 'creator-avatar');
     await clickWhenEnabled(driver, { css: '#setup-avatar-use' });
     await driver.wait(
       until.elementLocated({

@@ -1,7 +1,7 @@
 // Starts the real executable under the WebKitWebDriver, in a private HOME, and
 // gives the test a WebDriver session on its window "main".
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -38,6 +38,33 @@ export function makeHome(extraEnv: NodeJS.ProcessEnv = {}): Home {
     // Processes of the application may still be exiting: retry for a moment.
     remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }),
   };
+}
+
+/** The application's data directory inside a HOME. */
+export function dataDir(home: Home): string {
+  return join(home.env.XDG_DATA_HOME!, 'app.brivet.desktop');
+}
+
+export type OpenRouterRoutes = Record<string, { provider: string; openrouterId: string }>;
+export type FeatherlessRoutes = Record<string, { provider: string; featherlessId: string }>;
+
+/** The route of the seeded Brivets' soul "gpt-5", as the model picker saves it. */
+export const GPT_5_ROUTE: OpenRouterRoutes = { 'gpt-5': { provider: 'OpenAI', openrouterId: 'openai/gpt-5' } };
+
+/**
+ * Saves model routes into the HOME as a person would have set them up with
+ * the model picker; write them before the application starts.
+ */
+export function seedModelRoutes(
+  home: Home,
+  routes: { openrouter?: OpenRouterRoutes; featherless?: FeatherlessRoutes },
+) {
+  const data = dataDir(home);
+  mkdirSync(data, { recursive: true, mode: 0o700 });
+  const files = { 'openrouter-models.json': routes.openrouter, 'featherless-models.json': routes.featherless };
+  for (const [name, records] of Object.entries(files)) {
+    if (records) writeFileSync(join(data, name), JSON.stringify(records), { mode: 0o600 });
+  }
 }
 
 function freePort(): Promise<number> {
@@ -141,4 +168,59 @@ export function runBinary(env: NodeJS.ProcessEnv, timeoutMs = 20_000): Promise<F
       resolveRun({ code, stdout, stderr });
     });
   });
+}
+
+/**
+ * Calls the page's console handle (`window.brivet[method](...args)`) and
+ * resolves with its value; a rejection becomes an Error with its sentence.
+ */
+export async function consoleCall<T>(driver: WebDriver, method: string, ...args: unknown[]): Promise<T> {
+  const result = await driver.executeAsyncScript<{ ok: boolean; value?: T; error?: string }>(
+    `const [method, args, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
+     window.brivet[method](...args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error?.message ?? error) }));`,
+    method,
+    args,
+  );
+  if (!result.ok) throw new Error(result.error);
+  return result.value as T;
+}
+
+/** Saves what the window shows now as build/test-artifacts/<name>. */
+export async function saveScreenshot(driver: WebDriver, name: string): Promise<void> {
+  mkdirSync(artifactsDir, { recursive: true });
+  writeFileSync(join(artifactsDir, name), await driver.takeScreenshot(), 'base64');
+}
+
+/** Lets the page paint, and the component kit's transitions end, before the window is photographed. */
+async function settle(driver: WebDriver, ms: number): Promise<void> {
+  await new Promise((resolve) => setTimeout(resolve, ms));
+  await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
+}
+
+/** Photographs the window once it has painted. */
+export async function photograph(driver: WebDriver, name: string): Promise<void> {
+  await settle(driver, 400);
+  await saveScreenshot(driver, name);
+}
+
+/**
+ * Photographs the window in the light and then the dark colour mode, as
+ * <name>-light.png and <name>-dark.png, and leaves it light. The mode is
+ * switched in place, so open dialogs stay open.
+ */
+export async function photographBothModes(driver: WebDriver, name: string): Promise<void> {
+  for (const mode of ['light', 'dark']) {
+    await driver.executeScript(
+      `const root = document.documentElement;
+       root.classList.toggle('dark', arguments[0] === 'dark');
+       root.classList.toggle('light', arguments[0] !== 'dark');
+       root.style.colorScheme = arguments[0];`,
+      mode,
+    );
+    await settle(driver, 450);
+    await saveScreenshot(driver, `${name}-${mode}.png`);
+  }
+  await driver.executeScript(
+    "document.documentElement.classList.remove('dark'); document.documentElement.classList.add('light'); document.documentElement.style.colorScheme = 'light';",
+  );
 }

@@ -3,13 +3,22 @@
 // keys typed into the setup dialog, the frames view, OpenRouter, Featherless
 // and local souls picked for a Brivet, an avatar generated and kept across a
 // restart, a voice preview, and an old page's profile moved into the database.
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { artifactsDir, invokeInPage, makeHome, startApp, type App, type Home } from './harness';
+import {
+  dataDir,
+  invokeInPage,
+  makeHome,
+  photographBothModes,
+  saveScreenshot,
+  startApp,
+  type App,
+  type Home,
+} from './harness';
 import { startHostedChat, type HostedChat } from './standIns/hostedChat';
-import { squarePng } from './standIns/modelServices';
+import { solidPng } from './support/png';
 
 const OPENROUTER_KEY = 'sk-or-e2e-typed-7f3a9c51';
 const FEATHERLESS_KEY = 'fl-e2e-typed-52be10d4';
@@ -114,24 +123,6 @@ async function clickText(driver: WebDriver, scope: string, text: string, timeout
   }
 }
 
-async function photograph(driver: WebDriver, name: string): Promise<void> {
-  for (const mode of ['light', 'dark']) {
-    await script(
-      driver,
-      `const root = document.documentElement;
-       root.classList.toggle('dark', arguments[0] === 'dark');
-       root.classList.toggle('light', arguments[0] !== 'dark');
-       root.style.colorScheme = arguments[0];`,
-      mode,
-    );
-    await new Promise((resolve) => setTimeout(resolve, 450));
-    await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
-    mkdirSync(artifactsDir, { recursive: true });
-    writeFileSync(join(artifactsDir, `${name}-${mode}.png`), await driver.takeScreenshot(), 'base64');
-  }
-  await script(driver, "document.documentElement.classList.replace('dark', 'light')");
-}
-
 /** Everything the page keeps: local storage and every IndexedDB record, as text. */
 function pageStorage(driver: WebDriver): Promise<string> {
   return driver.executeAsyncScript<string>(`
@@ -189,7 +180,6 @@ describe('model setup, souls and media in the running window', () => {
     userId: stored.state.me.id,
     apiOrigin: stored.apiOrigin,
   });
-  const dataDir = () => join(home.env.XDG_DATA_HOME!, 'app.brivet.desktop');
   const soulLabel = () => `Soul model for ${brivet.displayName}: `;
   const soulShown = async () =>
     script<string | null>(
@@ -231,9 +221,7 @@ describe('model setup, souls and media in the running window', () => {
   // A failed step leaves a picture of the window behind.
   afterEach(async (context) => {
     if (context.task.result?.state !== 'fail') return;
-    mkdirSync(artifactsDir, { recursive: true });
-    const name = `models-failure-${context.task.name.slice(0, 24).replace(/\W+/g, '-')}.png`;
-    writeFileSync(join(artifactsDir, name), await app.driver.takeScreenshot(), 'base64');
+    await saveScreenshot(app.driver, `models-failure-${context.task.name.slice(0, 24).replace(/\W+/g, '-')}.png`);
   });
 
   afterAll(async () => {
@@ -252,16 +240,16 @@ describe('model setup, souls and media in the running window', () => {
     await openSettings();
     await waitForText(driver, '#settings-secret-openrouter-status', 'No saved key');
     await script(driver, 'document.getElementById("settings-secrets-title").scrollIntoView()');
-    await photograph(driver, 'settings-provider-keys');
+    await photographBothModes(driver, 'settings-provider-keys');
 
     await click(driver, '#settings-secret-openrouter');
     const field = await located(driver, '#model-setup-modal #model-setup-key');
     await field.sendKeys(OPENROUTER_KEY);
-    await photograph(driver, 'setup-dialog');
+    await photographBothModes(driver, 'setup-dialog');
     await click(driver, '#model-setup-connect');
     await gone(driver, '#model-setup-modal');
     await waitForText(driver, '#settings-secret-openrouter-status', 'OpenRouter connected');
-    await photograph(driver, 'settings-provider-keys-connected');
+    await photographBothModes(driver, 'settings-provider-keys-connected');
 
     const checks = services.serviceRequests.filter((request) => request.path === '/api/v1/key');
     expect(checks.at(0)?.authorization).toBe(`Bearer ${OPENROUTER_KEY}`);
@@ -275,7 +263,7 @@ describe('model setup, souls and media in the running window', () => {
     await click(driver, '#workspace-rail [aria-label="Rodudu / plugins"]');
     await located(driver, '#frame-settings');
     await waitForText(driver, '#frames-store-count', '3 frames');
-    await photograph(driver, 'frames-view');
+    await photographBothModes(driver, 'frames-view');
 
     await click(driver, '#frame-settings-featherless-connect');
     await waitForText(driver, '#model-setup-modal', 'Manage Featherless key');
@@ -292,7 +280,7 @@ describe('model setup, souls and media in the running window', () => {
   it('picks an OpenRouter, a Featherless and a local soul for a Brivet, each saved once set up', async () => {
     const { driver } = app;
     await openProfile();
-    await photograph(driver, 'brivet-soul-picker');
+    await photographBothModes(driver, 'brivet-soul-picker');
 
     // OpenRouter: the frame's choice is routed with the saved key before it becomes the soul.
     await chooseInSoulMenu(driver, `Anthropic: ${SONNET}`);
@@ -304,7 +292,7 @@ describe('model setup, souls and media in the running window', () => {
     await click(driver, '#model-setup-use-saved');
     await gone(driver, '#model-setup-modal');
     await driver.wait(async () => (await soulShown()) === `${soulLabel()}${SONNET}`, 20_000);
-    const routes = JSON.parse(readFileSync(join(dataDir(), 'openrouter-models.json'), 'utf8')) as Record<
+    const routes = JSON.parse(readFileSync(join(dataDir(home), 'openrouter-models.json'), 'utf8')) as Record<
       string,
       { openrouterId: string }
     >;
@@ -316,7 +304,7 @@ describe('model setup, souls and media in the running window', () => {
     await click(driver, '[data-key="featherless"]');
     await located(driver, '[data-model="featherless:meta-llama/llama-3.1-8b"]', 20_000);
     expect(await driver.findElements({ css: '[data-model="featherless:acme/embedder"]' })).toHaveLength(0);
-    await photograph(driver, 'soul-picker-dialog');
+    await photographBothModes(driver, 'soul-picker-dialog');
     await click(driver, '[data-model="featherless:meta-llama/llama-3.1-8b"]');
     await waitForText(driver, '#model-setup-modal', 'Featherless model: meta-llama/llama-3.1-8b');
     await click(driver, '#model-setup-use-saved');
@@ -356,7 +344,7 @@ describe('model setup, souls and media in the running window', () => {
     await driver.wait(until.elementIsEnabled(use), 10_000);
     await use.click();
     await driver.wait(async () => (await use.getText()) === 'Avatar', 10_000);
-    expect(existsSync(join(dataDir(), 'media', 'avatars'))).toBe(true);
+    expect(existsSync(join(dataDir(home), 'media', 'avatars'))).toBe(true);
 
     // A voice saved in the Brivet's settings is previewed as playable audio.
     const [record] = (
@@ -375,7 +363,7 @@ describe('model setup, souls and media in the running window', () => {
 
     // An older page kept the owner's profile in local storage with the image inline.
     legacyKey = `brivet:profile:v1:${JSON.stringify([stored.apiOrigin, stored.state.workspace.id, stored.state.me.id, stored.state.me.id])}`;
-    const inline = `data:image/png;base64,${squarePng(16, [0xf5, 0x9e, 0x0b]).toString('base64')}`;
+    const inline = `data:image/png;base64,${solidPng(16, 16, [0xf5, 0x9e, 0x0b]).toString('base64')}`;
     await script(
       driver,
       'localStorage.setItem(arguments[0], arguments[1])',

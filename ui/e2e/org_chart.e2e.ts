@@ -3,11 +3,9 @@
 // dragged onto another manager and one carried there from the keyboard (both
 // kept across a restart), and a pod drawn around two cards with its notice;
 // photographed light and dark.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { Key, Origin, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { artifactsDir, makeHome, startApp, type App, type Home } from './harness';
+import { makeHome, photograph, startApp, type App, type Home } from './harness';
 
 const UI_WAIT_MS = 20_000;
 // A Brivet the keyboard test moves, and the manager it moves it to.
@@ -175,13 +173,6 @@ async function walkthroughOpen(driver: WebDriver): Promise<void> {
     await new Promise((resolve) => setTimeout(resolve, 150));
     return settled;
   }, UI_WAIT_MS);
-}
-
-async function photograph(driver: WebDriver, name: string): Promise<void> {
-  await new Promise((resolve) => setTimeout(resolve, 400));
-  await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
-  mkdirSync(artifactsDir, { recursive: true });
-  writeFileSync(join(artifactsDir, name), await driver.takeScreenshot(), 'base64');
 }
 
 describe('the organization chart', () => {

@@ -1,9 +1,16 @@
 // Brivets answering in the running window: the real engine, the real relay
 // and local-reply commands, against loopback stand-ins of the model services.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { invokeInPage, makeHome, startApp, type App, type Home } from './harness';
+import {
+  GPT_5_ROUTE,
+  consoleCall,
+  invokeInPage,
+  makeHome,
+  seedModelRoutes,
+  startApp,
+  type App,
+  type Home,
+} from './harness';
 import {
   STAND_IN_OPENROUTER_KEY,
   failWith,
@@ -64,22 +71,13 @@ describe('Brivets replying in the running window', () => {
     local = await startLocalModel();
     home = makeHome(chat.env);
     // The routes a person would have set up with the model picker.
-    const data = join(home.env.XDG_DATA_HOME!, 'app.brivet.desktop');
-    mkdirSync(data, { recursive: true, mode: 0o700 });
-    const mapping = (records: Record<string, unknown>) => JSON.stringify(records);
-    writeFileSync(
-      join(data, 'openrouter-models.json'),
-      mapping({
-        'gpt-5': { provider: 'OpenAI', openrouterId: 'openai/gpt-5' },
+    seedModelRoutes(home, {
+      openrouter: {
+        ...GPT_5_ROUTE,
         'hermes-4': { provider: 'Nous Research', openrouterId: 'nousresearch/hermes-4-405b' },
-      }),
-      { mode: 0o600 },
-    );
-    writeFileSync(
-      join(data, 'featherless-models.json'),
-      mapping({ [FALLBACK]: { provider: 'Featherless', featherlessId: 'meta-llama/llama-3.1-8b' } }),
-      { mode: 0o600 },
-    );
+      },
+      featherless: { [FALLBACK]: { provider: 'Featherless', featherlessId: 'meta-llama/llama-3.1-8b' } },
+    });
     app = await startApp(home);
     scope = await waitForWorkspaceScope(app);
   });
@@ -91,22 +89,10 @@ describe('Brivets replying in the running window', () => {
     home?.remove();
   });
 
-  /** Calls the page's console handle; failures come back as their sentence. */
-  async function consoleCall<T>(method: string, ...args: unknown[]): Promise<T> {
-    const result = await app.driver.executeAsyncScript<{ ok: boolean; value?: T; error?: string }>(
-      `const [method, args, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
-       window.brivet[method](...args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error?.message ?? error) }));`,
-      method,
-      args,
-    );
-    if (!result.ok) throw new Error(result.error);
-    return result.value as T;
-  }
-
   async function settledReceipt(conversationId: string, messageId: string, brivetId: string): Promise<Receipt> {
     let receipt: Receipt | undefined;
     await app.driver.wait(async () => {
-      const state = await consoleCall<SessionState>('conversation', conversationId);
+      const state = await consoleCall<SessionState>(app.driver, 'conversation', conversationId);
       receipt = state.events.find((event) => event.messageId === messageId && event.brivetId === brivetId);
       return !state.busy && receipt !== undefined && receipt.status !== 'queued' && receipt.status !== 'evaluating';
     }, 20_000);
@@ -128,6 +114,7 @@ describe('Brivets replying in the running window', () => {
   it('answers a channel message with a mapped OpenRouter soul and saves the reply complete', async () => {
     chat.answer('openai/gpt-5', streamedReply('The launch checklist has two items left.', { pieces: 4 }));
     const sent = await consoleCall<Message>(
+      app.driver,
       'sendMessage',
       'channel-general',
       '@persephone what is left for the launch?',
@@ -155,10 +142,10 @@ describe('Brivets replying in the running window', () => {
   });
 
   it('falls back to the next provider when the soul’s key is refused', async () => {
-    await consoleCall('setSoul', 'brivet-persephone', 'gpt-5', [FALLBACK]);
+    await consoleCall(app.driver, 'setSoul', 'brivet-persephone', 'gpt-5', [FALLBACK]);
     chat.answer('openai/gpt-5', failWith(401));
     chat.answer('meta-llama/llama-3.1-8b', streamedReply('Answering from the fallback model.', { pieces: 3 }));
-    const sent = await consoleCall<Message>('sendMessage', 'channel-general', '@persephone are you there?');
+    const sent = await consoleCall<Message>(app.driver, 'sendMessage', 'channel-general', '@persephone are you there?');
     const receipt = await settledReceipt('channel-general', sent.id, 'brivet-persephone');
     expect(receipt).toMatchObject({ status: 'responded' });
 
@@ -182,16 +169,21 @@ describe('Brivets replying in the running window', () => {
   });
 
   it('leaves a reply stopped mid-stream "interrupted", and the relay lets go of the provider', async () => {
-    await consoleCall('setSoul', 'brivet-persephone', 'gpt-5', []);
+    await consoleCall(app.driver, 'setSoul', 'brivet-persephone', 'gpt-5', []);
     chat.answer('openai/gpt-5', stall('The first half of'));
     const before = chat.requests.length;
-    const sent = await consoleCall<Message>('sendMessage', 'channel-general', '@persephone write the long report');
+    const sent = await consoleCall<Message>(
+      app.driver,
+      'sendMessage',
+      'channel-general',
+      '@persephone write the long report',
+    );
     await chat.waitForRequest((request) => chat.requests.indexOf(request) >= before);
     await app.driver.wait(async () => {
-      const state = await consoleCall<SessionState>('conversation', 'channel-general');
+      const state = await consoleCall<SessionState>(app.driver, 'conversation', 'channel-general');
       return state.messages.some((message) => message.replyToMessageId === sent.id && message.status === 'working');
     }, 10_000);
-    await consoleCall('stop', 'channel-general');
+    await consoleCall(app.driver, 'stop', 'channel-general');
 
     const receipt = await settledReceipt('channel-general', sent.id, 'brivet-persephone');
     expect(receipt).toMatchObject({ status: 'interrupted' });
@@ -206,9 +198,14 @@ describe('Brivets replying in the running window', () => {
   });
 
   it('asks the route that must not reason with reasoning disabled, and the relay admits it', async () => {
-    await consoleCall('setSoul', 'brivet-hermes', 'hermes-4');
+    await consoleCall(app.driver, 'setSoul', 'brivet-hermes', 'hermes-4');
     chat.answer('nousresearch/hermes-4-405b', streamedReply('Hermes here.'));
-    const sent = await consoleCall<Message>('sendMessage', 'gdm-launch', '@hermes draft the migration note');
+    const sent = await consoleCall<Message>(
+      app.driver,
+      'sendMessage',
+      'gdm-launch',
+      '@hermes draft the migration note',
+    );
     expect(await settledReceipt('gdm-launch', sent.id, 'brivet-hermes')).toMatchObject({ status: 'responded' });
     const request = chat.requests.find((received) => received.model === 'nousresearch/hermes-4-405b')!;
     expect(request.body).toMatchObject({ reasoning: { enabled: false, exclude: true } });
@@ -219,10 +216,21 @@ describe('Brivets replying in the running window', () => {
   });
 
   it('answers through a local model server registered as a soul', async () => {
-    const soul = await consoleCall<{ id: string }>('registerLocalSoul', 'ollama', 'llama3.2', local.endpoint);
-    await consoleCall('setSoul', 'brivet-hermes', soul.id);
+    const soul = await consoleCall<{ id: string }>(
+      app.driver,
+      'registerLocalSoul',
+      'ollama',
+      'llama3.2',
+      local.endpoint,
+    );
+    await consoleCall(app.driver, 'setSoul', 'brivet-hermes', soul.id);
     local.reply('Local model reporting in.', { totalTokens: 30 });
-    const sent = await consoleCall<Message>('sendMessage', 'gdm-launch', '@hermes are you running locally?');
+    const sent = await consoleCall<Message>(
+      app.driver,
+      'sendMessage',
+      'gdm-launch',
+      '@hermes are you running locally?',
+    );
     expect(await settledReceipt('gdm-launch', sent.id, 'brivet-hermes')).toMatchObject({ status: 'responded' });
     expect((await journal('gdm-launch')).find((message) => message.replyToMessageId === sent.id)).toMatchObject({
       body: 'Local model reporting in.',

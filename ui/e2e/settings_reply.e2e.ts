@@ -2,10 +2,17 @@
 // the real engine reads the Brivet's settings action and saves it through the
 // real version store, except what model output may never change. A usage
 // script proposed by the reply is refused and nothing is committed.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { invokeInPage, makeHome, startApp, type App, type Home } from './harness';
+import {
+  GPT_5_ROUTE,
+  consoleCall,
+  invokeInPage,
+  makeHome,
+  seedModelRoutes,
+  startApp,
+  type App,
+  type Home,
+} from './harness';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
@@ -28,13 +35,7 @@ describe('a settings action in a Brivet’s reply', () => {
   beforeAll(async () => {
     chat = await startHostedChat();
     home = makeHome(chat.env);
-    const data = join(home.env.XDG_DATA_HOME!, 'app.brivet.desktop');
-    mkdirSync(data, { recursive: true, mode: 0o700 });
-    writeFileSync(
-      join(data, 'openrouter-models.json'),
-      JSON.stringify({ 'gpt-5': { provider: 'OpenAI', openrouterId: 'openai/gpt-5' } }),
-      { mode: 0o600 },
-    );
+    seedModelRoutes(home, { openrouter: GPT_5_ROUTE });
     app = await startApp(home);
     scope = await waitForWorkspaceScope(app);
   });
@@ -45,16 +46,7 @@ describe('a settings action in a Brivet’s reply', () => {
     home?.remove();
   });
 
-  async function call<T>(method: string, ...args: unknown[]): Promise<T> {
-    const result = await app.driver.executeAsyncScript<{ ok: boolean; value?: T; error?: string }>(
-      `const [method, args, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
-       window.brivet[method](...args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error?.message ?? error) }));`,
-      method,
-      args,
-    );
-    if (!result.ok) throw new Error(result.error);
-    return result.value as T;
-  }
+  const call = <T>(method: string, ...args: unknown[]) => consoleCall<T>(app.driver, method, ...args);
 
   async function versions(): Promise<number> {
     const answer = await invokeInPage(app.driver, 'brivet_version_history', { scope, id: BRIVET });

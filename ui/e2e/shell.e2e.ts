@@ -1,11 +1,9 @@
 // The shell in the real window: the seeded workspace in the sidebar, every
 // view through the rail, the sidebar's width kept across a restart, the
 // search palette on Ctrl+T, and the colour modes, photographed light and dark.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { Key, Origin, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { artifactsDir, makeHome, startApp, type App, type Home } from './harness';
+import { makeHome, photograph, startApp, type App, type Home } from './harness';
 import { closeOrgChartWalkthrough } from './support/orgChartPage';
 
 // Generous: a loaded machine can take seconds to settle an overlay's animation.
@@ -31,14 +29,6 @@ async function click(driver: WebDriver, selector: string): Promise<void> {
 /** The text of the main surface's first-level heading. */
 const mainHeading = (driver: WebDriver) =>
   script<string | null>(driver, 'return document.querySelector("#main-surface h1")?.textContent ?? null');
-
-async function photograph(driver: WebDriver, name: string): Promise<void> {
-  // Let the page paint (and the component kit's transitions end) before the window is photographed.
-  await new Promise((resolve) => setTimeout(resolve, 400));
-  await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
-  mkdirSync(artifactsDir, { recursive: true });
-  writeFileSync(join(artifactsDir, name), await driver.takeScreenshot(), 'base64');
-}
 
 describe('the shell', () => {
   let home: Home;

@@ -9,7 +9,7 @@ import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { artifactsDir, makeHome, startApp, type App, type Home } from './harness';
+import { GPT_5_ROUTE, artifactsDir, makeHome, seedModelRoutes, startApp, type App, type Home } from './harness';
 import { stall, startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
@@ -86,13 +86,7 @@ describe('tasks in the running window', () => {
     notifications = await NotificationServer.start();
     chat = await startHostedChat();
     home = makeHome(chat.env);
-    const data = join(home.env.XDG_DATA_HOME!, 'app.brivet.desktop');
-    mkdirSync(data, { recursive: true, mode: 0o700 });
-    writeFileSync(
-      join(data, 'openrouter-models.json'),
-      JSON.stringify({ 'gpt-5': { provider: 'OpenAI', openrouterId: 'openai/gpt-5' } }),
-      { mode: 0o600 },
-    );
+    seedModelRoutes(home, { openrouter: GPT_5_ROUTE });
     app = await startApp(home);
     scope = await waitForWorkspaceScope(app);
     await consoleCall('setSoul', BRIVET, 'gpt-5', []);

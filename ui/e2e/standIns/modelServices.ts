@@ -5,7 +5,7 @@
 // named; every request is recorded with its authorization, so a test can see
 // which key reached the service.
 import type { IncomingMessage, ServerResponse } from 'node:http';
-import { deflateSync } from 'node:zlib';
+import { solidPng } from '../support/png';
 
 export interface ServiceRequest {
   method: string;
@@ -62,39 +62,6 @@ export const HUGGING_FACE_MODELS = [
   },
   { id: 'acme/speech-only', author: 'acme', pipeline_tag: 'text-to-speech', library_name: 'transformers' },
 ];
-
-function crc32(bytes: Buffer): number {
-  let crc = 0xffffffff;
-  for (const byte of bytes) {
-    crc ^= byte;
-    for (let bit = 0; bit < 8; bit++) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
-  }
-  return (crc ^ 0xffffffff) >>> 0;
-}
-
-function pngChunk(type: string, data: Buffer): Buffer {
-  const length = Buffer.alloc(4);
-  length.writeUInt32BE(data.length);
-  const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(body));
-  return Buffer.concat([length, body, crc]);
-}
-
-/** A real square RGB PNG in one colour: what the image model "draws". */
-export function squarePng(size: number, rgb: [number, number, number]): Buffer {
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(size, 0);
-  header.writeUInt32BE(size, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: size }, () => rgb).flat())]);
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    pngChunk('IHDR', header),
-    pngChunk('IDAT', deflateSync(Buffer.concat(Array.from({ length: size }, () => row)))),
-    pngChunk('IEND', Buffer.alloc(0)),
-  ]);
-}
 
 /** Raw 16-bit mono samples at 24,000 Hz, as the speech endpoint answers for "pcm": a quarter second of tone. */
 export function pcmTone(seconds = 0.25): Buffer {
@@ -164,7 +131,7 @@ export function modelServiceRoutes(options: ModelServiceOptions, requests: Servi
       case 'POST /api/v1/images':
         record();
         if (!key || !options.openRouterKeys.includes(key)) send(response, 401, { error: { code: 401 } });
-        else send(response, 200, { data: [{ b64_json: squarePng(48, [0x3b, 0x82, 0xf6]).toString('base64') }] });
+        else send(response, 200, { data: [{ b64_json: solidPng(48, 48, [0x3b, 0x82, 0xf6]).toString('base64') }] });
         return true;
       case 'POST /api/v1/audio/speech':
         record();

@@ -1,10 +1,7 @@
 // Finding one's way around the conversation view in the running window:
 // opening a channel, reading and typing messages, their menus, and
 // screenshots. Shared by the window tests of the conversation view.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { until, type WebDriver, type WebElement } from 'selenium-webdriver';
-import { artifactsDir } from '../harness';
+import { Key, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 
 export const script = <T>(driver: WebDriver, body: string, ...args: unknown[]) =>
   driver.executeScript<T>(body, ...args);
@@ -13,13 +10,6 @@ export interface Scope {
   workspaceId: string;
   userId: string;
   apiOrigin: string;
-}
-
-export async function photograph(driver: WebDriver, name: string): Promise<void> {
-  await new Promise((resolve) => setTimeout(resolve, 400));
-  await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
-  mkdirSync(artifactsDir, { recursive: true });
-  writeFileSync(join(artifactsDir, name), await driver.takeScreenshot(), 'base64');
 }
 
 export async function openGeneral(driver: WebDriver): Promise<void> {
@@ -87,7 +77,12 @@ export async function clickFresh(driver: WebDriver, find: () => Promise<WebEleme
       await (await find()).click();
       return true;
     } catch (error) {
-      if (error instanceof Error && /stale|not found|no such element/i.test(error.message)) return false;
+      // Drawn anew meanwhile, or still covered by something that is animating away.
+      if (
+        error instanceof Error &&
+        /stale|not found|no such element|intercepted/i.test(`${error.name} ${error.message}`)
+      )
+        return false;
       throw error;
     }
   }, 10_000);
@@ -97,4 +92,16 @@ export async function type(driver: WebDriver, text: string): Promise<void> {
   const input = await driver.findElement({ css: '#composer-input' });
   await input.click();
   await input.sendKeys(text);
+}
+
+/** Types the text into the composer and sends it with Enter. */
+export async function send(driver: WebDriver, text: string): Promise<void> {
+  await type(driver, text);
+  await (await driver.findElement({ css: '#composer-input' })).sendKeys(Key.ENTER);
+}
+
+/** Empties the composer as a person would: select everything, then delete. */
+export async function clearComposer(driver: WebDriver): Promise<void> {
+  const input = await driver.findElement({ css: '#composer-input' });
+  await input.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
 }

@@ -37,7 +37,9 @@ import {
   composerLabel,
   conversationPermissions,
   deletableMessageIds,
+  discussionMessageIds,
   queuedFor,
+  replyTargetLine,
   retryableMessageIds,
   type Permissions,
 } from './viewModel';
@@ -83,6 +85,8 @@ function ConversationPane(props: PaneProps) {
   const state = useSessionState(session);
   const [viewError, setViewError] = useState<string>();
   const [traceMessageId, setTraceMessageId] = useState<string>();
+  // A message of the open discussion the next send replies to, inside that discussion.
+  const [replyTarget, setReplyTarget] = useState<string>();
   const [importing, setImporting] = useState(false);
   const [privacyDismissed, setPrivacyDismissed] = usePersistedState('brivet.conversation-privacy-dismissed.v1', false);
   const composerRef = useRef<HTMLTextAreaElement>(null);
@@ -196,6 +200,10 @@ function ConversationPane(props: PaneProps) {
       toggleSelected: selection.toggle,
       deleteMessage: (id) => void session.deleteMessage(context(), id),
       discuss: (id) => void session.discussMessage(context(), id),
+      replyInDiscussion: (id) => {
+        setReplyTarget(id);
+        composerRef.current?.focus();
+      },
       retry: (id) => void session.retry(context(), id).catch((error: unknown) => setViewError(errorMessage(error))),
       stop: () => session.stop(),
       selectionProps: selection.messageProps,
@@ -205,6 +213,8 @@ function ConversationPane(props: PaneProps) {
 
   const moderation = { session, snapshot, context, onError: setViewError };
   const { discussion } = state;
+  const inDiscussion = useMemo(() => discussionMessageIds(discussion), [discussion]);
+  const targetLine = replyTargetLine(discussion, replyTarget);
   const stopDiscussingOf = (message: LocalChatMessage) =>
     discussion &&
     message.turnId === discussionChainId(discussion.id) &&
@@ -234,6 +244,7 @@ function ConversationPane(props: PaneProps) {
           selectionPossible={!selectionDisabled}
           retryable={retryable.has(message.id)}
           discussable={!importing && session.canStartDiscussion(context(), message)}
+          inDiscussion={inDiscussion.has(message.id)}
           onStopDiscussing={stopDiscussingOf(message)}
           queuedNames={names?.join(', ')}
           activity={
@@ -263,9 +274,13 @@ function ConversationPane(props: PaneProps) {
   const send = useCallback(
     async (text: string) => {
       setViewError(undefined);
-      return session.send(context(), text);
+      const target = replyTarget;
+      const accepted = await session.send(context(), text, target);
+      // Cleared only when no other message was chosen while the send ran.
+      if (accepted && target !== undefined) setReplyTarget((current) => (current === target ? undefined : current));
+      return accepted;
     },
-    [session, context],
+    [session, context, replyTarget],
   );
 
   const importHistory = () => {
@@ -339,7 +354,9 @@ function ConversationPane(props: PaneProps) {
             onError={setViewError}
           />
         )}
-        {state.deletionApproval && <DeletionApproval {...moderation} card={state.deletionApproval} />}
+        {state.deletionApproval && !permissions.managerView && (
+          <DeletionApproval {...moderation} card={state.deletionApproval} conversation={conversation} title={title} />
+        )}
         {selection.selecting ? (
           <SelectionBar selection={selection} moderates={permissions.moderates} deletionDisabled={state.busy} />
         ) : (
@@ -356,6 +373,15 @@ function ConversationPane(props: PaneProps) {
               onError={setViewError}
               textareaRef={composerRef}
               invites={invites}
+              {...(targetLine
+                ? {
+                    replyTarget: {
+                      line: targetLine,
+                      ended: targetLine === 'Discussion ended',
+                      onClear: () => setReplyTarget(undefined),
+                    },
+                  }
+                : {})}
             />
           )
         )}

@@ -1,6 +1,6 @@
 import { Button, Checkbox, Dropdown, DropdownItem, DropdownMenu, DropdownTrigger, Tooltip } from '@heroui/react';
 import { memo, type HTMLAttributes, type ReactNode } from 'react';
-import { LuEllipsisVertical, LuRotateCcw, LuSquare } from 'react-icons/lu';
+import { LuEllipsisVertical, LuMessagesSquare, LuRotateCcw, LuSquare } from 'react-icons/lu';
 import { parseSetupQuestion } from '../engine/setupQuestion';
 import type { LocalChatMessage } from '../journal/records';
 import { ChatStatusLabel } from './body/ChatStatusLabel';
@@ -19,6 +19,8 @@ export interface MessageOperations {
   toggleSelected: (messageId: string) => void;
   deleteMessage: (messageId: string) => void;
   discuss: (messageId: string) => void;
+  /** Makes the message the composer's reply target inside the open discussion. */
+  replyInDiscussion: (messageId: string) => void;
   retry: (messageId: string) => void;
   stop: () => void;
   selectionProps: (messageId: string) => HTMLAttributes<HTMLElement>;
@@ -42,6 +44,8 @@ export interface MessageItemProps {
   retryable: boolean;
   /** The owner may open a discussion of this message. */
   discussable?: boolean;
+  /** The message is part of the open discussion, where the owner may reply to it. */
+  inDiscussion?: boolean;
   /** Stops this Brivet's part in the open discussion, for a viewer allowed to. */
   onStopDiscussing?: () => void;
   queuedNames: string | undefined;
@@ -95,6 +99,7 @@ function MessageBody({ message, senderName, brivetId, references, operations }: 
 function MessageItemView(props: MessageItemProps) {
   const { message, senderName, brivetId, onBehalfOf, mine, operations, managerView, busy } = props;
   const { selecting, selected, deletable, selectionPossible, retryable, queuedNames, discussable } = props;
+  const repliable = props.inDiscussion === true && !managerView;
   const time = formatMessageTime(message.createdAt);
   const working = message.status === 'working';
   const showsModel = message.model !== undefined || brivetId !== undefined || message.role === 'assistant';
@@ -210,10 +215,12 @@ function MessageItemView(props: MessageItemProps) {
                   else if (key === 'select') operations.startSelection(message.id);
                   else if (key === 'delete') operations.deleteMessage(message.id);
                   else if (key === 'discuss') operations.discuss(message.id);
+                  else if (key === 'reply') operations.replyInDiscussion(message.id);
                 }}
               >
                 <DropdownItem key="trace">Trace</DropdownItem>
                 {discussable ? <DropdownItem key="discuss">Start discussion</DropdownItem> : null}
+                {repliable ? <DropdownItem key="reply">Reply in thread</DropdownItem> : null}
                 <DropdownItem key="copy">Copy ID</DropdownItem>
                 {managerView ? null : <DropdownItem key="select">Select messages</DropdownItem>}
                 {managerView ? null : (
@@ -241,6 +248,18 @@ function MessageItemView(props: MessageItemProps) {
           ))}
         {working && props.activity}
         <NonMemberNotices invites={props.invites} text={message.body} className="mt-1" />
+        {repliable && !selecting && (
+          <Button
+            size="sm"
+            variant="light"
+            color="secondary"
+            className="mt-1 h-7 px-2"
+            startContent={<LuMessagesSquare aria-hidden className="size-3.5" />}
+            onPress={() => operations.replyInDiscussion(message.id)}
+          >
+            Reply in discussion
+          </Button>
+        )}
         {queuedNames && <p className="mt-1 text-xs text-default-500">Queued for {queuedNames}</p>}
         {message.error && (
           <p role="alert" className="mt-1 text-sm text-danger">

@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { DeliveryReceipt } from '../engine/types';
 import type { LocalChatMessage } from '../journal/records';
 import { deleteInBatches } from './selection/batchDeletion';
-import { deletableMessageIds, queuedFor, retryableMessageIds } from './viewModel';
+import type { DiscussionStatus } from '../engine/discussionRules';
+import { deletableMessageIds, queuedFor, replyTargetLine, retryableMessageIds } from './viewModel';
 
 function message(id: string, fields: Partial<LocalChatMessage> = {}): LocalChatMessage {
   return {
@@ -72,6 +73,27 @@ describe('conversation view rules', () => {
       (id) => names[id],
     );
     expect(queued.get('m')).toEqual(['Ana']);
+  });
+
+  it('reads a reply target as inside the open discussion until the message leaves it', () => {
+    const open: DiscussionStatus = {
+      id: 'd',
+      rootId: 'root',
+      flaggedBy: 'me',
+      severity: 5,
+      authorId: 'me',
+      participantIds: ['ana'],
+      messageIds: ['root', 'ana-reply'],
+      replyLimit: 7,
+    };
+    const cases: [DiscussionStatus | undefined, string | undefined, string | undefined][] = [
+      [open, undefined, undefined],
+      [open, 'ana-reply', 'Replying in discussion'],
+      [open, 'outside', 'Discussion ended'],
+      [undefined, 'ana-reply', 'Discussion ended'],
+      [{ ...open, id: 'next', rootId: 'other', messageIds: ['other'] }, 'ana-reply', 'Discussion ended'],
+    ];
+    for (const [discussion, target, line] of cases) expect(replyTargetLine(discussion, target)).toBe(line);
   });
 });
 

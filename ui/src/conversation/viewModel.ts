@@ -1,6 +1,7 @@
 // What the conversation view derives from the workspace and the session on
 // every render: who may do what, which messages can be deleted or retried,
 // and who is still queued to answer.
+import type { DiscussionStatus } from '../engine/discussionRules';
 import { canModerate } from '../engine/moderation';
 import { isDiscussionMessage } from '../engine/events';
 import type { DeliveryReceipt } from '../engine/types';
@@ -96,4 +97,21 @@ export function previewMessage(messages: readonly LocalChatMessage[]): LocalChat
 /** "Message <name>", or the org-chart thread's own prompt. */
 export function composerLabel(conversation: Conversation, title: string): string {
   return conversation.purpose === 'org-chart' ? 'Ask the Chief of Staff about the org chart' : `Message ${title}`;
+}
+
+/** The messages of the open discussion: the owner may reply inside it to any of them. */
+export function discussionMessageIds(discussion: DiscussionStatus | undefined): ReadonlySet<string> {
+  return new Set(discussion?.messageIds ?? []);
+}
+
+/**
+ * The composer's line for a reply target: inside the open discussion, or
+ * ended once the target left it (the discussion closed, or another opened).
+ */
+export function replyTargetLine(
+  discussion: DiscussionStatus | undefined,
+  targetId: string | undefined,
+): 'Replying in discussion' | 'Discussion ended' | undefined {
+  if (targetId === undefined) return undefined;
+  return discussion?.messageIds.includes(targetId) ? 'Replying in discussion' : 'Discussion ended';
 }

@@ -1,4 +1,6 @@
+import { Button } from '@heroui/react';
 import { useId, useRef, useState, type KeyboardEvent } from 'react';
+import { LuMessagesSquare, LuX } from 'react-icons/lu';
 import { findMentionTrigger, type MentionTrigger } from '../../engine/mentionTriggers';
 import { errorMessage } from '../../shell/errorMessage';
 import { bulletsToMarkdown } from '../body/textHelpers';
@@ -32,6 +34,8 @@ export interface ComposerProps {
   textareaRef: React.RefObject<HTMLTextAreaElement | null>;
   /** In a channel: who the draft mentions without reaching. */
   invites?: ChannelInvites;
+  /** The message the next send replies to inside a discussion, and how it reads now. */
+  replyTarget?: { line: string; ended: boolean; onClear: () => void };
 }
 
 function sameToken(a: MentionTrigger | undefined, b: MentionTrigger | undefined): boolean {
@@ -122,8 +126,34 @@ export function Composer(props: ComposerProps) {
   };
 
   const showSend = draft.trim() !== '';
+  const { replyTarget } = props;
   return (
     <div className="relative">
+      {replyTarget && (
+        <div
+          id="composer-reply-target"
+          className={`mb-1.5 flex items-center gap-2 rounded-medium px-3 py-1 text-xs ${
+            replyTarget.ended ? 'bg-default-100 text-default-600' : 'bg-secondary-50 text-secondary-700'
+          }`}
+        >
+          <LuMessagesSquare aria-hidden className="size-3.5 shrink-0" />
+          <span role="status" className="min-w-0 flex-1 truncate font-medium">
+            {replyTarget.line}
+          </span>
+          <Button
+            isIconOnly
+            size="sm"
+            variant="light"
+            radius="full"
+            aria-label="Clear reply target"
+            title="Clear reply target"
+            className="h-6 w-6 min-w-6"
+            onPress={replyTarget.onClear}
+          >
+            <LuX aria-hidden className="size-3.5" />
+          </Button>
+        </div>
+      )}
       {open && token && (
         <SuggestionList
           id={listId}

@@ -1,8 +1,8 @@
 // The conversation's moderation prompts, wired to its session: the approval
 // of a Brivet's deletion above the composer, and the card under a Brivet's
 // request for Zeus mode.
-import { isHierarchicalManager } from '../../workspace';
-import type { DerivedWorkspaceSnapshot } from '../../workspace/types';
+import { isHierarchicalManager, refreshWorkspace } from '../../workspace';
+import type { Conversation, DerivedWorkspaceSnapshot } from '../../workspace/types';
 import type { DeletionApprovalCard } from '../../engine/deletionApproval';
 import type { BrivetChatSession } from '../../engine/session';
 import type { ConversationContext, ZeusRequest } from '../../engine/types';
@@ -18,21 +18,37 @@ interface ModerationProps {
   onError: (sentence: string) => void;
 }
 
-function brivetName(snapshot: DerivedWorkspaceSnapshot, brivetId: string): string {
-  return snapshot.brivets.find((brivet) => brivet.id === brivetId)?.displayName ?? 'A Brivet';
+function displayName(snapshot: DerivedWorkspaceSnapshot, brivetId: string): string | undefined {
+  return snapshot.brivets.find((brivet) => brivet.id === brivetId)?.displayName;
 }
 
-export function DeletionApproval({ card, ...props }: ModerationProps & { card: DeletionApprovalCard }) {
+function brivetName(snapshot: DerivedWorkspaceSnapshot, brivetId: string): string {
+  return displayName(snapshot, brivetId) ?? 'A Brivet';
+}
+
+export function DeletionApproval({
+  card,
+  conversation,
+  title,
+  ...props
+}: ModerationProps & { card: DeletionApprovalCard; conversation: Conversation; title: string }) {
   const { session, snapshot, context, onError } = props;
-  const manages = isHierarchicalManager(snapshot.orgChart, snapshot.me.id, card.actorId);
+  const offersZeus =
+    isHierarchicalManager(snapshot.orgChart, snapshot.me.id, card.actorId) &&
+    !(snapshot.workspace.zeusModeBrivetIds?.includes(card.actorId) ?? false);
+  const place =
+    conversation.kind === 'channel' ? { channel: true, name: conversation.name } : { channel: false, name: title };
   return (
     <DeletionApprovalPrompt
-      view={approvalPromptView(card, brivetName(snapshot, card.actorId), manages)}
+      view={approvalPromptView(card, displayName(snapshot, card.actorId), place, offersZeus)}
       onApprove={() => session.resolveDeletionApproval(card.id, true)}
       onCancel={() => session.resolveDeletionApproval(card.id, false)}
       onEnableZeus={() =>
         void session
           .enableZeusAndApproveDeletion(context(), card.id)
+          .then((enabled) => {
+            if (enabled) void refreshWorkspace();
+          })
           .catch((error: unknown) => onError(errorMessage(error)))
       }
     />

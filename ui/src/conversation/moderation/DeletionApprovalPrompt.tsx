@@ -1,6 +1,7 @@
-import { Button } from '@heroui/react';
+import { Button, Modal, ModalBody, ModalContent, ModalFooter, ModalHeader } from '@heroui/react';
+import { useEffect, useRef } from 'react';
 import { LuTrash2 } from 'react-icons/lu';
-import type { ApprovalPromptView } from './moderationTexts';
+import { APPROVAL_NOTE, type ApprovalPromptView } from './moderationTexts';
 
 export interface DeletionApprovalPromptProps {
   view: ApprovalPromptView;
@@ -9,42 +10,56 @@ export interface DeletionApprovalPromptProps {
   onEnableZeus: () => void;
 }
 
-/** Asks the owner before a Brivet's large or risky deletion runs. */
+/** Asks the owner before a Brivet's large or risky deletion runs; closing it declines. */
 export function DeletionApprovalPrompt({ view, onApprove, onCancel, onEnableZeus }: DeletionApprovalPromptProps) {
+  const cancel = useRef<HTMLButtonElement>(null);
+  // Declining is the safe answer, so it holds the focus first. The dialog focuses itself as it
+  // opens; the button takes the focus over on the next frame.
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => cancel.current?.focus());
+    return () => cancelAnimationFrame(frame);
+  }, []);
   return (
-    <section
-      role="alertdialog"
-      aria-labelledby="deletion-approval-title"
-      aria-describedby="deletion-approval-question"
-      className="flex gap-3 rounded-large border border-danger-200 bg-danger-50 px-4 py-3 text-sm dark:border-danger-100"
+    <Modal
+      isOpen
+      size="md"
+      onClose={onCancel}
+      // While Zeus mode is being saved the answer is on its way: nothing may close or answer the prompt.
+      isDismissable={!view.busy}
+      isKeyboardDismissDisabled={view.busy}
+      hideCloseButton={view.busy}
     >
-      <LuTrash2 aria-hidden className="mt-0.5 size-4 shrink-0 text-danger" />
-      <div className="flex min-w-0 flex-1 flex-col gap-2">
-        <h2 id="deletion-approval-title" className="font-semibold text-foreground">
+      <ModalContent role="alertdialog">
+        <ModalHeader className="flex items-center gap-2">
+          <LuTrash2 aria-hidden className="size-4 text-danger" />
           {view.title}
-        </h2>
-        <p id="deletion-approval-question" className="text-default-700">
-          {view.question}
-        </p>
-        {view.error && (
-          <p role="alert" className="text-danger">
-            {view.error}
-          </p>
-        )}
-        <div className="flex flex-wrap gap-2">
-          <Button size="sm" color="danger" isDisabled={view.busy} onPress={onApprove}>
-            Delete messages
-          </Button>
-          {view.offersZeus && (
-            <Button size="sm" variant="flat" isLoading={view.busy} onPress={onEnableZeus}>
-              Enable Zeus mode and delete
-            </Button>
+        </ModalHeader>
+        <ModalBody className="gap-2 text-sm">
+          <p className="text-foreground">{view.question}</p>
+          <p className="text-default-500">{APPROVAL_NOTE}</p>
+          {view.zeus && (
+            <div className="flex flex-col items-start gap-2 rounded-medium bg-warning-50 px-3 py-2 text-warning-700">
+              <p>{view.zeus.note}</p>
+              <Button size="sm" variant="flat" color="warning" isLoading={view.busy} onPress={onEnableZeus}>
+                {view.zeus.action}
+              </Button>
+            </div>
           )}
-          <Button size="sm" variant="light" isDisabled={view.busy} onPress={onCancel}>
+          {view.error && (
+            <p role="alert" className="text-danger">
+              {view.error}
+            </p>
+          )}
+        </ModalBody>
+        <ModalFooter>
+          <Button ref={cancel} variant="light" isDisabled={view.busy} onPress={onCancel}>
             Cancel
           </Button>
-        </div>
-      </div>
-    </section>
+          <Button color="danger" isDisabled={view.busy} onPress={onApprove}>
+            {view.approve}
+          </Button>
+        </ModalFooter>
+      </ModalContent>
+    </Modal>
   );
 }

@@ -2,26 +2,54 @@ import { describe, expect, it } from 'vitest';
 import { approvalPromptView, zeusRequestView } from './moderationTexts';
 
 describe('the deletion approval prompt', () => {
+  const general = { channel: true, name: 'general' };
   it.each([
     [
       { count: 1, all: true },
-      'Ana wants to delete all earlier messages (1 message). Deleted messages cannot be restored.',
+      'Ana',
+      general,
+      'Clear earlier messages?',
+      'Ana requested deletion of all 1 earlier message in #general.',
+      'Delete 1 message',
     ],
     [
       { count: 12, all: false },
-      'Ana wants to delete 12 messages before your request. Deleted messages cannot be restored.',
+      'Ana',
+      general,
+      'Delete messages?',
+      'Ana requested deletion of 12 earlier messages in #general.',
+      'Delete 12 messages',
     ],
-  ])('asks about %o', (fields, question) => {
-    expect(approvalPromptView({ id: 'c', actorId: 'a', ...fields }, 'Ana', false).question).toBe(question);
+    [
+      { count: 10, all: false },
+      undefined,
+      { channel: false, name: 'Launch room' },
+      'Delete messages?',
+      'A Brivet requested deletion of 10 earlier messages in Launch room.',
+      'Delete 10 messages',
+    ],
+  ])('asks about %o from %s', (fields, name, place, title, question, approve) => {
+    expect(approvalPromptView({ id: 'c', actorId: 'a', ...fields }, name, place, false)).toEqual({
+      title,
+      question,
+      approve,
+      busy: false,
+    });
   });
 
-  it('offers Zeus mode only to a manager, and carries the error of a failed attempt', () => {
+  it('offers Zeus mode when told to, and carries the error of a failed attempt', () => {
     const card = { id: 'c', actorId: 'a', count: 10, all: false, enablingZeus: false, error: 'No.' };
-    expect(approvalPromptView(card, 'Ana', true)).toMatchObject({ offersZeus: true, busy: false, error: 'No.' });
-    expect(approvalPromptView({ ...card, enablingZeus: true }, 'Ana', false)).toMatchObject({
-      offersZeus: false,
-      busy: true,
+    expect(approvalPromptView(card, 'Ana', general, true)).toMatchObject({
+      zeus: {
+        note: 'Zeus mode stays enabled for Ana and unlocks Brivet CLI commands within its existing permissions, including future bulk deletions without confirmation.',
+        action: 'Enable Zeus for Ana and continue',
+      },
+      busy: false,
+      error: 'No.',
     });
+    const enabling = approvalPromptView({ ...card, enablingZeus: true }, 'Ana', general, false);
+    expect(enabling.zeus).toBeUndefined();
+    expect(enabling.busy).toBe(true);
   });
 });
 

@@ -6,27 +6,48 @@ import type { ZeusRequest } from '../../engine/types';
 export interface ApprovalPromptView {
   title: string;
   question: string;
-  /** The viewer may turn Zeus mode on for the Brivet from the prompt. */
-  offersZeus: boolean;
+  /** Set when the viewer may turn Zeus mode on for the Brivet from the prompt. */
+  zeus?: { note: string; action: string };
+  approve: string;
+  /** Zeus mode is being turned on: the prompt can be neither answered nor closed. */
   busy: boolean;
   error?: string;
 }
+
+export const APPROVAL_NOTE = 'The request and its reply will stay in the chat. This action can’t be undone.';
 
 function messages(count: number): string {
   return `${count} ${count === 1 ? 'message' : 'messages'}`;
 }
 
+/** Where the deletion happens: a channel by "#" and its name, other conversations by their title. */
+export interface ApprovalPlace {
+  channel: boolean;
+  name: string;
+}
+
 export function approvalPromptView(
   card: DeletionApprovalCard,
-  brivetName: string,
-  managesBrivet: boolean,
+  brivetName: string | undefined,
+  place: ApprovalPlace,
+  offersZeus: boolean,
 ): ApprovalPromptView {
+  const name = brivetName ?? 'A Brivet';
+  const where = `${place.channel ? '#' : ''}${place.name}`;
   return {
-    title: 'Approve deletion',
-    question: card.all
-      ? `${brivetName} wants to delete all earlier messages (${messages(card.count)}). Deleted messages cannot be restored.`
-      : `${brivetName} wants to delete ${messages(card.count)} before your request. Deleted messages cannot be restored.`,
-    offersZeus: managesBrivet,
+    title: card.all ? 'Clear earlier messages?' : 'Delete messages?',
+    question: `${name} requested deletion of ${card.all ? 'all ' : ''}${card.count} earlier ${
+      card.count === 1 ? 'message' : 'messages'
+    } in ${where}.`,
+    ...(offersZeus && brivetName !== undefined
+      ? {
+          zeus: {
+            note: `Zeus mode stays enabled for ${brivetName} and unlocks Brivet CLI commands within its existing permissions, including future bulk deletions without confirmation.`,
+            action: `Enable Zeus for ${brivetName} and continue`,
+          },
+        }
+      : {}),
+    approve: `Delete ${messages(card.count)}`,
     busy: card.enablingZeus === true,
     ...(card.error !== undefined ? { error: card.error } : {}),
   };

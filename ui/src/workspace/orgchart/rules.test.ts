@@ -53,7 +53,8 @@ describe('classifying a drop', () => {
     expect(classifyMove({ me: OWNER, orgChart: CHART, organizationGroups: GROUPS }, id, target).kind).toBe(kind);
   });
 
-  it.each([
+  const looped = [group('x', 'organization', [], 'y'), group('y', 'organization', [], 'x'), group('z', 'organization')];
+  it.each<[string, string, string, string, OrganizationGroup[]?]>([
     ['a group onto a pod', 'inner', 'pod', 'Drop a group onto a sub-organization to nest it.'],
     ['a group onto a card', 'pod', 'a', 'Drop a group onto a sub-organization to nest it.'],
     ['a group into itself', 'org', 'org', 'A group cannot be nested inside itself or one of its descendants.'],
@@ -64,21 +65,17 @@ describe('classifying a drop', () => {
     ['a manager under its own report', 'a', 'b', 'Reporting lines must not form a cycle.'],
     ['a card onto itself', 'a', 'a', 'Choose another workspace member as manager.'],
     ['a card onto someone off the chart', 'a', 'ghost', 'Choose another workspace member as manager.'],
-  ])('refuses %s', (_name, id, target, sentence) => {
-    expect(classifyMove({ me: OWNER, orgChart: CHART, organizationGroups: GROUPS }, id, target)).toEqual({
+    [
+      'nesting into a group whose parents loop',
+      'z',
+      'x',
+      'A group cannot be nested inside itself or one of its descendants.',
+      looped,
+    ],
+  ])('refuses %s', (_name, id, target, sentence, groups = GROUPS) => {
+    expect(classifyMove({ me: OWNER, orgChart: CHART, organizationGroups: groups }, id, target)).toEqual({
       kind: 'refused',
       sentence,
-    });
-  });
-
-  it('refuses nesting into a group whose parents loop', () => {
-    const looped = [
-      group('x', 'organization', [], 'y'),
-      group('y', 'organization', [], 'x'),
-      group('z', 'organization'),
-    ];
-    expect(classifyMove({ me: OWNER, orgChart: CHART, organizationGroups: looped }, 'z', 'x')).toMatchObject({
-      sentence: 'A group cannot be nested inside itself or one of its descendants.',
     });
   });
 });
