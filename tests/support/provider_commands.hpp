@@ -23,13 +23,12 @@ class ProviderCommands : public ::testing::Test {
 protected:
     ProviderCommands() { home.env.unset("OPENROUTER_API_KEY").unset("FEATHERLESS_API_KEY"); }
 
-    // Every hosted service at the stand-in, so no test reaches the network.
+    // The model and speech services at the stand-in, so no test reaches them.
     origins::ServiceOrigins stand_in_origins() const {
         origins::ServiceOrigins origins;
         origins.openrouter_api = service.origin();
         origins.featherless_api = service.origin();
         origins.speech_api = service.origin();
-        origins.huggingface_api = service.origin();
         return origins;
     }
 
