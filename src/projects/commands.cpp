@@ -25,8 +25,8 @@ Result<Json> blocking_work(std::string_view failed, Work&& work) {
     }
 }
 
-Result<Json> store_json(const Projects& store) {
-    auto document = projects_json(store);
+Result<Json> store_json(Projects&& store) {
+    auto document = projects_json(std::move(store));
     if (!document) return fail("Could not encode projects.");
     return std::move(*document);
 }
@@ -83,7 +83,7 @@ Result<Json> load_command(const ProjectStore& store, const ScopeArguments& args)
     return blocking_work("Could not load projects.", [&]() -> Result<Json> {
         auto path = TRY(store.path(args.scope));
         auto loaded = TRY(load(path));
-        return store_json(loaded);
+        return store_json(std::move(loaded));
     });
 }
 
@@ -91,7 +91,7 @@ Result<Json> change_command(ProjectStore& store, const ProjectServices& services
     return blocking_work("Could not save projects.", [&]() -> Result<Json> {
         auto saved = TRY(change_projects(store, services, args.scope, args.change));
         if (!saved) return Json(nullptr);
-        return store_json(*saved);
+        return store_json(std::move(*saved));
     });
 }
 
