@@ -187,7 +187,7 @@ BENCHMARK(UsageAdmissionWithNodeScript)
 // /dev/shm, and the entries already in the ledger.
 void UsageAdmissionLimitsOnlyCommittedInGit(benchmark::State& state) {
     LedgerBench bench(state.range(0) == 1, limits_only(), static_cast<int>(state.range(1)));
-    brivet_versions::Scope store_scope{bench.scope.api_origin, bench.scope.workspace_id, bench.scope.user_id};
+    const brivet_versions::Scope& store_scope = bench.scope;
     bench::CountingGit counting;
     brivet_versions::Repositories counted([&] { return counting.search_path(); });
     Json configuration = {{"id", bench.brivet},

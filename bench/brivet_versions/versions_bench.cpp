@@ -44,7 +44,7 @@ struct Bench {
     bench::CountingGit counting;
     Repositories timed{[] { return search_path(); }};
     Repositories counted{[this] { return counting.search_path(); }};
-    Scope scope{"https://api.example.test", "bench-workspace", "bench-user"};
+    Scope scope{"bench-workspace", "bench-user", "https://api.example.test"};
     fs::path root = scope_root(scope).value();
     fs::path legacy = legacy_repository(scope).value();
     std::string revision;

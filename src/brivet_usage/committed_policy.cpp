@@ -15,8 +15,7 @@ Result<UsagePolicy> usage_policy_of(const Json& configuration) {
 }
 
 Result<UsagePolicy> current_usage_policy(const ChatScope& scope, std::string_view brivet_id) {
-    brivet_versions::Scope store_scope{scope.api_origin, scope.workspace_id, scope.user_id};
-    auto configuration = TRY(brivet_versions::current_brivet(store_scope, brivet_id));
+    auto configuration = TRY(brivet_versions::current_brivet(scope, brivet_id));
     return usage_policy_of(configuration);
 }
 

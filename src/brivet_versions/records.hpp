@@ -11,15 +11,12 @@
 #include "common/json_fwd.hpp"
 #include "common/json_reader.hpp"
 #include "common/result.hpp"
+#include "common/workspace_scope.hpp"
 
 namespace brivet::brivet_versions {
 
 // The workspace identity whose Brivets share one directory of repositories.
-struct Scope {
-    std::string api_origin;
-    std::string workspace_id;
-    std::string user_id;
-};
+using Scope = WorkspaceScope;
 
 // Reads a scope object: the three keys as strings, other keys ignored. The
 // fault is the JSON reader's description, for the argument reader to report.

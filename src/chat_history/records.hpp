@@ -18,6 +18,7 @@
 #include "common/json_fwd.hpp"
 #include "common/json_reader.hpp"
 #include "common/result.hpp"
+#include "common/workspace_scope.hpp"
 
 namespace brivet::chat_history {
 
@@ -31,15 +32,7 @@ inline constexpr std::size_t record_id_limit = 256;    // every id inside a jour
 // anywhere. Invalid UTF-8 is never an id. Callers report their own sentence.
 bool identifier(std::string_view text, std::size_t max_bytes);
 
-// One workspace of one user against one API origin: the partition of the
-// conversation journals and of every other per-scope store.
-struct ChatScope {
-    std::string workspace_id;
-    std::string user_id;
-    std::string api_origin;
-
-    bool operator==(const ChatScope&) const = default;
-};
+using ChatScope = WorkspaceScope;
 
 // "invalid workspace/user/origin scope" unless all three fields are identifiers.
 Result<void> validate_scope(const ChatScope& scope);

@@ -10,8 +10,7 @@ namespace brivet::projects {
 ProjectServices default_services() {
     ProjectServices services;
     services.check_brivet = [](const chat_history::ChatScope& scope, const std::string& brivet_id) -> Result<void> {
-        brivet_versions::Scope versions_scope{scope.api_origin, scope.workspace_id, scope.user_id};
-        TRY(brivet_versions::current_brivet(versions_scope, brivet_id));
+        TRY(brivet_versions::current_brivet(scope, brivet_id));
         return {};
     };
     services.probe = [](const std::string& host, const std::string& path) -> Result<RemoteProbe> {

@@ -8,17 +8,12 @@
 #include "common/json_fwd.hpp"
 #include "common/json_reader.hpp"
 #include "common/result.hpp"
+#include "common/workspace_scope.hpp"
 
 namespace brivet::runtime_events {
 
-// The same partition as a chat scope, with its own record and serialisation.
-struct Scope {
-    std::string api_origin;
-    std::string workspace_id;
-    std::string user_id;
-
-    bool operator==(const Scope&) const = default;
-};
+// The same partition as a chat scope, with its own checks and file names.
+using Scope = WorkspaceScope;
 
 // A JSON object with exactly the three keys, each a string.
 json::Read<Scope> read_scope(const Json& value);

@@ -196,8 +196,12 @@ TEST_F(PanelRunsTest, NothingTheAgentStartedOutlivesTheRun) {
         ASSERT_TRUE(run(c.run_id, "background 60\nsay working\n" + rest));
         while (lines_of(app, c.run_id).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         auto call = home.calls().back();
-        if (c.end == End::Cancel) ASSERT_TRUE(cancel_agent(runs, c.run_id));
-        if (c.end == End::Stop) ASSERT_TRUE(request_stop(c.run_id, "enough"));
+        if (c.end == End::Cancel) {
+            ASSERT_TRUE(cancel_agent(runs, c.run_id));
+        }
+        if (c.end == End::Stop) {
+            ASSERT_TRUE(request_stop(c.run_id, "enough"));
+        }
         auto done = wait_for_done(app, c.run_id);
         EXPECT_EQ(done["stoppedBy"], c.stopped_by);
         EXPECT_EQ(done["code"], c.end == End::Exit ? Json(0) : Json(nullptr));

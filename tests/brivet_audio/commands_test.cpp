@@ -5,9 +5,7 @@
 #include "brivet_audio/wav.hpp"
 #include "common/json.hpp"
 #include "platform/crypto.hpp"
-#include "support/command_runner.hpp"
-#include "support/http_stand_in.hpp"
-#include "support/temp_dir.hpp"
+#include "support/provider_commands.hpp"
 
 namespace brivet::brivet_audio {
 namespace {
@@ -27,14 +25,10 @@ Json voice(const std::string& extension, const std::string& model, const std::st
     return {{"extension", extension}, {"model", model}, {"voiceId", voice_id}};
 }
 
-class VoicePreview : public ::testing::Test {
+class VoicePreview : public testing::ProviderCommands {
 protected:
     VoicePreview() {
-        home.env.unset("OPENROUTER_API_KEY");
-        origins::ServiceOrigins origins;
-        origins.openrouter_api = service.origin();
-        origins.speech_api = service.origin();
-        register_commands(commands.table, {&session, origins});
+        register_commands(commands.table, {&session, stand_in_origins()});
         service.route("GET", "/api/v1/models", Reply::json(200, speech_catalog));
         service.route("POST", "/api/v1/audio/speech", Reply::with_body(200, "ID3-mp3-bytes", "audio/mpeg"));
         service.route("POST", "/tts/bytes", Reply::with_body(200, "RIFF-wav-bytes", "audio/wav"));
@@ -47,12 +41,6 @@ protected:
         auto answer = preview(voice_argument, text);
         return answer ? "(succeeded)" : answer.error().sentence;
     }
-
-    testing::TempHome home;
-    testing::HttpStandIn service;
-    std::shared_ptr<keychain::MemoryKeychain> keychain = std::make_shared<keychain::MemoryKeychain>();
-    credential_session::CredentialSession session{keychain};
-    testing::CommandRunner commands;
 };
 
 TEST_F(VoicePreview, GeminiSpeechArrivesAsRawSamplesAndIsWrappedAsWav) {

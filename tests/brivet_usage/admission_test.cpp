@@ -258,7 +258,9 @@ TEST_F(UsageAdmission, RuleAndScriptDecisionsComeAfterTheNumericLimits) {
         store(Ledger{});
         committed = c.policy;
         EXPECT_EQ(outcome(c.request), c.expected);
-        if (!c.expected.starts_with("allowance")) EXPECT_EQ(stored(), Ledger{});
+        if (!c.expected.starts_with("allowance")) {
+            EXPECT_EQ(stored(), Ledger{});
+        }
     }
 }
 

@@ -157,14 +157,17 @@ TEST_F(ReadAhead, AnswersAreGitsOwnOrLeftOut) {
         ASSERT_TRUE(survey);
         const std::string file = filename(id);
         ASSERT_EQ(survey->files.has_value(), cases[i].files);
-        if (survey->files)
+        if (survey->files) {
             EXPECT_EQ(*survey->files, output_lines(git_in(repository, {"ls-tree", "--name-only", "HEAD"})));
+        }
         ASSERT_EQ(survey->configurations.size(), 1u);
         EXPECT_EQ(survey->configurations.at(file),
                   parse_configuration(git_in(repository, {"show", "HEAD:" + file})).value());
         ASSERT_EQ(survey->revisions.contains(file), cases[i].revision);
         auto commits = output_lines(git_in(repository, {"log", "--reverse", "--format=%H", "--", file}));
-        if (cases[i].revision) EXPECT_EQ(survey->revisions.at(file), commits.back());
+        if (cases[i].revision) {
+            EXPECT_EQ(survey->revisions.at(file), commits.back());
+        }
         ASSERT_EQ(survey->tagged.contains(file), cases[i].tagged);
         if (cases[i].tagged) {
             EXPECT_EQ(survey->tagged.at(file).revision, commits.back());

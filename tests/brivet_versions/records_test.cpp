@@ -20,20 +20,22 @@ TEST(VersionScope, EachValueMustBeOneTo8192Bytes) {
     };
     for (const auto& c : std::initializer_list<Case>{
              {{fits, fits, fits}, true},
-             {{"o", "w", too_long}, false},
-             {{too_long, "w", "u"}, false},
-             {{"o", "", "u"}, false},
-             {{"", "w", "u"}, false},
+             {{"w", too_long, "o"}, false},
+             {{"w", "u", too_long}, false},
+             {{"", "u", "o"}, false},
+             {{"w", "u", ""}, false},
          }) {
         auto hashed = scope_hash(c.scope);
         EXPECT_EQ(hashed.has_value(), c.accepted);
-        if (!c.accepted) EXPECT_EQ(hashed.error().sentence, "Invalid workspace identity.");
+        if (!c.accepted) {
+            EXPECT_EQ(hashed.error().sentence, "Invalid workspace identity.");
+        }
     }
 }
 
 TEST(VersionScope, HashIsOfTheCompactArrayWithJsonStringEscapes) {
     // Control characters escaped, the solidus and non-ASCII text written as they are.
-    Scope scope{"https://api/x", "w\"s\\1\n\x01", "usér"};
+    Scope scope{"w\"s\\1\n\x01", "usér", "https://api/x"};
     EXPECT_EQ(scope_hash(scope).value(), crypto::sha256_hex("[\"https://api/x\",\"w\\\"s\\\\1\\n\\u0001\",\"usér\"]"));
     EXPECT_NE(scope_hash({"a", "b", "c"}).value(), scope_hash({"a", "b", "d"}).value());
     EXPECT_NE(scope_hash({"a,b", "c", "d"}).value(), scope_hash({"a", "b,c", "d"}).value());

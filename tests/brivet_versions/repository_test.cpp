@@ -22,7 +22,7 @@ TEST_F(VersionRepository, ScopeDirectoriesAreDerivedNotCreatedAndNeverNameTheSco
               home / "data/app.brivet.desktop/brivet-versions" / scope_hash(scope).value());
     EXPECT_FALSE(fs::exists(home / "data"));
     EXPECT_EQ(path.string().find("workspace-1"), std::string::npos);
-    EXPECT_EQ(scope_root({"o", "w", ""}).error().sentence, "Invalid workspace identity.");
+    EXPECT_EQ(scope_root({"w", "", "o"}).error().sentence, "Invalid workspace identity.");
 }
 
 TEST_F(VersionRepository, FirstSaveMakesPrivateDirectoriesAndLeavesNoStagingBehind) {

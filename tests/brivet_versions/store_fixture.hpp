@@ -115,7 +115,7 @@ protected:
     }
 
     ::brivet::testing::TempHome home;
-    Scope scope{"https://api.example.test", "workspace-1", "user-1"};
+    Scope scope{"workspace-1", "user-1", "https://api.example.test"};
     Repositories repositories;
 };
 

@@ -167,7 +167,7 @@ TEST_F(VersionStore, CurrentBrivetReadsTheCommittedConfiguration) {
     auto current = current_brivet(repositories, scope, "ada");
     ASSERT_TRUE(current) << current.error().sentence;
     EXPECT_TRUE(same_value(*current, first.brivet));
-    EXPECT_EQ(current_brivet(repositories, {"o", "w", ""}, "ada").error().sentence, "Invalid workspace identity.");
+    EXPECT_EQ(current_brivet(repositories, {"w", "", "o"}, "ada").error().sentence, "Invalid workspace identity.");
     // The process's own store answers the same (HOME points at this test's data).
     EXPECT_TRUE(same_value(current_brivet(scope, "ada").value(), first.brivet));
 }

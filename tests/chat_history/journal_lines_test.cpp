@@ -87,7 +87,9 @@ TEST_F(ChatJournalLines, UpdatesAndRepeatsAreCheckedAgainstLinesFarBack) {
         // Each case once on a journal read cold and once on one already parsed.
         for (bool parsed : {false, true}) {
             write_file(journal(), start);
-            if (parsed) ASSERT_EQ(read(), "ok");
+            if (parsed) {
+                ASSERT_EQ(read(), "ok");
+            }
             EXPECT_EQ(append(c.appended), c.outcome);
             EXPECT_EQ(read_file(journal()), c.written ? start + line_of(c.appended) + "\n" : start);
             std::vector<LocalChatMessage> messages;

@@ -70,7 +70,9 @@ TEST(JsonDocument, TheOnePassReaderReadsWhatTheGeneralReaderReads) {
         ASSERT_TRUE(general) << general.error();
         auto own = read_document(c.text);
         ASSERT_EQ(own.has_value(), c.one_pass);
-        if (own) EXPECT_TRUE(same(*own, *general)) << own->dump() << " against " << general->dump();
+        if (own) {
+            EXPECT_TRUE(same(*own, *general)) << own->dump() << " against " << general->dump();
+        }
         EXPECT_TRUE(same(parse_strict(c.text).value(), *general));
     }
 }

@@ -30,7 +30,9 @@ TEST(PastedKey, IsTrimmedOfUnicodeWhiteSpaceAndRefusedWithControlCharacters) {
         SCOPED_TRACE(c.text);
         auto key = valid_pasted_key(c.text);
         ASSERT_EQ(key.has_value(), c.key.has_value());
-        if (key) EXPECT_EQ(key->view(), *c.key);
+        if (key) {
+            EXPECT_EQ(key->view(), *c.key);
+        }
     }
 }
 

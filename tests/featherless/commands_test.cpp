@@ -6,9 +6,7 @@
 
 #include "common/json.hpp"
 #include "featherless/provider.hpp"
-#include "support/command_runner.hpp"
-#include "support/http_stand_in.hpp"
-#include "support/temp_dir.hpp"
+#include "support/provider_commands.hpp"
 
 namespace brivet::featherless {
 namespace {
@@ -20,29 +18,16 @@ const std::string save_sentence =
     "settings.";
 const keychain::Item item{"app.brivet.desktop.featherless", "api-key"};
 
-class FeatherlessCommands : public ::testing::Test {
+class FeatherlessCommands : public testing::ProviderCommands {
 protected:
     FeatherlessCommands() {
-        home.env.unset("FEATHERLESS_API_KEY");
-        origins::ServiceOrigins origins;
-        origins.featherless_api = service.origin();
-        register_commands(commands.table, Services{&session, origins});
+        register_commands(commands.table, Services{&session, stand_in_origins()});
         service.route("GET", "/v1/plan", Reply::json(200, R"({"id": "premium", "api_access": true})"));
     }
 
     Result<Json> call(const std::string& name, Json arguments = Json::object()) {
         return commands.call(name, std::move(arguments));
     }
-    std::string sentence(const std::string& name, Json arguments = Json::object()) {
-        auto answer = call(name, std::move(arguments));
-        return answer ? "(succeeded: " + answer->dump() + ")" : answer.error().sentence;
-    }
-
-    testing::TempHome home;
-    testing::HttpStandIn service;
-    std::shared_ptr<keychain::MemoryKeychain> keychain = std::make_shared<keychain::MemoryKeychain>();
-    credential_session::CredentialSession session{keychain};
-    testing::CommandRunner commands;
 };
 
 TEST_F(FeatherlessCommands, ASavedKeyIsCheckedWithTheTrimmedKeyThenKept) {

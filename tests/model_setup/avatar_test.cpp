@@ -2,9 +2,7 @@
 
 #include "common/json.hpp"
 #include "model_setup/commands.hpp"
-#include "support/command_runner.hpp"
-#include "support/http_stand_in.hpp"
-#include "support/temp_dir.hpp"
+#include "support/provider_commands.hpp"
 
 namespace brivet::model_setup {
 namespace {
@@ -17,13 +15,10 @@ const std::string framing =
     "edge. No borders, padding, letterboxing, or pillarboxing; avoid oblong portrait or landscape framing.";
 constexpr const char* image_models = R"({"data": [{"id": "openai/gpt-image-1"}, {"id": "~google/imagen:free"}]})";
 
-class AvatarGeneration : public ::testing::Test {
+class AvatarGeneration : public testing::ProviderCommands {
 protected:
     AvatarGeneration() {
-        home.env.unset("OPENROUTER_API_KEY");
-        origins::ServiceOrigins origins;
-        origins.openrouter_api = service.origin();
-        register_commands(commands.table, Services{&session, origins});
+        register_commands(commands.table, Services{&session, stand_in_origins()});
         service.route("GET", "/api/v1/images/models", Reply::json(200, image_models));
         service.route("POST", "/api/v1/images", Reply::json(200, R"({"data": [{"b64_json": "iVBORw0KGgo="}]})"));
     }
@@ -35,12 +30,6 @@ protected:
         auto answer = generate(model, prompt);
         return answer ? answer->get<std::string>() : answer.error().sentence;
     }
-
-    testing::TempHome home;
-    testing::HttpStandIn service;
-    std::shared_ptr<keychain::MemoryKeychain> keychain = std::make_shared<keychain::MemoryKeychain>();
-    credential_session::CredentialSession session{keychain};
-    testing::CommandRunner commands;
 };
 
 TEST_F(AvatarGeneration, SendsTheUntrimmedPromptWithTheFramingAndReturnsADataUrl) {

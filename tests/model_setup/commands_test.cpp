@@ -5,9 +5,7 @@
 #include <fstream>
 
 #include "common/json.hpp"
-#include "support/command_runner.hpp"
-#include "support/http_stand_in.hpp"
-#include "support/temp_dir.hpp"
+#include "support/provider_commands.hpp"
 
 namespace brivet::model_setup {
 namespace {
@@ -35,21 +33,14 @@ constexpr const char* catalog = R"({"data": [
     {"id": "openai/bare"}
 ]})";
 
-class ModelSetupCommands : public ::testing::Test {
+class ModelSetupCommands : public testing::ProviderCommands {
 protected:
     ModelSetupCommands() {
-        home.env.unset("OPENROUTER_API_KEY");
-        origins::ServiceOrigins origins;
-        origins.openrouter_api = service.origin();
-        register_commands(commands.table, Services{&session, origins});
+        register_commands(commands.table, Services{&session, stand_in_origins()});
         service.route("GET", "/api/v1/key", Reply::json(200, inference_key));
         service.route("GET", "/api/v1/models", Reply::json(200, catalog));
     }
 
-    std::string sentence(const std::string& name, Json arguments = Json::object()) {
-        auto answer = commands.call(name, std::move(arguments));
-        return answer ? "(succeeded: " + answer->dump() + ")" : answer.error().sentence;
-    }
     Result<Json> enable(const std::string& model, const std::string& vendor, const std::string& id) {
         return commands.call("openrouter_enable_model", {{"model", model}, {"provider", vendor}, {"openrouterId", id}});
     }
@@ -57,12 +48,6 @@ protected:
         std::ifstream file(home / "data/app.brivet.desktop/openrouter-models.json");
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
-
-    testing::TempHome home;
-    testing::HttpStandIn service;
-    std::shared_ptr<keychain::MemoryKeychain> keychain = std::make_shared<keychain::MemoryKeychain>();
-    credential_session::CredentialSession session{keychain};
-    testing::CommandRunner commands;
 };
 
 TEST_F(ModelSetupCommands, VendorKeysAreSavedTrimmedTestedAndForgotten) {

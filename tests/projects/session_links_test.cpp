@@ -75,7 +75,9 @@ TEST(SessionUrl, ReadsTheSessionIdOutOfCodexChatLinksOnly) {
         SCOPED_TRACE(c.text);
         auto session = codex_url_session_id(c.text);
         ASSERT_EQ(session.has_value(), c.found);
-        if (session) EXPECT_EQ(session->text(), id);
+        if (session) {
+            EXPECT_EQ(session->text(), id);
+        }
     }
 }
 

@@ -97,7 +97,9 @@ TEST(ProjectStoreLoad, ReadsRecordsLenientlyExceptForCitations) {
         testing::write_file(dir / "s.json", c.text);
         auto loaded = load(dir / "s.json");
         EXPECT_EQ(loaded.has_value(), c.readable) << (loaded ? "" : loaded.error().sentence);
-        if (!loaded) EXPECT_EQ(loaded.error().sentence, unreadable);
+        if (!loaded) {
+            EXPECT_EQ(loaded.error().sentence, unreadable);
+        }
     }
 }
 

@@ -48,7 +48,9 @@ TEST(RemoteClientChecks, RunIdsMustBeCanonical) {
         SCOPED_TRACE(run_id);
         auto checked = validate_run_id(run_id);
         EXPECT_EQ(checked.has_value(), valid);
-        if (!checked) EXPECT_EQ(checked.error().sentence, "REMOTE_INVALID_RUN: Invalid remote run identity.");
+        if (!checked) {
+            EXPECT_EQ(checked.error().sentence, "REMOTE_INVALID_RUN: Invalid remote run identity.");
+        }
     }
 }
 

@@ -186,8 +186,12 @@ TEST(RemoteRuns, OutputLimitsStopTheRun) {
         auto followed = follow("fake-host", run_id);
         EXPECT_EQ(followed.last.status, c.status);
         EXPECT_EQ(followed.last.error, c.error);
-        if (!c.lines.empty()) EXPECT_EQ(followed.lines, c.lines);
-        if (c.lines.empty()) EXPECT_GE(followed.lines.size(), 64u);
+        if (!c.lines.empty()) {
+            EXPECT_EQ(followed.lines, c.lines);
+        }
+        if (c.lines.empty()) {
+            EXPECT_GE(followed.lines.size(), 64u);
+        }
         fs::remove_all(host.job(run_id));
     }
 }

@@ -17,7 +17,7 @@
 namespace brivet::runtime_events {
 namespace {
 
-Scope test_scope() { return {"https://api.example.test", "workspace-1", "user-1"}; }
+Scope test_scope() { return {"workspace-1", "user-1", "https://api.example.test"}; }
 
 Json runtime_event(const std::string& id, const std::string& summary = "Request started.") {
     Json event = Json::object();
@@ -166,16 +166,16 @@ TEST_F(RuntimeEventsTest, EventsAreCheckedInOrderFirstFailureWins) {
 
 TEST_F(RuntimeEventsTest, ScopesAreCheckedBeforeAnythingIsTouched) {
     for (const auto& scope : std::initializer_list<Scope>{
-             {"https://api.example.test", "workspace-1", "user\n1"},
-             {"", "workspace-1", "user-1"},
-             {std::string(2049, 'o'), "workspace-1", "user-1"},
+             {"workspace-1", "user\n1", "https://api.example.test"},
+             {"workspace-1", "user-1", ""},
+             {"workspace-1", "user-1", std::string(2049, 'o')},
          }) {
         EXPECT_EQ(runtime_events_read(scope).error().sentence, "Invalid runtime event scope.");
         EXPECT_EQ(runtime_event_append(scope, runtime_event("event-1")).error().sentence,
                   "Invalid runtime event scope.");
     }
     EXPECT_FALSE(std::filesystem::exists(home / "data"));
-    EXPECT_TRUE(runtime_events_read({std::string(2048, 'o'), " padded is fine ", "user-1"}));
+    EXPECT_TRUE(runtime_events_read({" padded is fine ", "user-1", std::string(2048, 'o')}));
 }
 
 TEST_F(RuntimeEventsTest, ReadsTheNewestFiveHundredOldestFirst) {

@@ -77,7 +77,9 @@ TEST(TaskNotificationActivation, NoticesAreCheckedNotTrimmed) {
         SCOPED_TRACE(c.what);
         auto checked = validate(c.notice);
         EXPECT_EQ(checked.has_value(), c.accepted);
-        if (!checked) EXPECT_EQ(checked.error().sentence, refused);
+        if (!checked) {
+            EXPECT_EQ(checked.error().sentence, refused);
+        }
     }
 }
 

@@ -52,7 +52,9 @@ TEST(UsageScriptRecord, ValidationAcceptsTheBoundariesAndRefusesPastThemWithOneS
         c.change(script);
         auto valid = script.validate();
         EXPECT_EQ(valid.has_value(), c.valid);
-        if (!valid) EXPECT_EQ(valid.error().sentence, invalid_script);
+        if (!valid) {
+            EXPECT_EQ(valid.error().sentence, invalid_script);
+        }
     }
 }
 
