@@ -6,6 +6,7 @@
 #include "platform/paths.hpp"
 #include "projects/change_projects.hpp"
 #include "projects/projects.hpp"
+#include "projects/source_commands.hpp"
 #include "projects/working_targets.hpp"
 
 namespace brivet::projects {
@@ -133,6 +134,7 @@ std::shared_ptr<ProjectStore> register_commands(CommandTable& table, ProjectServ
     table.async<WorkingTargetArguments>(
         "brivet_working_target",
         [store](const WorkingTargetArguments& args, CommandContext&) { return working_target_command(*store, args); });
+    register_source_commands(table, store, shared_services);
     return store;
 }
 
