@@ -5,8 +5,8 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { invokeInPage, makeHome, startApp, type App, type Home } from './harness';
+import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
-const scope = { workspaceId: 'workspace-e2e', userId: 'user-e2e', apiOrigin: 'https://api.example.test' };
 const conversationId = 'dm-ada';
 const sessionId = '7d3f0c2e-5b7a-4c1e-9f00-1234567890ab';
 
@@ -32,7 +32,7 @@ function item<T>(list: T[], index: number): T {
 }
 
 /** The project store file of the scope, as the native side names it. */
-function storeFile(home: Home): string {
+function storeFile(home: Home, scope: WorkspaceScope): string {
   const canonical = JSON.stringify({
     workspaceId: scope.workspaceId,
     userId: scope.userId,
@@ -69,6 +69,11 @@ describe('project sources through the bridge', () => {
       return answer.value as Record<string, unknown>;
     };
 
+    // The workspace the window made for itself, and one of its committed Brivets.
+    const scope = await waitForWorkspaceScope(app!);
+    const synced = await call('brivet_versions_sync', { scope, brivets: [] });
+    const brivetId = item(synced as unknown as { brivet: { id: string } }[], 0).brivet.id;
+
     const chatLink = `codex://threads/${randomUUID()}`;
     const request = {
       id: 'owner-request-1',
@@ -94,12 +99,12 @@ describe('project sources through the bridge', () => {
     const projectId = item(created.projects as { id: string }[], 0).id;
     await call('change_projects', {
       scope,
-      change: { kind: 'assignBrivet', projectId, brivetId: 'brivet-ada', assigned: true },
+      change: { kind: 'assignBrivet', projectId, brivetId, assigned: true },
     });
 
     // The session file as the import dialog would have linked it (a native
     // file chooser cannot be driven from the page).
-    const stored = JSON.parse(readFileSync(storeFile(home), 'utf8'));
+    const stored = JSON.parse(readFileSync(storeFile(home, scope), 'utf8'));
     const linkId = randomUUID();
     stored.projects[0].links.push({
       id: linkId,
@@ -107,12 +112,12 @@ describe('project sources through the bridge', () => {
       title: 'Codex · launch',
       source: { kind: 'session', sessionId, file: sessionFile },
     });
-    writeFileSync(storeFile(home), JSON.stringify(stored));
+    writeFileSync(storeFile(home, scope), JSON.stringify(stored));
 
     const identity = {
       scope,
-      actorBrivetId: 'brivet-ada',
-      brivetId: 'brivet-ada',
+      actorBrivetId: brivetId,
+      brivetId,
       conversationId,
       sourceId: request.id,
       projectId,
