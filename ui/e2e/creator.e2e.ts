@@ -3,7 +3,7 @@ import { join } from 'node:path';
 import { until, type WebDriver } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { artifactsDir, invokeInPage, makeHome, startApp, type App, type Home } from './harness';
-import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
+import { STAND_IN_OPENROUTER_KEY, startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 // Creating a Brivet in a conversation with the Chief of Staff, whose soul is
@@ -14,6 +14,52 @@ async function photograph(driver: WebDriver, name: string): Promise<void> {
   writeFileSync(join(artifactsDir, name), await driver.takeScreenshot(), 'base64');
 }
 
+/** Photographs the window in both colour modes, switched in place so open dialogs stay open. */
+async function photographBoth(driver: WebDriver, name: string): Promise<void> {
+  for (const mode of ['light', 'dark']) {
+    await driver.executeScript(
+      `const root = document.documentElement;
+       root.classList.toggle('dark', arguments[0] === 'dark');
+       root.classList.toggle('light', arguments[0] !== 'dark');
+       root.style.colorScheme = arguments[0];`,
+      mode,
+    );
+    await new Promise((resolve) => setTimeout(resolve, 450));
+    await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
+    await photograph(driver, `${name}-${mode}.png`);
+  }
+  await driver.executeScript(
+    "document.documentElement.classList.remove('dark'); document.documentElement.classList.add('light'); document.documentElement.style.colorScheme = 'light';",
+  );
+}
+
+const buttonNamed = (text: string, within = '') =>
+  ({ xpath: `${within}//button[normalize-space(.)="${text}"]` }) as const;
+
+async function clickWhenEnabled(driver: WebDriver, locator: { css: string } | { xpath: string }): Promise<void> {
+  const element = await driver.wait(until.elementLocated(locator), 30_000);
+  await driver.wait(until.elementIsEnabled(element), 15_000);
+  await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', element);
+  await element.click();
+}
+
+/** Empties a controlled input the way typing would, then types the text. */
+async function replaceText(driver: WebDriver, selector: string, text: string): Promise<void> {
+  const input = await driver.findElement({ css: selector });
+  await driver.executeScript(
+    `const input = arguments[0];
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '');
+     input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    input,
+  );
+  await input.sendKeys(text);
+}
+
+const storedBrivets = (driver: WebDriver) =>
+  driver.executeScript<{ id: string; handle: string; displayName: string; soul: string }[]>(
+    'return JSON.parse(localStorage.getItem("brivet.workspace.local.v1")).state.brivets',
+  );
+
 describe('the creator conversation', () => {
   let home: Home;
   let app: App;
@@ -21,7 +67,8 @@ describe('the creator conversation', () => {
   let scope: WorkspaceScope;
 
   beforeAll(async () => {
-    chat = await startHostedChat();
+    // The model services answer too: the avatar step lists image models and generates one.
+    chat = await startHostedChat({ openRouterKeys: [STAND_IN_OPENROUTER_KEY], featherlessKeys: [] });
     home = makeHome(chat.env);
     const data = join(home.env.XDG_DATA_HOME!, 'app.brivet.desktop');
     mkdirSync(data, { recursive: true, mode: 0o700 });
@@ -102,5 +149,106 @@ describe('the creator conversation', () => {
 
     await driver.executeScript('window.location.hash = "#/brivets"');
     await driver.wait(until.elementLocated({ xpath: '//*[normalize-space(.)="Iris Vale"]' }), 20_000);
+  });
+
+  it('hands a setup question over to Brivet Creator, creates the Brivet from the form, then offers its avatar', async () => {
+    const { driver } = app;
+    await clickWhenEnabled(driver, { css: 'button[aria-label="Create a brivet with Chief of Staff"]' });
+    await driver.wait(until.elementLocated({ css: '#setup-namer-confirm' }), 20_000);
+
+    // Skipping the proposal lets the chief ask a plain setup question of its own.
+    const question = {
+      action: 'agent_setup',
+      body: 'What should the new brivet focus on?',
+      widget: { kind: 'question' },
+    };
+    chat.answer('openai/gpt-5', streamedReply(JSON.stringify(question)));
+    await clickWhenEnabled(driver, buttonNamed('Skip', '//section[@aria-labelledby="setup-namer-title"]'));
+    const actions = '//*[@role="group"][@aria-label="Setup question actions"]';
+    await driver.wait(until.elementLocated(buttonNamed('Use Brivet Creator from here', actions)), 30_000);
+
+    // No draft on that question: the chief's soul extracts what the interview settled.
+    const extracted = {
+      name: 'Nova Reed',
+      handle: 'novareed',
+      systemPrompt: 'Track competitor launches and summarise them every Friday.',
+    };
+    chat.answerWhen(
+      'openai/gpt-5',
+      (body) => JSON.stringify(body.messages).includes('Extract confirmed details'),
+      streamedReply('```json\n' + JSON.stringify(extracted) + '\n```'),
+    );
+    await clickWhenEnabled(driver, buttonNamed('Use Brivet Creator from here', actions));
+    const name = await driver.wait(until.elementLocated({ css: '#brivet-creator-name' }), 60_000);
+    expect(await name.getAttribute('value')).toBe('Nova Reed');
+    expect(await driver.findElement({ css: '#brivet-creator-handle' }).getAttribute('value')).toBe('novareed');
+    expect(await driver.findElement({ css: '#brivet-creator-instructions' }).getAttribute('value')).toBe(
+      extracted.systemPrompt,
+    );
+    const extraction = chat.requests.find((request) =>
+      JSON.stringify(request.body).includes('Extract confirmed details'),
+    );
+    expect(JSON.stringify(extraction?.body)).toContain('What should the new brivet focus on?');
+    await photographBoth(driver, 'creator-form');
+
+    // A reserved handle holds creation back with the sentence the form shows.
+    await replaceText(driver, '#brivet-creator-handle', 'here');
+    const errors = await driver.wait(until.elementLocated({ css: '#brivet-creator-errors' }), 10_000);
+    expect(await errors.getText()).toContain('@here is reserved for channel mentions. Choose another handle.');
+    expect(await driver.findElement({ css: '#brivet-creator-create' }).isEnabled()).toBe(false);
+    await replaceText(driver, '#brivet-creator-handle', 'novareed');
+
+    await clickWhenEnabled(driver, { css: '#brivet-creator-create' });
+    const created = await driver.wait(
+      async () => (await storedBrivets(driver)).find((brivet) => brivet.handle === 'novareed'),
+      30_000,
+    );
+    expect(created?.id).toMatch(/^brivet-request-creator-.+/);
+    expect(created?.displayName).toBe('Nova Reed');
+    const history = await invokeInPage(driver, 'brivet_version_history', { scope, id: created!.id });
+    expect((history.value as unknown[]).length).toBeGreaterThan(0);
+    await driver.wait(until.stalenessOf(name), 10_000);
+
+    // The chief offers the avatar step for the new Brivet.
+    const title = await driver.wait(until.elementLocated({ css: '#setup-avatar-title' }), 30_000);
+    expect(await title.getText()).toBe('Give Nova Reed an avatar');
+    expect(await driver.findElement({ css: '#setup-avatar-prompt' }).getAttribute('value')).toContain(
+      'profile avatar for Nova Reed',
+    );
+    await clickWhenEnabled(driver, { css: '#setup-avatar-models' });
+    await driver.wait(until.elementLocated({ css: '#setup-avatar-model' }), 30_000);
+    await clickWhenEnabled(driver, { css: '#setup-avatar-generate' });
+    await driver.wait(until.elementLocated({ css: '#setup-avatar-preview' }), 30_000);
+    expect(
+      chat.serviceRequests.some((request) => request.path.startsWith('/api/v1/images') && request.method === 'POST'),
+    ).toBe(true);
+    await photographBoth(driver, 'creator-avatar');
+    await clickWhenEnabled(driver, { css: '#setup-avatar-use' });
+    await driver.wait(
+      until.elementLocated({
+        xpath: `//article[.//div[contains(@class,"markdown-body")][contains(normalize-space(.), "I've saved Nova Reed's avatar.")]]`,
+      }),
+      30_000,
+    );
+    // The kept image is the Brivet's avatar in the profile store.
+    const avatar = await driver.executeAsyncScript<unknown>(
+      `const [id, done] = arguments;
+       const open = indexedDB.open('brivet-profiles');
+       open.onsuccess = () => {
+         const store = open.result.transaction('profiles').objectStore('profiles');
+         const keys = store.getAllKeys();
+         const values = store.getAll();
+         values.onsuccess = () => {
+           const index = keys.result.findIndex((key) => String(key).includes(id));
+           done(index === -1 ? null : values.result[index].avatarMedia ?? null);
+         };
+       };
+       open.onerror = () => done(null);`,
+      created!.id,
+    );
+    expect(avatar).not.toBeNull();
+
+    await driver.executeScript('window.location.hash = "#/brivets"');
+    await driver.wait(until.elementLocated({ xpath: '//*[normalize-space(.)="Nova Reed"]' }), 20_000);
   });
 });

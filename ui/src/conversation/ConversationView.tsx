@@ -293,7 +293,14 @@ function ConversationPane(props: PaneProps) {
       )}
       <div className="mx-auto flex w-full max-w-4xl flex-col gap-2 px-6 pb-4 pt-2">
         {!permissions.managerView && !selection.selecting && (
-          <SetupCard messages={messages} snapshot={snapshot} modelName={catalogModelName} send={send} />
+          <SetupCard
+            conversation={conversation}
+            messages={messages}
+            snapshot={snapshot}
+            modelName={catalogModelName}
+            send={send}
+            session={session}
+          />
         )}
         {error && (
           <p role="alert" className="rounded-medium bg-danger-50 px-3 py-2 text-sm text-danger">

@@ -5,6 +5,7 @@ import { uniqueHandle } from '../workspace/mentions';
 import type { DerivedWorkspaceSnapshot } from '../workspace/types';
 import { handlesInUse, unusedName } from './nameProposal';
 import { SetupButton, useSetupAnswer, type AnswerSender } from './SetupAnswerButton';
+import { OpenCreatorButton, useOpenCreator } from './SetupQuestionActions';
 import {
   SKIP_QUESTION_MESSAGE,
   confirmationMessage,
@@ -12,6 +13,7 @@ import {
   namerProblem,
   namerSummary,
   withRole,
+  type NamerDraft,
 } from './setupNamer';
 
 const GENERAL = 'general-assistant';
@@ -21,16 +23,19 @@ export interface SetupNamerProps {
   snapshot: DerivedWorkspaceSnapshot;
   modelName: (id: string) => string | undefined;
   send: AnswerSender;
+  /** Opens the form with the collected details and the card's edited name and role. */
+  onOpenCreator: (edited: NamerDraft) => Promise<void>;
 }
 
 /** The proposed-setup card: a name, a role, and the defaults it keeps. */
-export function SetupNamer({ draft, snapshot, modelName, send }: SetupNamerProps) {
+export function SetupNamer({ draft, snapshot, modelName, send, onOpenCreator }: SetupNamerProps) {
   const [value, setValue] = useState(() => namerDraftOf(draft));
   const [proposed, setProposed] = useState<string[]>(() => [value.name]);
   const [shuffleError, setShuffleError] = useState<string>();
   const confirm = useSetupAnswer(send);
   const skip = useSetupAnswer(send);
-  const disabled = confirm.busy || skip.busy || confirm.done || skip.done;
+  const creator = useOpenCreator(() => onOpenCreator(value));
+  const disabled = confirm.busy || skip.busy || confirm.done || skip.done || creator.preparing;
   const handles = useMemo(() => handlesInUse(snapshot), [snapshot]);
   const problem = namerProblem(value, typeof draft.soul === 'string' ? draft.soul : '', snapshot);
   const summary = namerSummary(draft, snapshot, modelName);
@@ -107,9 +112,9 @@ export function SetupNamer({ draft, snapshot, modelName, send }: SetupNamerProps
           </div>
         ))}
       </dl>
-      {(problem ?? confirm.error ?? skip.error) && (
+      {(problem ?? confirm.error ?? skip.error ?? creator.error) && (
         <p role="alert" className="text-sm text-danger">
-          {confirm.error ?? skip.error ?? problem}
+          {confirm.error ?? skip.error ?? creator.error ?? problem}
         </p>
       )}
       <div className="flex flex-wrap gap-2">
@@ -127,6 +132,11 @@ export function SetupNamer({ draft, snapshot, modelName, send }: SetupNamerProps
         >
           Skip
         </SetupButton>
+        <OpenCreatorButton
+          preparing={creator.preparing}
+          disabled={confirm.busy || skip.busy || confirm.done || skip.done}
+          onPress={() => void creator.run()}
+        />
       </div>
     </section>
   );

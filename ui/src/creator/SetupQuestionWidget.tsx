@@ -3,7 +3,7 @@ import { useMemo, useState } from 'react';
 import { ROLE_DEPARTMENTS, roleAncestors, roleMatchesSearch, ROLE_CATALOG } from '../brivet/roleCatalog';
 import type { SetupWidget } from '../engine/setupQuestion';
 import { SetupButton, useSetupAnswer, type AnswerSender } from './SetupAnswerButton';
-import { SKIP_QUESTION_MESSAGE } from './setupNamer';
+import { SetupQuestionActions } from './SetupQuestionActions';
 
 const NOT_SENT = 'Your answer was not sent. Try again when the conversation is ready.';
 
@@ -66,11 +66,16 @@ function RolesPicker({ send, disabled }: { send: (text: string) => void; disable
 
 const TITLES: Partial<Record<SetupWidget['kind'], string>> = { roles: 'Choose a role', choices: 'Choose an option' };
 
+export interface SetupQuestionWidgetProps {
+  widget: SetupWidget;
+  send: AnswerSender;
+  onOpenCreator: () => Promise<void>;
+}
+
 /** The answer widget under a setup question, with the actions every question offers. */
-export function SetupQuestionWidget({ widget, send }: { widget: SetupWidget; send: AnswerSender }) {
+export function SetupQuestionWidget({ widget, send, onOpenCreator }: SetupQuestionWidgetProps) {
   const reply = useSetupAnswer(send);
-  const skip = useSetupAnswer(send);
-  const disabled = reply.busy || skip.busy || reply.done || skip.done;
+  const disabled = reply.busy || reply.done;
   const answer = (text: string) => void reply.answer(text, NOT_SENT);
   const title = TITLES[widget.kind];
   return (
@@ -90,19 +95,12 @@ export function SetupQuestionWidget({ widget, send }: { widget: SetupWidget; sen
         </div>
       )}
       {reply.done && <p className="text-sm text-success">Answer sent.</p>}
-      {(reply.error ?? skip.error) && (
+      {reply.error && (
         <p role="alert" className="text-sm text-danger">
-          {reply.error ?? skip.error}
+          {reply.error}
         </p>
       )}
-      <div role="group" aria-label="Setup question actions" className="flex flex-wrap gap-2">
-        <SetupButton
-          disabled={disabled}
-          onPress={() => void skip.answer(SKIP_QUESTION_MESSAGE, 'Skip was not sent. Try again.')}
-        >
-          Skip
-        </SetupButton>
-      </div>
+      <SetupQuestionActions send={send} onOpenCreator={onOpenCreator} disabled={disabled} />
     </section>
   );
 }

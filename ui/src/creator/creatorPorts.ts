@@ -1,0 +1,66 @@
+// What the creator's hand-off and the form reach outside the interface: the
+// synced workspace, the conversation journal, the model catalogs and the
+// chief's model route, and the configuration save.
+import { getModelFrameSnapshot, getSoulCatalogSnapshot } from '../catalog';
+import { saveAgentConfiguration } from '../brivet/configurationSaves';
+import { DEFAULT_SESSION_DEPENDENCIES } from '../engine/defaultDependencies';
+import type { BrivetChatSession } from '../engine/session';
+import type { ModelSetupResult } from '../engine/brivetSetup';
+import { readChatJournal } from '../journal/journalClient';
+import type { LocalChatMessage } from '../journal/records';
+import { chatScope } from '../workspace/scope';
+import { getWorkspaceSnapshot } from '../workspace/sync';
+import { conversationContext } from '../workspace/sendMessage';
+import type { BrivetConfiguration, Conversation } from '../workspace/types';
+import type { CollectionPorts } from './collectCreatorDetails';
+import { createdElsewhereRefusal, creatorRequestId } from './creatorForm';
+
+export const DEFAULT_COLLECTION_PORTS: CollectionPorts = {
+  snapshot: getWorkspaceSnapshot,
+  journal: readChatJournal,
+  // Projects cannot be assigned in this build: no project store is wired into configuration saves.
+  projects: () => Promise.resolve([]),
+  catalogModelIds: () => {
+    const catalog = getSoulCatalogSnapshot();
+    return Promise.resolve(
+      [...getModelFrameSnapshot().models, ...catalog.hosted, ...catalog.featherless.models, ...catalog.locals].map(
+        (model) => model.id,
+      ),
+    );
+  },
+  route: (model) => DEFAULT_SESSION_DEPENDENCIES.route!(model),
+  stream: (request) => DEFAULT_SESSION_DEPENDENCIES.stream!(request),
+  newId: () => crypto.randomUUID(),
+};
+
+export interface CreatorSubmission {
+  conversation: Conversation;
+  messages: readonly LocalChatMessage[];
+  configuration: Record<string, unknown>;
+  session: Pick<BrivetChatSession, 'recordBrivetSetupCreated'>;
+}
+
+/**
+ * Creates the Brivet as the owner, then has the thread's session record the
+ * creation so the Chief of Staff offers an avatar. A retry after a partial
+ * failure replays the same request instead of creating a second Brivet.
+ */
+export async function submitCreatorForm(submission: CreatorSubmission): Promise<BrivetConfiguration> {
+  const { conversation } = submission;
+  const before = await getWorkspaceSnapshot();
+  const journal = await readChatJournal(chatScope(before), conversation.id);
+  const refusal = createdElsewhereRefusal(before, [...submission.messages, ...journal], conversation.id);
+  if (refusal) throw new Error(refusal);
+  const result = await saveAgentConfiguration(submission.configuration, {
+    requestId: creatorRequestId(conversation.id),
+    prepareModels: true,
+  });
+  const after = await getWorkspaceSnapshot();
+  const thread = after.conversations.find((candidate) => candidate.id === conversation.id) ?? conversation;
+  await submission.session.recordBrivetSetupCreated(
+    conversationContext(after, thread),
+    result.brivet,
+    result.modelSetup as ModelSetupResult | undefined,
+  );
+  return result.brivet;
+}
