@@ -18,8 +18,11 @@ namespace brivet {
 // One run's child process and, once it has been reaped, how it ended: the
 // supervisor and a cancel may each be the one to notice the end.
 struct RunChild {
-    explicit RunChild(process::Child child) : child(std::move(child)) {}
+    RunChild(process::Child child, bool group_leader) : child(std::move(child)), group_leader(group_leader) {}
     process::Child child;
+    // Started as the leader of a process group of its own: killing the run
+    // kills the group, so nothing the agent started outlives it.
+    bool group_leader = false;
     std::optional<process::ExitStatus> ended;
 
     // How the process ended, nothing while it runs, or the wait's error.

@@ -5,7 +5,7 @@
 
 namespace brivet::agent_runs {
 
-// Job runs are killed as a whole process group; their ids carry this prefix.
+// The ids of job runs carry this prefix; the panel keeps it for them.
 inline constexpr std::string_view job_run_prefix = "chief-job-";
 
 // Non-empty, ASCII letters, digits, "-" and "_" only: safe as a file name.

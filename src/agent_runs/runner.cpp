@@ -14,7 +14,6 @@
 #include "agent_runs/output_lines.hpp"
 #include "agent_runs/result_capture.hpp"
 #include "agent_runs/run_commits.hpp"
-#include "agent_runs/run_ids.hpp"
 #include "common/json.hpp"
 #include "common/utf8.hpp"
 #include "ipc/app_handle.hpp"
@@ -95,17 +94,24 @@ struct Supervision {
     DirtySnapshot snapshot;
 };
 
-// Kills the process or, with `whole_group`, its process group (the process
+// Kills the run: its whole process group when it leads one (the process
 // itself when the group cannot be signalled). Skipped when the lock is broken.
-void kill_run(RunProcess& process, bool whole_group) {
+void kill_run(RunProcess& process) {
     auto child = process.lock();
     if (!child) return;
     if ((*child)->ended) return;
-    if (whole_group) {
+    if ((*child)->group_leader) {
         (*child)->child.signal_group(SIGKILL);
     } else {
         ::kill((*child)->child.pid(), SIGKILL);
     }
+}
+
+// A job's runs and the panel's coordinated runs lead a process group of
+// their own, so a stop, a time limit or a cancel reaches everything the
+// agent started; other runs stay in ours.
+bool leads_own_group(const std::optional<RunTracking>& tracking) {
+    return tracking && (tracking->supervised || tracking->coordinated);
 }
 
 std::vector<std::string> commit_paths(const RunTracking& tracking, std::vector<std::string> paths) {
@@ -123,6 +129,7 @@ std::vector<std::string> commit_paths(const RunTracking& tracking, std::vector<s
 void supervise(AppHandle& app, AgentRuns& runs, Supervision run) {
     auto started = std::chrono::steady_clock::now();
     bool supervised = run.tracking && run.tracking->supervised;
+    bool group_leader = leads_own_group(run.tracking);
     AgentDone done;
     done.run_id = run.run_id;
     std::optional<process::ExitStatus> status;
@@ -147,18 +154,20 @@ void supervise(AppHandle& app, AgentRuns& runs, Supervision run) {
         if (!done.stopped_by) {
             if (supervised && std::chrono::steady_clock::now() - started >= run.tracking->supervised->time_limit) {
                 done.stopped_by = std::string(time_limit_reason);
-                kill_run(*run.process, true);
+                kill_run(*run.process);
             } else if (polls % polls_per_stop_check == 0 && run.tracking && run.tracking->coordinated) {
                 if (auto reason = stop_requested(run.tracking->repository, run.run_id)) {
                     done.stopped_by = std::move(*reason);
-                    kill_run(*run.process, false);
+                    kill_run(*run.process);
                 }
             }
         }
         std::this_thread::sleep_for(poll_interval);
     }
-    if (supervised) {
-        // No descendant of a job's agent may outlive it, whatever became of the leader.
+    if (group_leader) {
+        // No descendant of the agent may outlive it, whatever became of the
+        // leader; one still holding the output pipes would also keep the run
+        // from ever reporting its end.
         if (run.process->lock()) ::kill(-run.pid, SIGKILL);
     }
     for (auto& reader : run.readers) reader.join();
@@ -226,8 +235,7 @@ Result<std::string> spawn_streaming(AppHandle& app, AgentRuns& runs, process::Co
 
     DirtySnapshot snapshot;
     if (tracking) snapshot = dirty_snapshot(tracking->repository);
-    // Only a job run leads a group of its own; the panel's runs stay in ours.
-    command.new_process_group = tracking && tracking->supervised;
+    command.new_process_group = leads_own_group(tracking);
 
     auto started = process::spawn(command);
     // The environment may hold provider keys: they live no longer than needed.
@@ -238,7 +246,7 @@ Result<std::string> spawn_streaming(AppHandle& app, AgentRuns& runs, process::Co
     UniqueFd output = std::move(started->stdout_pipe());
     UniqueFd errors = std::move(started->stderr_pipe());
     pid_t pid = started->pid();
-    auto process = std::make_shared<RunProcess>(RunChild(std::move(*started)));
+    auto process = std::make_shared<RunProcess>(RunChild(std::move(*started), command.new_process_group));
 
     if (stdin_text) std::thread(write_stdin, std::move(input), std::move(*stdin_text)).detach();
     // A run that cannot be registered could be neither steered nor
@@ -267,7 +275,7 @@ Result<void> cancel_local_agent(AgentRuns& runs, std::string_view run_id) {
     if (!ended) return fail(ended.error());
     if (*ended) return {};
     pid_t pid = (*child)->child.pid();
-    if (run_id.starts_with(job_run_prefix) && ::kill(-pid, SIGKILL) == 0) return {};
+    if ((*child)->group_leader && ::kill(-pid, SIGKILL) == 0) return {};
     if (::kill(pid, SIGKILL) != 0) return fail(std::strerror(errno));
     return {};
 }

@@ -67,7 +67,7 @@ Result<std::string> spawn_streaming(AppHandle& app, AgentRuns& runs, process::Co
                                     std::optional<std::string> stdin_text, std::optional<RunTracking> tracking,
                                     const std::string& run_id, std::string_view label);
 
-// Kills a registered run (a job run's whole group). An unknown or ended run
+// Kills a registered run (its whole group when it leads one). An unknown or ended run
 // is success; the supervisor still reports the end.
 Result<void> cancel_local_agent(AgentRuns& runs, std::string_view run_id);
 

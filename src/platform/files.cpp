@@ -10,6 +10,7 @@
 
 #include "common/result.hpp"
 #include "platform/crypto.hpp"
+#include "platform/paths.hpp"
 
 namespace brivet::files {
 
@@ -133,6 +134,19 @@ IoResult<std::string> read_capped(const std::filesystem::path& path, std::size_t
     if (!content) return std::unexpected(path.string() + ": " + std::strerror(content.error()));
     if (content->size() > cap) return std::unexpected(path.string() + ": is too large");
     return std::move(*content);
+}
+
+IoResult<UniqueFd> anonymous_temp_file() {
+    const std::filesystem::path dir = paths::temp_dir();
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return UniqueFd(fd);
+    // File systems without unnamed files: a private name, removed at once.
+    std::string pattern = (dir / "brivet-XXXXXX").string();
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return std::unexpected(describe_errno(dir));
+    UniqueFd file(fd);
+    if (::unlink(pattern.c_str()) != 0) return std::unexpected(describe_errno(pattern));
+    return file;
 }
 
 }  // namespace brivet::files

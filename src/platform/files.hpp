@@ -70,4 +70,8 @@ std::expected<std::string, int> read_up_to(int fd, std::size_t limit, std::size_
 // than `cap` bytes.
 IoResult<std::string> read_capped(const std::filesystem::path& path, std::size_t cap);
 
+// A read-write file in the temporary directory that has no name, so the
+// system removes it when the last descriptor to it is closed.
+IoResult<UniqueFd> anonymous_temp_file();
+
 }  // namespace brivet::files

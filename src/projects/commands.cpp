@@ -26,8 +26,8 @@ Result<Json> blocking_work(std::string_view failed, Work&& work) {
     }
 }
 
-Result<Json> store_json(const Projects& store) {
-    auto document = projects_json(store);
+Result<Json> store_json(Projects&& store) {
+    auto document = projects_json(std::move(store));
     if (!document) return fail("Could not encode projects.");
     return std::move(*document);
 }
@@ -84,7 +84,7 @@ Result<Json> load_command(const ProjectStore& store, const ScopeArguments& args)
     return blocking_work("Could not load projects.", [&]() -> Result<Json> {
         auto path = TRY(store.path(args.scope));
         auto loaded = TRY(load(path));
-        return store_json(loaded);
+        return store_json(std::move(loaded));
     });
 }
 
@@ -92,7 +92,7 @@ Result<Json> change_command(ProjectStore& store, const ProjectServices& services
     return blocking_work("Could not save projects.", [&]() -> Result<Json> {
         auto saved = TRY(change_projects(store, services, args.scope, args.change));
         if (!saved) return Json(nullptr);
-        return store_json(*saved);
+        return store_json(std::move(*saved));
     });
 }
 

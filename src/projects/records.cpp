@@ -142,23 +142,47 @@ Read<Project> read_project(Json& value) {
     return project;
 }
 
-// Objects are filled key by key: an initializer list would copy every nested
-// value once more, which is most of the cost of a large store.
-Json link_json(const SessionLink& link) {
-    Json source = Json::object();
-    if (const auto* url = std::get_if<UrlSource>(&link.source)) {
-        source["kind"] = "url";
-        source["url"] = url->url;
+// Objects are filled key by key, with room for their members made first: an
+// initializer list, or an object growing as it is filled, would copy every
+// nested value once more, which is most of the cost of a large store. Text is
+// moved out of a record that is handed over and copied from one that stays.
+template <class Text>
+Json text_value(Text& text) {
+    if constexpr (std::is_const_v<Text>) {
+        return Json(text);
     } else {
-        const auto& session = std::get<SessionSource>(link.source);
+        return Json(std::move(text));
+    }
+}
+
+Json object_of(std::size_t members) {
+    Json object = Json::object();
+    object.get_ref<Json::object_t&>().reserve(members);
+    return object;
+}
+
+Json array_of(std::size_t items) {
+    Json array = Json::array();
+    array.get_ref<Json::array_t&>().reserve(items);
+    return array;
+}
+
+template <class Link>
+Json link_json(Link& link) {
+    Json source = object_of(3);
+    if (auto* url = std::get_if<UrlSource>(&link.source)) {
+        source["kind"] = "url";
+        source["url"] = text_value(url->url);
+    } else {
+        auto& session = std::get<SessionSource>(link.source);
         source["kind"] = "session";
         source["sessionId"] = session.session_id.text();
-        source["file"] = session.file;
+        source["file"] = text_value(session.file);
     }
-    Json item = Json::object();
+    Json item = object_of(4);
     item["id"] = link.id.text();
     item["provider"] = provider_word(link.provider);
-    item["title"] = link.title;
+    item["title"] = text_value(link.title);
     item["source"] = std::move(source);
     return item;
 }
@@ -168,14 +192,67 @@ bool link_is_utf8(const SessionLink& link) {
     return !session || utf8::is_valid(session->file);
 }
 
-std::optional<Json> directories_json(const std::vector<Directory>& directories) {
-    Json list = Json::array();
-    for (const auto& directory : directories) {
-        auto item = directory_json(directory);
+template <class Grant>
+std::optional<Json> directory_value(Grant& directory) {
+    if (!utf8::is_valid(directory.path)) return std::nullopt;
+    if (directory.ssh_host && !utf8::is_valid(*directory.ssh_host)) return std::nullopt;
+    Json item = object_of(3);
+    item["id"] = directory.id.text();
+    item["path"] = text_value(directory.path);
+    if (directory.ssh_host) item["sshHost"] = text_value(*directory.ssh_host);
+    return item;
+}
+
+template <class Directories>
+std::optional<Json> directories_json(Directories& directories) {
+    Json list = array_of(directories.size());
+    for (auto& directory : directories) {
+        auto item = directory_value(directory);
         if (!item) return std::nullopt;
         list.push_back(std::move(*item));
     }
     return list;
+}
+
+template <class Store>
+std::optional<Json> store_value(Store& store) {
+    Json projects = array_of(store.projects.size());
+    for (auto& project : store.projects) {
+        auto directories = directories_json(project.directories);
+        if (!directories) return std::nullopt;
+        Json links = array_of(project.links.size());
+        for (auto& link : project.links) {
+            if (!link_is_utf8(link)) return std::nullopt;
+            links.push_back(link_json(link));
+        }
+        Json brivet_ids = array_of(project.brivet_ids.size());
+        for (auto& brivet_id : project.brivet_ids) brivet_ids.push_back(text_value(brivet_id));
+        Json citations = array_of(project.brief_citations.size());
+        for (const auto& citation : project.brief_citations) citations.push_back(source_citation_json(citation));
+        Json item = object_of(7);
+        item["id"] = project.id.text();
+        item["name"] = text_value(project.name);
+        item["description"] = text_value(project.description);
+        item["directories"] = std::move(*directories);
+        item["brivetIds"] = std::move(brivet_ids);
+        item["links"] = std::move(links);
+        item["briefCitations"] = std::move(citations);
+        projects.push_back(std::move(item));
+    }
+    Json brivets = object_of(store.brivets.size());
+    for (auto& [brivet_id, entry] : store.brivets) {
+        auto directories = directories_json(entry.directories);
+        if (!directories) return std::nullopt;
+        Json written = object_of(2);
+        written["directories"] = std::move(*directories);
+        written["workingDirectory"] = entry.working_directory ? Json(entry.working_directory->text()) : Json(nullptr);
+        // The map's ids are unique and ascending: appended without a lookup.
+        brivets.get_ref<Json::object_t&>().emplace_back(brivet_id, std::move(written));
+    }
+    Json root = object_of(2);
+    root["projects"] = std::move(projects);
+    root["brivets"] = std::move(brivets);
+    return root;
 }
 
 }  // namespace
@@ -252,20 +329,10 @@ json::Read<Projects> read_projects(Json&& value) {
     return store;
 }
 
-std::optional<Json> directory_json(const Directory& directory) {
-    if (!utf8::is_valid(directory.path)) return std::nullopt;
-    Json item = Json::object();
-    item["id"] = directory.id.text();
-    item["path"] = directory.path;
-    if (directory.ssh_host) {
-        if (!utf8::is_valid(*directory.ssh_host)) return std::nullopt;
-        item["sshHost"] = *directory.ssh_host;
-    }
-    return item;
-}
+std::optional<Json> directory_json(const Directory& directory) { return directory_value(directory); }
 
 Json source_citation_json(const SourceCitation& citation) {
-    Json item = Json::object();
+    Json item = object_of(4);
     item["linkId"] = citation.link_id.text();
     item["offset"] = citation.offset;
     item["endOffset"] = citation.end_offset;
@@ -273,40 +340,8 @@ Json source_citation_json(const SourceCitation& citation) {
     return item;
 }
 
-std::optional<Json> projects_json(const Projects& store) {
-    Json projects = Json::array();
-    for (const auto& project : store.projects) {
-        auto directories = directories_json(project.directories);
-        if (!directories) return std::nullopt;
-        Json links = Json::array();
-        for (const auto& link : project.links) {
-            if (!link_is_utf8(link)) return std::nullopt;
-            links.push_back(link_json(link));
-        }
-        Json citations = Json::array();
-        for (const auto& citation : project.brief_citations) citations.push_back(source_citation_json(citation));
-        Json item = Json::object();
-        item["id"] = project.id.text();
-        item["name"] = project.name;
-        item["description"] = project.description;
-        item["directories"] = std::move(*directories);
-        item["brivetIds"] = project.brivet_ids;
-        item["links"] = std::move(links);
-        item["briefCitations"] = std::move(citations);
-        projects.push_back(std::move(item));
-    }
-    Json brivets = Json::object();
-    for (const auto& [brivet_id, entry] : store.brivets) {
-        auto directories = directories_json(entry.directories);
-        if (!directories) return std::nullopt;
-        Json& written = brivets[brivet_id];
-        written["directories"] = std::move(*directories);
-        written["workingDirectory"] = entry.working_directory ? Json(entry.working_directory->text()) : Json(nullptr);
-    }
-    Json root = Json::object();
-    root["projects"] = std::move(projects);
-    root["brivets"] = std::move(brivets);
-    return root;
-}
+std::optional<Json> projects_json(const Projects& store) { return store_value(store); }
+
+std::optional<Json> projects_json(Projects&& store) { return store_value(store); }
 
 }  // namespace brivet::projects

@@ -120,5 +120,7 @@ json::Read<Projects> read_projects(Json&& value);
 std::optional<Json> directory_json(const Directory& directory);
 Json source_citation_json(const SourceCitation& citation);
 std::optional<Json> projects_json(const Projects& store);
+// The same, taking the text out of a record that is no longer needed.
+std::optional<Json> projects_json(Projects&& store);
 
 }  // namespace brivet::projects

@@ -9,10 +9,10 @@
 #include <random>
 
 #include "common/json.hpp"
-#include "common/json_writer.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "platform/unique_fd.hpp"
+#include "projects/store_text.hpp"
 
 namespace brivet::projects {
 
@@ -70,6 +70,9 @@ Result<Projects> load(const fs::path& path) {
     // fails to parse.
     auto text = files::read_up_to(fd.get(), store_size_limit, static_cast<std::size_t>(info.st_size));
     if (!text) return fail(os_error(text.error()));
+    if (auto store = read_store_text(*text)) return std::move(*store);
+    // Text the writers would not leave (unknown keys, other layouts, faults):
+    // the general reader takes what the format allows and refuses the rest.
     auto document = json::parse_strict(*text);
     if (!document) return fail("Could not read the saved projects.");
     auto store = read_projects(std::move(*document));
@@ -77,11 +80,7 @@ Result<Projects> load(const fs::path& path) {
     return std::move(*store);
 }
 
-std::optional<std::string> encode(const Projects& store) {
-    auto document = projects_json(store);
-    if (!document) return std::nullopt;
-    return json::write(*document);
-}
+std::optional<std::string> encode(const Projects& store) { return write_store_text(store); }
 
 Result<void> save(const fs::path& path, const Projects& store) {
     auto bytes = encode(store);

@@ -93,6 +93,18 @@ inline Json wait_for_done(RecordingApp& app, std::string_view run_id) {
     return Json(nullptr);
 }
 
+// Whether a process has ended within a few seconds. A killed orphan is
+// re-parented and may linger unreaped: a zombie counts as ended.
+inline bool ends_soon(pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (true) {
+        std::string state = read_file("/proc/" + std::to_string(pid) + "/stat");
+        if (state.empty() || state.find(") Z") != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // The line texts of one run's stream.
 inline std::vector<std::string> lines_of(RecordingApp& app, std::string_view run_id,
                                          std::string_view stream = "stdout") {

@@ -180,6 +180,32 @@ TEST_F(PanelRunsTest, SteeringReachesOnlyALiveRun) {
     EXPECT_FALSE(fs::exists(inbox));
 }
 
+// The fake agent's background child keeps the output pipes open: were it left
+// alive, the run would not even report its end until the child finished.
+TEST_F(PanelRunsTest, NothingTheAgentStartedOutlivesTheRun) {
+    enum class End { Cancel, Stop, Exit };
+    struct Case {
+        const char* run_id;
+        End end;
+        Json stopped_by;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"cancelled", End::Cancel, nullptr}, {"stopped", End::Stop, "enough"}, {"exited", End::Exit, nullptr}}) {
+        SCOPED_TRACE(c.run_id);
+        std::string rest = c.end == End::Exit ? "exit 0\n" : "sleep 60\n";
+        ASSERT_TRUE(run(c.run_id, "background 60\nsay working\n" + rest));
+        while (lines_of(app, c.run_id).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto call = home.calls().back();
+        if (c.end == End::Cancel) ASSERT_TRUE(cancel_agent(runs, c.run_id));
+        if (c.end == End::Stop) ASSERT_TRUE(request_stop(c.run_id, "enough"));
+        auto done = wait_for_done(app, c.run_id);
+        EXPECT_EQ(done["stoppedBy"], c.stopped_by);
+        EXPECT_EQ(done["code"], c.end == End::Exit ? Json(0) : Json(nullptr));
+        EXPECT_TRUE(testing::ends_soon(std::stoi(call.filename().string())));
+        EXPECT_TRUE(testing::ends_soon(std::stoi(recorded(call, "background"))));
+    }
+}
+
 TEST_F(PanelRunsTest, StartRefusalsNameTheirCause) {
     fs::remove(home.home / ".local/bin/codex");
     testing::write_file(home.home / ".local/bin/gemini", "#!/bin/sh\n");

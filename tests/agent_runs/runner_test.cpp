@@ -90,12 +90,7 @@ TEST_F(RunnerTest, ASupervisedRunPastItsTimeLimitIsKilledWithItsWholeGroup) {
     EXPECT_EQ(done["stoppedBy"], "Workspace Code reached its 30-minute time limit.");
     EXPECT_EQ(done["code"], nullptr);
     EXPECT_EQ(outcome.get().stopped_by, done["stoppedBy"].get<std::string>());
-    pid_t background = std::stoi(read_file(pid_file));
-    // Killed, though the kernel may take a moment to reap it (it was re-parented).
-    for (int i = 0; i < 100 && process::is_running(background); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::string state = read_file("/proc/" + std::to_string(background) + "/stat");
-    EXPECT_TRUE(state.empty() || state.find(") Z") != std::string::npos) << state;
+    EXPECT_TRUE(testing::ends_soon(std::stoi(read_file(pid_file))));
 }
 
 TEST_F(RunnerTest, ASupervisedRunKeepsACappedErrorLogAndItsTerminalResult) {

@@ -107,7 +107,8 @@ TEST(Uuid, ReadsTheFourTextFormsAndWritesHyphenatedLowerCase) {
         EXPECT_EQ(id->text(), canonical);
     }
     for (std::string text : {"", "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f", "0a1b2c3d-4e5f-6071-8293a-4b5c6d7e8f9",
-                             "{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9", "0a1b2c3d4e5f60718293a4b5c6d7e8fg"}) {
+                             "{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9", "0a1b2c3d4e5f60718293a4b5c6d7e8fg",
+                             "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8\xC3\xA9", "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8 9"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(Uuid::parse(text));
     }

@@ -121,6 +121,29 @@ describe('coding-agent runs', () => {
     });
   });
 
+  it('cancels a run with everything its agent started', async () => {
+    const calls = join(home.root, 'agent-calls');
+    mkdirSync(calls, { recursive: true });
+    const before = new Set(readdirSync(calls));
+    expect(await runAgent('claude-run-4', 'background 60\nsay working\nsleep 60\n')).toMatchObject({ ok: true });
+    await waitForLine('claude-run-4');
+    const agent = readdirSync(calls).find((pid) => !before.has(pid));
+    expect(agent).toBeDefined();
+    const background = Number(readFileSync(join(calls, agent!, 'background'), 'utf8'));
+    expect(await invokeInPage(app.driver, 'cancel_agent', { runId: 'claude-run-4' })).toEqual({
+      ok: true,
+      value: null,
+    });
+    // The background child holds the output pipes: the run ends only once it is gone too.
+    const events = await waitForDone('claude-run-4');
+    expect(events.at(-1)![1]).toMatchObject({ code: null, stoppedBy: null, commit: null });
+    for (const pid of [Number(agent), background]) {
+      const deadline = Date.now() + 2_000;
+      while (!isGone(pid) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+      expect(isGone(pid)).toBe(true);
+    }
+  });
+
   it('kills a supervised run past its time limit with its whole process group', async () => {
     const pidFile = join(home.root, 'background.pid');
     const script = `sleep 60 & echo $! > '${pidFile}'; echo started; sleep 60`;

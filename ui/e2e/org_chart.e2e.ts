@@ -1,13 +1,18 @@
-// The organization chart in the real window: the seeded organization as
-// cards and reporting lines, a card dragged onto another manager (kept across
-// a restart), and a pod drawn around two cards; photographed light and dark.
+// The organization chart in the real window: the practice walkthrough on the
+// first visit, the seeded organization as cards and reporting lines, a card
+// dragged onto another manager and one carried there from the keyboard (both
+// kept across a restart), and a pod drawn around two cards with its notice;
+// photographed light and dark.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Origin, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { Key, Origin, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { artifactsDir, makeHome, startApp, type App, type Home } from './harness';
 
 const UI_WAIT_MS = 20_000;
+// A Brivet the keyboard test moves, and the manager it moves it to.
+const KEYBOARD_CARD = 'brivet-hermes';
+const KEYBOARD_TARGET = 'human-avery';
 
 interface StoredState {
   workspace: { chiefOfStaffId?: string };
@@ -104,6 +109,74 @@ async function fitChart(driver: WebDriver): Promise<void> {
 
 const centre = (b: Box) => ({ x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2 });
 
+/** A point of a box given in percentages of it, as the practice chart places its samples. */
+const within = (b: Box, x: number, y: number) => ({
+  x: b.left + ((b.right - b.left) * x) / 100,
+  y: b.top + ((b.bottom - b.top) * y) / 100,
+});
+
+const text = (driver: WebDriver, selector: string) =>
+  script<string | null>(driver, 'return document.querySelector(arguments[0])?.textContent ?? null', selector);
+
+/** The chart node currently marked as the drop target, if any. */
+const dropTarget = (driver: WebDriver) =>
+  script<string | null>(
+    driver,
+    'return document.querySelector("#organization-chart .react-flow__node [data-drop]")?.closest(".react-flow__node").dataset.id ?? null',
+  );
+
+/**
+ * Picks a card up from the keyboard and walks the arrow keys towards the
+ * target, choosing each key from where the target lies.
+ */
+async function carryByKeyboard(driver: WebDriver, id: string, targetId: string): Promise<void> {
+  await script(driver, 'document.querySelector(arguments[0]).focus()', node(id));
+  await driver.actions().sendKeys(Key.ENTER).perform();
+  await driver.wait(until.elementLocated({ css: '#org-chart-keyboard-hint' }), UI_WAIT_MS);
+  for (let press = 0; press < 12 && (await dropTarget(driver)) !== targetId; press += 1) {
+    const from = centre(await box(driver, node((await dropTarget(driver)) ?? id)));
+    const to = centre(await box(driver, node(targetId)));
+    const [dx, dy] = [to.x - from.x, to.y - from.y];
+    const key =
+      Math.abs(dx) > Math.abs(dy)
+        ? dx > 0
+          ? Key.ARROW_RIGHT
+          : Key.ARROW_LEFT
+        : dy > 0
+          ? Key.ARROW_DOWN
+          : Key.ARROW_UP;
+    await driver.actions().sendKeys(key).perform();
+  }
+  expect(await dropTarget(driver)).toBe(targetId);
+  expect(
+    await script<string>(
+      driver,
+      'return document.querySelector(arguments[0] + " [data-drop]").dataset.drop',
+      node(targetId),
+    ),
+  ).toBe('valid');
+}
+
+const walkthroughKey = (driver: WebDriver) =>
+  script<[string, string | null] | null>(
+    driver,
+    `const key = Object.keys(localStorage).find((k) => k.startsWith('brivet.org-chart.walkthrough.v1:'));
+     return key ? [key, localStorage.getItem(key)] : null;`,
+  );
+
+/** Waits for the walkthrough dialog and for its opening animation to settle. */
+async function walkthroughOpen(driver: WebDriver): Promise<void> {
+  await driver.wait(until.elementLocated({ css: '#org-walkthrough-practice' }), UI_WAIT_MS);
+  let last = '';
+  await driver.wait(async () => {
+    const now = JSON.stringify(await box(driver, '#org-walkthrough-practice'));
+    const settled = now === last;
+    last = now;
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    return settled;
+  }, UI_WAIT_MS);
+}
+
 async function photograph(driver: WebDriver, name: string): Promise<void> {
   await new Promise((resolve) => setTimeout(resolve, 400));
   await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
@@ -123,6 +196,57 @@ describe('the organization chart', () => {
   afterAll(async () => {
     await app?.stop();
     home?.remove();
+  });
+
+  it('opens the practice walkthrough on the first visit and takes the three steps', async () => {
+    const { driver } = app!;
+    await openChart(driver);
+    await walkthroughOpen(driver);
+    const feedback = () => text(driver, '#org-walkthrough-feedback');
+    const step = () => text(driver, '#org-walkthrough-step');
+    const practice = () => box(driver, '#org-walkthrough-practice');
+    expect(await step()).toBe('Step 1 of 3');
+    expect(await feedback()).toBe('Practice with these sample cards.');
+    expect(await walkthroughKey(driver)).toBeNull();
+
+    // Around Scout's centre.
+    await dragBetween(driver, within(await practice(), 18, 58), within(await practice(), 42, 74));
+    await driver.wait(async () => (await feedback()) === 'The Research pod now has a #research channel.', UI_WAIT_MS);
+    await photograph(driver, 'org-chart-walkthrough-light.png');
+    await (await driver.findElement({ css: '#org-walkthrough-next' })).click();
+    await driver.wait(async () => (await step()) === 'Step 2 of 3', UI_WAIT_MS);
+
+    // Inside the pod's frame first: refused with the hint, then around all of it.
+    await dragBetween(driver, within(await practice(), 20, 45), within(await practice(), 35, 60));
+    await driver.wait(
+      async () => (await feedback()) === 'Start outside the Research frame and enclose all four corners.',
+      UI_WAIT_MS,
+    );
+    await dragBetween(driver, within(await practice(), 5, 27), within(await practice(), 54, 88));
+    await driver.wait(
+      async () => (await feedback()) === 'The Product sub-organization now contains Research and its members.',
+      UI_WAIT_MS,
+    );
+    await (await driver.findElement({ css: '#org-walkthrough-next' })).click();
+    await driver.wait(async () => (await step()) === 'Step 3 of 3', UI_WAIT_MS);
+
+    await dragBetween(
+      driver,
+      centre(await box(driver, '#org-walkthrough-scout')),
+      centre(await box(driver, '#org-walkthrough-morgan')),
+    );
+    await driver.wait(async () => (await feedback()) === 'Scout now reports to Morgan.', UI_WAIT_MS);
+    expect(await text(driver, '#org-walkthrough')).toContain(
+      'On your chart, choose Ask Chief of Staff for help with your organization.',
+    );
+    await (await driver.findElement({ css: '#org-walkthrough-open-chart' })).click();
+    await driver.wait(async () => (await driver.findElements({ css: '#org-walkthrough' })).length === 0, UI_WAIT_MS);
+    const [key, value] = (await walkthroughKey(driver))!;
+    expect(value).toBe('true');
+    expect(JSON.parse(key.slice('brivet.org-chart.walkthrough.v1:'.length))).toMatchObject({
+      workspaceId: expect.any(String),
+      userId: 'human-avery',
+    });
   });
 
   it('shows the seeded organization with a line from each manager', async () => {
@@ -232,7 +356,32 @@ describe('the organization chart', () => {
       UI_WAIT_MS,
     );
     await driver.wait(async () => (await driver.findElements({ css: '[role=dialog]' })).length === 0, UI_WAIT_MS);
+    await driver.wait(
+      async () => (await text(driver, '#org-chart-notice')) === 'Created Research pod and #research channel.',
+      UI_WAIT_MS,
+    );
     await photograph(driver, 'org-chart-pod-light.png');
+  });
+
+  it('carries a card onto another manager from the keyboard', async () => {
+    const { driver } = app!;
+    expect((await stored(driver))!.orgChart.find((entry) => entry.id === KEYBOARD_CARD)?.managerId).not.toBe(
+      KEYBOARD_TARGET,
+    );
+    await fitChart(driver);
+    await carryByKeyboard(driver, KEYBOARD_CARD, KEYBOARD_TARGET);
+    await photograph(driver, 'org-chart-keyboard-light.png');
+    await driver.actions().sendKeys(Key.SPACE).perform();
+    await driver.wait(
+      async () =>
+        (await stored(driver))!.orgChart.find((entry) => entry.id === KEYBOARD_CARD)?.managerId === KEYBOARD_TARGET,
+      UI_WAIT_MS,
+    );
+    // The keyboard stays on the card, back in its place under the new manager.
+    await driver.wait(
+      async () => script<boolean>(driver, 'return document.activeElement?.dataset.id === arguments[0]', KEYBOARD_CARD),
+      UI_WAIT_MS,
+    );
   });
 
   it('keeps the new reporting line and the pod across a restart, shown dark', async () => {
@@ -242,6 +391,7 @@ describe('the organization chart', () => {
     const { driver } = app;
     const state = await openChart(driver);
     expect(state.orgChart.find((entry) => entry.id === 'human-jordan')?.managerId).toBe('brivet-persephone');
+    expect(state.orgChart.find((entry) => entry.id === KEYBOARD_CARD)?.managerId).toBe(KEYBOARD_TARGET);
     const pod = state.organizationGroups![0]!;
     await driver.wait(
       async () => script<boolean>(driver, 'return !!document.querySelector(arguments[0])', node(pod.id)),
@@ -249,5 +399,13 @@ describe('the organization chart', () => {
     );
     expect(await script<string>(driver, 'return document.documentElement.className')).toBe('dark');
     await photograph(driver, 'org-chart-dark.png');
+    // Closed once, the walkthrough stays closed; its button opens it again.
+    expect(await driver.findElements({ css: '#org-walkthrough' })).toHaveLength(0);
+    await (await driver.findElement({ css: '#org-tool-walkthrough' })).click();
+    await walkthroughOpen(driver);
+    expect(await text(driver, '#org-walkthrough-step')).toBe('Step 1 of 3');
+    await photograph(driver, 'org-chart-walkthrough-dark.png');
+    await (await driver.findElement({ css: '#org-walkthrough-close' })).click();
+    await driver.wait(async () => (await driver.findElements({ css: '#org-walkthrough' })).length === 0, UI_WAIT_MS);
   });
 });

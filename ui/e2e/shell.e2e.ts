@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { Key, Origin, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { artifactsDir, makeHome, startApp, type App, type Home } from './harness';
+import { closeOrgChartWalkthrough } from './support/orgChartPage';
 
 // Generous: a loaded machine can take seconds to settle an overlay's animation.
 const UI_WAIT_MS = 20_000;
@@ -84,6 +85,7 @@ describe('the shell', () => {
     for (const [label, eyebrow, heading] of views) {
       await click(driver, `#workspace-rail [aria-label="${label}"]`);
       await driver.wait(async () => (await mainHeading(driver)) === heading, UI_WAIT_MS);
+      if (label === 'Org chart') await closeOrgChartWalkthrough(driver, UI_WAIT_MS);
       expect(
         await script<string | null>(
           driver,

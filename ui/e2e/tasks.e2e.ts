@@ -7,7 +7,7 @@ import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
-import type { WebDriver } from 'selenium-webdriver';
+import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { artifactsDir, makeHome, startApp, type App, type Home } from './harness';
 import { stall, startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
@@ -179,6 +179,84 @@ describe('tasks in the running window', () => {
     );
     // The earlier request was superseded by the newer one: it is stopped, not waiting.
     expect((await tasks()).filter((task) => task.status === 'needs_input')).toEqual([]);
+  });
+
+  /** The status card's element id for a part of a task's card. */
+  const card = (task: Task, part: string) =>
+    `brivet-task-${encodeURIComponent(JSON.stringify([task.conversationId, task.sourceMessageId, BRIVET]))}-${part}`;
+
+  const textOf = (id: string) =>
+    app.driver.executeScript<string | null>('return document.getElementById(arguments[0])?.textContent ?? null', id);
+
+  async function waitForText(id: string): Promise<string> {
+    return (await app.driver.wait(async () => (await textOf(id)) ?? false, 20_000)) as string;
+  }
+
+  /** Both colour modes of the window as it is now. */
+  async function photographModes(name: string): Promise<void> {
+    const original = await app.driver.executeScript<string>('return document.documentElement.className');
+    for (const mode of ['light', 'dark']) {
+      await app.driver.executeScript('document.documentElement.className = arguments[0]', mode);
+      await photograph(app.driver, `${name}-${mode}.png`);
+    }
+    await app.driver.executeScript('document.documentElement.className = arguments[0]', original);
+  }
+
+  it('shows a blocked task’s card with its blocker, and dismissing it puts the card away', async () => {
+    const blocked = (await tasks()).find((task) => task.status === 'blocked')!;
+    expect(await waitForText(card(blocked, 'blocker'))).toContain('The app stopped during a task step');
+    expect(await textOf(card(blocked, 'state'))).toBe('Blocked');
+    expect(await textOf(card(blocked, 'resume'))).toBe('Retry task');
+    await photographModes('task-card-blocked');
+
+    await app.driver.findElement(By.id(card(blocked, 'dismiss'))).click();
+    await app.driver.wait(async () => (await textOf(card(blocked, 'heading'))) === null, 15_000);
+    const dismissed = (await tasks()).find((task) => task.sourceMessageId === blocked.sourceMessageId) as Task & {
+      dismissedAttentionId?: string;
+    };
+    expect(dismissed).toMatchObject({ status: 'blocked', dismissedAttentionId: expect.stringMatching(/^task-/) });
+  });
+
+  it('shows a task that needs the owner as a card, and the answer typed there is the owner’s next message', async () => {
+    const question = 'Staging or production?';
+    chat.answer('openai/gpt-5', streamedReply('Which environment should I deploy to?'));
+    chat.answerWhen(
+      'openai/gpt-5',
+      isAssessment,
+      streamedReply(JSON.stringify({ status: 'needs_input', summary: 'Waiting for the target.', question })),
+    );
+    const sent = await consoleCall<{ id: string }>('sendMessage', dm, 'Deploy the site.');
+    const waiting = await taskOf(sent.id, (task) => task.status === 'needs_input');
+    expect(await waitForText(card(waiting, 'question'))).toBe(`Question for you${question}`);
+    expect(await textOf(card(waiting, 'state'))).toBe('Needs your input');
+    // The question lives in the card, not a second time in the message list.
+    const listed = await app.driver.executeScript<number>(
+      `return [...document.querySelectorAll('[data-message-id], article')].filter((node) => node.textContent.includes(arguments[0])).length`,
+      question,
+    );
+    expect(listed).toBe(0);
+    await photographModes('task-card-needs-input');
+
+    chat.answer('openai/gpt-5', streamedReply('Deploying to staging now.'));
+    chat.answerWhen(
+      'openai/gpt-5',
+      isAssessment,
+      streamedReply(JSON.stringify({ status: 'complete', summary: 'Deployed to staging.' })),
+    );
+    const input = await app.driver.findElement(By.id(card(waiting, 'answer-input')));
+    await input.sendKeys('Staging, please.', Key.ENTER);
+    const answered = (await app.driver.wait(async () => {
+      const conversation = await consoleCall<{ messages: { id: string; body: string; role: string }[] }>(
+        'conversation',
+        dm,
+      );
+      return (
+        conversation.messages.find((message) => message.role === 'user' && message.body === 'Staging, please.') ?? false
+      );
+    }, 20_000)) as { id: string };
+    expect(await taskOf(answered.id, (task) => task.status === 'complete')).toBeDefined();
+    expect((await taskOf(sent.id, () => true)).status).toBe('stopped');
+    await app.driver.wait(async () => (await textOf(card(waiting, 'heading'))) === null, 15_000);
   });
 
   it.each(['light', 'dark'])('shows unreadable saved tasks in the task banner (%s)', async (mode) => {

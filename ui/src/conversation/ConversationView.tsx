@@ -19,6 +19,11 @@ import { Composer } from './composer/Composer';
 import { draftKey } from './composer/draftStorage';
 import type { SuggestionSources } from './composer/suggestions';
 import { ConversationNotices } from './ConversationNotices';
+import { CurrentTask } from './CurrentTask';
+import { currentTask, hiddenMessageIds, latestOwnerRequest, reviewableRequest, workingReply } from './currentTask';
+import { TaskActivityPills } from '../notifications/TaskActivityPills';
+import { taskActivities } from '../remote/taskActivities';
+import { useConversationTasks } from './useConversationTasks';
 import { MessageItem, type MessageOperations } from './MessageItem';
 import { MessageList } from './MessageList';
 import type { ChannelInvites } from './NonMemberNotices';
@@ -109,7 +114,14 @@ function ConversationPane(props: PaneProps) {
   }, [snapshot]);
   const brivetIds = useMemo(() => new Set(snapshot.brivets.map((brivet) => brivet.id)), [snapshot]);
 
-  const messages = state.messages;
+  const saved = useConversationTasks(scope);
+  const request = useMemo(() => latestOwnerRequest(state.messages, snapshot.me.id), [state.messages, snapshot.me.id]);
+  const task = useMemo(() => currentTask(saved.tasks, request, conversation), [saved.tasks, request, conversation]);
+  const messages = useMemo(() => {
+    const hidden = hiddenMessageIds(saved.tasks, conversation.id, task);
+    return hidden.size === 0 ? state.messages : state.messages.filter((message) => !hidden.has(message.id));
+  }, [saved.tasks, conversation.id, task, state.messages]);
+  const taskReplyId = task?.status === 'working' ? workingReply(messages, task)?.id : undefined;
   const deletable = useMemo(
     () => deletableMessageIds(messages, snapshot.me.id, permissions),
     [messages, snapshot.me.id, permissions],
@@ -224,6 +236,11 @@ function ConversationPane(props: PaneProps) {
           discussable={!importing && session.canStartDiscussion(context(), message)}
           onStopDiscussing={stopDiscussingOf(message)}
           queuedNames={names?.join(', ')}
+          activity={
+            task && message.id === taskReplyId ? (
+              <TaskActivityPills id={`message-${message.id}`} activities={taskActivities(task, state)} />
+            ) : undefined
+          }
           invites={mine ? invites : undefined}
         />
         {zeusRequest && <ZeusRequest {...moderation} request={zeusRequest} messageId={message.id} />}
@@ -306,6 +323,21 @@ function ConversationPane(props: PaneProps) {
           <p role="alert" className="rounded-medium bg-danger-50 px-3 py-2 text-sm text-danger">
             {error}
           </p>
+        )}
+        {!selection.selecting && (
+          <CurrentTask
+            session={session}
+            context={context}
+            state={state}
+            task={task}
+            brivetName={(task && members.get(task.brivetId)?.name) ?? 'Brivet'}
+            request={request}
+            reviewable={reviewableRequest(messages, request, conversation, task)}
+            tasksError={saved.error}
+            disabled={permissions.managerView}
+            composerRef={composerRef}
+            onError={setViewError}
+          />
         )}
         {state.deletionApproval && <DeletionApproval {...moderation} card={state.deletionApproval} />}
         {selection.selecting ? (

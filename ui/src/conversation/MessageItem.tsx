@@ -1,5 +1,5 @@
 import { Button, Checkbox, Dropdown, DropdownItem, DropdownMenu, DropdownTrigger, Tooltip } from '@heroui/react';
-import { memo, type HTMLAttributes } from 'react';
+import { memo, type HTMLAttributes, type ReactNode } from 'react';
 import { LuEllipsisVertical, LuRotateCcw, LuSquare } from 'react-icons/lu';
 import { parseSetupQuestion } from '../engine/setupQuestion';
 import type { LocalChatMessage } from '../journal/records';
@@ -45,6 +45,8 @@ export interface MessageItemProps {
   /** Stops this Brivet's part in the open discussion, for a viewer allowed to. */
   onStopDiscussing?: () => void;
   queuedNames: string | undefined;
+  /** What the task this reply serves is doing, under its working label. */
+  activity?: ReactNode;
   /** Set for the user's own messages in a channel. */
   invites: ChannelInvites | undefined;
 }
@@ -237,6 +239,7 @@ function MessageItemView(props: MessageItemProps) {
           ) : (
             <ChatStatusLabel status="working" className="chat-status" />
           ))}
+        {working && props.activity}
         <NonMemberNotices invites={props.invites} text={message.body} className="mt-1" />
         {queuedNames && <p className="mt-1 text-xs text-default-500">Queued for {queuedNames}</p>}
         {message.error && (

@@ -91,7 +91,13 @@ export interface SessionDependencies {
       notification: unknown,
       options: { shouldDeliver: () => boolean },
     ) => Promise<{ delivered: boolean; error?: string }>;
-    cancelJob?: (request: Record<string, string>) => Promise<unknown>;
+    cancelJob?: (request: {
+      scope: ChatScope;
+      conversationId: string;
+      sourceId: string;
+      chiefId: string;
+      jobId: string;
+    }) => Promise<unknown>;
   };
   chiefTool?: ToolCall;
   projectTool?: ToolCall;

@@ -39,6 +39,7 @@ import {
 import { SessionModeration } from './sessionModeration';
 import { SessionStore } from './sessionStore';
 import { SessionTasks } from './tasks/taskSession';
+import { SessionFollowing } from './tasks/workFollowing';
 import { exceedsCharacters } from './text';
 import type { ConversationContext, SessionState } from './types';
 
@@ -61,6 +62,7 @@ export class BrivetChatSession {
   private readonly batches = new Set<AbortController>();
   private readonly book: ReceiptBook;
   private readonly tasks: SessionTasks;
+  private readonly following: SessionFollowing;
   private readonly chains = new ChainTable();
   private readonly moderation: SessionModeration;
   private readonly discussions = new SessionDiscussions((discussion) => this.store.update({ discussion }));
@@ -92,7 +94,25 @@ export class BrivetChatSession {
       setError: (sentence) => this.setError(sentence),
       reply: (request) => this.reply(request),
       load: () => this.load(),
+      following: () => this.following,
     });
+    this.following = new SessionFollowing(
+      {
+        messages: () => this.store.snapshot().messages,
+        isKnown: (messageId) => this.knownMessageIds.has(messageId),
+        save: (message) => this.saveMessage(message),
+        show: (message) => this.store.show(message),
+        isShuttingDown: () => this.shuttingDown,
+        setError: (sentence) => this.setError(sentence),
+        enqueue: (work) => this.enqueueInput(work),
+        reply: (request) => this.reply(request),
+        showRemoteRuns: (runs) =>
+          this.store.update(({ remoteRuns }) => ({
+            remoteRuns: runs ? { ...remoteRuns, ...Object.fromEntries(runs.map((run) => [run.runId, run])) } : {},
+          })),
+      },
+      this.tasks,
+    );
     this.moderation = new SessionModeration({
       scope,
       dependencies,
@@ -158,6 +178,7 @@ export class BrivetChatSession {
         messages: [...journal.filter((message) => message.deleted !== true), ...unsaved],
         loading: false,
       });
+      void this.following.watchChiefJobs();
     } catch (error) {
       this.store.update({ loading: false, error: errorSentence(error) });
       throw error;
@@ -637,6 +658,17 @@ export class BrivetChatSession {
     return this.tasks.resumeTask(context, taskId);
   }
 
+  /** Makes the saved answer to the latest owner request a task and checks it. */
+  reviewTask(context: ConversationContext, messageId: string): Promise<void> {
+    validateContext(context, this.scope, this.conversationId);
+    return this.tasks.reviewTask(context, messageId);
+  }
+
+  /** Looks at the conversation's saved remote runs; false when they could not be listed. */
+  pollRemoteRuns(): Promise<boolean> {
+    return this.following.pollRemoteRuns();
+  }
+
   dismissBlockedTask(context: ConversationContext, taskId: string, attentionId: string): Promise<void> {
     validateContext(context, this.scope, this.conversationId);
     return this.tasks.dismissBlockedTask(context, taskId, attentionId);
@@ -658,6 +690,7 @@ export class BrivetChatSession {
   shutdown(): void {
     this.shuttingDown = true;
     this.discussions.close();
+    this.following.shutdown();
     for (const controller of this.batches) controller.abort(REMOTE_RUN_DETACHED);
     this.recovery?.abort(REMOTE_RUN_DETACHED);
   }

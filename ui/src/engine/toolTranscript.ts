@@ -33,7 +33,8 @@ export function quoted(text: string): string {
     .join('\n');
 }
 
-function statusLine(tool: string, model: string, status: ExchangeStatus): string {
+/** The line that tells an exchange's state: "**@tool [model] · Complete**". */
+export function statusLine(tool: string, model: string, status: ExchangeStatus): string {
   return `**@${tool} [${model}] · ${STATUS_LABELS[status]}**`;
 }
 

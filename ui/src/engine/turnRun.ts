@@ -51,9 +51,9 @@ export interface RunningTurn {
 
 function replyMessage(input: ReplyTurnInput): LocalChatMessage {
   const { event, brivet } = input.delivery;
-  const followUp = input.context.remoteFollowUp as { runId?: unknown } | undefined;
+  const followUp = input.context.remoteFollowUp;
   return {
-    id: typeof followUp?.runId === 'string' ? `remote-${followUp.runId}-followup` : crypto.randomUUID(),
+    id: typeof followUp === 'string' ? `remote-${followUp}-followup` : crypto.randomUUID(),
     turnId: event.chainId,
     conversationId: input.context.conversation.id,
     senderId: brivet.id,

@@ -212,6 +212,9 @@ describe('the shell', { timeout: 60_000 }, () => {
   it('opens the Chief of Staff beside the org chart, and closing it returns to the button', async () => {
     await openShell();
     fireEvent.click(screen.getByRole('button', { name: 'Org chart' }));
+    // The chart's first visit opens its walkthrough; closing it leaves the chart.
+    const walkthrough = await screen.findByRole('dialog', { name: 'Org chart walkthrough' }, lazyView);
+    fireEvent.click(within(walkthrough).getByRole('button', { name: 'Close' }));
     const ask = await screen.findByRole('button', { name: 'Ask Chief of Staff' }, lazyView);
     fireEvent.click(ask);
     const panel = await screen.findByRole('region', { name: 'Chief of Staff' }, lazyView);

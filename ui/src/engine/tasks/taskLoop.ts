@@ -196,7 +196,10 @@ export async function runTaskLoop(tasks: SessionTasks, run: TaskLoopRun): Promis
     }
     await tasks.blockTask(context, id, `The task could not continue: ${errorSentence(error)}`);
   } finally {
-    if (tasks.taskRuns.get(id) === run.batch) tasks.taskRuns.delete(id);
+    if (tasks.taskRuns.get(id) === run.batch) {
+      tasks.taskRuns.delete(id);
+      tasks.loopEnded(id);
+    }
   }
 }
 

@@ -2,7 +2,13 @@
 // stopping and resuming, raising a task's attention (question message and
 // notification), and picking tasks up again after the app restarted.
 import type { ChatScope, LocalChatMessage } from '../../journal/records';
-import { isAttentionDismissed, taskAttentionId, TEXT_LIMIT, type ConversationTask } from '../../tasks';
+import {
+  conversationTaskId,
+  isAttentionDismissed,
+  taskAttentionId,
+  TEXT_LIMIT,
+  type ConversationTask,
+} from '../../tasks';
 import type { SessionDependencies } from '../dependencies';
 import { errorSentence } from '../errors';
 import { messageChainId } from '../events';
@@ -12,6 +18,7 @@ import type { ConversationContext } from '../types';
 import { jobResult, runTaskLoop, SUPERSEDED, type TaskLoopRun } from './taskLoop';
 import { hasTaskDependencies, latestOwnerSource, repliesTo, taskEligible } from './taskRules';
 import { TaskState } from './taskState';
+import type { SessionFollowing } from './workFollowing';
 
 /** What the task side needs of its session. */
 export interface TaskHost {
@@ -26,6 +33,8 @@ export interface TaskHost {
   setError(sentence: string | undefined): void;
   reply(request: ReplyRequest): Promise<void>;
   load(): Promise<void>;
+  /** The session's following of jobs and remote runs. */
+  following(): SessionFollowing;
 }
 
 const RESTART_DURING_JOB =
@@ -41,6 +50,7 @@ export class SessionTasks {
   private readonly taskReviews = new Set<string>();
   private readonly notificationRetries = new Map<string, Promise<void>>();
   private readonly restoredTasks = new Set<string>();
+  private readonly loopWaiters = new Map<string, (() => void)[]>();
 
   constructor(readonly host: TaskHost) {
     this.state = new TaskState(host.scope, host.conversationId, host.dependencies);
@@ -52,6 +62,23 @@ export class SessionTasks {
 
   runTaskLoop(run: TaskLoopRun): Promise<void> {
     return runTaskLoop(this, run);
+  }
+
+  /** Resolves once the task has no running loop (at once when it has none). */
+  whenLoopEnds(taskId: string): Promise<void> {
+    if (!this.taskRuns.has(taskId)) return Promise.resolve();
+    return new Promise((resolve) => {
+      const waiters = this.loopWaiters.get(taskId) ?? [];
+      waiters.push(resolve);
+      this.loopWaiters.set(taskId, waiters);
+    });
+  }
+
+  /** Called by the loop as it lets go of its task. */
+  loopEnded(taskId: string): void {
+    const waiters = this.loopWaiters.get(taskId) ?? [];
+    this.loopWaiters.delete(taskId);
+    for (const wake of waiters) wake();
   }
 
   private isLatest(context: ConversationContext, task: ConversationTask): boolean {
@@ -88,7 +115,7 @@ export class SessionTasks {
       if (!isAttentionDismissed(task)) previous = task.id;
       await this.state.patch(task.id, { status: 'stopped' });
       this.taskRuns.get(task.id)?.abort();
-      void this.cancelWaitingWork(task);
+      void this.host.following().cancelTaskRemoteRun(task);
     }
     if (previous !== undefined) this.taskPrevious.set(message.id, previous);
   }
@@ -97,17 +124,11 @@ export class SessionTasks {
     for (const controller of this.taskRuns.values()) controller.abort();
   }
 
-  /** Asks a waiting remote run to stop; its confirmed result arrives with the next poll. */
-  private async cancelWaitingWork(task: ConversationTask): Promise<void> {
-    const cancel = this.host.dependencies.remoteRuns?.cancel;
-    if (task.pendingRemoteRunId === undefined || !cancel) return;
-    try {
-      await cancel(this.host.scope, task.pendingRemoteRunId);
-    } catch (error) {
-      await this.state
-        .patch(task.id, { remoteRunConnectionError: leadingCharacters(errorSentence(error), TEXT_LIMIT) })
-        .catch(() => undefined);
-    }
+  /** Asks the work a stopped task waits for to stop; its confirmed result arrives later. */
+  private cancelWaitingWork(task: ConversationTask): void {
+    const following = this.host.following();
+    if (task.pendingRemoteRunId !== undefined) void following.cancelTaskRemoteRun(task);
+    else if (task.pendingJobId !== undefined) void following.cancelTaskJob(task);
   }
 
   async blockTask(context: ConversationContext, id: string, blocker: string): Promise<void> {
@@ -194,7 +215,7 @@ export class SessionTasks {
         stopped.push(task);
         await this.state.patch(task.id, { status: 'stopped', summary });
         this.taskRuns.get(task.id)?.abort();
-        void this.cancelWaitingWork(task);
+        this.cancelWaitingWork(task);
       }
     } catch (error) {
       for (const task of stopped) this.taskRuns.get(task.id)?.abort();
@@ -205,29 +226,35 @@ export class SessionTasks {
 
   /** Runs a stopped, blocked or waiting task again, starting with an assessment of what is saved. */
   async resumeTask(context: ConversationContext, taskId: string): Promise<void> {
-    await this.host.load();
-    const task = await this.state.byId(taskId);
-    if (!task || task.status === 'complete' || this.taskRuns.has(taskId) || this.taskReviews.has(taskId)) return;
-    if (task.pendingRemoteRunId !== undefined) {
-      throw new Error('This task is waiting for its existing remote run. Reconnecting does not submit it again.');
-    }
-    const request = this.requestOf(task);
-    const eligible =
-      request !== undefined &&
-      taskEligible(this.host.dependencies, context, this.host.messages(), request) &&
-      this.isLatest(context, task) &&
-      this.isMember(context, task.brivetId);
-    if (!eligible) throw new Error('Only the latest owner request in this DM can be continued.');
-    const patch: Partial<ConversationTask> = {};
-    if (task.pendingJobId !== undefined) {
-      const result = jobResult(this.host.messages(), task);
-      if (!result) {
-        throw new Error('This task is waiting for its saved workspace job. Review that job before continuing.');
-      }
-      Object.assign(patch, { pendingJobId: undefined, lastResponseMessageId: result.id });
-    }
+    // Marked before the first await: a poll that settles this task's run may try to resume it too.
+    if (this.taskRuns.has(taskId) || this.taskReviews.has(taskId)) return;
     this.taskReviews.add(taskId);
     try {
+      await this.host.load();
+      let task = await this.state.byId(taskId);
+      if (task?.pendingRemoteRunId !== undefined) {
+        await this.host.following().pollRemoteRuns();
+        task = await this.state.byId(taskId);
+        if (task?.pendingRemoteRunId !== undefined) {
+          throw new Error('This task is waiting for its existing remote run. Reconnecting does not submit it again.');
+        }
+      }
+      if (!task || task.status === 'complete' || this.taskRuns.has(taskId)) return;
+      const request = this.requestOf(task);
+      const eligible =
+        request !== undefined &&
+        taskEligible(this.host.dependencies, context, this.host.messages(), request) &&
+        this.isLatest(context, task) &&
+        this.isMember(context, task.brivetId);
+      if (!eligible) throw new Error('Only the latest owner request in this DM can be continued.');
+      const patch: Partial<ConversationTask> = {};
+      if (task.pendingJobId !== undefined) {
+        const result = jobResult(this.host.messages(), task);
+        if (!result) {
+          throw new Error('This task is waiting for its saved workspace job. Review that job before continuing.');
+        }
+        Object.assign(patch, { pendingJobId: undefined, lastResponseMessageId: result.id });
+      }
       await this.state.patch(taskId, {
         ...patch,
         status: 'working',
@@ -250,6 +277,50 @@ export class SessionTasks {
     } finally {
       this.taskReviews.delete(taskId);
     }
+  }
+
+  /**
+   * Turns a saved answer to the latest owner request into a task and checks
+   * it: the owner's way back in after a tool conversation ended without one.
+   */
+  async reviewTask(context: ConversationContext, messageId: string): Promise<void> {
+    await this.host.load();
+    const messages = this.host.messages();
+    const request = messages.find((message) => message.id === messageId);
+    const latest =
+      request !== undefined &&
+      taskEligible(this.host.dependencies, context, messages, request) &&
+      latestOwnerSource(messages, context.scope.userId)?.id === request.id;
+    if (!latest) throw new Error('Only the latest owner request in this DM can be reviewed.');
+    const reply = messages.findLast(
+      (message) =>
+        message.role === 'assistant' &&
+        message.replyToMessageId === request.id &&
+        message.deleted !== true &&
+        message.status !== 'working' &&
+        message.body.trim() !== '' &&
+        this.isMember(context, message.senderId),
+    );
+    if (!reply) throw new Error('There is no saved Brivet response to review.');
+    const id = conversationTaskId(this.host.conversationId, request.id, reply.senderId);
+    if (!(await this.state.byId(id))) {
+      const now = new Date().toISOString();
+      await this.state.save({
+        id,
+        conversationId: this.host.conversationId,
+        brivetId: reply.senderId,
+        sourceMessageId: request.id,
+        status: 'working',
+        summary: 'Reviewing the saved response before continuing.',
+        createdAt: now,
+        updatedAt: now,
+        steps: 0,
+        stalls: 0,
+        phase: 'assessing',
+        lastResponseMessageId: reply.id,
+      });
+    }
+    await this.resumeTask(context, id);
   }
 
   async dismissBlockedTask(context: ConversationContext, taskId: string, attentionId: string): Promise<void> {
@@ -297,10 +368,10 @@ export class SessionTasks {
   async restoreTasks(context: ConversationContext): Promise<void> {
     if (!hasTaskDependencies(this.host.dependencies)) return;
     await this.host.load();
-    const tasks = await this.state.list();
-    for (const task of tasks) this.taskContexts.set(task.id, context);
-    const pollSucceeded = await this.pollRemoteRuns();
-    for (const task of tasks) {
+    this.host.following().remoteContext = context;
+    for (const task of await this.state.list()) this.taskContexts.set(task.id, context);
+    const pollSucceeded = await this.host.following().pollRemoteRuns();
+    for (const task of await this.state.list()) {
       const skip =
         task.status !== 'working' ||
         this.taskRuns.has(task.id) ||
@@ -324,18 +395,6 @@ export class SessionTasks {
         task.id,
         task.pendingJobId !== undefined ? RESTART_DURING_JOB : RESTART_DURING_STEP,
       );
-    }
-  }
-
-  /** One look at the saved remote runs; false when they could not be listed. */
-  private async pollRemoteRuns(): Promise<boolean> {
-    const list = this.host.dependencies.remoteRuns?.list;
-    if (!list) return true;
-    try {
-      await list(this.host.scope, this.host.conversationId);
-      return true;
-    } catch {
-      return false;
     }
   }
 

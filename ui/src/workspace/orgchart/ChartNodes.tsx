@@ -4,6 +4,7 @@ import { LuBoxes, LuUsers } from 'react-icons/lu';
 import { ParticipantAvatar } from '../../shell/avatar/ParticipantAvatar';
 import type { CardNode, GroupNode } from './chartNodes';
 
+const PICKED = 'shadow-xl ring-2 ring-primary ring-offset-2 ring-offset-background';
 const DROP_RING = {
   valid: 'ring-2 ring-success ring-offset-2 ring-offset-background',
   invalid: 'ring-2 ring-danger ring-offset-2 ring-offset-background',
@@ -11,14 +12,14 @@ const DROP_RING = {
 
 /** A person's or Brivet's card: avatar, name, title and kind. */
 export function OrgChartCard({ data }: NodeProps<CardNode>) {
-  const { entry, isChief, drop } = data;
+  const { entry, isChief, avatar, drop, picked } = data;
   return (
     <div
-      className={`flex h-full w-full items-center gap-3 rounded-xl border border-divider bg-content1 px-4 shadow-sm transition-shadow hover:shadow-md ${drop ? DROP_RING[drop] : ''}`}
+      className={`flex h-full w-full items-center gap-3 rounded-xl border border-divider bg-content1 px-4 shadow-sm transition-shadow hover:shadow-md ${drop ? DROP_RING[drop] : ''} ${picked ? PICKED : ''}`}
       data-drop={drop}
     >
       <Handle type="target" position={Position.Top} isConnectable={false} className="!opacity-0" />
-      <ParticipantAvatar member={entry} size="md" />
+      <ParticipantAvatar member={entry} size="md" src={avatar} />
       <div className="min-w-0 flex-1">
         <p className="truncate text-sm font-semibold text-foreground">{entry.displayName}</p>
         <p className="truncate text-xs text-default-500">{isChief ? 'Chief of staff' : entry.title}</p>
@@ -38,11 +39,11 @@ export function OrgChartCard({ data }: NodeProps<CardNode>) {
 
 /** A pod's or sub-organization's frame, dragged by its heading. */
 export function OrgGroupFrame({ data }: NodeProps<GroupNode>) {
-  const { group, drop } = data;
+  const { group, drop, picked } = data;
   const pod = group.kind === 'pod';
   return (
     <div
-      className={`h-full w-full rounded-2xl border-2 ${pod ? 'border-primary/40 bg-primary/5' : 'border-dashed border-secondary/50 bg-secondary/5'} ${drop ? DROP_RING[drop] : ''}`}
+      className={`h-full w-full rounded-2xl border-2 ${pod ? 'border-primary/40 bg-primary/5' : 'border-dashed border-secondary/50 bg-secondary/5'} ${drop ? DROP_RING[drop] : ''} ${picked ? PICKED : ''}`}
       data-drop={drop}
     >
       <div className="org-group-heading flex h-10 cursor-grab items-center gap-2 px-3 text-sm">

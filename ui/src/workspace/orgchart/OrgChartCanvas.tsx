@@ -9,25 +9,44 @@ import {
   useReactFlow,
   type NodeChange,
 } from '@xyflow/react';
-import { useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
-import { LuBoxes, LuMousePointer2, LuNetwork, LuUsers } from 'react-icons/lu';
+import {
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type MouseEvent as ReactMouseEvent,
+} from 'react';
+import { LuBoxes, LuGraduationCap, LuMousePointer2, LuNetwork, LuUsers } from 'react-icons/lu';
+import { readProfile } from '../../media';
+import { profileKey } from '../../media/profileRecord';
+import { readStoredJson, writeStoredJson } from '../../shell/storage';
 import { EmptyState } from '../../shell/views/EmptyState';
 import { errorMessage } from '../../shell/errorMessage';
 import { chatScope } from '../scope';
-import type { DerivedWorkspaceSnapshot } from '../types';
+import type { DerivedWorkspaceSnapshot, OrganizationGroup } from '../types';
 import { OrgChartCard, OrgGroupFrame } from './ChartNodes';
 import { chartEdges, chartNodes, nodeUnderPointer, type ChartNode } from './chartNodes';
 import { CreateGroupDialog } from './CreateGroupDialog';
 import { GroupDrawingLayer } from './GroupDrawingLayer';
+import { NOTICE_FIT_VIEW, NOTICE_MS, chiefGroupOutsideView, gainedGroups, groupCreationNotice } from './groupNotice';
+import { ARROW_KEYS, nearestInDirection, type ArrowDirection } from './keyboardMove';
 import { classifyDrawnRectangle, type CapturedChart, type GroupDraft, type GroupKind } from './groups';
-import { layoutChart, type Rect } from './layout';
+import { layoutChart, type ChartLayout, type Rect } from './layout';
 import { classifyMove } from './moves';
 import { createOrganizationGroup, reparentOrganizationNode } from './operations';
+import { OrgChartWalkthrough } from './OrgChartWalkthrough';
 import { useDarkDocument } from './useDarkDocument';
+import { walkthroughStorageKey } from './walkthrough';
 
 // Not "group": that name carries the canvas library's own frame styling.
 const NODE_TYPES = { card: OrgChartCard, orgGroup: OrgGroupFrame };
 const FIT_VIEW = { padding: 0.24, maxZoom: 1 };
+// Where a card carried from the keyboard sits over its drop target: offset, so both stay readable.
+const CARRY_OFFSET = 28;
+const KEYBOARD_HELP =
+  'Press Enter or Space to pick up this card, then the arrow keys to choose a manager or group, Enter or Space to drop it and Escape to cancel.';
+const ARIA_LABELS = { 'node.a11yDescription.default': KEYBOARD_HELP };
 
 export interface OrgChartCanvasProps {
   snapshot: DerivedWorkspaceSnapshot;
@@ -35,6 +54,17 @@ export interface OrgChartCanvasProps {
 }
 
 type Tool = 'move' | GroupKind;
+
+interface Picked {
+  id: string;
+  targetId: string | undefined;
+}
+
+interface Notice {
+  text: string;
+  gained: OrganizationGroup[];
+  laidOut: ChartLayout['groups'];
+}
 
 interface PendingGroup {
   draft: Omit<GroupDraft, 'name'>;
@@ -45,9 +75,13 @@ interface PendingGroup {
 function ChartSurface({ snapshot, onChanged }: OrgChartCanvasProps) {
   const flow = useReactFlow();
   const dark = useDarkDocument();
+  const scope = chatScope(snapshot);
   const layout = useMemo(() => layoutChart(snapshot), [snapshot]);
   const chiefId = snapshot.workspace.chiefOfStaffId;
-  const laidOutNodes = useMemo(() => chartNodes(layout, chiefId), [layout, chiefId]);
+  const laidOutNodes = useMemo(() => {
+    const avatarScope = chatScope(snapshot);
+    return chartNodes(layout, chiefId, (entry) => readProfile(profileKey(avatarScope, entry.id)).avatar);
+  }, [layout, chiefId, snapshot]);
   const edges = useMemo(() => chartEdges(layout), [layout]);
   // Nodes follow the layout; between layouts they carry drag positions and drop marks.
   const [drawn, setDrawn] = useState({ source: laidOutNodes, nodes: laidOutNodes });
@@ -60,6 +94,43 @@ function ChartSurface({ snapshot, onChanged }: OrgChartCanvasProps) {
   const [busy, setBusy] = useState(false);
   const [refusal, setRefusal] = useState<string>();
   const dragTarget = useRef<string | undefined>(undefined);
+  const section = useRef<HTMLElement>(null);
+  const [picked, setPicked] = useState<Picked>();
+  const [announcement, setAnnouncement] = useState('');
+  const [walkthroughOpen, setWalkthroughOpen] = useState(
+    () => readStoredJson<boolean>(walkthroughStorageKey(scope), false) !== true,
+  );
+  const closeWalkthrough = () => {
+    writeStoredJson(walkthroughStorageKey(scope), true);
+    setWalkthroughOpen(false);
+  };
+
+  // A group that appears (drawn here, or made by the Chief of Staff) is announced.
+  const [seen, setSeen] = useState({ workspaceId: snapshot.workspace.id, groups: snapshot.organizationGroups });
+  const [notice, setNotice] = useState<Notice>();
+  if (seen.groups !== snapshot.organizationGroups || seen.workspaceId !== snapshot.workspace.id) {
+    setSeen({ workspaceId: snapshot.workspace.id, groups: snapshot.organizationGroups });
+    const gained =
+      seen.workspaceId === snapshot.workspace.id ? gainedGroups(seen.groups, snapshot.organizationGroups) : [];
+    const text = groupCreationNotice(gained, snapshot.conversations);
+    if (text !== undefined) setNotice({ text, gained, laidOut: layout.groups });
+  }
+  useEffect(() => {
+    if (!notice) return;
+    const timer = setTimeout(() => setNotice(undefined), NOTICE_MS);
+    // Wait a frame, so the new frames are on the canvas before the view moves to them.
+    const frame = requestAnimationFrame(() => {
+      const pane = section.current?.querySelector('.react-flow');
+      if (!pane) return;
+      const { x, y, zoom } = flow.getViewport();
+      const view = { x: -x / zoom, y: -y / zoom, width: pane.clientWidth / zoom, height: pane.clientHeight / zoom };
+      if (chiefGroupOutsideView(notice.gained, notice.laidOut, view)) void flow.fitView(NOTICE_FIT_VIEW);
+    });
+    return () => {
+      clearTimeout(timer);
+      cancelAnimationFrame(frame);
+    };
+  }, [notice, flow]);
 
   const markDrop = (draggedId: string, targetId: string | undefined) => {
     dragTarget.current = targetId;
@@ -77,25 +148,123 @@ function ChartSurface({ snapshot, onChanged }: OrgChartCanvasProps) {
     if (target !== dragTarget.current) markDrop(node.id, target);
   };
 
+  /** Drops a card or group onto a target, by pointer or keyboard alike. */
+  const moveNode = async (id: string, target: string) => {
+    const move = classifyMove(snapshot, id, target);
+    if (move.kind === 'refused') {
+      setRefusal(move.sentence);
+      setAnnouncement(move.sentence);
+      return;
+    }
+    setBusy(true);
+    try {
+      await reparentOrganizationNode(id, target, chatScope(snapshot));
+      setRefusal(undefined);
+      await onChanged();
+    } catch (failure) {
+      setRefusal(errorMessage(failure));
+      setAnnouncement(errorMessage(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
   const onNodeDragStop = async (event: ReactMouseEvent | MouseEvent, node: ChartNode) => {
     const target = nodeUnderPointer({ x: event.clientX, y: event.clientY }, node.id);
     markDrop(node.id, undefined);
     setNodes(laidOutNodes);
     if (target === undefined) return;
-    const move = classifyMove(snapshot, node.id, target);
-    if (move.kind === 'refused') {
-      setRefusal(move.sentence);
+    await moveNode(node.id, target);
+  };
+
+  const nodeName = (id: string) => {
+    const node = laidOutNodes.find((candidate) => candidate.id === id);
+    if (!node) return id;
+    return node.type === 'card' ? node.data.entry.displayName : node.data.group.name;
+  };
+
+  /** Shows the carried node over its target, or back in its place. */
+  const carry = (id: string, targetId: string | undefined) => {
+    const target = laidOutNodes.find((node) => node.id === targetId);
+    const verdict = targetId === undefined ? undefined : classifyMove(snapshot, id, targetId);
+    setNodes(
+      laidOutNodes.map((node): ChartNode => {
+        if (node.id === id) {
+          const position = target
+            ? { x: target.position.x + CARRY_OFFSET, y: target.position.y + CARRY_OFFSET }
+            : node.position;
+          return { ...node, position, zIndex: 2000, data: { ...node.data, picked: true } } as ChartNode;
+        }
+        if (node.id !== targetId || !verdict) return node;
+        return { ...node, data: { ...node.data, drop: verdict.kind === 'refused' ? 'invalid' : 'valid' } } as ChartNode;
+      }),
+    );
+    if (targetId === undefined) return;
+    setAnnouncement(
+      verdict?.kind === 'refused' ? `${nodeName(targetId)}: ${verdict.sentence}` : `Drop on ${nodeName(targetId)}.`,
+    );
+  };
+
+  const putDown = (focusId: string | undefined) => {
+    setPicked(undefined);
+    setNodes(laidOutNodes);
+    if (focusId === undefined) return;
+    // The carried node is drawn again in its place; keep the keyboard on it.
+    requestAnimationFrame(() =>
+      section.current?.querySelector<HTMLElement>(`.react-flow__node[data-id="${CSS.escape(focusId)}"]`)?.focus(),
+    );
+  };
+
+  // Captured before the canvas's own node handling: there, Enter selects and the arrows nudge.
+  const onKeyDownCapture = (event: ReactKeyboardEvent) => {
+    const element = event.target as HTMLElement;
+    if (!element.classList.contains('react-flow__node')) return;
+    const id = element.dataset.id;
+    if (id === undefined || event.nativeEvent.isComposing || event.altKey || event.ctrlKey || event.metaKey) return;
+    const select = event.key === 'Enter' || event.key === ' ';
+    if (!picked) {
+      if (!select || tool !== 'move' || pending || busy) return;
+      event.preventDefault();
+      event.stopPropagation();
+      setPicked({ id, targetId: undefined });
+      carry(id, undefined);
+      setAnnouncement(
+        `Picked up ${nodeName(id)}. Use the arrow keys to choose a manager or group, Enter or Space to drop, Escape to cancel.`,
+      );
       return;
     }
-    setBusy(true);
-    try {
-      await reparentOrganizationNode(node.id, target, chatScope(snapshot));
-      setRefusal(undefined);
-      await onChanged();
-    } catch (failure) {
-      setRefusal(errorMessage(failure));
-    } finally {
-      setBusy(false);
+    if (ARROW_KEYS.includes(event.key)) {
+      event.preventDefault();
+      event.stopPropagation();
+      const from = laidOutNodes.find((node) => node.id === (picked.targetId ?? picked.id))!;
+      const placed = laidOutNodes.map((node) => ({
+        id: node.id,
+        bounds: { x: node.position.x, y: node.position.y, width: node.width ?? 0, height: node.height ?? 0 },
+      }));
+      const fromBounds = placed.find((node) => node.id === from.id)!.bounds;
+      const next = nearestInDirection(placed, fromBounds, event.key as ArrowDirection, new Set([picked.id]));
+      if (next === undefined) return;
+      setPicked({ id: picked.id, targetId: next });
+      carry(picked.id, next);
+    } else if (select) {
+      event.preventDefault();
+      event.stopPropagation();
+      const { id: movedId, targetId } = picked;
+      putDown(movedId);
+      if (targetId === undefined) {
+        setAnnouncement(`${nodeName(movedId)} stays where it was.`);
+        return;
+      }
+      void moveNode(movedId, targetId);
+    } else if (event.key === 'Escape' || event.key === 'Tab') {
+      // Tab moves on and leaves the card behind; Escape keeps the keyboard on it.
+      const escape = event.key === 'Escape';
+      if (escape) {
+        event.preventDefault();
+        event.stopPropagation();
+      }
+      putDown(escape ? picked.id : undefined);
+      setAnnouncement(`${nodeName(picked.id)} stays where it was.`);
     }
   };
 
@@ -157,12 +326,23 @@ function ChartSurface({ snapshot, onChanged }: OrgChartCanvasProps) {
             Draw sub-organization
           </Button>
         </ButtonGroup>
+        <Button
+          id="org-tool-walkthrough"
+          size="sm"
+          variant="light"
+          startContent={<LuGraduationCap aria-hidden className="size-4" />}
+          onPress={() => setWalkthroughOpen(true)}
+        >
+          Walkthrough
+        </Button>
       </div>
       <section
+        ref={section}
         id="organization-chart"
         aria-label="Organization reporting hierarchy"
         aria-busy={busy}
         className="relative min-h-80 flex-1 overflow-hidden rounded-2xl border border-divider bg-content2/40"
+        onKeyDownCapture={onKeyDownCapture}
       >
         <ReactFlow<ChartNode>
           nodes={nodes}
@@ -174,10 +354,11 @@ function ChartSurface({ snapshot, onChanged }: OrgChartCanvasProps) {
           }
           onNodeDrag={onNodeDrag}
           onNodeDragStop={(event, node) => void onNodeDragStop(event, node)}
-          nodesDraggable={tool === 'move' && !pending && !busy}
+          nodesDraggable={tool === 'move' && !pending && !busy && !picked}
           nodesConnectable={false}
           elementsSelectable
           deleteKeyCode={null}
+          ariaLabelConfig={ARIA_LABELS}
           nodeDragThreshold={3}
           fitView
           fitViewOptions={FIT_VIEW}
@@ -198,6 +379,31 @@ function ChartSurface({ snapshot, onChanged }: OrgChartCanvasProps) {
             Create a Brivet or ask the Chief of Staff to add people; they appear here under their managers.
           </EmptyState>
         )}
+        {(picked || notice) && (
+          <div className="pointer-events-none absolute inset-x-0 top-3 z-10 flex flex-col items-center gap-2 px-6">
+            {notice && (
+              <div
+                id="org-chart-notice"
+                role="status"
+                className="flex max-w-full items-center gap-2 rounded-xl border border-success/30 bg-content1 px-4 py-2 text-sm text-foreground shadow-lg"
+              >
+                <LuUsers aria-hidden className="size-4 shrink-0 text-success" />
+                {notice.text}
+              </div>
+            )}
+            {picked && (
+              <p
+                id="org-chart-keyboard-hint"
+                className="rounded-lg bg-content1 px-3 py-1.5 text-xs text-default-600 shadow-md"
+              >
+                Moving {nodeName(picked.id)}. Arrow keys choose where, Enter drops, Esc cancels.
+              </p>
+            )}
+          </div>
+        )}
+        <p aria-live="polite" className="sr-only">
+          {announcement}
+        </p>
         {tool !== 'move' && (
           <GroupDrawingLayer
             kindLabel={tool === 'pod' ? 'pod' : 'sub-organization'}
@@ -221,6 +427,7 @@ function ChartSurface({ snapshot, onChanged }: OrgChartCanvasProps) {
           onClose={() => setPending(undefined)}
         />
       )}
+      {walkthroughOpen && <OrgChartWalkthrough isOpen onClose={closeWalkthrough} />}
     </div>
   );
 }

@@ -8,12 +8,17 @@ import { reportingEdges, type ChartLayout } from './layout';
 export interface CardNodeData extends Record<string, unknown> {
   entry: OrgChartEntry;
   isChief: boolean;
+  /** The Brivet's saved avatar image; people and Brivets without one show an initial. */
+  avatar?: string;
   drop?: 'valid' | 'invalid';
+  /** Picked up from the keyboard and being carried to a drop target. */
+  picked?: boolean;
 }
 
 export interface GroupNodeData extends Record<string, unknown> {
   group: OrganizationGroup;
   drop?: 'valid' | 'invalid';
+  picked?: boolean;
 }
 
 export type CardNode = Node<CardNodeData, 'card'>;
@@ -24,7 +29,11 @@ const CARD_LAYER = 1000;
 const FOCUS_RING =
   'rounded-xl outline-none focus-visible:ring-2 focus-visible:ring-focus focus-visible:ring-offset-2 focus-visible:ring-offset-background';
 
-export function chartNodes(layout: ChartLayout, chiefId: string | undefined): ChartNode[] {
+export function chartNodes(
+  layout: ChartLayout,
+  chiefId: string | undefined,
+  avatarOf: (entry: OrgChartEntry) => string | undefined = () => undefined,
+): ChartNode[] {
   const frames: GroupNode[] = layout.groups.map(({ group, depth, bounds }) => ({
     id: group.id,
     type: 'orgGroup',
@@ -45,7 +54,7 @@ export function chartNodes(layout: ChartLayout, chiefId: string | undefined): Ch
     zIndex: CARD_LAYER,
     className: FOCUS_RING,
     ariaLabel: `${entry.displayName}, ${entry.id === chiefId ? 'Chief of staff' : entry.title}`,
-    data: { entry, isChief: entry.id === chiefId },
+    data: { entry, isChief: entry.id === chiefId, avatar: entry.kind === 'brivet' ? avatarOf(entry) : undefined },
   }));
   return [...frames, ...cards];
 }
