@@ -4,6 +4,7 @@
 #include "ipc/command_table.hpp"
 #include "ipc/module.hpp"
 #include "platform/paths.hpp"
+#include "project_remote_sources/resolve.hpp"
 #include "projects/change_projects.hpp"
 #include "projects/projects.hpp"
 #include "projects/source_commands.hpp"
@@ -142,6 +143,7 @@ void install(ModuleContext& context) {
     ProjectServices services = default_services();
     services.choose_folder = context.dialogs.choose_folder;
     services.choose_file = context.dialogs.choose_file;
+    services.resolve_codex_url = [](std::string_view link) { return project_remote_sources::resolve_codex_url(link); };
     register_commands(context.commands, std::move(services));
 }
 
