@@ -4,8 +4,10 @@
 #include "ipc/command_table.hpp"
 #include "ipc/module.hpp"
 #include "platform/paths.hpp"
+#include "project_remote_sources/resolve.hpp"
 #include "projects/change_projects.hpp"
 #include "projects/projects.hpp"
+#include "projects/source_commands.hpp"
 #include "projects/working_targets.hpp"
 
 namespace brivet::projects {
@@ -133,6 +135,7 @@ std::shared_ptr<ProjectStore> register_commands(CommandTable& table, ProjectServ
     table.async<WorkingTargetArguments>(
         "brivet_working_target",
         [store](const WorkingTargetArguments& args, CommandContext&) { return working_target_command(*store, args); });
+    register_source_commands(table, store, shared_services);
     return store;
 }
 
@@ -140,6 +143,7 @@ void install(ModuleContext& context) {
     ProjectServices services = default_services();
     services.choose_folder = context.dialogs.choose_folder;
     services.choose_file = context.dialogs.choose_file;
+    services.resolve_codex_url = [](std::string_view link) { return project_remote_sources::resolve_codex_url(link); };
     register_commands(context.commands, std::move(services));
 }
 

@@ -37,8 +37,8 @@ Result<std::optional<std::filesystem::path>> working_directory(const ProjectStor
                                                                const chat_history::ChatScope& scope,
                                                                std::string_view brivet_id);
 
-// Registers load_projects, change_projects, brivet_working_target and
-// brivet_project_context over a store of the data directory, and returns the
+// Registers load_projects, change_projects, brivet_working_target,
+// brivet_project_context and the project source commands over a store of the data directory, and returns the
 // store for the modules that read working targets.
 std::shared_ptr<ProjectStore> register_commands(CommandTable& table, ProjectServices services);
 

@@ -2,6 +2,7 @@
 
 #include "brivet_versions/brivet_versions.hpp"
 #include "common/json.hpp"
+#include "platform/file_manager.hpp"
 #include "platform/paths.hpp"
 #include "remote_workspaces/client.hpp"
 
@@ -23,6 +24,7 @@ ProjectServices default_services() {
         if (!home) return std::nullopt;
         return *home;
     };
+    services.reveal_file = platform::reveal_in_file_manager;
     return services;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // What project changes need from outside the store: the Brivet version store,
-// the native dialogs, the SSH workspace probe and the home folder. Tests
+// the native dialogs, the SSH workspace probe, the home folder, the export
+// of Codex chat links and the file manager. Tests
 // replace any of them; the program wires the real ones at start-up.
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "chat_history/records.hpp"
 #include "common/result.hpp"
 #include "ipc/dialogs.hpp"
+#include "projects/transcripts.hpp"
 
 namespace brivet::projects {
 
@@ -28,6 +30,10 @@ struct ProjectServices {
     std::function<DialogAnswer(const FileDialogRequest&)> choose_file;
     std::function<Result<RemoteProbe>(const std::string& host, const std::string& path)> probe;
     std::function<std::optional<std::filesystem::path>()> home;
+    // The local export of a Codex chat link; unset, such links cannot be read.
+    CodexUrlResolver resolve_codex_url;
+    // Shows one file in the desktop's file manager; the error is the text to show.
+    std::function<Result<void>(const std::filesystem::path&)> reveal_file;
 };
 
 // The version store's check, the home folder from the environment and the

@@ -9,6 +9,13 @@ import type { ChatJournalEvent, ChatScope, ConversationPreview, LocalChatMessage
 import type { RuntimeEventRecord } from '../journal/runtimeEventRecord';
 import type { AdmissionRequest, UsagePermit, UsagePolicy, UsageReservation, UsageSummary } from '../usage/records';
 import type { BrivetVersion, NativeGitStatus, VersionRecord } from '../versions/records';
+import type {
+  LinkedProjectSource,
+  ProjectSourcePage,
+  ProjectSources,
+  SavedProjectBrief,
+  SourceCitation,
+} from '../projects/sourceRecords';
 import type { BrivetConfiguration } from '../workspace/types';
 import type { Channel } from './index';
 import type {
@@ -139,6 +146,27 @@ interface UsageCommands {
 type AnyChannel = Channel<never>;
 
 /** Registered only by the end-to-end executable, to exercise the bridge itself. */
+/** Who runs a project tool, for which Brivet, and the owner message that asked. */
+interface ProjectToolIdentity {
+  scope: ChatScope;
+  actorBrivetId: string;
+  brivetId: string;
+  conversationId: string;
+  sourceId: string;
+  projectId: string;
+}
+
+interface ProjectSourceCommands {
+  list_project_sources: Command<ProjectToolIdentity, ProjectSources>;
+  link_project_source: Command<ProjectToolIdentity & { title: string; url: string }, LinkedProjectSource>;
+  read_project_source: Command<
+    ProjectToolIdentity & { linkId: string; cursor?: number; query?: string; revision?: string },
+    ProjectSourcePage
+  >;
+  save_project_brief: Command<ProjectToolIdentity & { brief: string; citations: SourceCitation[] }, SavedProjectBrief>;
+  reveal_project_session: Command<{ scope: ChatScope; projectId: string; linkId: string }, null>;
+}
+
 interface BridgeTestCommands {
   test_echo: Command<{ value: unknown }, unknown>;
   test_echo_async: Command<{ value: unknown }, unknown>;
@@ -158,6 +186,7 @@ export interface CommandMap
     MediaCommands,
     ModelCommands,
     UsageCommands,
+    ProjectSourceCommands,
     BridgeTestCommands {}
 
 export type CommandName = keyof CommandMap;
