@@ -278,17 +278,21 @@ Result<Json> read_source_page(const Uuid& project_id, const SessionLink& link, T
     std::size_t text_total = 0;
     std::optional<PreviousMessage> previous;
     std::uint64_t position = cursor;
-    std::optional<std::uint64_t> next_cursor;
+    // A plain value beside a flag: GCC's uninitialised-use check misreads an optional here.
+    bool has_next_cursor = false;
+    std::uint64_t next_cursor = 0;
     std::string record;
     while (position < size) {
         std::uint64_t scanned = position - cursor;
         if (scanned >= page_byte_limit || excerpts.size() >= excerpt_limit) {
+            has_next_cursor = true;
             next_cursor = position;
             break;
         }
         std::size_t limit = static_cast<std::size_t>(std::min(page_byte_limit + 1 - scanned, record_limit + 1));
         TRY(reader.next(record, limit));
         if (record.empty()) {
+            has_next_cursor = true;
             next_cursor = position;
             break;
         }
@@ -296,6 +300,7 @@ Result<Json> read_source_page(const Uuid& project_id, const SessionLink& link, T
             return fail("A source record exceeds the supported size. Use a normalized transcript export.");
         }
         if (record.size() > page_byte_limit - scanned) {
+            has_next_cursor = true;
             next_cursor = position;
             break;
         }
@@ -325,6 +330,7 @@ Result<Json> read_source_page(const Uuid& project_id, const SessionLink& link, T
         if (keep) {
             Excerpt excerpt = excerpt_of(message->text, match);
             if (text_total + excerpt.text.size() > page_text_limit) {
+                has_next_cursor = true;
                 next_cursor = position;
                 break;
             }
@@ -339,7 +345,7 @@ Result<Json> read_source_page(const Uuid& project_id, const SessionLink& link, T
         }
         position = end;
     }
-    if (position >= size) next_cursor.reset();
+    if (position >= size) has_next_cursor = false;
 
     ProjectSource row = source_metadata(link);
     row.state = "ready";
@@ -354,7 +360,7 @@ Result<Json> read_source_page(const Uuid& project_id, const SessionLink& link, T
     page["source"] = source_row_json(row);
     page["revision"] = std::move(current);
     page["excerpts"] = std::move(excerpts);
-    page["nextCursor"] = next_cursor ? Json(*next_cursor) : Json(nullptr);
+    page["nextCursor"] = has_next_cursor ? Json(next_cursor) : Json(nullptr);
     page["done"] = position >= size;
     page["scannedBytes"] = position - cursor;
     page["textOnly"] = true;
