@@ -155,6 +155,15 @@ describe('a discussion in the window', () => {
       0,
     );
 
+    // Each reply links back to the message it answers.
+    const links = await driver().findElements({
+      xpath: '//button[normalize-space(.)="Discussion reply to Persephone"]',
+    });
+    expect(links).toHaveLength(1);
+    await clickFresh(driver(), () =>
+      driver().findElement({ xpath: '//button[normalize-space(.)="Discussion reply to Persephone"]' }),
+    );
+
     await replyInDiscussion('Friday still holds.');
     await photographBothModes(driver(), 'discussion');
 

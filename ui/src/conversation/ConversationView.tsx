@@ -42,6 +42,7 @@ import {
   replyTargetLine,
   retryableMessageIds,
   type Permissions,
+  discussionParentOf,
 } from './viewModel';
 
 export interface ConversationViewProps {
@@ -137,6 +138,9 @@ function ConversationPane(props: PaneProps) {
   );
   const queued = useMemo(() => queuedFor(state.events, (id) => members.get(id)?.name), [state.events, members]);
 
+  const messagesById = useMemo(() => new Map(messages.map((message) => [message.id, message])), [messages]);
+  const [centreRequest, setCentreRequest] = useState<{ messageId: string }>();
+
   const [inviting, setInviting] = useState<string>();
   const invitingRef = useRef(false);
   const invite = useCallback(
@@ -200,6 +204,7 @@ function ConversationPane(props: PaneProps) {
       toggleSelected: selection.toggle,
       deleteMessage: (id) => void session.deleteMessage(context(), id),
       discuss: (id) => void session.discussMessage(context(), id),
+      showMessage: (id) => setCentreRequest({ messageId: id }),
       replyInDiscussion: (id) => {
         setReplyTarget(id);
         composerRef.current?.focus();
@@ -226,6 +231,7 @@ function ConversationPane(props: PaneProps) {
     const names = queued.get(message.id);
     const mine = message.senderId === snapshot.me.id;
     const zeusRequest = state.zeusRequests[message.id];
+    const parent = discussionParentOf(message, messagesById);
     return (
       <>
         <MessageItem
@@ -245,6 +251,9 @@ function ConversationPane(props: PaneProps) {
           retryable={retryable.has(message.id)}
           discussable={!importing && session.canStartDiscussion(context(), message)}
           inDiscussion={inDiscussion.has(message.id)}
+          discussionParent={
+            parent ? { id: parent.id, senderName: members.get(parent.senderId)?.name ?? 'Unknown' } : undefined
+          }
           onStopDiscussing={stopDiscussingOf(message)}
           queuedNames={names?.join(', ')}
           activity={
@@ -321,6 +330,7 @@ function ConversationPane(props: PaneProps) {
           renderMessage={renderMessage}
           followKey={state.busy}
           onScroll={selection.cancelPress}
+          centreRequest={centreRequest}
         />
       )}
       <div className="mx-auto flex w-full max-w-4xl flex-col gap-2 px-6 pb-4 pt-2">

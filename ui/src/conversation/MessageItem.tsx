@@ -19,6 +19,8 @@ export interface MessageOperations {
   toggleSelected: (messageId: string) => void;
   deleteMessage: (messageId: string) => void;
   discuss: (messageId: string) => void;
+  /** Brings a message to the middle of the list. */
+  showMessage: (messageId: string) => void;
   /** Makes the message the composer's reply target inside the open discussion. */
   replyInDiscussion: (messageId: string) => void;
   retry: (messageId: string) => void;
@@ -46,6 +48,8 @@ export interface MessageItemProps {
   discussable?: boolean;
   /** The message is part of the open discussion, where the owner may reply to it. */
   inDiscussion?: boolean;
+  /** For a discussion reply: the message it answers and who wrote that. */
+  discussionParent?: { id: string; senderName: string };
   /** Stops this Brivet's part in the open discussion, for a viewer allowed to. */
   onStopDiscussing?: () => void;
   queuedNames: string | undefined;
@@ -232,6 +236,16 @@ function MessageItemView(props: MessageItemProps) {
             </Dropdown>
           )}
         </div>
+        {props.discussionParent && (
+          <button
+            type="button"
+            onClick={() => operations.showMessage(props.discussionParent!.id)}
+            className="mt-0.5 flex items-center gap-1 rounded-small text-xs text-secondary outline-none hover:underline focus-visible:ring-2 focus-visible:ring-focus"
+          >
+            <LuMessagesSquare aria-hidden className="size-3" />
+            Discussion reply to {props.discussionParent.senderName}
+          </button>
+        )}
         {/* One body element in every state, so a reply that completes keeps its parsed body. */}
         {(!working || message.body.trim() !== '') && (
           <div className="mt-0.5 text-[0.9375rem] leading-relaxed text-foreground">

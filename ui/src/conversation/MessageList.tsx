@@ -11,6 +11,8 @@ export interface MessageListProps {
   /** Anything that should keep the list at its bottom when it changes while following. */
   followKey: unknown;
   onScroll?: () => void;
+  /** A message to bring to the middle of the list; a new request object asks again. */
+  centreRequest?: { messageId: string };
 }
 
 function prefersReducedMotion(): boolean {
@@ -18,7 +20,14 @@ function prefersReducedMotion(): boolean {
 }
 
 /** The messages, drawn only where they are visible, following the newest while the reader is near it. */
-export function MessageList({ messages, settling, renderMessage, followKey, onScroll }: MessageListProps) {
+export function MessageList({
+  messages,
+  settling,
+  renderMessage,
+  followKey,
+  onScroll,
+  centreRequest,
+}: MessageListProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const following = useRef(true);
   const seen = useRef<Set<string> | undefined>(undefined);
@@ -48,6 +57,16 @@ export function MessageList({ messages, settling, renderMessage, followKey, onSc
       toBottom();
     }
   }, [messages, followKey, virtualizer, toBottom]);
+
+  useEffect(() => {
+    if (!centreRequest) return;
+    const index = messages.findIndex((message) => message.id === centreRequest.messageId);
+    if (index < 0) return;
+    following.current = false;
+    virtualizer.scrollToIndex(index, { align: 'center' });
+    // Only the request matters here: a list that changes later must not jump back.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [centreRequest]);
 
   // Which messages are new: everything present when loading settles counts as already there.
   const animate = !settling && !prefersReducedMotion();

@@ -3,7 +3,7 @@ import type { DeliveryReceipt } from '../engine/types';
 import type { LocalChatMessage } from '../journal/records';
 import { deleteInBatches } from './selection/batchDeletion';
 import type { DiscussionStatus } from '../engine/discussionRules';
-import { deletableMessageIds, queuedFor, replyTargetLine, retryableMessageIds } from './viewModel';
+import { deletableMessageIds, discussionParentOf, queuedFor, replyTargetLine, retryableMessageIds } from './viewModel';
 
 function message(id: string, fields: Partial<LocalChatMessage> = {}): LocalChatMessage {
   return {
@@ -94,6 +94,18 @@ describe('conversation view rules', () => {
       [{ ...open, id: 'next', rootId: 'other', messageIds: ['other'] }, 'ana-reply', 'Discussion ended'],
     ];
     for (const [discussion, target, line] of cases) expect(replyTargetLine(discussion, target)).toBe(line);
+  });
+
+  it('links a discussion reply to the message it answers while that message is listed', () => {
+    const root = message('root');
+    const byId = new Map([[root.id, root]]);
+    const cases: [Partial<LocalChatMessage>, string | undefined][] = [
+      [{ turnId: 'discussion:d', replyToMessageId: 'root' }, 'root'],
+      [{ turnId: 'discussion:d', replyToMessageId: 'deleted' }, undefined],
+      [{ turnId: 'discussion:d' }, undefined],
+      [{ turnId: 'turn-1', replyToMessageId: 'root' }, undefined],
+    ];
+    for (const [fields, parent] of cases) expect(discussionParentOf(message('reply', fields), byId)?.id).toBe(parent);
   });
 });
 

@@ -115,3 +115,12 @@ export function replyTargetLine(
   if (targetId === undefined) return undefined;
   return discussion?.messageIds.includes(targetId) ? 'Replying in discussion' : 'Discussion ended';
 }
+
+/** The message a discussion reply answers, when it is still in the list. */
+export function discussionParentOf(
+  message: Pick<LocalChatMessage, 'turnId' | 'replyToMessageId'>,
+  messagesById: ReadonlyMap<string, LocalChatMessage>,
+): LocalChatMessage | undefined {
+  if (!isDiscussionMessage(message) || message.replyToMessageId === undefined) return undefined;
+  return messagesById.get(message.replyToMessageId);
+}
