@@ -1,7 +1,7 @@
 // Starts the real executable under the WebKitWebDriver, in a private HOME, and
 // gives the test a WebDriver session on its window "main".
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -38,6 +38,18 @@ export function makeHome(extraEnv: NodeJS.ProcessEnv = {}): Home {
     // Processes of the application may still be exiting: retry for a moment.
     remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }),
   };
+}
+
+/**
+ * Puts `program` first on the application's search path as `name`, through
+ * the HOME's .local/bin, so a stand-in answers instead of a real tool; call
+ * it before the application starts.
+ */
+export function putFirstOnPath(home: Home, name: string, program: string): void {
+  const bin = join(home.root, '.local', 'bin');
+  mkdirSync(bin, { recursive: true });
+  symlinkSync(resolve(program), join(bin, name));
+  home.env.PATH = `${bin}:${home.env.PATH ?? '/usr/bin:/bin'}`;
 }
 
 /** The application's data directory inside a HOME. */

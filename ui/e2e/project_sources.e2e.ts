@@ -1,10 +1,11 @@
 // A coding session linked to a project is read page by page and searched from
 // the page, and a brief whose citations the native side verifies is saved.
 import { createHash, randomUUID } from 'node:crypto';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { invokeInPage, makeHome, startApp, type App, type Home } from './harness';
+import { invokeInPage, makeHome, putFirstOnPath, startApp, type App, type Home } from './harness';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 const conversationId = 'dm-ada';
@@ -168,5 +169,137 @@ describe('project sources through the bridge', () => {
       description: 'Launch window: Friday 09:00; keep the build green.',
       briefCitations: [item(matches, 0).citation, item(firstExcerpts, 0).citation],
     });
+  });
+});
+
+/** The stand-in for Codex's app-server that the native export tests use. */
+const fakeCodex = fileURLToPath(new URL('../../tests/project_remote_sources/fakes/codex', import.meta.url));
+
+/** Fifteen turns of app-server history (30 messages); the ninth mentions the launch window. */
+function chatTurns(): unknown[] {
+  return Array.from({ length: 15 }, (_, i) => ({
+    id: `t${i}`,
+    items: [
+      { type: 'userMessage', id: `t${i}-u`, content: [{ type: 'text', text: `Question ${i}?` }] },
+      {
+        type: 'agentMessage',
+        id: `t${i}-a`,
+        text: i === 8 ? 'The Launch Window opens on Friday at 09:00.' : `Answer ${i}.`,
+        phase: 'final_answer',
+      },
+    ],
+  }));
+}
+
+describe('a linked Codex chat', () => {
+  let home: Home;
+  let app: App | undefined;
+  const threadId = randomUUID();
+  const codexHome = () => join(home.root, '.codex');
+  const readerRoot = () => join(home.env.XDG_CACHE_HOME!, 'app.brivet.desktop', 'project-sources');
+  const readers = () => (existsSync(readerRoot()) ? readdirSync(readerRoot()) : []);
+  /** How many times the fake app-server was started and asked to initialize. */
+  const exporterRuns = () => {
+    const log = join(codexHome(), 'app-server-requests.jsonl');
+    if (!existsSync(log)) return 0;
+    return readFileSync(log, 'utf8')
+      .split('\n')
+      .filter((line) => line.trim() !== '' && JSON.parse(line).method === 'initialize').length;
+  };
+
+  beforeAll(async () => {
+    home = makeHome();
+    delete home.env.CODEX_HOME;
+    putFirstOnPath(home, 'codex', fakeCodex);
+    mkdirSync(codexHome(), { recursive: true });
+    const thread = { id: threadId, path: '/sessions/rollout.jsonl', historyMode: 'full', turns: chatTurns() };
+    writeFileSync(
+      join(codexHome(), 'fake-app-server.json'),
+      JSON.stringify({ mode: 'history', pageSize: 4, threads: { [threadId]: thread } }),
+    );
+    app = await startApp(home);
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    home?.remove();
+  });
+
+  it('is exported once, read by page and query, and its cache goes with the application', async () => {
+    const driver = app!.driver;
+    const call = async (name: string, args: Record<string, unknown>) => {
+      const answer = await invokeInPage(driver, name, args);
+      if (!answer.ok) throw new Error(`${name}: ${String(answer.error)}`);
+      return answer.value as Record<string, unknown>;
+    };
+    const scope = await waitForWorkspaceScope(app!);
+    const synced = await call('brivet_versions_sync', { scope, brivets: [] });
+    const brivetId = item(synced as unknown as { brivet: { id: string } }[], 0).brivet.id;
+
+    const chatLink = `codex://threads/${threadId}`;
+    const occurredAt = new Date().toISOString();
+    await call('chat_history_append', {
+      scope,
+      event: {
+        version: 1,
+        eventId: randomUUID(),
+        threadId: conversationId,
+        occurredAt,
+        kind: 'message.upsert',
+        message: {
+          id: 'owner-request-2',
+          conversationId,
+          senderId: scope.userId,
+          body: `Ada, keep this chat with the project: ${chatLink}`,
+          createdAt: occurredAt,
+          status: 'sent',
+          role: 'user',
+        },
+      },
+    });
+    const created = await call('change_projects', { scope, change: { kind: 'create', name: 'Apollo' } });
+    const projectId = item(created.projects as { id: string }[], 0).id;
+    await call('change_projects', { scope, change: { kind: 'assignBrivet', projectId, brivetId, assigned: true } });
+    const identity = {
+      scope,
+      actorBrivetId: brivetId,
+      brivetId,
+      conversationId,
+      sourceId: 'owner-request-2',
+      projectId,
+    };
+
+    const linked = await call('link_project_source', { ...identity, title: 'Launch chat', url: chatLink });
+    expect(linked).toMatchObject({ saved: true, source: { kind: 'url', reference: chatLink } });
+    const linkId = linked.linkId as string;
+    expect(exporterRuns()).toBe(0);
+
+    type Excerpt = { text: string; role: string };
+    const first = await call('read_project_source', { ...identity, linkId });
+    expect(first).toMatchObject({ done: false, source: { state: 'ready' } });
+    const excerpts = first.excerpts as Excerpt[];
+    expect(excerpts).toHaveLength(24);
+    expect(excerpts.slice(0, 2)).toMatchObject([
+      { role: 'user', text: 'Question 0?' },
+      { role: 'assistant', text: 'Answer 0.' },
+    ]);
+    expect(exporterRuns()).toBe(1);
+    // The export sits in this process's private reader folder.
+    expect(readers()).toEqual([expect.stringMatching(/^reader-\d+-\w{6}$/)]);
+
+    const found = await call('read_project_source', { ...identity, linkId, query: 'launch window' });
+    expect((found.excerpts as Excerpt[]).map((excerpt) => excerpt.text)).toEqual([
+      'The Launch Window opens on Friday at 09:00.',
+    ]);
+    const again = await call('read_project_source', { ...identity, linkId });
+    expect(again.excerpts).toEqual(first.excerpts);
+    // Read again within half a minute: the export is reused, Codex is not asked twice.
+    expect(exporterRuns()).toBe(1);
+
+    await app!.stop();
+    app = undefined;
+    const deadline = Date.now() + 10_000;
+    while (readers().length > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+    expect(readers()).toEqual([]);
   });
 });
