@@ -1,12 +1,15 @@
 BUILD_DIR ?= build
 
-.PHONY: run test build deps bench
+.PHONY: run test sanitize build deps bench
 
 run: build
 	./$(BUILD_DIR)/brivet
 
 test: build
 	scripts/test.sh $(BUILD_DIR)
+
+sanitize: build
+	scripts/test-sanitizers.sh $(BUILD_DIR)
 
 bench: build
 	scripts/bench.sh $(BUILD_DIR)

@@ -25,16 +25,6 @@ run_native_tests() { # build directory, ctest timeout
 }
 run_native_tests "$build" 120
 
-echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-# A build of its own holding the native tests only: the interface is not built
-# again, and ccache shares what it can with the build above.
-cmake -S . -B "$build/asan" -G Ninja -Wno-dev -DBRIVET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$build/asan" --target brivet_tests | tail -n 1
-ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-  LSAN_OPTIONS="suppressions=$PWD/tests/support/leak-suppressions.txt:print_suppressions=0" \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_native_tests "$build/asan" 300
-
 echo "== fuzz targets (clang build, short run over the seed corpus)"
 if command -v clang++-14 >/dev/null 2>&1; then
   cmake -S . -B "$build/fuzz" -G Ninja -DBRIVET_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null

@@ -6,6 +6,7 @@
 
 #include "brivet_usage/legacy_rules.hpp"
 #include "brivet_usage/rule_test_support.hpp"
+#include "support/timing.hpp"
 
 namespace brivet::brivet_usage {
 namespace {
@@ -100,7 +101,8 @@ TEST(RuleLimits, OperationsLimitStopsEndlessLoops) {
         SCOPED_TRACE(endless);
         auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(outcome(endless).starts_with("error: Too many operations: the limit is 10000"));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  brivet::testing::time_bound(std::chrono::milliseconds(200)));
     }
     // A bounded loop of realistic size stays well inside.
     EXPECT_EQ(outcome("let sum = 0; for i in 0..1000 { sum += i; } sum"), "499500");
@@ -158,7 +160,8 @@ TEST(RuleLimits, LargeContextValuesCostInProportionToTheirSize) {
         auto start = std::chrono::steady_clock::now();
         std::string actual = outcome(c.rule, &context);
         EXPECT_TRUE(actual.starts_with(c.error)) << actual;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  brivet::testing::time_bound(std::chrono::milliseconds(500)));
     }
     // Reading it is cheap.
     EXPECT_EQ(outcome("let t = ctx.event.text; type_of(t)", &context), R"("string")");
