@@ -43,6 +43,19 @@ function storeFile(home: Home, scope: WorkspaceScope): string {
   return join(home.root, 'data', 'app.brivet.desktop', 'projects', `${name}.json`);
 }
 
+/** A command called from the page; a refusal fails the test with its sentence. */
+async function callCommand(app: App, name: string, args: Record<string, unknown>) {
+  const answer = await invokeInPage(app.driver, name, args);
+  if (!answer.ok) throw new Error(`${name}: ${String(answer.error)}`);
+  return answer.value as Record<string, unknown>;
+}
+
+/** The id of one of the Brivets the window committed for its workspace. */
+async function firstCommittedBrivet(app: App, scope: WorkspaceScope): Promise<string> {
+  const synced = await callCommand(app, 'brivet_versions_sync', { scope, brivets: [] });
+  return item(synced as unknown as { brivet: { id: string } }[], 0).brivet.id;
+}
+
 describe('project sources through the bridge', () => {
   let home: Home;
   let app: App | undefined;
@@ -63,17 +76,11 @@ describe('project sources through the bridge', () => {
   });
 
   it('reads a linked session with paging and a query, then saves a verified brief', async () => {
-    const driver = app!.driver;
-    const call = async (name: string, args: Record<string, unknown>) => {
-      const answer = await invokeInPage(driver, name, args);
-      if (!answer.ok) throw new Error(`${name}: ${String(answer.error)}`);
-      return answer.value as Record<string, unknown>;
-    };
+    const call = (name: string, args: Record<string, unknown>) => callCommand(app!, name, args);
 
     // The workspace the window made for itself, and one of its committed Brivets.
     const scope = await waitForWorkspaceScope(app!);
-    const synced = await call('brivet_versions_sync', { scope, brivets: [] });
-    const brivetId = item(synced as unknown as { brivet: { id: string } }[], 0).brivet.id;
+    const brivetId = await firstCommittedBrivet(app!, scope);
 
     const chatLink = `codex://threads/${randomUUID()}`;
     const request = {
@@ -161,7 +168,7 @@ describe('project sources through the bridge', () => {
 
     const tampered = { ...item(matches, 0).citation, sha256: '0'.repeat(64) };
     expect(
-      await invokeInPage(driver, 'save_project_brief', { ...identity, brief: 'Another', citations: [tampered] }),
+      await invokeInPage(app!.driver, 'save_project_brief', { ...identity, brief: 'Another', citations: [tampered] }),
     ).toEqual({ ok: false, error: 'The cited source changed. Read it again before saving the brief.' });
 
     const loaded = await call('load_projects', { scope });
@@ -226,15 +233,9 @@ describe('a linked Codex chat', () => {
   });
 
   it('is exported once, read by page and query, and its cache goes with the application', async () => {
-    const driver = app!.driver;
-    const call = async (name: string, args: Record<string, unknown>) => {
-      const answer = await invokeInPage(driver, name, args);
-      if (!answer.ok) throw new Error(`${name}: ${String(answer.error)}`);
-      return answer.value as Record<string, unknown>;
-    };
+    const call = (name: string, args: Record<string, unknown>) => callCommand(app!, name, args);
     const scope = await waitForWorkspaceScope(app!);
-    const synced = await call('brivet_versions_sync', { scope, brivets: [] });
-    const brivetId = item(synced as unknown as { brivet: { id: string } }[], 0).brivet.id;
+    const brivetId = await firstCommittedBrivet(app!, scope);
 
     const chatLink = `codex://threads/${threadId}`;
     const occurredAt = new Date().toISOString();
