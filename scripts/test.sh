@@ -11,18 +11,7 @@ git ls-files -z 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp
   xargs -0 clang-format --dry-run -Werror
 
 echo "== native tests"
-# The native tests run on a private session bus carrying the desktop services
-# they talk to: a Secret Service (gnome-keyring unlocked with a throw-away
-# password, its keyring in a fresh data directory, never the user's).
-session_home=$(mktemp -d)
-trap 'rm -rf "$session_home"' EXIT
-mkdir -m 0700 "$session_home/run"
-start_session_services='eval "$(printf %s brivet-tests | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null'
-run_native_tests() { # build directory, ctest timeout
-  (cd "$1" && XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" BRIVET_TEST_SECRET_SERVICE=1 \
-    dbus-run-session -- sh -c "$start_session_services && exec ctest --output-on-failure --timeout $2 -j2") \
-    2> >(grep -v '^dbus-daemon' >&2) | tail -n 25
-}
+source scripts/test-session.sh
 run_native_tests "$build" 120
 
 echo "== fuzz targets (clang build, short run over the seed corpus)"
