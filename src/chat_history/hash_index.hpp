@@ -42,9 +42,7 @@ public:
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = hash & mask; slots_[at].value != empty; at = (at + 1) & mask) {
             if (slots_[at].hash != hash) continue;
-            Result<bool> accepted = matches(slots_[at].value);
-            if (!accepted) return std::unexpected(accepted.error());
-            if (*accepted) return Found(slots_[at].value);
+            if (TRY(matches(slots_[at].value))) return Found(slots_[at].value);
         }
         return Found();
     }

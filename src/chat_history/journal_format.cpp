@@ -44,25 +44,23 @@ Result<ChatJournalEvent> read_stored_event(LineSource& lines, LineSpan span) {
 
 Result<std::optional<ChatJournalEvent>> Journal::find_event(LineSource& lines, std::string_view event_id) const {
     std::optional<ChatJournalEvent> found;
-    auto index = event_ids_.find_if(HashIndex::hash(event_id), [&](std::uint32_t candidate) -> Result<bool> {
+    TRY(event_ids_.find_if(HashIndex::hash(event_id), [&](std::uint32_t candidate) -> Result<bool> {
         auto event = TRY(read_stored_event(lines, event_lines_[candidate]));
         if (event.event_id != event_id) return false;
         found = std::move(event);
         return true;
-    });
-    if (!index) return std::unexpected(index.error());
+    }));
     return found;
 }
 
 Result<std::optional<Journal::StoredMessage>> Journal::find_message(LineSource& lines, std::string_view id) const {
     std::optional<StoredMessage> found;
-    auto index = message_ids_.find_if(HashIndex::hash(id), [&](std::uint32_t slot) -> Result<bool> {
+    TRY(message_ids_.find_if(HashIndex::hash(id), [&](std::uint32_t slot) -> Result<bool> {
         auto event = TRY(read_stored_event(lines, event_lines_[latest_[slot]]));
         if (event.message.id != id) return false;
         found = StoredMessage{slot, std::move(event.message)};
         return true;
-    });
-    if (!index) return std::unexpected(index.error());
+    }));
     return found;
 }
 

@@ -78,13 +78,12 @@ Result<Json> models(const Services& services, const NoArguments&) {
     if (answer->status < 200 || answer->status > 299) {
         return fail("Featherless model catalog is unavailable. Retry shortly.");
     }
-    if (!answer->json) return std::unexpected(answer->json.error());
-    const Json& document = *answer->json;
+    Json document = TRY(std::move(answer->json));
     auto data = document.is_object() ? document.find("data") : document.end();
     if (!document.is_object() || data == document.end() || !data->is_array() || data->empty()) {
         return fail("Featherless returned an empty or invalid model catalog. Try again.");
     }
-    return std::move(*answer->json);
+    return document;
 }
 
 struct EnableModelArguments {
@@ -122,8 +121,7 @@ Result<Json> enable_model(const Services& services, const EnableModelArguments& 
         case 404: return fail("This model is currently unavailable on Featherless. Refresh the model catalog.");
         default: return fail("Could not check this Featherless model. Try again.");
     }
-    if (!answer->json) return std::unexpected(answer->json.error());
-    TRY(validate_catalog_model(*answer->json, featherless_id));
+    TRY(validate_catalog_model(TRY(std::move(answer->json)), featherless_id));
 
     auto path = TRY(models_file());
     Json record = Json::object();

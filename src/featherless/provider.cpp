@@ -50,8 +50,7 @@ Result<void> validate(const std::string& origin, const SecretString& key) {
     if (!answer) return fail("Could not reach Featherless. Check your connection and retry.");
     switch (answer->status) {
         case 200:
-            if (!answer->json) return std::unexpected(answer->json.error());
-            return validate_plan(*answer->json);
+            return validate_plan(TRY(std::move(answer->json)));
         case 401:
         case 403: return fail("Featherless rejected the saved key. Reconnect Featherless in Settings.");
         case 429: return fail("Featherless is rate limiting requests. Try again shortly.");

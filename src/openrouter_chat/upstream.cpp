@@ -164,8 +164,8 @@ Result<void> stream_response(const Upstream& upstream, std::string body, Channel
     } catch (...) {
         return fail("Credential access could not complete. Reconnect OpenRouter in Settings.");
     }
-    if (!key) return std::unexpected(key.error());
-    if (!*key) return fail("Connect OpenRouter in Settings before sending a message.");
+    const auto stored_key = TRY(std::move(key));
+    if (!stored_key) return fail("Connect OpenRouter in Settings before sending a message.");
     // Ended while the key was being read: nothing has been sent, and nothing will be.
     if (stop) return fail("OpenRouter request cancelled.");
 
@@ -174,7 +174,7 @@ Result<void> stream_response(const Upstream& upstream, std::string body, Channel
     http::Request request;
     request.method = "POST";
     request.url = upstream.url;
-    request.authorization = http::bearer(**key);
+    request.authorization = http::bearer(*stored_key);
     request.headers = {{"Content-Type", "application/json"}, {"Accept", "text/event-stream"}};
     request.body = std::move(body);
 

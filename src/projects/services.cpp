@@ -15,9 +15,8 @@ ProjectServices default_services() {
         return {};
     };
     services.probe = [](const std::string& host, const std::string& path) -> Result<RemoteProbe> {
-        auto probed = remote_workspaces::probe(host, path);
-        if (!probed) return std::unexpected(probed.error());
-        return RemoteProbe{probed->canonical_path};
+        auto probed = TRY(remote_workspaces::probe(host, path));
+        return RemoteProbe{std::move(probed.canonical_path)};
     };
     services.home = []() -> std::optional<std::filesystem::path> {
         auto home = paths::home();
