@@ -6,8 +6,8 @@ session_home=$(mktemp -d)
 trap 'rm -rf "$session_home"' EXIT
 mkdir -m 0700 "$session_home/run"
 start_session_services='eval "$(printf %s brivet-tests | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null'
-run_native_tests() { # build directory, ctest timeout
+run_native_tests() { # build directory, ctest timeout, parallel tests
   (cd "$1" && XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" BRIVET_TEST_SECRET_SERVICE=1 \
-    dbus-run-session -- sh -c "$start_session_services && exec ctest --output-on-failure --timeout $2 -j2") \
+    dbus-run-session -- sh -c "$start_session_services && exec ctest --output-on-failure --timeout $2 -j$3") \
     2> >(grep -v '^dbus-daemon' >&2) | tail -n 25
 }

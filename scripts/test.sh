@@ -12,7 +12,9 @@ git ls-files -z 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp
 
 echo "== native tests"
 source scripts/test-session.sh
-run_native_tests "$build" 120
+run_native_tests "$build" 120 2
+
+scripts/test-sanitizers.sh "$build"
 
 echo "== fuzz targets (clang build, short run over the seed corpus)"
 if command -v clang++-14 >/dev/null 2>&1; then
