@@ -49,8 +49,7 @@ Result<void> validate(const std::string& origin, const SecretString& key) {
     auto answer = ask(connection, request, plan_limit, [](long status) { return status == 200; });
     if (!answer) return fail("Could not reach Featherless. Check your connection and retry.");
     switch (answer->status) {
-        case 200:
-            return validate_plan(TRY(std::move(answer->json)));
+        case 200: return validate_plan(TRY(std::move(answer->json)));
         case 401:
         case 403: return fail("Featherless rejected the saved key. Reconnect Featherless in Settings.");
         case 429: return fail("Featherless is rate limiting requests. Try again shortly.");
