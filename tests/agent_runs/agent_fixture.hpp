@@ -17,6 +17,7 @@
 #include "platform/process.hpp"
 #include "support/fake_host.hpp"
 #include "support/files.hpp"
+#include "support/process_end.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brivet::testing {
@@ -91,18 +92,6 @@ inline Json wait_for_done(RecordingApp& app, std::string_view run_id) {
     }
     ADD_FAILURE() << "no done event for " << run_id;
     return Json(nullptr);
-}
-
-// Whether a process has ended within a few seconds. A killed orphan is
-// re-parented and may linger unreaped: a zombie counts as ended.
-inline bool ends_soon(pid_t pid) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (true) {
-        std::string state = read_file("/proc/" + std::to_string(pid) + "/stat");
-        if (state.empty() || state.find(") Z") != std::string::npos) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 // The line texts of one run's stream.

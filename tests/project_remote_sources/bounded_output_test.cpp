@@ -6,6 +6,7 @@
 
 #include "platform/process.hpp"
 #include "support/files.hpp"
+#include "support/process_end.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brivet::project_remote_sources {
@@ -80,13 +81,7 @@ TEST(BoundedOutputTest, TimeLimitKillsTheWholeProcessGroup) {
     EXPECT_EQ(ran.error().sentence,
               "The project source host did not respond in time. Its assignment and saved link remain intact.");
     pid_t grandchild = std::stoi(testing::read_file(pid_file));
-    // Killed with its group: gone once the signal lands, or a zombie until init reaps it.
-    auto ended = [&] {
-        std::string state = testing::read_file("/proc/" + std::to_string(grandchild) + "/stat");
-        return state.empty() || state.find(") Z ") != std::string::npos;
-    };
-    for (int tries = 0; tries < 200 && !ended(); ++tries) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(ended());
+    EXPECT_TRUE(testing::ends_soon(grandchild));
 }
 
 TEST(BoundedOutputTest, AProgramThatCannotStartIsReported) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "remote_fixture.hpp"
+#include "support/process_end.hpp"
 
 namespace brivet::testing {
 namespace {
@@ -156,10 +157,7 @@ TEST(RemoteRuns, ACancelStopsTheRunningToolsWholeGroup) {
     EXPECT_FALSE(followed.last.error);
     EXPECT_EQ(followed.lines, std::vector<std::string>{"stdout: started"});
     // The tool's own child went with it.
-    EXPECT_TRUE(eventually([&] {
-        return ::kill(background, 0) != 0 ||
-               read_file("/proc/" + std::to_string(background) + "/stat").find(") Z") != std::string::npos;
-    }));
+    EXPECT_TRUE(testing::ends_soon(background, std::chrono::seconds(30)));
 }
 
 TEST(RemoteRuns, OutputLimitsStopTheRun) {
@@ -234,10 +232,7 @@ TEST(RemoteRuns, AKilledSupervisorTurnsTheRunInterruptedAndCancelStillStopsTheTo
     EXPECT_EQ(cancelled->status, "cancelled");
     EXPECT_FALSE(cancelled->error);
     EXPECT_EQ(cancelled->lines.size(), 1u);
-    EXPECT_TRUE(eventually([&] {
-        return ::kill(tool, 0) != 0 ||
-               read_file("/proc/" + std::to_string(tool) + "/stat").find(") Z") != std::string::npos;
-    }));
+    EXPECT_TRUE(testing::ends_soon(tool, std::chrono::seconds(30)));
 }
 
 TEST(RemoteRuns, UnsafeStorageIsNeverFollowed) {

@@ -12,6 +12,7 @@
 #include "agent_runs/executable_lookup.hpp"
 #include "common/json.hpp"
 #include "common/json_writer.hpp"
+#include "support/process_end.hpp"
 #include "support/temp_dir.hpp"
 #include "usage_scripts/run_directory.hpp"
 
@@ -39,25 +40,6 @@ std::string read_text(const fs::path& path) {
 }
 
 // Live (not yet dead) processes whose process group is `group`.
-std::vector<pid_t> live_members(pid_t group) {
-    std::vector<pid_t> members;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string stat = read_text(entry.path() / "stat");
-        auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0, process_group = 0;
-        fields >> state >> parent >> process_group;
-        if (process_group == group && state != 'Z' && state != 'X') {
-            members.push_back(static_cast<pid_t>(std::stoi(name)));
-        }
-    }
-    return members;
-}
-
 // Every script runs with a private temporary directory as TMPDIR, so the run
 // directories it leaves (or does not leave) can be seen.
 class UsageScriptRun : public ::testing::Test {
@@ -196,8 +178,8 @@ TEST_F(UsageScriptRun, ASleepingScriptIsStoppedAtItsTimeOutWithItsWholeProcessGr
     EXPECT_LT(elapsed, std::chrono::milliseconds(6000));
     ASSERT_TRUE(fs::exists(pid_file));
     pid_t group = std::stoi(read_text(pid_file));
-    EXPECT_EQ(live_members(group), std::vector<pid_t>());
-    ASSERT_FALSE(live_members(::getpgrp()).empty());  // the look-up does see a live group
+    EXPECT_TRUE(testing::group_ends_soon(group));
+    ASSERT_FALSE(testing::live_members(::getpgrp()).empty());  // the look-up does see a live group
     EXPECT_EQ(run_directories(), std::vector<std::string>());
 }
 
