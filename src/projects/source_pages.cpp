@@ -262,7 +262,7 @@ Result<Json> read_source_page(const Uuid& project_id, const SessionLink& link, T
             "A source revision is required with a continuation cursor. Copy the revision from the previous page or "
             "start at cursor 0.");
     }
-    if (revision && *revision != current) {
+    if (revision && *revision != current.digest) {
         return fail("The source changed since the previous page. Read it again from cursor 0 without a revision.");
     }
     HistoryView view{"original_transcript", false, std::string(claude_note)};
@@ -350,15 +350,16 @@ Result<Json> read_source_page(const Uuid& project_id, const SessionLink& link, T
     ProjectSource row = source_metadata(link);
     row.state = "ready";
     row.reason.reset();
-    auto after = TRY(source_revision(fd));
-    if (after != current) {
+    // Hashing 50 MB again costs as much as the page itself: the file's stamp
+    // tells whether it can have changed.
+    if (TRY(revision_now(fd, current)) != current.digest) {
         return fail(
             "The source changed while this page was being read. Read it again from cursor 0 without a revision.");
     }
     Json page = Json::object();
     page["projectId"] = project_id.text();
     page["source"] = source_row_json(row);
-    page["revision"] = std::move(current);
+    page["revision"] = std::move(current.digest);
     page["excerpts"] = std::move(excerpts);
     page["nextCursor"] = has_next_cursor ? Json(next_cursor) : Json(nullptr);
     page["done"] = position >= size;

@@ -27,8 +27,14 @@ constexpr std::size_t revision_chunk = 65536;
 constexpr std::string_view too_large = "The linked source exceeds 128 MiB. Use a bounded transcript export.";
 constexpr std::string_view cannot_inspect_revision = "Could not inspect the source revision.";
 
-bool same_time(const struct stat& a, const struct stat& b) {
-    return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+FileStamp stamp_of(const struct stat& info) {
+    return FileStamp{static_cast<std::uint64_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::uint64_t>(info.st_size),
+                     info.st_mtim.tv_sec,
+                     info.st_mtim.tv_nsec,
+                     info.st_ctim.tv_sec,
+                     info.st_ctim.tv_nsec};
 }
 
 Result<TranscriptFile> open_transcript(const fs::path& path, Provider format, const Uuid& expected) {
@@ -130,7 +136,7 @@ Result<TranscriptFile> source_file(const SessionLink& link, const CodexUrlResolv
     return open_transcript(canonical, link.provider, session.session_id);
 }
 
-Result<std::string> source_revision(int fd) {
+Result<SourceRevision> source_revision(int fd) {
     struct stat before {};
     if (::fstat(fd, &before) != 0) return fail(std::string(cannot_inspect_revision));
     if (static_cast<std::uint64_t>(before.st_size) > transcript_size_limit) return fail(std::string(too_large));
@@ -153,12 +159,19 @@ Result<std::string> source_revision(int fd) {
     }
     struct stat after {};
     if (::fstat(fd, &after) != 0) return fail(std::string(cannot_inspect_revision));
-    if (after.st_size != before.st_size || !same_time(before, after)) {
+    if (stamp_of(after) != stamp_of(before)) {
         return fail(
             "The source changed while its revision was being read. Read it again from cursor 0 without a revision.");
     }
     if (::lseek(fd, position, SEEK_SET) != position) return fail("Could not restore the source cursor.");
-    return hash.finish_hex();
+    return SourceRevision{hash.finish_hex(), stamp_of(after)};
+}
+
+Result<std::string> revision_now(int fd, const SourceRevision& earlier) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail(std::string(cannot_inspect_revision));
+    if (stamp_of(info) == earlier.stamp) return earlier.digest;
+    return TRY(source_revision(fd)).digest;
 }
 
 Result<std::uint64_t> seek_record(int fd, std::uint64_t offset) {

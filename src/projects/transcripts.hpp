@@ -33,9 +33,26 @@ struct TranscriptFile {
 // The link's transcript, opened read-only and positioned at its start.
 Result<TranscriptFile> source_file(const SessionLink& link, const CodexUrlResolver& resolve_codex_url);
 
-// Lower-case hex SHA-256 of a fixed domain string and the whole file. The
-// file position is the same afterwards.
-Result<std::string> source_revision(int fd);
+// What fstat tells of the file a revision was read from. Every write moves
+// the change time, and a touch cannot set it back, so an equal stamp means
+// the bytes are the ones hashed.
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified_s = 0, modified_ns = 0, changed_s = 0, changed_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+struct SourceRevision {
+    std::string digest;  // lower-case hex SHA-256 of a fixed domain string and the whole file
+    FileStamp stamp;
+};
+
+// The file's revision. The file position is the same afterwards.
+Result<SourceRevision> source_revision(int fd);
+
+// The file's revision now: `earlier`'s digest while the file's stamp has not
+// moved, else hashed again.
+Result<std::string> revision_now(int fd, const SourceRevision& earlier);
 
 // Places the file at `offset`, which must be 0, the file size or the start of
 // a record; gives the file size.

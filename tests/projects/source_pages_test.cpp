@@ -1,11 +1,19 @@
 // Reading linked transcripts page by page: cursors, revisions, excerpt cuts,
 // queries and the views a transcript gives.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "platform/crypto.hpp"
+#include "projects/transcripts.hpp"
 #include "source_fixture.hpp"
 #include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace brivet::projects {
 namespace {
@@ -318,6 +326,36 @@ TEST_F(SourcePages, AReaderMustBeAssignedAndTheLinkMustBeThere) {
     EXPECT_EQ(world.answer("read_project_source", other), "This Brivet is not assigned to that project.");
     EXPECT_EQ(world.answer("read_project_source", world.read(Uuid::random_v4().text())),
               "This source is not linked to the assigned project.");
+}
+
+// The second revision of a page is hashed again only when the file's stamp
+// moved; a same-size rewrite with its modification time put back still moves
+// the change time.
+TEST(SourceRevisionNow, AnUnchangedFileKeepsItsRevisionAndAnyWriteIsNoticed) {
+    testing::TempDir dir;
+    const auto path = dir.path() / "rollout.jsonl";
+    testing::write_file(path, "{\"a\":1}\n");
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(file);
+    auto first = source_revision(file.get());
+    ASSERT_TRUE(first) << first.error().sentence;
+    EXPECT_EQ(revision_now(file.get(), *first).value(), first->digest);
+
+    struct stat before {};
+    ASSERT_EQ(::fstat(file.get(), &before), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the file system's clock tick
+    testing::write_file(path, "{\"a\":2}\n");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    auto rewritten = source_revision(file.get());
+    ASSERT_TRUE(rewritten);
+    EXPECT_NE(rewritten->digest, first->digest);
+    EXPECT_EQ(revision_now(file.get(), *first).value(), rewritten->digest);
+
+    std::ofstream(path, std::ios::app) << "{\"b\":3}\n";
+    auto appended = revision_now(file.get(), *rewritten);
+    ASSERT_TRUE(appended);
+    EXPECT_NE(*appended, rewritten->digest);
 }
 
 }  // namespace
