@@ -14,7 +14,13 @@ echo "== native tests"
 source scripts/test-session.sh
 run_native_tests "$build" 120 2
 
-scripts/test-sanitizers.sh "$build"
+# The sanitized native tests build and run alongside the stages below, at the
+# lowest priority: they take about as long as those stages, and the machine has
+# cores to spare while the window is driven. Their report comes at the end.
+sanitizer_log=$(mktemp)
+setsid nice -n 19 scripts/test-sanitizers.sh "$build" >"$sanitizer_log" 2>&1 &
+sanitizer_run=$!
+trap 'kill -- -"$sanitizer_run" 2>/dev/null; rm -rf "$session_home" "$sanitizer_log"' EXIT
 
 echo "== fuzz targets (clang build, short run over the seed corpus)"
 if command -v clang++-14 >/dev/null 2>&1; then
@@ -42,3 +48,8 @@ echo "== end-to-end tests"
   BRIVET_E2E_BINARY="$build/brivet-e2e" BRIVET_E2E_ARTIFACTS="$build/test-artifacts" \
   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
   sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts") 2> >(grep -v '^dbus-daemon' >&2)
+
+sanitized=0
+wait "$sanitizer_run" || sanitized=$?
+cat "$sanitizer_log"
+exit "$sanitized"
