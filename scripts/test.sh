@@ -14,9 +14,9 @@ echo "== native tests"
 source scripts/test-session.sh
 run_native_tests "$build" 120 2
 
-# The sanitized native tests build and run alongside the stages below, at the
-# lowest priority: they take about as long as those stages, and the machine has
-# cores to spare while the window is driven. Their report comes at the end.
+# The sanitized native tests build and run at the lowest priority alongside
+# the fuzz and interface stages, which measure no time; the end-to-end tests
+# do, so they wait for this run to end.
 sanitizer_log=$(mktemp)
 setsid nice -n 19 scripts/test-sanitizers.sh "$build" >"$sanitizer_log" 2>&1 &
 sanitizer_run=$!
@@ -41,6 +41,11 @@ echo "== interface checks (types, lint, format)"
 echo "== interface tests"
 (cd ui && npx vitest run)
 
+sanitized=0
+wait "$sanitizer_run" || sanitized=$?
+cat "$sanitizer_log"
+[ "$sanitized" -eq 0 ] || exit "$sanitized"
+
 echo "== end-to-end tests"
 # The same private Secret Service: the application reads provider keys through
 # it, and without one the bus would start a keyring in the real home.
@@ -48,8 +53,3 @@ echo "== end-to-end tests"
   BRIVET_E2E_BINARY="$build/brivet-e2e" BRIVET_E2E_ARTIFACTS="$build/test-artifacts" \
   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
   sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts") 2> >(grep -v '^dbus-daemon' >&2)
-
-sanitized=0
-wait "$sanitizer_run" || sanitized=$?
-cat "$sanitizer_log"
-exit "$sanitized"
