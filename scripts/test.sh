@@ -14,13 +14,7 @@ echo "== native tests"
 source scripts/test-session.sh
 run_native_tests "$build" 120 2
 
-# The sanitized native tests build and run at the lowest priority alongside
-# the fuzz and interface stages, which measure no time; the end-to-end tests
-# do, so they wait for this run to end.
-sanitizer_log=$(mktemp)
-setsid nice -n 19 scripts/test-sanitizers.sh "$build" >"$sanitizer_log" 2>&1 &
-sanitizer_run=$!
-trap 'kill -- -"$sanitizer_run" 2>/dev/null; rm -rf "$session_home" "$sanitizer_log"' EXIT
+scripts/test-sanitizers.sh "$build"
 
 echo "== fuzz targets (clang build, short run over the seed corpus)"
 if command -v clang++-14 >/dev/null 2>&1; then
@@ -40,11 +34,6 @@ echo "== interface checks (types, lint, format)"
 
 echo "== interface tests"
 (cd ui && npx vitest run)
-
-sanitized=0
-wait "$sanitizer_run" || sanitized=$?
-cat "$sanitizer_log"
-[ "$sanitized" -eq 0 ] || exit "$sanitized"
 
 echo "== end-to-end tests"
 # The same private Secret Service: the application reads provider keys through
