@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/json_reader.hpp"
 #include "common/utf8.hpp"
 
 namespace brivet::agent_runs {
@@ -26,8 +27,9 @@ struct TerminalEvent {
 
 // Nothing when the line is not an object with the expected key types.
 std::optional<TerminalEvent> parse_event(std::string_view line) {
-    auto value = Json::parse(line, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    auto parsed = json::parse_permissive(line);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const Json& value = *parsed;
     auto type = value.find("type");
     if (type == value.end() || !type->is_string()) return std::nullopt;
     TerminalEvent event;

@@ -49,14 +49,7 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
-        std::string text = error.what();
-        // nlohmann prefixes "[json.exception.parse_error.101] "; the rest is the reason.
-        if (auto end = text.find("] "); text.starts_with("[json.exception") && end != std::string::npos) {
-            text.erase(0, end + 2);
-        }
-        return fail_with(text);
-    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override;
 
     const std::optional<Fault>& fault() const { return fault_; }
 
@@ -107,6 +100,73 @@ private:
     std::optional<Fault> fault_;
 };
 
+// nlohmann's reader takes a NUL byte for the end of the text, so a complete
+// value followed by a NUL and anything at all would read as that value alone.
+std::optional<Fault> stray_nul(std::string_view text) {
+    auto at = text.find('\0');
+    if (at == std::string_view::npos) return std::nullopt;
+    return "syntax error at byte " + std::to_string(at + 1) + " - a NUL byte is not JSON; expected end of input";
+}
+
+std::string reader_fault(const nlohmann::detail::exception& error) {
+    std::string text = error.what();
+    // nlohmann prefixes "[json.exception.parse_error.101] "; the rest is the reason.
+    if (auto end = text.find("] "); text.starts_with("[json.exception") && end != std::string::npos) {
+        text.erase(0, end + 2);
+    }
+    return text;
+}
+
+// nlohmann's own document builder, stopped at the strict reader's depth.
+class BoundedBuilder {
+public:
+    explicit BoundedBuilder(Json& root) : builder_(root, false) {}
+
+    bool null() { return builder_.null(); }
+    bool boolean(bool value) { return builder_.boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return builder_.number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return builder_.number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t& text) {
+        return builder_.number_float(value, text);
+    }
+    bool string(Json::string_t& value) { return builder_.string(value); }
+    bool binary(Json::binary_t&) { return fail_with("binary values are not JSON"); }
+    bool key(Json::string_t& key) { return builder_.key(key); }
+    bool start_object(std::size_t size) { return deeper() && builder_.start_object(size); }
+    bool end_object() {
+        --depth_;
+        return builder_.end_object();
+    }
+    bool start_array(std::size_t size) { return deeper() && builder_.start_array(size); }
+    bool end_array() {
+        --depth_;
+        return builder_.end_array();
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+        return fail_with(reader_fault(error));
+    }
+
+    const std::optional<Fault>& fault() const { return fault_; }
+
+private:
+    bool deeper() {
+        if (++depth_ > max_depth) return fail_with("nesting is deeper than 512 levels");
+        return true;
+    }
+    bool fail_with(Fault fault) {
+        if (!fault_) fault_ = std::move(fault);
+        return false;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> builder_;
+    std::size_t depth_ = 0;
+    std::optional<Fault> fault_;
+};
+
+bool StrictBuilder::parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    return fail_with(reader_fault(error));
+}
+
 std::string quoted_list(std::initializer_list<std::string_view> keys) {
     std::string out;
     for (auto key : keys) {
@@ -135,6 +195,21 @@ Read<Json> read_document_explained(std::string_view text) {
         return std::unexpected(Fault(error.what()));
     }
     if (!ok) return std::unexpected(builder.fault().value_or(Fault("invalid JSON")));
+    if (auto fault = stray_nul(text)) return std::unexpected(std::move(*fault));
+    return root;
+}
+
+Read<Json> parse_permissive(std::string_view text) {
+    Json root;
+    BoundedBuilder builder(root);
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
+    } catch (const std::exception& error) {
+        return std::unexpected(Fault(error.what()));
+    }
+    if (!ok) return std::unexpected(builder.fault().value_or(Fault("invalid JSON")));
+    if (auto fault = stray_nul(text)) return std::unexpected(std::move(*fault));
     return root;
 }
 

@@ -20,9 +20,16 @@ using Fault = std::string;
 template <class T>
 using Read = std::expected<T, Fault>;
 
-// Parses one JSON document. Refuses duplicate object keys, trailing data,
-// invalid UTF-8 and nesting deeper than 512 levels; reports the first fault.
+// Parses one JSON document. Refuses duplicate object keys, trailing data (a
+// NUL byte included), invalid UTF-8 and nesting deeper than 512 levels;
+// reports the first fault.
 Read<Json> parse_strict(std::string_view text);
+
+// Reads text from outside whose shape is checked afterwards, as a general
+// JSON reader does (a repeated key keeps its last value), but with the strict
+// reader's limits: no trailing data, no NUL byte, at most 512 levels deep, so
+// hostile nesting cannot exhaust the stack of whatever walks the value later.
+Read<Json> parse_permissive(std::string_view text);
 
 // How a value shows up in a fault description: "integer `5`", "string \"a\"".
 std::string describe(const Json& value);

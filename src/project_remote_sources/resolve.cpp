@@ -11,6 +11,7 @@
 
 #include "agent_runs/executable_lookup.hpp"
 #include "common/json.hpp"
+#include "common/json_reader.hpp"
 #include "platform/breakable_mutex.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
@@ -104,8 +105,9 @@ Result<process::Command> export_command(const ChatLink& link) {
 // The export must open with the header of the linked conversation.
 Result<void> check_export(std::string_view output, const std::string& session_id) {
     std::string_view first_line = output.substr(0, output.find('\n'));
-    Json header = Json::parse(first_line, nullptr, false);
-    if (header.is_discarded()) return fail("The source export is invalid.");
+    auto parsed = json::parse_permissive(first_line);
+    if (!parsed) return fail("The source export is invalid.");
+    Json header = std::move(*parsed);
     const Json* type = header.is_object() && header.contains("type") ? &header["type"] : nullptr;
     const Json* payload = header.is_object() && header.contains("payload") ? &header["payload"] : nullptr;
     const Json* id = payload && payload->is_object() && payload->contains("id") ? &(*payload)["id"] : nullptr;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_runs/executable_lookup.hpp"
+#include "common/json_reader.hpp"
 #include "common/utf8.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_fd.hpp"
@@ -191,14 +192,13 @@ Result<std::string> request_body(const Json& operation) {
 }
 
 Result<Json> decode_response(std::string_view output) {
-    Json envelope;
-    try {
-        envelope = Json::parse(output);
-    } catch (const nlohmann::json::exception&) {
+    auto parsed = json::parse_permissive(output);
+    if (!parsed) {
         return fail(
             "REMOTE_PROTOCOL: The remote shell did not return the workspace JSON protocol. Check Python 3 and shell "
             "startup output.");
     }
+    Json envelope = std::move(*parsed);
     if (envelope.is_object() && envelope.contains("ok") && envelope["ok"].is_boolean() && envelope["ok"].get<bool>()) {
         if (!envelope.contains("data")) return fail("REMOTE_PROTOCOL: Remote data is missing.");
         return envelope["data"];

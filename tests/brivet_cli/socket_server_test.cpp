@@ -141,6 +141,10 @@ TEST_F(CliSocketTest, RequestLinesAreFramedReadAndParsedStrictly) {
               R"({"a":1,"a":2})"
               "\n",
               true, failure("Invalid CLI request JSON.")},
+             {"a NUL byte after the request", std::string("{\"command\":\"agents.list\"}\0\n", 27), true,
+              failure("Invalid CLI request JSON.")},
+             {"nesting 100,000 levels deep", std::string(100'000, '[') + std::string(100'000, ']') + "\n", true,
+              failure("Invalid CLI request JSON.")},
              {"two lines in one write", "{\"n\":1}\n{\"n\":2}\n", true, "{\"ok\":true,\"result\":{\"n\":1}}\n"},
          }) {
         SCOPED_TRACE(c.what);

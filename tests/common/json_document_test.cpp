@@ -99,6 +99,9 @@ TEST(JsonDocument, BothReadersRefuseTheSameFaults) {
              std::string("{\"a\" 1}"),
              std::string(""),
              std::string("{} {}"),
+             std::string("{}\0garbage", 10),
+             std::string("{\"a\":1}\0{\"a\":2}", 15),
+             std::string("[1]\0", 4),
              std::string("[\"\\x\"]"),
          }) {
         SCOPED_TRACE(text.substr(0, 60));

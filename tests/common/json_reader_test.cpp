@@ -9,6 +9,15 @@
 namespace brivet::json {
 namespace {
 
+std::string deep_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string deep_objects(std::size_t depth) {
+    std::string text;
+    text.reserve(depth * 6 + 1);
+    for (std::size_t i = 0; i < depth; ++i) text += "{\"a\":";
+    return text + "1" + std::string(depth, '}');
+}
+
 TEST(StrictJson, RefusesWhatAPermissiveReaderWouldAccept) {
     struct Case {
         std::string text;
@@ -20,12 +29,45 @@ TEST(StrictJson, RefusesWhatAPermissiveReaderWouldAccept) {
              {R"({"a":1} x)", "syntax error"},
              {"{\"a\":\"\xff\"}", "invalid string"},
              {std::string(600, '[') + std::string(600, ']'), "deeper than 512"},
+             {deep_arrays(1'000'000), "deeper than 512"},
+             {deep_objects(1'000'000), "deeper than 512"},
              {"", "syntax error"},
+             // A NUL byte once ended the text for the reader underneath, and
+             // whatever followed a complete value was let through.
+             {std::string("{}\0garbage", 10), "NUL byte"},
+             {std::string("{\"a\":1}\0{\"a\":2}", 15), "NUL byte"},
+             {std::string("{\"command\":\"agents.list\"}\0", 26), "NUL byte"},
          }) {
         SCOPED_TRACE(c.text.substr(0, 40));
         auto parsed = parse_strict(c.text);
         ASSERT_FALSE(parsed);
         EXPECT_NE(parsed.error().find(c.fault_contains), std::string::npos) << parsed.error();
+    }
+}
+
+TEST(PermissiveJson, ReadsRepeatedKeysButKeepsTheStrictLimits) {
+    auto parsed = parse_permissive(R"({"a":1,"b":[true],"a":2})");
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->dump(), R"({"a":2,"b":[true]})");
+    EXPECT_TRUE(parse_permissive(deep_arrays(512)));
+
+    struct Case {
+        std::string text;
+        std::string fault_contains;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {deep_arrays(513), "deeper than 512"},
+             {deep_arrays(1'000'000), "deeper than 512"},
+             {deep_objects(1'000'000), "deeper than 512"},
+             {std::string("{}\0garbage", 10), "NUL byte"},
+             {R"({"a":1} x)", "syntax error"},
+             {"{\"a\":\"\xff\"}", "invalid string"},
+             {"", "syntax error"},
+         }) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        auto refused = parse_permissive(c.text);
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().find(c.fault_contains), std::string::npos) << refused.error();
     }
 }
 
