@@ -97,8 +97,13 @@ Result<SessionLink> import_session(const fs::path& path, Provider provider) {
     }
     std::optional<Uuid> expected;
     if (provider == Provider::Claude) expected = Uuid::parse(canonical.stem().native());
-    UniqueFd file(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC));
+    // The file may have been swapped for a FIFO since it was checked.
+    UniqueFd file(::open(canonical.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file) return fail("Could not open the selected session.");
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        return fail("Choose a local CLI session JSONL file.");
+    }
     auto session_id = TRY(parse_session_header(std::move(file), provider, expected));
     std::string title = provider == Provider::Codex ? "Codex" : "Claude";
     title += " \u00b7 " + session_id.text().substr(0, 8);

@@ -38,7 +38,9 @@ FileStamp stamp_of(const struct stat& info) {
 }
 
 Result<TranscriptFile> open_transcript(const fs::path& path, Provider format, const Uuid& expected) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so a FIFO or a device put in the file's place cannot hold
+    // the reading thread in open(); anything but a regular file is refused below.
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file) return fail("The linked session file is unavailable.");
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return fail("Could not inspect the linked session.");

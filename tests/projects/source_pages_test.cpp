@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "platform/crypto.hpp"
@@ -282,6 +283,25 @@ TEST_F(SourcePages, AFileThatNowHoldsAnotherSessionOrIsALinkElsewhereIsRefused) 
     std::filesystem::create_symlink(world.home / "elsewhere.jsonl", path);
     EXPECT_EQ(world.answer_json("read_project_source", world.read(link))["source"]["reason"],
               "The linked session file moved or is unavailable.");
+}
+
+TEST_F(SourcePages, AFifoInPlaceOfTheTranscriptIsRefusedWithoutWaitingForAWriter) {
+    auto link = world.link_session(rollout(codex_item("user", "hi")));
+    auto path = world.home / "rollout.jsonl";
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto reading =
+        std::async(std::launch::async, [&] { return world.answer_json("read_project_source", world.read(link)); });
+    if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the read waits for a writer of the FIFO";
+        // A writer that comes and goes at once lets the stuck read end.
+        ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+        reading.wait();
+        return;
+    }
+    Json page = reading.get();
+    EXPECT_EQ(page["source"]["state"], "unavailable");
+    EXPECT_EQ(page["source"]["reason"], "The linked source is not a session file.");
 }
 
 TEST_F(SourcePages, ATranscriptOver128MiBIsRefusedAtAnyCursor) {
