@@ -2,6 +2,7 @@
 
 #include "brivet_versions/repository.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "platform/process_info.hpp"
 
 namespace brivet::brivet_versions {
 namespace {
@@ -50,9 +52,14 @@ void remove_abandoned_stages(const fs::path& scope_directory) {
     std::vector<fs::path> abandoned;
     for (fs::directory_iterator entry(scope_directory, error), end; !error && entry != end; entry.increment(error)) {
         auto owner = staging_owner(entry->path().filename().native());
-        if (!owner || *owner == ::getpid() || process::is_running(*owner)) continue;
+        if (!owner || *owner == ::getpid()) continue;
         // A link is never followed into; only a real directory is one of ours.
-        if (entry->is_directory(error) && !entry->is_symlink(error)) abandoned.push_back(entry->path());
+        struct stat info {};
+        if (::lstat(entry->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        // Its maker may still run only if the process with that id started
+        // before the stage was last changed.
+        if (process::may_still_run(*owner, process::modified_at(info))) continue;
+        abandoned.push_back(entry->path());
     }
     for (const auto& path : abandoned) discard_stage(path);
 }

@@ -358,7 +358,7 @@ Result<std::map<std::string, ConversationPreview>> previews_at(const ChatScope& 
         if (error) return fail("could not inspect local conversation");
         // Fragments and temporary files sit beside the journals with other extensions.
         if (entries->path().extension() == ".jsonl") journals.push_back(entries->path());
-        if (abandoned_deletion_copy(entries->path().filename().native())) abandoned.push_back(entries->path());
+        if (abandoned_deletion_copy(entries->path())) abandoned.push_back(entries->path());
     }
     if (error) return fail("could not inspect local conversation");
     // A listing, which every workspace refresh makes, also clears away the

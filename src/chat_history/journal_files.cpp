@@ -15,6 +15,7 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/process_info.hpp"
 
 namespace brivet::chat_history {
 namespace {
@@ -195,7 +196,9 @@ Result<JournalBytes> checked_bytes(const std::filesystem::path& path) {
     return journal;
 }
 
-bool abandoned_deletion_copy(std::string_view name) {
+bool abandoned_deletion_copy(const std::filesystem::path& file) {
+    const std::filesystem::path file_name = file.filename();
+    std::string_view name = file_name.native();
     auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
     auto is_hex = [&](char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); };
     auto all = [](std::string_view text, auto accept) {
@@ -217,7 +220,10 @@ bool abandoned_deletion_copy(std::string_view name) {
         pid <= 0) {
         return false;
     }
-    return pid != ::getpid() && !process::is_running(pid);
+    if (pid == ::getpid()) return false;
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return !process::may_still_run(pid, process::modified_at(info));
 }
 
 std::optional<FileIdentity> identity_of(int fd) {

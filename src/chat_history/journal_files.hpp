@@ -100,8 +100,9 @@ std::filesystem::path temporary_path(const std::filesystem::path& journal, std::
 // Whether a file of the scope directory is the temporary copy of a batch
 // deletion whose process has ended: the deletion died before its rename, and
 // the copy will never be used. A running process's copy, ours included, and
-// every other file (fragments above all) are not.
-bool abandoned_deletion_copy(std::string_view file_name);
+// every other file (fragments above all) are not. A process that started
+// after the copy was last written has only taken over the id of its maker.
+bool abandoned_deletion_copy(const std::filesystem::path& file);
 
 // The identity of an open file, as inspect_journal would report it.
 std::optional<FileIdentity> identity_of(int fd);

@@ -14,6 +14,7 @@
 
 #include "common/utf8.hpp"
 #include "platform/paths.hpp"
+#include "platform/process_info.hpp"
 
 namespace brivet::project_remote_sources {
 namespace {
@@ -128,10 +129,13 @@ void cleanup_abandoned(const fs::path& root) {
     for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
         if (error) return;
         std::string name = it->path().filename().string();
-        if (!utf8::is_valid(name) || it->symlink_status(error).type() != fs::file_type::directory) continue;
+        struct stat info {};
+        if (!utf8::is_valid(name) || ::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
         auto pid = reader_pid(name);
         if (!pid || *pid == 0 || *pid > static_cast<std::uint32_t>(INT32_MAX)) continue;
-        if (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) continue;
+        // A process that started after the folder was last changed has only
+        // taken over the id of the one that made it.
+        if (process::may_still_run(static_cast<pid_t>(*pid), process::modified_at(info))) continue;
         std::error_code ignored;
         fs::remove_all(it->path(), ignored);
     }

@@ -46,14 +46,18 @@ TEST_F(VersionRecovery, GitLockFilesLeftByAKilledSaveAreRemovedAndTheSaveGoesThr
 TEST_F(VersionRecovery, SyncRemovesStagingDirectoriesOfEndedProcessesOnly) {
     first_save(brivet("ada"));
     const pid_t ended = ::brivet::testing::pid_of_an_ended_process();
+    const ::brivet::testing::LaterProcess successor;
     const std::string ada = hash("ada");
     auto leftover = [&](const std::string& purpose, pid_t pid) {
         auto path = root() / ("." + purpose + "-" + ada + "-" + std::to_string(pid) + "-1700000000000000000");
         write_text(path / ".git" / "HEAD", "ref: refs/heads/master\n");
         return path;
     };
-    const auto removed = {leftover("save", ended), leftover("migration", ended)};
-    const auto kept = {leftover("save", ::getpid()), leftover("save", ::getppid()),
+    const auto removed = {leftover("save", ended), leftover("migration", ended),
+                          // Its maker's id now belongs to a process started after the stage was last changed.
+                          ::brivet::testing::changed_an_hour_ago(leftover("save", successor.pid()))};
+    const auto kept = {leftover("migration", successor.pid()), leftover("save", ::getpid()),
+                       leftover("save", ::getppid()),
                        // Not a staging name of the store's: never touched.
                        root() / ("." + ada), root() / (".save-" + ada + "-" + std::to_string(ended)),
                        root() / (".save-short-" + std::to_string(ended) + "-1")};

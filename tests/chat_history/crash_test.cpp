@@ -103,12 +103,19 @@ TEST(ChatJournalCrash, ListingAScopeRemovesDeletionCopiesOfEndedProcessesOnly) {
     const auto scope = journal.parent_path();
     const std::string stem = journal.stem().string();
     const pid_t ended = testing::pid_of_an_ended_process();
+    const testing::LaterProcess successor;
     auto file = [&](const std::string& name) {
         testing::write_file(scope / name, "a copy of the journal\n");
         return scope / name;
     };
-    const auto removed = {file(stem + ".delete-" + std::to_string(ended) + "-1700000000000000000.tmp")};
+    const std::string reused = std::to_string(successor.pid());
+    const auto removed = {
+        file(stem + ".delete-" + std::to_string(ended) + "-1700000000000000000.tmp"),
+        // Its maker's id now belongs to a process that started after the copy was written.
+        testing::changed_an_hour_ago(file(stem + ".delete-" + reused + "-1700000000000000000.tmp")),
+    };
     const auto kept = {
+        file(stem + ".delete-" + reused + "-1700000000000000001.tmp"),
         file(stem + ".delete-" + std::to_string(::getpid()) + "-1700000000000000000.tmp"),
         file(stem + ".delete-" + std::to_string(::getppid()) + "-1700000000000000000.tmp"),
         // A cut-off write is kept for good; other names are not the store's.

@@ -94,6 +94,13 @@ TEST(PrivateCacheTest, AbandonedReaderFoldersOfEndedProcessesAreDeleted) {
         {"other-" + dead, false},
     };
     for (const auto& c : cases) testing::write_file(*root / c.name / "export.jsonl", "{}\n");
+    // A folder whose maker's id now belongs to a process started after the
+    // folder was last changed goes; one changed since that start stays.
+    const testing::LaterProcess successor;
+    const std::string reused = std::to_string(successor.pid());
+    testing::write_file(*root / ("reader-" + reused + "-old") / "export.jsonl", "{}\n");
+    testing::changed_an_hour_ago(*root / ("reader-" + reused + "-old"));
+    testing::write_file(*root / ("reader-" + reused + "-new") / "export.jsonl", "{}\n");
     testing::write_file(*root / ("reader-" + dead + "-file"), "not a folder");
     fs::create_directory_symlink(*root / ("reader-" + own + "-mine"), *root / ("reader-" + dead + "-link"));
 
@@ -102,6 +109,8 @@ TEST(PrivateCacheTest, AbandonedReaderFoldersOfEndedProcessesAreDeleted) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fs::exists(*root / c.name), !c.deleted);
     }
+    EXPECT_FALSE(fs::exists(*root / ("reader-" + reused + "-old")));
+    EXPECT_TRUE(fs::exists(*root / ("reader-" + reused + "-new")));
     EXPECT_TRUE(fs::exists(*root / ("reader-" + dead + "-file")));
     EXPECT_TRUE(fs::is_symlink(*root / ("reader-" + dead + "-link")));
     EXPECT_TRUE(fs::exists(*root / ("reader-" + own + "-mine/export.jsonl")));

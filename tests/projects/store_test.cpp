@@ -3,10 +3,15 @@
 
 #include "projects/store.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "support/dead_process.hpp"
 #include "support/files.hpp"
+#include "support/flush_watch.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brivet::projects {
@@ -180,6 +185,55 @@ TEST(ProjectStoreSave, AFailedRenameKeepsThePreviousFileAndNoTemporaryFile) {
     EXPECT_TRUE(saved.error().sentence.starts_with("failed to persist temporary file: ")) << saved.error().sentence;
     EXPECT_TRUE(fs::is_directory(dir / "projects" / "s.json" / "inside"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "projects"), fs::directory_iterator()), 1);
+}
+
+TEST(ProjectStoreSave, FlushesTheFolderOnceTheNewFileIsInPlace) {
+    testing::TempDir dir;
+    const fs::path file = dir / "projects" / "s.json";
+    testing::write_file(file, R"({"projects":[],"brivets":{}})");
+    Projects changed;
+    changed.projects.emplace_back().name = "n";
+    const fs::path folder = fs::canonical(dir / "projects");
+    std::vector<std::string> at_folder_flush;
+    {
+        testing::FlushWatch watch([&](const fs::path& flushed) {
+            if (flushed == folder) at_folder_flush.push_back(testing::read_file(file));
+        });
+        ASSERT_TRUE(save(file, changed));
+    }
+    EXPECT_EQ(at_folder_flush, std::vector<std::string>{*encode(changed)});
+}
+
+TEST(ProjectStoreSave, ClearsTemporaryFilesOfWritersThatDiedOnly) {
+    testing::TempDir dir;
+    const fs::path folder = dir / "projects";
+    auto leftover = [&](const std::string& name) {
+        testing::write_file(folder / name, R"({"projects":[)");
+        return folder / name;
+    };
+    const auto removed = {testing::changed_an_hour_ago(leftover(".tmpAb3dE9")),
+                          testing::changed_an_hour_ago(leftover(".tmp000000"))};
+    // A live writer holds its file's lock until the rename, in any process.
+    const fs::path held = testing::changed_an_hour_ago(leftover(".tmpHe1dXX"));
+    int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const auto kept = {
+        held,
+        // Made a moment ago: its writer may not have locked it yet.
+        leftover(".tmpN3wN3w"),
+        // Not the store's temporary names.
+        testing::changed_an_hour_ago(leftover(".tmpShort")), testing::changed_an_hour_ago(leftover(".tmpAb3dE9x")),
+        testing::changed_an_hour_ago(leftover("notes.tmp")), testing::changed_an_hour_ago(leftover(".tmp-b3dE9"))};
+    fs::create_directory(folder / ".tmpD1rD1r");
+    testing::changed_an_hour_ago(folder / ".tmpD1rD1r");
+
+    ASSERT_TRUE(save(folder / "s.json", Projects{}));
+    ::close(holder);
+    for (const auto& path : removed) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_TRUE(fs::is_directory(folder / ".tmpD1rD1r"));
+    EXPECT_EQ(testing::read_file(folder / "s.json"), *encode(Projects{}));
 }
 
 }  // namespace
