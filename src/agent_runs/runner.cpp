@@ -1,6 +1,9 @@
 #include "agent_runs/runner.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include "agent_runs/child_environment.hpp"
 #include "agent_runs/coordination.hpp"
 #include "agent_runs/executable_lookup.hpp"
+#include "agent_runs/line_queue.hpp"
 #include "agent_runs/output_lines.hpp"
 #include "agent_runs/result_capture.hpp"
 #include "agent_runs/run_commits.hpp"
@@ -19,16 +23,26 @@
 #include "ipc/app_handle.hpp"
 #include "model_setup/provider_keys.hpp"
 #include "platform/log.hpp"
+#include "platform/process_info.hpp"
 
 #include <spdlog/spdlog.h>
 
 namespace brivet::agent_runs {
 namespace {
 
-constexpr auto poll_interval = std::chrono::milliseconds(120);
+// The supervisor wakes every tick to hand waiting lines to the page, and
+// checks the process every third tick.
+constexpr auto tick = std::chrono::milliseconds(40);
+constexpr int ticks_per_poll = 3;
 constexpr int polls_per_stop_check = 8;
+// At most this many lines per tick reach the page: 50,000 a second, which the
+// page follows without falling behind; a faster run loses its oldest waiting lines.
+constexpr std::size_t lines_per_tick = 2'000;
 constexpr std::size_t stderr_log_budget = 65536;
 constexpr std::size_t read_buffer_size = 8192;
+// What is still read once the agent has ended: everything it wrote before its
+// end (a pipe holds far less), but not a flood from whatever outlived it.
+constexpr std::size_t drain_after_end = 1024 * 1024;
 
 struct StreamReader {
     std::string run_id;
@@ -36,6 +50,8 @@ struct StreamReader {
     UniqueFd pipe;
     UniqueFd log_file;
     UniqueFd capture_file;
+    int agent_ended = -1;  // readable (at end of file) once the supervisor has seen the agent end
+    std::shared_ptr<LineQueue> lines;
 };
 
 void write_ignoring_errors(int fd, std::string_view bytes) {
@@ -47,8 +63,10 @@ void write_ignoring_errors(int fd, std::string_view bytes) {
     }
 }
 
-// Reads to end of file whatever happens to a line, so the child never blocks on a full pipe.
-void read_stream(AppHandle& app, StreamReader reader) {
+// Reads until end of file, or until the agent has ended and what it wrote is
+// read: a process that escaped the agent's group may hold the pipe open for
+// ever. Whatever happens to a line, the child never blocks on a full pipe.
+void read_stream(StreamReader reader) {
     LineSplitter lines;
     LogBudget log_budget(stderr_log_budget);
     auto on_line = [&](std::string_view line) {
@@ -63,19 +81,34 @@ void read_stream(AppHandle& app, StreamReader reader) {
                     ->error("Could not capture supervised result for {}: {}", reader.run_id, captured.error());
             }
         }
-        Json payload = Json::object();
-        payload["runId"] = reader.run_id;
-        payload["stream"] = reader.stream;
         // Events carry text: bytes that are not UTF-8 arrive as U+FFFD.
-        payload["line"] = utf8::lossy(line);
-        app.emit("chief-of-staff://line", payload);
+        reader.lines->add(reader.stream, utf8::lossy(line));
     };
     char buffer[read_buffer_size];
+    int flags = ::fcntl(reader.pipe.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(reader.pipe.get(), F_SETFL, flags | O_NONBLOCK);
+    // Reads what is there; false at end of file or on an error.
+    auto read_available = [&](std::size_t budget) {
+        while (budget > 0) {
+            ssize_t got = ::read(reader.pipe.get(), buffer, std::min(sizeof buffer, budget));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            if (got <= 0) return false;
+            budget -= static_cast<std::size_t>(got);
+            lines.feed(std::string_view(buffer, static_cast<std::size_t>(got)), on_line);
+        }
+        return true;
+    };
     while (true) {
-        ssize_t got = ::read(reader.pipe.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        lines.feed(std::string_view(buffer, static_cast<std::size_t>(got)), on_line);
+        struct pollfd watched[2] = {{reader.pipe.get(), POLLIN, 0}, {reader.agent_ended, POLLIN, 0}};
+        int ready = ::poll(watched, reader.agent_ended >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        if (watched[1].revents != 0) {
+            read_available(drain_after_end);
+            break;
+        }
+        if (watched[0].revents != 0 && !read_available(sizeof buffer * 8)) break;
     }
     lines.finish(on_line);
 }
@@ -85,6 +118,17 @@ void write_stdin(UniqueFd pipe, std::string text) {
     // Closing tells the agent the prompt is complete.
 }
 
+// Hands up to `count` waiting lines to the page, in order.
+void emit_lines(AppHandle& app, const std::string& run_id, LineQueue& lines, std::size_t count) {
+    for (auto& line : lines.take(count)) {
+        Json payload = Json::object();
+        payload["runId"] = run_id;
+        payload["stream"] = std::move(line.stream);
+        payload["line"] = std::move(line.text);
+        app.emit("chief-of-staff://line", payload);
+    }
+}
+
 struct Supervision {
     std::string run_id;
     std::shared_ptr<RunProcess> process;
@@ -92,6 +136,10 @@ struct Supervision {
     std::vector<std::thread> readers;
     std::optional<RunTracking> tracking;
     DirtySnapshot snapshot;
+    std::vector<struct stat> output_pipes;
+    UniqueFd agent_ended_read;   // the readers watch it
+    UniqueFd agent_ended_write;  // closed once the agent has ended
+    std::shared_ptr<LineQueue> lines;
 };
 
 // Kills the run: its whole process group when it leads one (the process
@@ -133,7 +181,13 @@ void supervise(AppHandle& app, AgentRuns& runs, Supervision run) {
     AgentDone done;
     done.run_id = run.run_id;
     std::optional<process::ExitStatus> status;
-    for (int polls = 1;; ++polls) {
+    for (int ticks = 0, polls = 0;; ++ticks) {
+        emit_lines(app, run.run_id, *run.lines, lines_per_tick);
+        if (ticks % ticks_per_poll != 0) {
+            std::this_thread::sleep_for(tick);
+            continue;
+        }
+        ++polls;
         std::expected<std::optional<process::ExitStatus>, std::string> checked;
         {
             auto child = run.process->lock();
@@ -162,15 +216,27 @@ void supervise(AppHandle& app, AgentRuns& runs, Supervision run) {
                 }
             }
         }
-        std::this_thread::sleep_for(poll_interval);
+        std::this_thread::sleep_for(tick);
     }
     if (group_leader) {
         // No descendant of the agent may outlive it, whatever became of the
-        // leader; one still holding the output pipes would also keep the run
-        // from ever reporting its end.
+        // leader. One that left the group (a new session) is still known by
+        // the output pipes it inherited.
         if (run.process->lock()) ::kill(-run.pid, SIGKILL);
+        for (const auto& pipe : run.output_pipes) {
+            for (pid_t escaped : process::processes_holding_pipe(pipe)) ::kill(escaped, SIGKILL);
+        }
     }
+    // The run ends with its agent: the readers take what it wrote and stop,
+    // whoever else still holds the pipes.
+    run.agent_ended_write.reset();
     for (auto& reader : run.readers) reader.join();
+    // Every line goes before the done event, at the same pace.
+    while (true) {
+        emit_lines(app, run.run_id, *run.lines, lines_per_tick);
+        if (run.lines->empty()) break;
+        std::this_thread::sleep_for(tick);
+    }
     runs.remove(run.run_id, run.process);
 
     if (!done.error && status) done.code = status->code;
@@ -253,15 +319,26 @@ Result<std::string> spawn_streaming(AppHandle& app, AgentRuns& runs, process::Co
     // cancelled: dropping its handle kills and reaps it.
     TRY(runs.insert(run_id, process));
 
-    StreamReader out_reader{run_id, "stdout", std::move(output), {}, {}};
-    StreamReader err_reader{run_id, "stderr", std::move(errors), {}, {}};
+    auto lines = std::make_shared<LineQueue>();
+    StreamReader out_reader{run_id, "stdout", std::move(output), {}, {}, -1, lines};
+    StreamReader err_reader{run_id, "stderr", std::move(errors), {}, {}, -1, lines};
     if (tracking && tracking->supervised) {
         out_reader.capture_file = std::move(tracking->supervised->result_file);
         err_reader.log_file = std::move(tracking->supervised->stderr_log);
     }
-    Supervision supervision{run_id, process, pid, {}, std::move(tracking), std::move(snapshot)};
-    supervision.readers.emplace_back(read_stream, std::ref(app), std::move(out_reader));
-    supervision.readers.emplace_back(read_stream, std::ref(app), std::move(err_reader));
+    Supervision supervision{run_id, process, pid, {}, std::move(tracking), std::move(snapshot), {}, {}, {}, lines};
+    for (const auto* reader : {&out_reader, &err_reader}) {
+        struct stat pipe {};
+        if (::fstat(reader->pipe.get(), &pipe) == 0) supervision.output_pipes.push_back(pipe);
+    }
+    int agent_ended[2];
+    if (::pipe2(agent_ended, O_CLOEXEC) == 0) {
+        supervision.agent_ended_read = UniqueFd(agent_ended[0]);
+        supervision.agent_ended_write = UniqueFd(agent_ended[1]);
+        out_reader.agent_ended = err_reader.agent_ended = agent_ended[0];
+    }
+    supervision.readers.emplace_back(read_stream, std::move(out_reader));
+    supervision.readers.emplace_back(read_stream, std::move(err_reader));
     std::thread(supervise, std::ref(app), std::ref(runs), std::move(supervision)).detach();
     return run_id;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "agent_fixture.hpp"
 
@@ -136,6 +137,60 @@ TEST_F(RunnerTest, ANewerRunUnderTheSameIdStaysReachableAfterTheOlderEnds) {
     ASSERT_EQ(done.size(), 2u);
     EXPECT_EQ(done[0]["code"], 0);
     EXPECT_EQ(done[1]["code"], nullptr);
+}
+
+TEST_F(RunnerTest, ARunEndsWithItsAgentWhateverStillHoldsItsOutput) {
+    // The agent leaves a process behind that holds its output, and ends once
+    // that process has told its id.
+    auto leave_behind = [&](const std::string& how, const std::filesystem::path& pid_file) {
+        return how + " sh -c 'echo $$ > \"$1\"; exec sleep 300' sh '" + pid_file.string() + "' & while [ ! -s '" +
+               pid_file.string() + "' ]; do sleep 0.01; done; echo last words";
+    };
+    auto pid_in = [](const std::filesystem::path& file) { return static_cast<pid_t>(std::stoi(read_file(file))); };
+
+    // A job's run: the process left a session of its own, out of the group's reach.
+    auto tracking = supervised(std::chrono::minutes(5));
+    tracking.repository = dir.path();
+    ASSERT_TRUE(start("chief-job-3-1", leave_behind("setsid", dir / "escaped.pid"), std::move(tracking)));
+    auto done = wait_for_done(app, "chief-job-3-1");
+    EXPECT_EQ(done["code"], 0);
+    EXPECT_EQ(lines_of(app, "chief-job-3-1"), std::vector<std::string>{"last words"});
+    pid_t escaped = pid_in(dir / "escaped.pid");
+    EXPECT_TRUE(testing::ends_soon(escaped)) << "the escaped process still runs";
+    ::kill(escaped, SIGKILL);
+
+    // A plain run keeps what it started, but its end is not held up by it.
+    ASSERT_TRUE(start("r1", leave_behind("", dir / "background.pid")));
+    done = wait_for_done(app, "r1");
+    EXPECT_EQ(done["code"], 0);
+    EXPECT_EQ(lines_of(app, "r1"), std::vector<std::string>{"last words"});
+    ::kill(pid_in(dir / "background.pid"), SIGKILL);
+}
+
+TEST_F(RunnerTest, AFloodOfOutputReachesThePageBoundedWithItsEndAndACountOfWhatWasSkipped) {
+    constexpr int written = 1'000'000;
+    ASSERT_TRUE(start("flood", "seq " + std::to_string(written)));
+    auto done = wait_for_done(app, "flood");
+    EXPECT_EQ(done["code"], 0);
+    auto lines = lines_of(app, "flood");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), std::to_string(written)) << "the end of the output arrives";
+    EXPECT_LT(lines.size(), 500'000u) << "a flood is not handed on whole";
+    // Every line arrived or was counted as skipped, in order.
+    std::size_t accounted = 0;
+    int last = 0;
+    bool in_order = true;
+    for (const auto& line : lines) {
+        if (line.starts_with("[Brivet skipped ")) {
+            accounted += std::stoul(line.substr(16));
+            continue;
+        }
+        ++accounted;
+        in_order = in_order && std::stoi(line) > last;
+        last = std::stoi(line);
+    }
+    EXPECT_EQ(accounted, static_cast<std::size_t>(written));
+    EXPECT_TRUE(in_order);
 }
 
 TEST_F(RunnerTest, AProgramThatCannotStartIsReportedAndEmitsNothing) {
