@@ -10,12 +10,12 @@
 namespace brivet::workspace_paths {
 namespace {
 
-// The interface's manifest, the native build manifest, the program's entry
-// source and the installer the relaunch helper runs.
+// The interface's manifest, the native build manifest, the native library's
+// start-up source and the installer the relaunch helper runs.
 constexpr std::array<std::string_view, 4> desktop_markers = {
-    "package.json",
+    "ui/package.json",
     "CMakeLists.txt",
-    "src/main.cpp",
+    "src/app/run.cpp",
     "scripts/install-app.mjs",
 };
 
@@ -85,6 +85,8 @@ Result<std::filesystem::path> desktop(const LocationInputs& inputs) {
     return *accepted;
 }
 
+// The project root is the desktop checkout itself, so every input that names
+// a desktop checkout names the root too.
 Result<std::filesystem::path> project(const LocationInputs& inputs) {
     std::filesystem::path candidate;
     if (inputs.project_dir) {
@@ -92,18 +94,16 @@ Result<std::filesystem::path> project(const LocationInputs& inputs) {
     } else if (inputs.desktop_dir) {
         auto accepted = validate_desktop(*inputs.desktop_dir);
         if (!accepted) return fail(location_message(*inputs.desktop_dir, "BRIVET_DESKTOP_DIR"));
-        candidate = accepted->parent_path();
+        candidate = *accepted;
     } else if (inputs.built_project_root) {
         candidate = *inputs.built_project_root;
     } else {
         LocationInputs without_override = inputs;
         without_override.desktop_dir.reset();
-        auto found = TRY(desktop(without_override));
-        candidate = found.parent_path();
+        candidate = TRY(desktop(without_override));
     }
-    auto root = resolved_path(candidate);
-    if (!root || !is_desktop(*root / "desktop"))
-        return fail(location_message(candidate.native(), "BRIVET_PROJECT_DIR"));
+    auto root = validate_desktop(candidate);
+    if (!root) return fail(location_message(candidate.native(), "BRIVET_PROJECT_DIR"));
     return *root;
 }
 

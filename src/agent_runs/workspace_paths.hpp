@@ -1,8 +1,9 @@
 #pragma once
 
-// Where the application's own source checkout lives: the project root whose
-// "desktop" folder holds the desktop sources. Read afresh at every call, so
-// a changed environment applies to the next run.
+// Where the application's own source checkout lives. This repository, as it is
+// cloned, is both the desktop checkout and the project root: the desktop
+// sources are the repository itself, and there is no mobile checkout beside
+// it. Read afresh at every call, so a changed environment applies to the next run.
 
 #include <filesystem>
 #include <optional>
@@ -24,7 +25,8 @@ struct LocationInputs {
     static LocationInputs current();
 };
 
-// True when the canonical folder holds every marker file of a desktop checkout.
+// True when the canonical folder holds every marker file of a desktop checkout:
+// "ui/package.json", "CMakeLists.txt", "src/app/run.cpp" and "scripts/install-app.mjs".
 bool is_desktop(const std::filesystem::path& canonical);
 
 // The candidate's canonical path when it is a desktop checkout.

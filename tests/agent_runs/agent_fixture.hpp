@@ -1,8 +1,8 @@
 #pragma once
 
 // A temporary HOME with fake `codex` and `claude` agents first on the search
-// path, a git identity, and a source checkout ("project/desktop") that the
-// panel's runs work in; plus waiting for a run's events.
+// path, a git identity, and a source checkout ("project", laid out as this
+// repository is) that the panel's runs work in; plus waiting for a run's events.
 
 #include <gtest/gtest.h>
 
@@ -52,8 +52,8 @@ struct AgentHome {
         std::filesystem::create_directories(home / ".local/bin");
         for (const char* name : {"codex", "claude"}) std::filesystem::copy_file(fake, home / ".local/bin" / name);
         write_file(home / ".gitconfig", "[user]\n\tname = Test Person\n\temail = test@example.com\n");
-        for (const char* marker : {"package.json", "CMakeLists.txt", "src/main.cpp", "scripts/install-app.mjs"}) {
-            write_file(project / "desktop" / marker, "marker\n");
+        for (const char* marker : {"ui/package.json", "CMakeLists.txt", "src/app/run.cpp", "scripts/install-app.mjs"}) {
+            write_file(project / marker, "marker\n");
         }
         home.env.set("BRIVET_PROJECT_DIR", project.string()).unset("BRIVET_DESKTOP_DIR");
     }

@@ -20,9 +20,9 @@ export function prepareAgentHome(home: Home): string {
   mkdirSync(join(home.root, '.local/bin'), { recursive: true });
   for (const name of ['codex', 'claude']) copyFileSync(fakeAgent, join(home.root, '.local/bin', name));
   writeFileSync(join(home.root, '.gitconfig'), '[user]\n\tname = Test Person\n\temail = test@example.com\n');
-  for (const marker of ['package.json', 'CMakeLists.txt', 'src/main.cpp', 'scripts/install-app.mjs']) {
-    mkdirSync(dirname(join(project, 'desktop', marker)), { recursive: true });
-    writeFileSync(join(project, 'desktop', marker), 'marker\n');
+  for (const marker of ['ui/package.json', 'CMakeLists.txt', 'src/app/run.cpp', 'scripts/install-app.mjs']) {
+    mkdirSync(dirname(join(project, marker)), { recursive: true });
+    writeFileSync(join(project, marker), 'marker\n');
   }
   writeFileSync(join(project, 'README.md'), 'readme\n');
   git(project, home, 'init', '-q', '-b', 'main');
