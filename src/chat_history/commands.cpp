@@ -83,10 +83,13 @@ Result<Json> delete_batch_command(const DeleteBatchArguments& args, CommandConte
 }  // namespace
 
 void register_commands(CommandTable& table) {
-    table.sync<AppendArguments>("chat_history_append", append_command);
-    table.sync<ReadArguments>("chat_history_read", read_command);
-    table.sync<PreviewsArguments>("chat_history_previews", previews_command);
-    table.sync<DeleteBatchArguments>("chat_history_delete_batch", delete_batch_command);
+    // On the runtime, not the window's thread: a large conversation costs
+    // seconds to read or rewrite, and the window must keep answering meanwhile.
+    // The interface sends one conversation's calls one after another.
+    table.async<AppendArguments>("chat_history_append", append_command);
+    table.async<ReadArguments>("chat_history_read", read_command);
+    table.async<PreviewsArguments>("chat_history_previews", previews_command);
+    table.async<DeleteBatchArguments>("chat_history_delete_batch", delete_batch_command);
 }
 
 void install(ModuleContext& context) { register_commands(context.commands); }

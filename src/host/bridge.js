@@ -18,6 +18,8 @@
   // it reads with its JSON reader. Either may come first.
   const waiting = new Map();
   let lastCallId = 0;
+  // The text of a large entry, arriving in pieces over several deliveries.
+  let pieces = [];
   const settle = (id, answer) => {
     const call = waiting.get(id);
     if (!call) return;
@@ -26,13 +28,29 @@
     else call.reject(answer.error);
   };
 
+  // A large call goes in pieces ('p' and the token before each, 'P' before
+  // the last, which carries the reply), so the window's thread takes it a
+  // little at a time. A cut never splits a surrogate pair.
+  const piece = 256 * 1024;
+  const send = (text) => {
+    if (text.length <= piece) return handler.postMessage(text);
+    let at = 0;
+    while (true) {
+      let end = Math.min(at + piece, text.length);
+      const unit = text.charCodeAt(end - 1);
+      if (end < text.length && unit >= 0xd800 && unit <= 0xdbff) end -= 1;
+      if (end === text.length) return handler.postMessage('P' + token + text.slice(at));
+      handler.postMessage('p' + token + text.slice(at, end)).catch(() => {});
+      at = end;
+    }
+  };
+
   const call = (message) => {
     const id = ++lastCallId;
     const text = JSON.stringify({ ...message, id });
     return new Promise((resolve, reject) => {
       waiting.set(id, { resolve, reject });
-      handler
-        .postMessage(text)
+      send(text)
         .then((reply) => {
           if (typeof reply === 'string') settle(id, JSON.parse(reply));
         })
@@ -63,10 +81,21 @@
       channels.delete(id);
     },
     // Called by the native side with a batch of [kind, target, payload]:
-    // events ('e', name), channel messages ('c', channel id) and answers ('a', call id).
+    // events ('e', name), channel messages ('c', channel id) and answers ('a', call id);
+    // a large one of these comes as pieces of its text ('p', then 'P' for the last).
     deliver(batch) {
-      for (const [kind, target, payload] of batch) {
+      for (let [kind, target, payload] of batch) {
         try {
+          if (kind === 'p') {
+            pieces.push(payload);
+            continue;
+          }
+          if (kind === 'P') {
+            pieces.push(payload);
+            const text = pieces.join('');
+            pieces = [];
+            [kind, target, payload] = JSON.parse(text);
+          }
           if (kind === 'a') {
             settle(target, payload);
           } else if (kind === 'e') {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,12 +29,20 @@ namespace brivet::host {
 // Messages for the page (events and channel messages), delivered in the order
 // they were queued, batched into one script per main-loop turn. Each carries
 // the page load it belongs to, so nothing reaches a later page.
+//
+// A script costs the window's thread time in proportion to its size (it is
+// copied and converted twice on the way to the page), so one turn carries
+// about half a megabyte: a large entry is cut into pieces the page joins again
+// (entry_pieces), and what does not fit waits for a later turn.
 class Outbox : public std::enable_shared_from_this<Outbox> {
 public:
     struct Item {
         std::uint64_t page;
-        std::string entry;  // ["e","name",payload] or ["c",id,payload]
+        std::string entry;  // ["e","name",payload], ["c",id,payload], ["a",id,answer] or a piece of one
     };
+
+    static constexpr std::size_t piece_bytes = 256 * 1024;
+    static constexpr std::size_t script_budget = 512 * 1024;
 
     std::uint64_t current_page() const { return page_.load(); }
 
@@ -51,11 +60,18 @@ public:
     }
 
     Result<void> post(std::uint64_t page, std::string entry) {
+        // Cut on the posting thread, which for a large answer is the runtime's.
+        std::vector<std::string> pieces;
+        if (entry.size() > piece_bytes) pieces = entry_pieces(entry, piece_bytes);
         bool schedule = false;
         {
             std::lock_guard lock(mutex_);
             if (closed_ || page != page_.load()) return fail("The page that opened this channel is gone.");
-            items_.push_back({page, std::move(entry)});
+            if (pieces.empty()) {
+                items_.push_back({page, std::move(entry)});
+            } else {
+                for (auto& piece : pieces) items_.push_back({page, std::move(piece)});
+            }
             schedule = !flush_scheduled_;
             flush_scheduled_ = true;
         }
@@ -74,17 +90,33 @@ private:
     void flush() {
         std::vector<Item> items;
         WebKitWebView* view;
+        bool more = false;
         {
             std::lock_guard lock(mutex_);
-            items.swap(items_);
-            flush_scheduled_ = false;
+            // The items of one budget, at least one, in order.
+            std::size_t bytes = 0;
+            std::size_t taken = 0;
+            while (taken < items_.size() && (taken == 0 || bytes + items_[taken].entry.size() <= script_budget)) {
+                bytes += items_[taken].entry.size();
+                ++taken;
+            }
+            items.assign(std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.begin() + taken));
+            items_.erase(items_.begin(), items_.begin() + taken);
+            more = !items_.empty();
+            flush_scheduled_ = more;
             view = view_;
         }
+        // The rest goes in a later turn, after whatever else waits for the thread.
+        if (more) run_task_on_main_later([self = shared_from_this()] { self->flush(); });
         if (!view) return;
         // Exactly this shape, a global's method called with one literal, is
         // read by JavaScriptCore's JSON reader instead of being compiled as
         // code: several times faster for large values.
-        std::string script = "__brivetHost.deliver([";
+        std::size_t length = 0;
+        for (const auto& item : items) length += item.entry.size() + 1;
+        std::string script;
+        script.reserve(length + 32);
+        script += "__brivetHost.deliver([";
         bool first = true;
         for (auto& item : items) {
             if (item.page != page_.load()) continue;
@@ -100,7 +132,7 @@ private:
 
     mutable std::mutex mutex_;
     std::atomic<std::uint64_t> page_{0};
-    std::vector<Item> items_;
+    std::deque<Item> items_;
     bool flush_scheduled_ = false;
     bool closed_ = false;
     WebKitWebView* view_ = nullptr;
@@ -180,6 +212,6 @@ private:
 };
 
 // Main thread: answers a message that is not a call of this window's own page.
-void refuse(WebKitScriptMessageReply* reply, JSCValue* message);
+void refuse(WebKitScriptMessageReply* reply, JSCContext* context);
 
 }  // namespace brivet::host

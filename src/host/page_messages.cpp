@@ -1,5 +1,6 @@
 #include "host/page_messages.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "common/json_reader.hpp"
@@ -57,5 +58,19 @@ PageAnswer::PageAnswer(std::uint64_t call_id, const Result<Json>& outcome) {
 }
 
 std::string PageAnswer::reply_text() const { return entry_.substr(answer_start_, entry_.size() - answer_start_ - 1); }
+
+std::vector<std::string> entry_pieces(std::string_view entry, std::size_t piece_bytes) {
+    std::vector<std::string> pieces;
+    while (!entry.empty()) {
+        std::size_t cut = std::min(piece_bytes, entry.size());
+        // Back over continuation bytes, so no character is split between pieces.
+        while (cut < entry.size() && cut > 0 && (static_cast<unsigned char>(entry[cut]) & 0xC0) == 0x80) --cut;
+        if (cut == 0) cut = std::min(piece_bytes, entry.size());
+        bool last = cut == entry.size();
+        pieces.push_back(std::string(last ? "[\"P\",0," : "[\"p\",0,") + json::quote(entry.substr(0, cut)) + "]");
+        entry.remove_prefix(cut);
+    }
+    return pieces;
+}
 
 }  // namespace brivet::host

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.hpp"
 #include "common/result.hpp"
@@ -50,5 +51,12 @@ private:
     std::size_t answer_start_ = 0;
     bool in_script_ = false;
 };
+
+// A large entry of a script for the page, cut into entries that each carry a
+// piece of its text as a string: ["p",0,"piece"], and ["P",0,"piece"] for the
+// last. The page joins the pieces and reads the entry when the last arrives,
+// so the window's thread hands a large answer on a few megabytes at a time
+// instead of holding itself for the whole. Cuts fall between characters.
+std::vector<std::string> entry_pieces(std::string_view entry, std::size_t piece_bytes);
 
 }  // namespace brivet::host

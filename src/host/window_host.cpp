@@ -17,6 +17,7 @@
 #include "host/menu.hpp"
 #include "host/page_bridge.hpp"
 #include "host/scheme_plumbing.hpp"
+#include "host/serial_worker.hpp"
 #include "ipc/dispatcher.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
@@ -256,24 +257,65 @@ private:
     }
 
     void receive(JSCValue* message, WebKitScriptMessageReply* reply) {
+        JSCContext* context = jsc_value_get_context(message);
         if (!view_ || !is_own_page(webkit_web_view_get_uri(view_)) || !jsc_value_is_string(message)) {
-            refuse(reply, message);
+            refuse(reply, context);
             return;
         }
         char* raw = jsc_value_to_string(message);
-        auto page_call = read_page_call(raw ? raw : "", token_);
+        std::string text = raw ? raw : "";
         g_free(raw);
-        if (!page_call) {
-            refuse(reply, message);
+        std::uint64_t page = outbox_->current_page();
+        // The pieces of a large call: kept until the last one completes it.
+        if (page != pieces_page_) call_pieces_.clear();
+        pieces_page_ = page;
+        if (!text.empty() && (text.front() == 'p' || text.front() == 'P')) {
+            if (std::string_view(text).substr(1, token_.size()) != token_) {
+                call_pieces_.clear();
+                refuse(reply, context);
+                return;
+            }
+            call_pieces_.append(text, 1 + token_.size());
+            if (text.front() == 'p') {
+                JSCValue* none = jsc_value_new_null(context);
+                webkit_script_message_reply_return_value(reply, none);
+                g_object_unref(none);
+                return;
+            }
+            text = std::move(call_pieces_);
+            call_pieces_.clear();
+        }
+        if (text.size() <= inline_call_limit && calls_being_read_ == 0) {
+            dispatch(read_page_call(text, token_), reply, context, page);
             return;
         }
-        std::uint64_t page = outbox_->current_page();
+        // A large call is read on the reader's thread, not this one. Calls
+        // keep their order: one that arrives meanwhile waits its turn.
+        ++calls_being_read_;
+        auto held = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
+                                                              webkit_script_message_reply_unref);
+        auto held_context = std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(context)), g_object_unref);
+        call_reader_.post([this, text = std::move(text), held, held_context, page] {
+            auto page_call = std::make_shared<std::optional<PageCall>>(read_page_call(text, token_));
+            run_task_on_main([this, page_call, held, held_context, page] {
+                --calls_being_read_;
+                dispatch(std::move(*page_call), held.get(), held_context.get(), page);
+            });
+        });
+    }
+
+    // Main thread.
+    void dispatch(std::optional<PageCall> page_call, WebKitScriptMessageReply* reply, JSCContext* context,
+                  std::uint64_t page) {
+        if (!page_call) {
+            refuse(reply, context);
+            return;
+        }
         CommandCall call;
         call.name = std::move(page_call->name);
         call.arguments = std::move(page_call->arguments);
         call.channels = std::make_shared<PageChannels>(outbox_, page);
-        call.responder =
-            std::make_unique<PageResponder>(reply, jsc_value_get_context(message), outbox_, page, page_call->id);
+        call.responder = std::make_unique<PageResponder>(reply, context, outbox_, page, page_call->id);
         if (handler_) {
             handler_(std::move(call));
         } else {
@@ -281,9 +323,16 @@ private:
         }
     }
 
+    // Longer call texts are read off this thread.
+    static constexpr std::size_t inline_call_limit = 64 * 1024;
+
     HostSettings settings_;
     std::string token_;
     std::shared_ptr<Outbox> outbox_;
+    std::size_t calls_being_read_ = 0;  // main thread
+    std::string call_pieces_;           // main thread
+    std::uint64_t pieces_page_ = 0;
+    SerialWorker call_reader_;
     std::function<void(CommandCall)> handler_;
     std::function<void()> on_ready_;
     WebKitWebContext* context_ = nullptr;

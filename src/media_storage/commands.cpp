@@ -101,7 +101,9 @@ void register_commands(CommandTable& table) {
     table.async<SaveArguments>("media_save", save_command);
     table.sync<PathArguments>("media_path", path_command);
     table.async<DeleteArguments>("media_delete", delete_command);
-    table.sync<PreviewArguments>("local_image_preview", preview_command);
+    // On the runtime: a message may name an image of up to 16 MiB, and reading
+    // and encoding it must not hold the window's thread.
+    table.async<PreviewArguments>("local_image_preview", preview_command);
 }
 
 void install(ModuleContext& context) { register_commands(context.commands); }

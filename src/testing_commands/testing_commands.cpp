@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -22,14 +23,16 @@ struct HeldChannel {
     std::shared_ptr<Channel> channel;
 };
 
-// A message of ordinary prose, a few hundred bytes, as people write them.
-chat_history::ChatJournalEvent seeded_event(const std::string& conversation, std::uint64_t index) {
+// A message of ordinary prose, a few hundred bytes as people write them unless
+// a body size is given.
+chat_history::ChatJournalEvent seeded_event(const std::string& conversation, std::uint64_t index,
+                                            std::size_t body_bytes = 280) {
     chat_history::LocalChatMessage m;
     m.id = "m" + std::to_string(index);
     m.conversation_id = conversation;
     m.sender_id = index % 2 ? "brivet-1" : "owner";
     m.body = "Message " + std::to_string(index) + ": ";
-    while (m.body.size() < 280) m.body += "the quick brown fox jumps over the lazy dog, ";
+    while (m.body.size() < body_bytes) m.body += "the quick brown fox jumps over the lazy dog, ";
     char created[32];
     std::snprintf(created, sizeof created, "2024-05-01T%02d:%02d:%02d.000Z", static_cast<int>(index / 3600 % 24),
                   static_cast<int>(index / 60 % 60), static_cast<int>(index % 60));
@@ -47,10 +50,12 @@ struct SeedArguments {
     chat_history::ChatScope scope;
     std::string conversation;
     std::uint64_t count = 0;
+    std::optional<std::uint64_t> body_bytes;
     static ArgumentFields<SeedArguments> fields() {
         return {field("scope", &SeedArguments::scope, chat_history::read_chat_scope),
                 field("conversationId", &SeedArguments::conversation),
-                field("count", &SeedArguments::count, json::read_u64)};
+                field("count", &SeedArguments::count, json::read_u64),
+                optional_field("bodyBytes", &SeedArguments::body_bytes, json::read_u64)};
     }
 };
 
@@ -61,7 +66,7 @@ Result<Json> seed_journal(const SeedArguments& args, CommandContext&) {
     auto path = TRY(chat_history::journal_path(data, args.scope, args.conversation));
     std::string lines;
     for (std::uint64_t i = 0; i < args.count; ++i) {
-        auto line = chat_history::serialize_event(seeded_event(args.conversation, i));
+        auto line = chat_history::serialize_event(seeded_event(args.conversation, i, args.body_bytes.value_or(280)));
         if (!line) return fail("The seeded message could not be written.");
         lines += *line;
         lines += '\n';
@@ -153,6 +158,7 @@ void register_testing_commands(CommandTable& table, Lifecycle&) {
 
     table.async<SeedArguments>("test_seed_journal", seed_journal);
     register_agent_run_testing_commands(table);
+    register_window_thread_testing_commands(table);
 
     table.async<NoArguments>("test_throw", [](const NoArguments&, CommandContext&) -> Result<Json> {
         throw std::runtime_error("deliberate failure");

@@ -12,4 +12,7 @@ void register_testing_commands(CommandTable& table, Lifecycle& lifecycle);
 // A supervised coding-agent run with a short time limit.
 void register_agent_run_testing_commands(CommandTable& table);
 
+// A watch over the window's thread: the longest time it was held between a start and a stop.
+void register_window_thread_testing_commands(CommandTable& table);
+
 }  // namespace brivet

@@ -41,16 +41,16 @@ const std::vector<ExpectedCommand>& interface_commands() {
         {"brivet_version_restore", CommandKind::Async, {"scope", "id", "commit", "expected"}, built},
         {"brivet_version_save", CommandKind::Async, {"scope", "brivet", "expected", "message"}, built},
         {"brivet_git_status", CommandKind::Async, {}, built},
-        {"chat_history_append", CommandKind::Sync, {"scope", "event"}, built},
-        {"chat_history_read", CommandKind::Sync, {"scope", "conversationId"}, built},
-        {"chat_history_previews", CommandKind::Sync, {"scope"}, built},
-        {"chat_history_delete_batch", CommandKind::Sync, {"scope", "events"}, built},
+        {"chat_history_append", CommandKind::Async, {"scope", "event"}, built},
+        {"chat_history_read", CommandKind::Async, {"scope", "conversationId"}, built},
+        {"chat_history_previews", CommandKind::Async, {"scope"}, built},
+        {"chat_history_delete_batch", CommandKind::Async, {"scope", "events"}, built},
         {"runtime_events_read", CommandKind::Sync, {"scope"}, built},
         {"runtime_event_append", CommandKind::Sync, {"scope", "event"}, built},
         {"media_save", CommandKind::Async, {"purpose", "ownerKey", "dataUrl"}, built},
         {"media_delete", CommandKind::Async, {"purpose", "ownerKey", "id", "mimeType"}, built},
         {"media_path", CommandKind::Sync, {"purpose", "ownerKey", "id", "mimeType", "byteLength"}, built},
-        {"local_image_preview", CommandKind::Sync, {"path"}, built},
+        {"local_image_preview", CommandKind::Async, {"path"}, built},
         {"brivet_voice_preview", CommandKind::Async, {"voice", "text"}, built},
         {"openrouter_chat_start", CommandKind::Async, {"requestId", "model", "body", "onEvent", "usage"}, built},
         {"openrouter_chat_cancel", CommandKind::Sync, {"requestId"}, built},
@@ -191,7 +191,7 @@ TEST(CommandTable, ModulesRegisterExactlyTheBuiltCommandsWithTheirKindsAndKeysIn
     }
 }
 
-TEST(CommandTable, TheTableListsSeventyNineCommandsTwentyEightOfThemSynchronous) {
+TEST(CommandTable, TheTableListsSeventyNineCommandsTwentyThreeOfThemSynchronous) {
     std::set<std::string> names;
     std::size_t sync = 0;
     for (const auto& row : interface_commands()) {
@@ -199,7 +199,7 @@ TEST(CommandTable, TheTableListsSeventyNineCommandsTwentyEightOfThemSynchronous)
         sync += row.kind == CommandKind::Sync;
     }
     EXPECT_EQ(names.size(), 79u);
-    EXPECT_EQ(sync, 28u);
+    EXPECT_EQ(sync, 23u);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/utf8.hpp"
+
 namespace brivet::host {
 namespace {
 
@@ -68,6 +70,34 @@ TEST(PageMessages, AnswersNamingAProtoMemberStayReplies) {
     EXPECT_FALSE(PageAnswer(1, nested).travels_in_script());
     Json lookalike = Json::array({Json::object({{"fill", filler}, {"proto", "__proto__"}})});
     EXPECT_TRUE(PageAnswer(1, lookalike).travels_in_script());
+}
+
+TEST(PageMessages, ALargeEntryTravelsInPiecesThatJoinIntoIt) {
+    // Two-byte characters throughout, so a cut at an odd byte would split one.
+    std::string entry = R"(["a",3,{"ok":true,"value":")";
+    for (int i = 0; i < 1000; ++i) entry += "é\"\\";
+    entry += R"("}])";
+    for (std::size_t piece_bytes :
+         {std::size_t{7}, std::size_t{64}, std::size_t{1000}, entry.size(), entry.size() * 2}) {
+        SCOPED_TRACE(piece_bytes);
+        auto pieces = entry_pieces(entry, piece_bytes);
+        ASSERT_FALSE(pieces.empty());
+        std::string joined;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            auto piece = Json::parse(pieces[i]);
+            ASSERT_EQ(piece.size(), 3u);
+            EXPECT_EQ(piece[0], i + 1 == pieces.size() ? "P" : "p");
+            EXPECT_EQ(piece[1], 0);
+            auto text = piece[2].get<std::string>();
+            EXPECT_LE(text.size(), piece_bytes);
+            EXPECT_TRUE(utf8::is_valid(text));
+            joined += text;
+        }
+        EXPECT_EQ(joined, entry);
+        if (piece_bytes >= entry.size()) {
+            EXPECT_EQ(pieces.size(), 1u);
+        }
+    }
 }
 
 }  // namespace

@@ -75,12 +75,15 @@ describe('the running application', () => {
   });
 
   it('answers large values whole, from synchronous and asynchronous commands', async () => {
+    // Several megabytes: the call reaches the window, and the answer the page,
+    // in pieces; text of surrogate pairs only is cut somewhere, never inside one.
     const result = await app.driver.executeAsyncScript<Record<string, unknown>>(`
       const done = arguments[0];
       const host = window.__brivetHost;
       const value = {
-        text: 'é😀 "quoted" back\\\\slash\\n\\u2028 <\\/script> '.repeat(4000),
+        text: 'é😀 "quoted" back\\\\slash\\n\\u2028 <\\/script> '.repeat(150000),
         list: Array.from({ length: 3000 }, (_, i) => ({ i, negative: -i, half: i / 2, flag: i % 2 === 0, none: null })),
+        pairs: '😀'.repeat(300000),
       };
       // A member named __proto__ must come back as a member, as JSON.parse reads it.
       const withProto = JSON.parse('{"__proto__":{"polluted":true},"pad":"' + 'x'.repeat(100000) + '"}');
@@ -98,7 +101,7 @@ describe('the running application', () => {
         }),
         (error) => done({ error: String(error) }));
     `);
-    expect(result.bytes).toBeGreaterThan(200_000);
+    expect(result.bytes).toBeGreaterThan(5_000_000);
     expect(result).toMatchObject({ sync: true, async: true, protoMember: true });
   });
 
