@@ -404,13 +404,15 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('streaming benchmark', () => {
 });
 
 // ---- coding-agent runs -------------------------------------------------------
-// A fake agent writes 100,000 lines as fast as it can; every line reaches the
-// page as a "chief-of-staff://line" event. Figures: lines per second from the
-// call to the page seeing the done event, and the application process's peak
+// A fake agent writes a million lines as fast as it can. They reach the page
+// as "chief-of-staff://line" events at the pace the page can follow; the
+// oldest waiting lines give way, counted by a notice line. Figures: lines the
+// page saw and lines skipped (together every line), the seconds from the call
+// to the page seeing the done event, and the application process's peak
 // resident memory meanwhile (sampled, and the kernel's high-water mark, which
 // includes start-up), beside the web process's.
 describe.runIf(process.env.BRIVET_BENCH === '1')('agent runs benchmark', () => {
-  const LINES = 100_000;
+  const LINES = 1_000_000;
   let home: Home;
   let app: App | undefined;
 
@@ -444,8 +446,13 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('agent runs benchmark', () => {
     );
     const before = peakKiB(appPid, 'VmRSS');
     await driver.executeScript(`
-      const bench = (window.__agentBench = { lines: 0, doneAt: 0, startedAt: performance.now() });
-      window.__brivetHost.listen('chief-of-staff://line', (p) => { if (p.runId === 'bench-run') bench.lines += 1; });
+      const bench = (window.__agentBench = { lines: 0, skipped: 0, doneAt: 0, startedAt: performance.now() });
+      window.__brivetHost.listen('chief-of-staff://line', (p) => {
+        if (p.runId !== 'bench-run') return;
+        const skipped = /^\\[Brivet skipped (\\d+) line/.exec(p.line);
+        if (skipped) bench.skipped += Number(skipped[1]);
+        else bench.lines += 1;
+      });
       window.__brivetHost.listen('chief-of-staff://done', (p) => { if (p.runId === 'bench-run') bench.doneAt = performance.now(); });
     `);
     let appPeak = before;
@@ -465,23 +472,27 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('agent runs benchmark', () => {
       commitMessage: '',
     });
     if (!started.ok) throw new Error(`run_agent failed: ${String(started.error)}`);
-    let bench = { lines: 0, doneAt: 0, startedAt: 0 };
+    let bench = { lines: 0, skipped: 0, doneAt: 0, startedAt: 0 };
     const deadline = Date.now() + 300_000;
     while (bench.doneAt === 0 && Date.now() < deadline) {
       await new Promise((r) => setTimeout(r, 200));
       bench = await driver.executeScript('return window.__agentBench');
     }
     clearInterval(sampler);
-    if (bench.lines !== LINES) throw new Error(`the page saw ${bench.lines} of ${LINES} lines`);
+    if (bench.lines + bench.skipped !== LINES) {
+      throw new Error(`the page saw ${bench.lines} and was told of ${bench.skipped} skipped of ${LINES} lines`);
+    }
     const seconds = (bench.doneAt - bench.startedAt) / 1000;
     const mib = (kib: number) => Math.round(kib / 1024);
     console.log(
       'agent runs benchmark',
       JSON.stringify({
         lines: LINES,
+        linesSeen: bench.lines,
+        linesSkipped: bench.skipped,
         loadAverages: loadAverages(),
         secondsToDone: Math.round(seconds * 100) / 100,
-        linesPerSecond: Math.round(LINES / seconds),
+        linesSeenPerSecond: Math.round(bench.lines / seconds),
         appRssBeforeMiB: mib(before),
         appPeakRssMiB: mib(appPeak),
         appHighWaterMarkMiB: mib(peakKiB(appPid, 'VmHWM')),
