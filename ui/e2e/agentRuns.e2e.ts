@@ -134,7 +134,7 @@ describe('coding-agent runs', () => {
       ok: true,
       value: null,
     });
-    // The background child holds the output pipes: the run ends only once it is gone too.
+    // The background child holds the output pipes: it goes with the agent's group.
     const events = await waitForDone('claude-run-4');
     expect(events.at(-1)![1]).toMatchObject({ code: null, stoppedBy: null, commit: null });
     for (const pid of [Number(agent), background]) {

@@ -12,14 +12,19 @@ export function git(dir: string, home: Home, ...args: string[]): string {
   return execFileSync('git', args, { cwd: dir, env: home.env, encoding: 'utf8' }).trim();
 }
 
+/** Puts the fake agents first on the HOME's search path and gives git an identity. */
+export function installFakeAgents(home: Home): void {
+  mkdirSync(join(home.root, '.local/bin'), { recursive: true });
+  for (const name of ['codex', 'claude']) copyFileSync(fakeAgent, join(home.root, '.local/bin', name));
+  writeFileSync(join(home.root, '.gitconfig'), '[user]\n\tname = Test Person\n\temail = test@example.com\n');
+}
+
 /** Prepares the HOME (before the application starts) and returns the project root. */
 export function prepareAgentHome(home: Home): string {
   const project = join(home.root, 'project');
   home.env.BRIVET_PROJECT_DIR = project;
   delete home.env.BRIVET_DESKTOP_DIR;
-  mkdirSync(join(home.root, '.local/bin'), { recursive: true });
-  for (const name of ['codex', 'claude']) copyFileSync(fakeAgent, join(home.root, '.local/bin', name));
-  writeFileSync(join(home.root, '.gitconfig'), '[user]\n\tname = Test Person\n\temail = test@example.com\n');
+  installFakeAgents(home);
   for (const marker of ['ui/package.json', 'CMakeLists.txt', 'src/app/run.cpp', 'scripts/install-app.mjs']) {
     mkdirSync(dirname(join(project, marker)), { recursive: true });
     writeFileSync(join(project, marker), 'marker\n');
