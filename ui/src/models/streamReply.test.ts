@@ -50,6 +50,7 @@ describe('an OpenRouter reply over the relay', () => {
   it('streams the whole text so far, inside one reservation settled with the reported tokens', async () => {
     const { relay, texts, onUsage, error } = await stream(plays(openRouterEvents(['Hel', 'lo'], { totalTokens: 77 })));
     expect(error).toBeUndefined();
+    expect(relay.openChannels()).toBe(0);
     expect(texts).toEqual(['Hel', 'Hello']);
     expect(onUsage).toHaveBeenCalledWith(77);
     const [start] = relay.starts();
@@ -127,7 +128,8 @@ describe('an OpenRouter reply over the relay', () => {
     ],
     ['a refusal that is not text', async () => Promise.reject(new Error('bridge')), 'OpenRouter connection failed.'],
   ])('fails on %s with its sentence reachable through the cause chain', async (_, script, sentence) => {
-    const { error } = await stream(script);
+    const { relay, error } = await stream(script);
+    expect(relay.openChannels()).toBe(0);
     let innermost = error as { message: string; cause?: unknown };
     while (innermost.cause instanceof Error) innermost = innermost.cause;
     expect(innermost.message).toBe(sentence);
@@ -147,6 +149,7 @@ describe('an OpenRouter reply over the relay', () => {
       { signal: controller.signal, onText: (text) => seen.push(text) },
     );
     expect(error).toMatchObject({ name: 'AbortError', message: 'Reply stopped.' });
+    expect(relay.openChannels()).toBe(0);
     expect(relay.calls.filter((call) => call.name === 'openrouter_chat_cancel')).toEqual([
       { name: 'openrouter_chat_cancel', args: { requestId: 'reply-1' } },
     ]);

@@ -25,11 +25,14 @@ export interface RecordingRelay {
   transport: ChatTransport;
   calls: RelayCall[];
   starts(): Record<string, unknown>[];
+  /** Channels the fetcher opened and has not closed: none may outlive its stream. */
+  openChannels(): number;
 }
 
 export function recordingRelay(script: RelayScript): RecordingRelay {
   const calls: RelayCall[] = [];
   let startCount = 0;
+  const channels: TestChannel[] = [];
   const invoke = async (name: string, args: object): Promise<unknown> => {
     const { onEvent, ...rest } = args as { onEvent?: TestChannel };
     calls.push({ name, args: JSON.parse(JSON.stringify(rest)) as Record<string, unknown> });
@@ -48,11 +51,13 @@ export function recordingRelay(script: RelayScript): RecordingRelay {
             if (!channel.closed) onMessage(message);
           },
         };
+        channels.push(channel);
         return channel;
       },
     },
     calls,
     starts: () => calls.filter((call) => call.name === 'openrouter_chat_start').map((call) => call.args),
+    openChannels: () => channels.filter((channel) => !channel.closed).length,
   };
 }
 
