@@ -185,9 +185,13 @@ Read<Json> parse_strict(std::string_view text) {
     return read_document_explained(text);
 }
 
-Read<Json> read_document_explained(std::string_view text) {
+namespace {
+
+// The whole text through nlohmann's reader into `Builder`, which builds the document.
+template <class Builder>
+Read<Json> read_with(std::string_view text) {
     Json root;
-    StrictBuilder builder(root);
+    Builder builder(root);
     bool ok = false;
     try {
         ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
@@ -199,19 +203,11 @@ Read<Json> read_document_explained(std::string_view text) {
     return root;
 }
 
-Read<Json> parse_permissive(std::string_view text) {
-    Json root;
-    BoundedBuilder builder(root);
-    bool ok = false;
-    try {
-        ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
-    } catch (const std::exception& error) {
-        return std::unexpected(Fault(error.what()));
-    }
-    if (!ok) return std::unexpected(builder.fault().value_or(Fault("invalid JSON")));
-    if (auto fault = stray_nul(text)) return std::unexpected(std::move(*fault));
-    return root;
-}
+}  // namespace
+
+Read<Json> read_document_explained(std::string_view text) { return read_with<StrictBuilder>(text); }
+
+Read<Json> parse_permissive(std::string_view text) { return read_with<BoundedBuilder>(text); }
 
 std::string describe(const Json& value) {
     switch (value.type()) {
