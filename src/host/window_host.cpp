@@ -295,9 +295,11 @@ private:
         auto held = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
                                                               webkit_script_message_reply_unref);
         auto held_context = std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(context)), g_object_unref);
-        call_reader_.post([this, text = std::move(text), held, held_context, page] {
+        // The reply and context are handed on, not copied: their last reference
+        // must go on this thread, never on the reader's.
+        call_reader_.post([this, text = std::move(text), held, held_context, page]() mutable {
             auto page_call = std::make_shared<std::optional<PageCall>>(read_page_call(text, token_));
-            run_task_on_main([this, page_call, held, held_context, page] {
+            run_task_on_main([this, page_call, held = std::move(held), held_context = std::move(held_context), page] {
                 --calls_being_read_;
                 dispatch(std::move(*page_call), held.get(), held_context.get(), page);
             });
