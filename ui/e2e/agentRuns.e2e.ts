@@ -5,9 +5,7 @@ import { mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync } from 'node:
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { invokeInPage, makeHome, startApp, type App, type Home } from './harness';
-import { git, prepareAgentHome } from './support/agentHome';
-
-type RunEvent = ['line' | 'done', { runId: string; [key: string]: unknown }];
+import { git, prepareAgentHome, recordRunEvents, runEventsOf, waitForRunDone } from './support/agentHome';
 
 function isGone(pid: number): boolean {
   try {
@@ -26,11 +24,7 @@ describe('coding-agent runs', () => {
     home = makeHome();
     project = prepareAgentHome(home);
     app = await startApp(home);
-    await app.driver.executeScript(`
-      window.__agentEvents = [];
-      window.__brivetHost.listen('chief-of-staff://line', (p) => window.__agentEvents.push(['line', p]));
-      window.__brivetHost.listen('chief-of-staff://done', (p) => window.__agentEvents.push(['done', p]));
-    `);
+    await recordRunEvents(app.driver);
   });
 
   afterAll(async () => {
@@ -38,20 +32,8 @@ describe('coding-agent runs', () => {
     home?.remove();
   });
 
-  async function eventsOf(runId: string): Promise<RunEvent[]> {
-    const all = await app.driver.executeScript<RunEvent[]>('return window.__agentEvents');
-    return all.filter(([, payload]) => payload.runId === runId);
-  }
-
-  async function waitForDone(runId: string): Promise<RunEvent[]> {
-    const deadline = Date.now() + 30_000;
-    while (Date.now() < deadline) {
-      const events = await eventsOf(runId);
-      if (events.some(([kind]) => kind === 'done')) return events;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    throw new Error(`no done event for ${runId}`);
-  }
+  const eventsOf = (runId: string) => runEventsOf(app.driver, runId);
+  const waitForDone = (runId: string) => waitForRunDone(app.driver, runId);
 
   async function waitForLine(runId: string): Promise<void> {
     const deadline = Date.now() + 15_000;

@@ -7,9 +7,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { invokeInPage, makeHome, startApp, type App, type Home } from './harness';
-import { git, installFakeAgents } from './support/agentHome';
-
-type RunEvent = ['line' | 'done', { runId: string; [key: string]: unknown }];
+import { git, installFakeAgents, recordRunEvents, waitForRunDone } from './support/agentHome';
 
 const repository = resolve(__dirname, '../..');
 
@@ -26,11 +24,7 @@ describe('the source checkout', () => {
     home.env.BRIVET_DESKTOP_DIR = checkout;
     delete home.env.BRIVET_PROJECT_DIR;
     app = await startApp(home);
-    await app.driver.executeScript(`
-      window.__agentEvents = [];
-      window.__brivetHost.listen('chief-of-staff://line', (p) => window.__agentEvents.push(['line', p]));
-      window.__brivetHost.listen('chief-of-staff://done', (p) => window.__agentEvents.push(['done', p]));
-    `);
+    await recordRunEvents(app.driver);
   }, 120_000);
 
   afterAll(async () => {
@@ -50,13 +44,7 @@ describe('the source checkout', () => {
     });
     expect(started).toEqual({ ok: true, value: 'codex-checkout-1' });
 
-    const deadline = Date.now() + 30_000;
-    let events: RunEvent[] = [];
-    while (Date.now() < deadline && !events.some(([kind]) => kind === 'done')) {
-      await new Promise((r) => setTimeout(r, 100));
-      const all = await app.driver.executeScript<RunEvent[]>('return window.__agentEvents');
-      events = all.filter(([, payload]) => payload.runId === 'codex-checkout-1');
-    }
+    const events = await waitForRunDone(app.driver, 'codex-checkout-1');
     expect(events.map(([kind, payload]) => (kind === 'line' ? payload.line : kind))).toEqual([
       'working in the checkout',
       'done',

@@ -4,6 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
+import type { WebDriver } from 'selenium-webdriver';
 import type { Home } from '../harness';
 
 const fakeAgent = resolve(__dirname, '../../../tests/agent_runs/fakes/fake_agent.sh');
@@ -34,4 +35,32 @@ export function prepareAgentHome(home: Home): string {
   git(project, home, 'add', '-A');
   git(project, home, 'commit', '-q', '-m', 'start');
   return project;
+}
+
+export type RunEvent = ['line' | 'done', { runId: string; [key: string]: unknown }];
+
+/** Has the page keep every run's line and done events, in the order they came. */
+export async function recordRunEvents(driver: WebDriver): Promise<void> {
+  await driver.executeScript(`
+    window.__agentEvents = [];
+    window.__brivetHost.listen('chief-of-staff://line', (p) => window.__agentEvents.push(['line', p]));
+    window.__brivetHost.listen('chief-of-staff://done', (p) => window.__agentEvents.push(['done', p]));
+  `);
+}
+
+/** The events of one run that the page has seen so far. */
+export async function runEventsOf(driver: WebDriver, runId: string): Promise<RunEvent[]> {
+  const all = await driver.executeScript<RunEvent[]>('return window.__agentEvents');
+  return all.filter(([, payload]) => payload.runId === runId);
+}
+
+/** Waits for the run's done event and answers all its events. */
+export async function waitForRunDone(driver: WebDriver, runId: string): Promise<RunEvent[]> {
+  const deadline = Date.now() + 30_000;
+  while (Date.now() < deadline) {
+    const events = await runEventsOf(driver, runId);
+    if (events.some(([kind]) => kind === 'done')) return events;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`no done event for ${runId}`);
 }
