@@ -127,7 +127,7 @@ void run(int argc, char** argv, const RunOptions& options) {
     Registries registries;
     CommandTable commands;
     Lifecycle lifecycle;
-    install_modules(commands, lifecycle);
+    install_modules(commands, lifecycle, options.dialogs ? *options.dialogs : host_dialogs());
     if (options.extra_modules) options.extra_modules(commands, lifecycle);
 
     // A running instance takes over here; this launch needs no display for that.
