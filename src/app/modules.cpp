@@ -72,14 +72,14 @@ Dialogs host_dialogs() {
     };
 }
 
-void install_modules(CommandTable& commands, Lifecycle& lifecycle) {
-    install_modules(commands, lifecycle, host_dialogs());
+void install_modules(CommandTable& commands, Lifecycle& lifecycle, ModuleState& state) {
+    install_modules(commands, lifecycle, state, host_dialogs());
 }
 
-void install_modules(CommandTable& commands, Lifecycle& lifecycle, const Dialogs& dialogs) {
+void install_modules(CommandTable& commands, Lifecycle& lifecycle, ModuleState& state, const Dialogs& dialogs) {
     register_app_info(commands);
     const PermitReader usage_permits = brivet_usage::executor_permits();
-    ModuleContext context{commands, lifecycle, usage_permits, dialogs};
+    ModuleContext context{commands, lifecycle, state, usage_permits, dialogs};
     for (ModuleInstaller install : modules) install(context);
 }
 

@@ -149,8 +149,8 @@ const std::vector<ExpectedCommand>& interface_commands() {
 // required key it reads, or its result when it needs none.
 std::string outcome_without_arguments(const CommandSpec& spec) {
     testing::RecordingApp app;
-    Registries registries;
-    CommandContext context{app, registries};
+    ModuleState state;
+    CommandContext context{app, state};
     Json none = Json::object();
     auto outcome = spec.run(Args(spec.name, &none, nullptr), context);
     return outcome ? "no fault" : outcome.error().sentence;
@@ -159,7 +159,8 @@ std::string outcome_without_arguments(const CommandSpec& spec) {
 TEST(CommandTable, ModulesRegisterExactlyTheBuiltCommandsWithTheirKindsAndKeysInReadingOrder) {
     CommandTable commands;
     Lifecycle lifecycle;
-    install_modules(commands, lifecycle);
+    ModuleState state;
+    install_modules(commands, lifecycle, state);
     for (const CommandSpec* spec : commands.all()) {
         auto row = std::find_if(interface_commands().begin(), interface_commands().end(),
                                 [&](const ExpectedCommand& expected) { return expected.name == spec->name; });
