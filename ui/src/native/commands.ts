@@ -4,7 +4,9 @@
 // typed by these maps, so a misspelt command, a missing or unknown argument
 // key, or a handler for the wrong payload does not compile.
 //
-// A command of a later module is added here when its module registers it.
+// The native table is the source: ./commandContract is written from it, and
+// ./commands.contract.ts fails the type check when this map and that table
+// differ in a command or its keys.
 import type { ChatJournalEvent, ChatScope, ConversationPreview, LocalChatMessage } from '../journal/records';
 import type { RuntimeEventRecord } from '../journal/runtimeEventRecord';
 import type { AdmissionRequest, UsagePermit, UsagePolicy, UsageReservation, UsageSummary } from '../usage/records';
