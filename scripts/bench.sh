@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prints the benchmark figures (not a test; nothing is asserted): the native
 # stores (conversation journal, admission, version store, project store, reading
-# a project source), then in the real
+# a project source), the local folder walk of folder suggestions, then in the real
 # window the bridge's round trips beside the bare WebKitGTK floor, the shell's
 # start-up and memory, the cost of a streamed reply and the delivery of a
 # coding agent's lines to the page, the window thread's longest hold for the
@@ -24,6 +24,7 @@ native "admission (reserve and settle, committed policy in git)" 'UsageAdmission
 native "version store" 'Versions'
 native "project store (200 projects, 2,000 sources)" 'Projects'
 native "project sources (a 50 MB transcript: first page, query page)" 'ProjectSource'
+native "folder suggestions (a local walk at its 16,000-entry bound)" 'FolderWalk'
 
 echo "== in the window: bridge, shell, streamed replies"
 # A private Secret Service, as in the tests: the application reads provider keys through it.

@@ -9,7 +9,7 @@
 
 #include "common/json.hpp"
 #include "ipc/dispatcher.hpp"
-#include "ipc/registries.hpp"
+#include "ipc/module_state.hpp"
 #include "platform/paths.hpp"
 #include "projects/projects.hpp"
 #include "support/fake_host.hpp"
@@ -28,7 +28,7 @@ struct Bench {
     CommandTable table;
     std::shared_ptr<ProjectStore> store;
     testing::RecordingApp app;
-    Registries registries;
+    ModuleState module_state;
     std::string first_project;
 
     Bench() {
@@ -68,7 +68,7 @@ struct Bench {
     void call(benchmark::State& state, const std::string& name, const Json& arguments) {
         const CommandSpec* spec = table.find(name);
         auto command = testing::make_call(name, arguments, std::make_shared<testing::Answers>());
-        CommandContext context{app, registries};
+        CommandContext context{app, module_state};
         auto result = run_command(*spec, command, context);
         if (!result) state.SkipWithError(result.error().sentence.c_str());
         benchmark::DoNotOptimize(result);

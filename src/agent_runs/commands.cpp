@@ -1,10 +1,10 @@
 #include "agent_runs/commands.hpp"
 
+#include "agent_runs/agent_runs.hpp"
 #include "agent_runs/panel_runs.hpp"
 #include "credential_session/session.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/module.hpp"
-#include "ipc/registries.hpp"
 
 namespace brivet::agent_runs {
 namespace {
@@ -52,12 +52,12 @@ struct RunIdArguments {
 Result<Json> run_agent_command(const RunArguments& args, CommandContext& context) {
     PanelRunRequest request{args.run_id,      args.agent,     args.model,         args.prompt,
                             args.full_access, args.plan_seed, args.commit_message};
-    auto started = TRY(run_agent(context.app, context.registries.agent_runs, credential_session::session(), request));
+    auto started = TRY(run_agent(context.app, context.state.get<AgentRuns>(), credential_session::session(), request));
     return Json(started);
 }
 
 Result<Json> steer_agent_command(const SteerArguments& args, CommandContext& context) {
-    TRY(steer_agent(context.registries.agent_runs, args.run_id, args.message));
+    TRY(steer_agent(context.state.get<AgentRuns>(), args.run_id, args.message));
     return Json(nullptr);
 }
 
@@ -67,7 +67,7 @@ Result<Json> request_stop_command(const StopArguments& args, CommandContext&) {
 }
 
 Result<Json> cancel_agent_command(const RunIdArguments& args, CommandContext& context) {
-    TRY(cancel_agent(context.registries.agent_runs, args.run_id));
+    TRY(cancel_agent(context.state.get<AgentRuns>(), args.run_id));
     return Json(nullptr);
 }
 
@@ -80,6 +80,9 @@ void register_commands(CommandTable& table) {
     table.async<RunIdArguments>("cancel_agent", cancel_agent_command);
 }
 
-void install(ModuleContext& context) { register_commands(context.commands); }
+void install(ModuleContext& context) {
+    context.state.manage<AgentRuns>();
+    register_commands(context.commands);
+}
 
 }  // namespace brivet::agent_runs

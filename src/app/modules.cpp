@@ -9,6 +9,7 @@
 #include "brivet_versions/brivet_versions.hpp"
 #include "chat_history/commands.hpp"
 #include "credential_session/commands.hpp"
+#include "directory_autocomplete/commands.hpp"
 #include "featherless/commands.hpp"
 #include "host/file_dialogs.hpp"
 #include "ipc/command_table.hpp"
@@ -28,11 +29,24 @@ namespace {
 
 // Every module of the program, installed in this order.
 constexpr ModuleInstaller modules[] = {
-    task_notifications::install,     brivet_cli::install,         brivet_versions::install, chat_history::install,
-    runtime_events::install,         credential_session::install, model_setup::install,     featherless::install,
-    media_storage::install,          openrouter_chat::install,    local_models::install,    brivet_usage::install,
-    brivet_audio::install,           projects::install,           agent_runs::install,      remote_workspaces::install,
+    task_notifications::install,
+    brivet_cli::install,
+    brivet_versions::install,
+    chat_history::install,
+    runtime_events::install,
+    credential_session::install,
+    model_setup::install,
+    featherless::install,
+    media_storage::install,
+    openrouter_chat::install,
+    local_models::install,
+    brivet_usage::install,
+    brivet_audio::install,
+    projects::install,
+    agent_runs::install,
+    remote_workspaces::install,
     project_remote_sources::install,
+    directory_autocomplete::install,
 };
 
 DialogAnswer dialog_answer(host::FileChoice choice) {
@@ -45,6 +59,8 @@ DialogAnswer dialog_answer(host::FileChoice choice) {
     return {Kind::Cancelled, {}};
 }
 
+}  // namespace
+
 Dialogs host_dialogs() {
     return {
         .choose_folder = [](const std::string& title) { return dialog_answer(host::choose_folder(title)); },
@@ -56,13 +72,14 @@ Dialogs host_dialogs() {
     };
 }
 
-}  // namespace
+void install_modules(CommandTable& commands, Lifecycle& lifecycle, ModuleState& state) {
+    install_modules(commands, lifecycle, state, host_dialogs());
+}
 
-void install_modules(CommandTable& commands, Lifecycle& lifecycle) {
+void install_modules(CommandTable& commands, Lifecycle& lifecycle, ModuleState& state, const Dialogs& dialogs) {
     register_app_info(commands);
     const PermitReader usage_permits = brivet_usage::executor_permits();
-    const Dialogs dialogs = host_dialogs();
-    ModuleContext context{commands, lifecycle, usage_permits, dialogs};
+    ModuleContext context{commands, lifecycle, state, usage_permits, dialogs};
     for (ModuleInstaller install : modules) install(context);
 }
 

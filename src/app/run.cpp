@@ -20,7 +20,7 @@
 #include "ipc/command_table.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/lifecycle.hpp"
-#include "ipc/registries.hpp"
+#include "ipc/module_state.hpp"
 #include "platform/files.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
@@ -124,10 +124,10 @@ void run(int argc, char** argv, const RunOptions& options) {
     if (!guard) fatal("could not serialize Brivet startup", guard.error());
 
     Runtime runtime;
-    Registries registries;
+    ModuleState state;
     CommandTable commands;
     Lifecycle lifecycle;
-    install_modules(commands, lifecycle);
+    install_modules(commands, lifecycle, state, options.dialogs ? *options.dialogs : host_dialogs());
     if (options.extra_modules) options.extra_modules(commands, lifecycle);
 
     // A running instance takes over here; this launch needs no display for that.
@@ -168,7 +168,7 @@ void run(int argc, char** argv, const RunOptions& options) {
     settings.open_external = [](std::string url) { open_in_browser(url); };
     auto window = host::WindowHost::create(std::move(settings));
 
-    CommandContext services{*window, registries};
+    CommandContext services{*window, state};
     Dispatcher dispatcher(commands, services, runtime);
     window->set_command_handler([&dispatcher](CommandCall call) { dispatcher.dispatch(std::move(call)); });
     if (listener) listener->start([&window] { window->show_main_window(); });

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+
+#include "ipc/dialogs.hpp"
 
 namespace brivet {
 
@@ -10,6 +13,9 @@ struct Lifecycle;
 struct RunOptions {
     // Builds for tests add their own commands here; release builds leave it empty.
     std::function<void(CommandTable&, Lifecycle&)> extra_modules;
+    // Builds for tests answer the folder and file choosers themselves, since
+    // nothing can click in a native dialog; release builds leave it empty.
+    std::optional<Dialogs> dialogs;
 };
 
 // Starts the application and runs it until its window closes. Does not

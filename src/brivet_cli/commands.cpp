@@ -2,11 +2,11 @@
 
 #include <memory>
 
+#include "brivet_cli/cli_bridge.hpp"
 #include "brivet_cli/socket_server.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/lifecycle.hpp"
 #include "ipc/module.hpp"
-#include "ipc/registries.hpp"
 
 namespace brivet::brivet_cli {
 namespace {
@@ -22,7 +22,7 @@ struct ListenArguments {
 
 Result<Json> listen_command(const ListenArguments& arguments, const Args& args, CommandContext& context) {
     if (args.window_label() != serving_window) return fail("Only the main window can serve CLI requests.");
-    TRY(context.registries.cli_bridge.listen(arguments.on_request));
+    TRY(context.state.get<CliBridge>().listen(arguments.on_request));
     return Json(nullptr);
 }
 
@@ -36,7 +36,7 @@ struct ReplyArguments {
 
 Result<Json> reply_command(const ReplyArguments& arguments, const Args& args, CommandContext& context) {
     if (args.window_label() != serving_window) return fail("Only the main window can answer CLI requests.");
-    TRY(context.registries.cli_bridge.reply(arguments.id, arguments.reply));
+    TRY(context.state.get<CliBridge>().reply(arguments.id, arguments.reply));
     return Json(nullptr);
 }
 
@@ -48,11 +48,12 @@ void register_commands(CommandTable& table) {
 }
 
 void install(ModuleContext& context) {
+    context.state.manage<CliBridge>();
     register_commands(context.commands);
     // The server lives for the rest of the process; this step runs once.
     auto server = std::make_shared<std::unique_ptr<SocketServer>>();
     context.lifecycle.on_start("command socket", Lifecycle::Phase::AfterPage, [server](CommandContext& commands) {
-        if (!*server) *server = start_for_process(commands.registries.cli_bridge);
+        if (!*server) *server = start_for_process(commands.state.get<CliBridge>());
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "chat_model_mappings/mapping_file.hpp"
 #include "credential_session/key_text.hpp"
+#include "credential_session/provider_keys.hpp"
 #include "featherless/provider.hpp"
 #include "featherless/records.hpp"
 #include "ipc/command_table.hpp"
@@ -10,24 +11,21 @@
 namespace brivet::featherless {
 namespace {
 
-constexpr const char* save_sentence =
-    "Could not save the Featherless key. Credential access is paused; reconnect or explicitly retry the saved key in "
-    "settings.";
-constexpr const char* removal_sentence =
-    "Could not remove the saved Featherless key. Credential access is paused; retry removal or explicitly reconnect "
-    "in settings.";
-
-// `block_access`: pauses the credential so an older saved key stops being used.
-Result<void> block_access(const Services& services) {
-    return services.session->block(credential_session::featherless().name, save_sentence);
-}
-
-Json status_object(bool has_key, bool valid, std::string message) {
-    Json status = Json::object();
-    status["has_key"] = has_key;
-    status["valid"] = valid;
-    status["message"] = std::move(message);
-    return status;
+// The Featherless key, checked with Featherless before it is kept.
+credential_session::ProviderKey featherless_key(const Services& services) {
+    return {
+        .family = credential_session::featherless(),
+        .save_sentence =
+            "Could not save the Featherless key. Credential access is paused; reconnect or explicitly "
+            "retry the saved key in settings.",
+        .removal_sentence =
+            "Could not remove the saved Featherless key. Credential access is paused; retry removal "
+            "or explicitly reconnect in settings.",
+        .not_a_key_sentence = "Paste a Featherless API key.",
+        .check = [origin = services.origins.featherless_api](const SecretString& key) { return validate(origin, key); },
+        .absent_message = "Get a Featherless key and paste it to continue.",
+        .connected_message = "Featherless connected",
+    };
 }
 
 struct SaveKeyArguments {
@@ -38,16 +36,7 @@ struct SaveKeyArguments {
 };
 
 Result<Json> save_key(const Services& services, const SaveKeyArguments& args) {
-    auto key = credential_session::valid_pasted_key(args.pasted.view());
-    if (!key) {
-        TRY(block_access(services));
-        return fail("Paste a Featherless API key.");
-    }
-    if (auto checked = validate(services.origins.featherless_api, *key); !checked) {
-        TRY(block_access(services));
-        return std::unexpected(checked.error());
-    }
-    TRY(services.session->save(credential_session::featherless(), save_sentence, *key));
+    TRY(credential_session::save_pasted_key(*services.session, featherless_key(services), args.pasted.view()));
     return Json(nullptr);
 }
 
@@ -57,15 +46,12 @@ struct StatusArguments {
 };
 
 Result<Json> status(const Services& services, const StatusArguments& args) {
-    auto key = TRY(saved_key_with_retry(*services.session, args.retry));
-    if (!key) return status_object(false, false, "Get a Featherless key and paste it to continue.");
-    auto checked = validate(services.origins.featherless_api, *key);
-    if (!checked) return status_object(true, false, checked.error().sentence);
-    return status_object(true, true, "Featherless connected");
+    auto status = TRY(credential_session::key_status(*services.session, featherless_key(services), args.retry));
+    return credential_session::to_json(status);
 }
 
 Result<Json> forget_key(const Services& services, const NoArguments&) {
-    TRY(services.session->remove(credential_session::featherless(), removal_sentence));
+    TRY(credential_session::forget_key(*services.session, featherless_key(services)));
     return Json(nullptr);
 }
 

@@ -21,7 +21,7 @@
 namespace brivet {
 
 class AppHandle;
-struct Registries;
+class ModuleState;
 
 struct ArgumentSpec {
     ArgumentSpec(const char* key) : key(key) {}  // NOLINT: keys are written as plain literals
@@ -100,10 +100,11 @@ private:
     std::string_view window_label_;
 };
 
-// What a command may use besides its arguments.
+// What a command may use besides its arguments: the window host and the
+// state the modules keep.
 struct CommandContext {
     AppHandle& app;
-    Registries& registries;
+    ModuleState& state;
 };
 
 enum class CommandKind { Sync, Async };

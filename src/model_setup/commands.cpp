@@ -2,6 +2,7 @@
 
 #include "chat_model_mappings/mapping_file.hpp"
 #include "credential_session/key_text.hpp"
+#include "credential_session/provider_keys.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/module.hpp"
 #include "model_setup/avatar.hpp"
@@ -11,18 +12,36 @@
 namespace brivet::model_setup {
 namespace {
 
-constexpr const char* provider_save_sentence =
-    "Could not save the provider key. Credential access is paused; reconnect or explicitly retry the saved key in "
-    "settings.";
-constexpr const char* provider_removal_sentence =
-    "Could not remove the saved provider key. Credential access is paused; retry removal or explicitly reconnect in "
-    "settings.";
-constexpr const char* openrouter_save_sentence =
-    "Could not save the OpenRouter key. Credential access is paused; reconnect or explicitly retry the saved key in "
-    "settings.";
-constexpr const char* openrouter_removal_sentence =
-    "Could not remove the saved OpenRouter key. Credential access is paused; retry removal or explicitly reconnect "
-    "in settings.";
+// A vendor's key (speech, images), under its variable name: kept as pasted.
+credential_session::ProviderKey vendor_key(const std::string& variable) {
+    return {
+        .family = credential_session::provider(variable),
+        .save_sentence =
+            "Could not save the provider key. Credential access is paused; reconnect or explicitly retry "
+            "the saved key in settings.",
+        .removal_sentence =
+            "Could not remove the saved provider key. Credential access is paused; retry removal or "
+            "explicitly reconnect in settings.",
+        .not_a_key_sentence = "Enter a valid API key",
+    };
+}
+
+// The OpenRouter key, checked with OpenRouter before it is kept.
+credential_session::ProviderKey openrouter_key(const Services& services) {
+    return {
+        .family = credential_session::openrouter(),
+        .save_sentence =
+            "Could not save the OpenRouter key. Credential access is paused; reconnect or explicitly "
+            "retry the saved key in settings.",
+        .removal_sentence =
+            "Could not remove the saved OpenRouter key. Credential access is paused; retry removal or "
+            "explicitly reconnect in settings.",
+        .not_a_key_sentence = "Paste an OpenRouter API key",
+        .check = [origin = services.origins.openrouter_api](const SecretString& key) { return validate(origin, key); },
+        .absent_message = "Get an OpenRouter key and paste it to continue.",
+        .connected_message = "OpenRouter connected",
+    };
+}
 
 struct ProviderSaveKeyArguments {
     std::string vendor;
@@ -35,12 +54,7 @@ struct ProviderSaveKeyArguments {
 
 Result<Json> provider_save_key(const Services& services, const ProviderSaveKeyArguments& args) {
     auto variable = TRY(provider_env(args.vendor));
-    auto key = credential_session::valid_pasted_key(args.pasted.view());
-    if (!key) {
-        TRY(services.session->block(variable, provider_save_sentence));
-        return fail("Enter a valid API key");
-    }
-    TRY(services.session->save(credential_session::provider(variable), provider_save_sentence, *key));
+    TRY(credential_session::save_pasted_key(*services.session, vendor_key(variable), args.pasted.view()));
     return Json(nullptr);
 }
 
@@ -55,8 +69,8 @@ struct ProviderHasKeyArguments {
 
 Result<Json> provider_has_key(const Services& services, const ProviderHasKeyArguments& args) {
     auto variable = TRY(provider_env(args.vendor));
-    auto key = TRY(services.session->read(credential_session::provider(variable), args.retry));
-    return Json(key.has_value());
+    auto status = TRY(credential_session::key_status(*services.session, vendor_key(variable), args.retry));
+    return Json(status.has_key);
 }
 
 struct ProviderArguments {
@@ -66,7 +80,7 @@ struct ProviderArguments {
 
 Result<Json> provider_forget_key(const Services& services, const ProviderArguments& args) {
     auto variable = TRY(provider_env(args.vendor));
-    TRY(services.session->remove(credential_session::provider(variable), provider_removal_sentence));
+    TRY(credential_session::forget_key(*services.session, vendor_key(variable)));
     return Json(nullptr);
 }
 
@@ -78,18 +92,7 @@ struct SaveKeyArguments {
 };
 
 Result<Json> openrouter_save_key(const Services& services, const SaveKeyArguments& args) {
-    const std::string name = credential_session::openrouter().name;
-    auto key = credential_session::valid_pasted_key(args.pasted.view());
-    if (!key) {
-        TRY(services.session->block(name, openrouter_save_sentence));
-        return fail("Paste an OpenRouter API key");
-    }
-    if (auto checked = validate(services.origins.openrouter_api, *key); !checked) {
-        // A key the service refuses must not leave an older one in use.
-        TRY(services.session->block(name, openrouter_save_sentence));
-        return std::unexpected(checked.error());
-    }
-    TRY(services.session->save(credential_session::openrouter(), openrouter_save_sentence, *key));
+    TRY(credential_session::save_pasted_key(*services.session, openrouter_key(services), args.pasted.view()));
     return Json(nullptr);
 }
 
@@ -99,23 +102,12 @@ struct StatusArguments {
 };
 
 Result<Json> openrouter_status(const Services& services, const StatusArguments& args) {
-    auto key = TRY(services.session->read(credential_session::openrouter(), args.retry));
-    Json status = Json::object();
-    if (!key) {
-        status["has_key"] = false;
-        status["valid"] = false;
-        status["message"] = "Get an OpenRouter key and paste it to continue.";
-        return status;
-    }
-    auto checked = validate(services.origins.openrouter_api, *key);
-    status["has_key"] = true;
-    status["valid"] = checked.has_value();
-    status["message"] = checked ? std::string("OpenRouter connected") : checked.error().sentence;
-    return status;
+    auto status = TRY(credential_session::key_status(*services.session, openrouter_key(services), args.retry));
+    return credential_session::to_json(status);
 }
 
 Result<Json> openrouter_forget_key(const Services& services, const NoArguments&) {
-    TRY(services.session->remove(credential_session::openrouter(), openrouter_removal_sentence));
+    TRY(credential_session::forget_key(*services.session, openrouter_key(services)));
     return Json(nullptr);
 }
 

@@ -3,7 +3,7 @@
 #include "featherless/provider.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/module.hpp"
-#include "ipc/registries.hpp"
+#include "openrouter_chat/chat_runs.hpp"
 #include "openrouter_chat/request_checks.hpp"
 #include "openrouter_chat/routes.hpp"
 #include "openrouter_chat/timed_request.hpp"
@@ -37,7 +37,7 @@ Result<Json> start(const Services& services, const PermitReader& permits, const 
     auto permit = TRY(permits(args, context));
 
     auto provider = HostedProvider::of_model(model);
-    auto active = context.registries.chat_runs.begin(request_id);
+    auto active = context.state.get<OpenRouterChatRuns>().begin(request_id);
     if (!active) return fail(provider.error(active.error().sentence));
     auto route = TRY(saved_route(model));
     auto input_tokens = TRY(input_size(body));
@@ -65,7 +65,7 @@ struct CancelArguments {
 };
 
 Result<Json> cancel(const CancelArguments& args, CommandContext& context) {
-    TRY(context.registries.chat_runs.cancel(args.request_id));
+    TRY(context.state.get<OpenRouterChatRuns>().cancel(args.request_id));
     return Json(nullptr);
 }
 
@@ -106,6 +106,7 @@ void register_relay(CommandTable& table, PermitReader permits, Services services
 }
 
 void install(ModuleContext& context) {
+    context.state.manage<OpenRouterChatRuns>();
     register_commands(context.commands);
     register_relay(context.commands, context.usage_permits);
 }

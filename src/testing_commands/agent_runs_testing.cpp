@@ -1,9 +1,10 @@
 #include <chrono>
 #include <cstdint>
 
+#include "agent_runs/agent_runs.hpp"
 #include "agent_runs/runner.hpp"
 #include "ipc/command_table.hpp"
-#include "ipc/registries.hpp"
+#include "ipc/module_state.hpp"
 #include "testing_commands/testing_commands.hpp"
 
 namespace brivet {
@@ -29,7 +30,7 @@ Result<Json> supervised_run(const SupervisedRunArguments& args, CommandContext& 
     agent_runs::RunTracking tracking;
     tracking.supervised.emplace();
     tracking.supervised->time_limit = std::chrono::milliseconds(args.time_limit_ms);
-    auto started = TRY(agent_runs::spawn_streaming(context.app, context.registries.agent_runs, std::move(command),
+    auto started = TRY(agent_runs::spawn_streaming(context.app, context.state.get<AgentRuns>(), std::move(command),
                                                    std::nullopt, std::move(tracking), args.run_id, "Workspace Code"));
     return Json(started);
 }

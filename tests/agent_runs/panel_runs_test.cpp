@@ -249,6 +249,7 @@ TEST_F(PanelRunsTest, ALinkPlantedAtTheCoordinationFolderStopsTheRunBeforeItStar
 
 TEST_F(PanelRunsTest, TheCommandsReadTheirArgumentsAndAnswer) {
     testing::CommandRunner runner;
+    runner.state.manage<AgentRuns>();
     register_commands(runner.table);
     EXPECT_EQ(runner.call("cancel_agent", {{"runId", "unknown"}}).value(), nullptr);
     EXPECT_EQ(runner.call("request_stop", {{"runId", "run-9"}, {"reason", "enough"}}).value(), nullptr);

@@ -13,8 +13,8 @@ Json app_info_now() {
     CommandTable table;
     register_app_info(table);
     testing::RecordingApp app;
-    Registries registries;
-    CommandContext context{app, registries};
+    ModuleState state;
+    CommandContext context{app, state};
     auto answers = std::make_shared<testing::Answers>();
     auto call = testing::make_call("app_info", Json::object(), answers);
     return run_command(*table.find("app_info"), call, context).value();

@@ -26,25 +26,26 @@ protected:
         auto command = testing::make_call(name, std::move(arguments), std::make_shared<testing::Answers>());
         command.window_label = std::move(window);
         command.channels = std::make_shared<OnePage>(page);
-        CommandContext context{app, registries};
+        CommandContext context{app, state};
         return run_command(*table.find(name), command, context);
     }
 
     CommandTable table;
     testing::RecordingApp app;
-    Registries registries;
-    std::shared_ptr<testing::ListeningPage> page = std::make_shared<testing::ListeningPage>(registries.cli_bridge);
+    ModuleState state;
+    CliBridge& cli_bridge = state.manage<CliBridge>();
+    std::shared_ptr<testing::ListeningPage> page = std::make_shared<testing::ListeningPage>(cli_bridge);
     Json channel = {{"onRequest", {{"__brivetChannel", "c1"}}}};
 };
 
 TEST_F(CliCommandsTest, OnlyTheMainWindowListensAndAnswers) {
     EXPECT_EQ(call("brivet_cli_listen", channel, "settings").error().sentence,
               "Only the main window can serve CLI requests.");
-    EXPECT_EQ(*registries.cli_bridge.listener(), nullptr);
+    EXPECT_EQ(*cli_bridge.listener(), nullptr);
     EXPECT_EQ(call("brivet_cli_listen", channel), Json(nullptr));
-    EXPECT_EQ(*registries.cli_bridge.listener(), page);
+    EXPECT_EQ(*cli_bridge.listener(), page);
 
-    auto waiting = registries.cli_bridge.expect(4);
+    auto waiting = cli_bridge.expect(4);
     ASSERT_TRUE(waiting);
     EXPECT_EQ(call("brivet_cli_reply", Json{{"id", 4}, {"reply", {{"ok", true}}}}, "settings").error().sentence,
               "Only the main window can answer CLI requests.");
@@ -56,7 +57,7 @@ TEST_F(CliCommandsTest, OnlyTheMainWindowListensAndAnswers) {
 TEST_F(CliCommandsTest, AnAnswerNobodyWaitsForIsDropped) {
     EXPECT_EQ(call("brivet_cli_reply", Json{{"id", 99}, {"reply", {{"ok", true}}}}), Json(nullptr));
     // Answered once: a second answer for the same request goes nowhere.
-    auto waiting = registries.cli_bridge.expect(5);
+    auto waiting = cli_bridge.expect(5);
     EXPECT_EQ(call("brivet_cli_reply", Json{{"id", 5}, {"reply", 1}}), Json(nullptr));
     EXPECT_EQ(call("brivet_cli_reply", Json{{"id", 5}, {"reply", 2}}), Json(nullptr));
     EXPECT_EQ(waiting->get(), Json(1));

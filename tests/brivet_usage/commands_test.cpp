@@ -8,7 +8,7 @@
 
 #include "common/json.hpp"
 #include "ipc/dispatcher.hpp"
-#include "ipc/registries.hpp"
+#include "ipc/module_state.hpp"
 #include "support/fake_host.hpp"
 #include "support/temp_dir.hpp"
 
@@ -46,7 +46,7 @@ protected:
         const CommandSpec* spec = table.find(name);
         if (!spec) return fail("no such command");
         auto command = testing::make_call(name, std::move(arguments), std::make_shared<testing::Answers>());
-        CommandContext context{app, registries};
+        CommandContext context{app, state};
         return run_command(*spec, command, context);
     }
 
@@ -58,7 +58,7 @@ protected:
     testing::TempHome home;
     CommandTable table;
     testing::RecordingApp app;
-    Registries registries;
+    ModuleState state;
     bool committed_fails = false;
 };
 

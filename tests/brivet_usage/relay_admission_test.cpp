@@ -12,8 +12,9 @@
 #include "common/json.hpp"
 #include "common/json_writer.hpp"
 #include "ipc/dispatcher.hpp"
-#include "ipc/registries.hpp"
+#include "ipc/module_state.hpp"
 #include "local_models/commands.hpp"
+#include "openrouter_chat/chat_runs.hpp"
 #include "openrouter_chat/commands.hpp"
 #include "support/fake_host.hpp"
 #include "support/model_service_fakes.hpp"
@@ -54,6 +55,7 @@ protected:
         services.session = std::make_shared<credential_session::CredentialSession>(keychain);
         services.origins.openrouter_api = service.origin();
         services.deadline = 20s;
+        state.manage<OpenRouterChatRuns>();
         openrouter_chat::register_relay(table, executor_permits(), services);
         local_models::register_commands(table, executor_permits());
 
@@ -68,7 +70,7 @@ protected:
     Result<Json> call(const std::string& name, Json arguments) {
         auto command = testing::make_call(name, std::move(arguments), std::make_shared<testing::Answers>());
         command.channels = std::make_shared<testing::SingleChannelPage>(channel);
-        CommandContext context{app, registries};
+        CommandContext context{app, state};
         return run_command(*table.find(name), command, context);
     }
 
@@ -102,7 +104,7 @@ protected:
     std::shared_ptr<keychain::MemoryKeychain> keychain = std::make_shared<keychain::MemoryKeychain>();
     CommandTable table;
     testing::RecordingApp app;
-    Registries registries;
+    ModuleState state;
     std::shared_ptr<testing::RecordingChannel> channel = std::make_shared<testing::RecordingChannel>();
 };
 

@@ -27,7 +27,7 @@ protected:
         EXPECT_EQ(spec->kind, CommandKind::Async);
         auto answers = std::make_shared<::brivet::testing::Answers>();
         auto command_call = ::brivet::testing::make_call(name, std::move(arguments), answers);
-        CommandContext context{app, registries};
+        CommandContext context{app, state};
         return run_command(*spec, command_call, context);
     }
     Result<Json> call(const std::string& name, Json arguments) { return call(table, name, std::move(arguments)); }
@@ -38,7 +38,7 @@ protected:
 
     CommandTable table;
     ::brivet::testing::RecordingApp app;
-    Registries registries;
+    ModuleState state;
 };
 
 TEST_F(VersionCommands, SaveHistoryRestoreAndSyncAnswerWithTheirRecords) {
@@ -83,7 +83,7 @@ TEST_F(VersionCommands, SaveHistoryRestoreAndSyncAnswerWithTheirRecords) {
 
 TEST_F(VersionCommands, CallsAreAnsweredFromTheRuntimeThroughTheDispatcher) {
     Runtime runtime{2};
-    Dispatcher dispatcher{table, CommandContext{app, registries}, runtime};
+    Dispatcher dispatcher{table, CommandContext{app, state}, runtime};
     auto answers = std::make_shared<::brivet::testing::Answers>();
     dispatcher.dispatch(::brivet::testing::make_call(
         "brivet_version_save",

@@ -16,7 +16,7 @@ protected:
     ChatHistoryCommandsTest() { register_commands(table); }
 
     Result<Json> call(const std::string& name, const Json& arguments) {
-        CommandContext context{app, registries};
+        CommandContext context{app, state};
         auto call = testing::make_call(name, arguments, std::make_shared<testing::Answers>());
         return run_command(*table.find(name), call, context);
     }
@@ -29,7 +29,7 @@ protected:
     testing::TempHome home;
     CommandTable table;
     testing::RecordingApp app;
-    Registries registries;
+    ModuleState state;
 };
 
 TEST_F(ChatHistoryCommandsTest, AppendAndReadAnswerWithTheRecordsAsStored) {

@@ -37,7 +37,7 @@ protected:
     Result<Json> call(std::string name, std::optional<Json> arguments) {
         auto answers = std::make_shared<Answers>();
         Runtime runtime{2};
-        Dispatcher dispatcher{table, CommandContext{app, registries}, runtime};
+        Dispatcher dispatcher{table, CommandContext{app, state}, runtime};
         dispatcher.dispatch(make_call(std::move(name), std::move(arguments), answers));
         auto first = answers->wait_first();
         runtime.join();  // a second answer would have arrived by now
@@ -47,7 +47,7 @@ protected:
 
     CommandTable table;
     testing::RecordingApp app;
-    Registries registries;
+    ModuleState state;
 };
 
 TEST_F(DispatcherTest, UnknownNamesAreAnsweredWithTheNameAsSent) {

@@ -37,7 +37,7 @@ protected:
     Result<Json> call(Json arguments) {
         auto command =
             testing::make_call("local_model_reply", std::move(arguments), std::make_shared<testing::Answers>());
-        CommandContext context{app, registries};
+        CommandContext context{app, state};
         return run_command(*table->find("local_model_reply"), command, context);
     }
 
@@ -50,7 +50,7 @@ protected:
     testing::FakeAdmission admission;
     std::unique_ptr<CommandTable> table;
     testing::RecordingApp app;
-    Registries registries;
+    ModuleState state;
 };
 
 TEST_F(LocalModelReply, OneCompletionIsRequestedAndItsTextReturnedAsIs) {

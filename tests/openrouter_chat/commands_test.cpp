@@ -7,6 +7,7 @@
 #include <list>
 
 #include "common/json.hpp"
+#include "openrouter_chat/chat_runs.hpp"
 #include "openrouter_chat/request_checks.hpp"
 #include "openrouter_chat/stream_events.hpp"
 #include "support/fake_admission.hpp"
@@ -70,7 +71,7 @@ protected:
     Result<Json> call(const std::string& name, Json arguments, std::shared_ptr<RecordingChannel> page = nullptr) {
         auto command = testing::make_call(name, std::move(arguments), std::make_shared<testing::Answers>());
         command.channels = std::make_shared<testing::SingleChannelPage>(page ? page : channel);
-        CommandContext context{app, registries};
+        CommandContext context{app, state};
         return run_command(*table->find(name), command, context);
     }
 
@@ -107,7 +108,8 @@ protected:
     Services services;
     std::unique_ptr<CommandTable> table;
     testing::RecordingApp app;
-    Registries registries;
+    ModuleState state;
+    OpenRouterChatRuns& chat_runs = state.manage<OpenRouterChatRuns>();
     std::shared_ptr<RecordingChannel> channel = std::make_shared<RecordingChannel>();
 };
 
@@ -120,7 +122,7 @@ TEST_F(ChatRelayCommands, AStreamedReplyArrivesAsHeadersChunksAndDone) {
     EXPECT_EQ(channel->messages().front().status, 200);
     EXPECT_EQ(channel->body(), events);
     EXPECT_EQ(channel->malformed(), 0);
-    EXPECT_EQ(registries.chat_runs.running(), 0u);
+    EXPECT_EQ(chat_runs.running(), 0u);
 
     auto requests = service.chat_requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -170,7 +172,7 @@ TEST_F(ChatRelayCommands, FeatherlessGetsItsOwnBodyAndKeyAndIsNamedInSentences) 
     EXPECT_EQ(sentence(start("fl-4", featherless_model, chat_body())),
               "The chat model does not match this Brivet's saved Featherless model.")
         << "a body whose model is not the route";
-    (void)registries.chat_runs.cancel("fl-3");
+    (void)chat_runs.cancel("fl-3");
     EXPECT_EQ(sentence(start("fl-3", featherless_model, body)), "Featherless request cancelled.");
 }
 
@@ -310,7 +312,7 @@ TEST_F(ChatRelayCommands, TheDeadlineEndsTheRequestAndNothingIsSentAfterIt) {
     EXPECT_TRUE(service.server.wait_until_idle(3s)) << "the transfer was aborted";
     EXPECT_EQ(channel->count(), seen);
     EXPECT_EQ(channel->grammar(), "HC*");
-    EXPECT_EQ(registries.chat_runs.running(), 0u);
+    EXPECT_EQ(chat_runs.running(), 0u);
 }
 
 TEST_F(ChatRelayCommands, ACancelWhileStreamingEndsTheRequestAndItsTransfer) {
@@ -324,7 +326,7 @@ TEST_F(ChatRelayCommands, ACancelWhileStreamingEndsTheRequestAndItsTransfer) {
     EXPECT_TRUE(service.server.wait_until_idle(3s)) << "the transfer was aborted";
     EXPECT_EQ(channel->count(), seen) << "no message after the cancel decided the outcome";
     EXPECT_NE(channel->grammar().back(), 'D');
-    EXPECT_EQ(registries.chat_runs.running(), 0u);
+    EXPECT_EQ(chat_runs.running(), 0u);
     EXPECT_EQ(call("openrouter_chat_cancel", {{"requestId", "live"}}), Json(nullptr));
 }
 
@@ -394,7 +396,7 @@ TEST_F(ChatRelayCommands, ANinthConcurrentRequestIsRefusedUntilOneEnds) {
     running.pop_front();
     service.answer(StreamScript{.body = "data: [DONE]\n\n"});
     EXPECT_EQ(start("r8"), Json(nullptr));
-    for (int i = 1; i < 8; ++i) (void)registries.chat_runs.cancel("r" + std::to_string(i));
+    for (int i = 1; i < 8; ++i) (void)chat_runs.cancel("r" + std::to_string(i));
     for (auto& outcome : running) outcome.wait();
     EXPECT_TRUE(service.server.wait_until_idle(3s));
 }
@@ -457,7 +459,7 @@ TEST_F(ChatRelayCommands, EverythingIsCheckedBeforeAdmissionAuthorizes) {
     }
     EXPECT_TRUE(admission.claims().empty());
     EXPECT_TRUE(service.chat_requests().empty());
-    EXPECT_EQ(registries.chat_runs.running(), 0u);
+    EXPECT_EQ(chat_runs.running(), 0u);
 }
 
 TEST_F(ChatRelayCommands, AdmissionRefusalsAndPermitFaultsStopTheRequest) {
@@ -467,7 +469,7 @@ TEST_F(ChatRelayCommands, AdmissionRefusalsAndPermitFaultsStopTheRequest) {
               "Invalid or already used usage authorization.")
         << "admission's sentences are not rewritten";
     EXPECT_TRUE(service.chat_requests().empty());
-    EXPECT_EQ(registries.chat_runs.running(), 0u);
+    EXPECT_EQ(chat_runs.running(), 0u);
 
     Json missing = start_arguments("p", model, chat_body());
     missing.erase("usage");
@@ -477,7 +479,7 @@ TEST_F(ChatRelayCommands, AdmissionRefusalsAndPermitFaultsStopTheRequest) {
     Json extra = start_arguments("p", model, chat_body());
     extra["usage"]["extra"] = 1;
     EXPECT_TRUE(sentence(call("openrouter_chat_start", extra)).starts_with("invalid args `usage`"));
-    (void)registries.chat_runs.cancel("p");
+    (void)chat_runs.cancel("p");
     EXPECT_TRUE(sentence(call("openrouter_chat_start", extra)).starts_with("invalid args `usage`"))
         << "arguments are read before the registry is asked";
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ipc/dispatcher.hpp"
-#include "ipc/registries.hpp"
+#include "ipc/module_state.hpp"
 #include "project_fixture.hpp"
 #include "projects/projects.hpp"
 #include "support/fake_host.hpp"
@@ -26,7 +26,7 @@ protected:
         const CommandSpec* spec = table.find(name);
         if (!spec) return "no such command";
         auto call = testing::make_call(name, std::move(arguments), std::make_shared<testing::Answers>());
-        CommandContext context{app, registries};
+        CommandContext context{app, state};
         auto result = run_command(*spec, call, context);
         return result ? result->dump() : result.error().sentence;
     }
@@ -40,7 +40,7 @@ protected:
     CommandTable table;
     std::shared_ptr<ProjectStore> store;
     testing::RecordingApp app;
-    Registries registries;
+    ModuleState state;
 };
 
 TEST_F(ProjectCommands, AScopeWithoutAStoreLoadsEmptyAndCreatesNothing) {

@@ -12,7 +12,7 @@
 #include "../chat_history/fixtures.hpp"
 #include "chat_history/journal.hpp"
 #include "ipc/dispatcher.hpp"
-#include "ipc/registries.hpp"
+#include "ipc/module_state.hpp"
 #include "project_fixture.hpp"
 #include "projects/projects.hpp"
 #include "support/fake_host.hpp"
@@ -43,7 +43,7 @@ struct SourceWorld : ProjectWorld {
     CommandTable table;
     std::shared_ptr<ProjectStore> commands_store;
     testing::RecordingApp app;
-    Registries registries;
+    ModuleState state;
     std::string project_id;
     std::string conversation = "conversation-1";
     std::string session_id = "0a1b2c3d-0000-4000-8000-000000000001";
@@ -94,7 +94,7 @@ struct SourceWorld : ProjectWorld {
         const CommandSpec* spec = table.find(name);
         if (!spec) return "no such command";
         auto call = testing::make_call(name, std::move(arguments), std::make_shared<testing::Answers>());
-        CommandContext context{app, registries};
+        CommandContext context{app, state};
         auto result = run_command(*spec, call, context);
         return result ? result->dump() : result.error().sentence;
     }

@@ -14,7 +14,7 @@ protected:
     RuntimeEventCommandsTest() { register_commands(table); }
 
     Result<Json> call(const std::string& name, const Json& arguments) {
-        CommandContext context{app, registries};
+        CommandContext context{app, state};
         auto call = testing::make_call(name, arguments, std::make_shared<testing::Answers>());
         return run_command(*table.find(name), call, context);
     }
@@ -22,7 +22,7 @@ protected:
     testing::TempHome home;
     CommandTable table;
     testing::RecordingApp app;
-    Registries registries;
+    ModuleState state;
 };
 
 TEST_F(RuntimeEventCommandsTest, AppendThenReadThroughTheCommands) {

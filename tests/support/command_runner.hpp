@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ipc/dispatcher.hpp"
-#include "ipc/registries.hpp"
+#include "ipc/module_state.hpp"
 #include "support/fake_host.hpp"
 
 namespace brivet::testing {
@@ -16,14 +16,14 @@ namespace brivet::testing {
 struct CommandRunner {
     CommandTable table;
     RecordingApp app;
-    Registries registries;
+    ModuleState state;
 
     Result<Json> call(const std::string& name, Json arguments = Json::object()) {
         const CommandSpec* spec = table.find(name);
         if (!spec) return fail("Command " + name + " not found");
         auto answers = std::make_shared<Answers>();
         CommandCall command_call = make_call(name, std::move(arguments), answers);
-        CommandContext context{app, registries};
+        CommandContext context{app, state};
         return run_command(*spec, command_call, context);
     }
 };

@@ -12,7 +12,7 @@
 #include "common/json.hpp"
 #include "ipc/app_handle.hpp"
 #include "ipc/dispatcher.hpp"
-#include "ipc/registries.hpp"
+#include "ipc/module_state.hpp"
 
 namespace brivet::testing {
 

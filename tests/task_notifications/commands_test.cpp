@@ -32,7 +32,7 @@ protected:
         auto spec = table.find(name);
         EXPECT_NE(spec, nullptr) << name;
         auto command = testing::make_call(name, std::move(arguments), std::make_shared<testing::Answers>());
-        CommandContext context{app, registries};
+        CommandContext context{app, state};
         return run_command(*spec, command, context);
     }
 
@@ -40,7 +40,7 @@ protected:
         TaskNotificationCentre::create(std::make_unique<AnsweringNotifier>());
     CommandTable table;
     testing::RecordingApp app;
-    Registries registries;
+    ModuleState state;
 };
 
 TEST_F(TaskNotificationCommandsTest, CommandsReadTheirArgumentsAndAnswerInJson) {

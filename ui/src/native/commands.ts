@@ -4,7 +4,9 @@
 // typed by these maps, so a misspelt command, a missing or unknown argument
 // key, or a handler for the wrong payload does not compile.
 //
-// A command of a later module is added here when its module registers it.
+// The native table is the source: ./commandContract is written from it, and
+// ./commands.contract.ts fails the type check when this map and that table
+// differ in a command or its keys.
 import type { ChatJournalEvent, ChatScope, ConversationPreview, LocalChatMessage } from '../journal/records';
 import type { RuntimeEventRecord } from '../journal/runtimeEventRecord';
 import type { AdmissionRequest, UsagePermit, UsagePolicy, UsageReservation, UsageSummary } from '../usage/records';
@@ -16,6 +18,7 @@ import type {
   SavedProjectBrief,
   SourceCitation,
 } from '../projects/sourceRecords';
+import type { RemoteDirectoryRoot } from '../projects/sshFolders';
 import type { BrivetConfiguration } from '../workspace/types';
 import type { Channel } from './index';
 import type {
@@ -35,6 +38,8 @@ import type {
   StoredMedia,
   Voice,
 } from './nativeRecords';
+import type { ProjectChange, ProjectContext, Projects, RemoteWorkspaceProbe } from './projectRecords';
+import type { WorkingTarget } from '../projects/sourceRecords';
 
 /** The argument object of a command that takes none. */
 type NoArguments = Record<string, never>;
@@ -145,7 +150,41 @@ interface UsageCommands {
 /** A channel whose messages the caller reads on its own terms. */
 type AnyChannel = Channel<never>;
 
-/** Registered only by the end-to-end executable, to exercise the bridge itself. */
+interface ProjectCommands {
+  load_projects: Command<{ scope: ChatScope }, Projects>;
+  /** The store as saved, or null when the person cancelled the dialog the change opened. */
+  change_projects: Command<{ scope: ChatScope; change: ProjectChange }, Projects | null>;
+  brivet_project_context: Command<
+    { scope: ChatScope; brivetId: string; projectIds: string[]; includeBrief: boolean },
+    ProjectContext[]
+  >;
+  brivet_working_target: Command<{ scope: ChatScope; brivetId: string }, WorkingTarget | null>;
+  probe_remote_workspace: Command<{ host: string; path: string }, RemoteWorkspaceProbe>;
+  /** Sub-folder paths of the SSH folder when given, else of the channel folder, else of the home folder. */
+  list_directory_references: Command<{ cwd?: string | null; remote?: RemoteDirectoryRoot | null }, string[]>;
+  /** The chosen folder's canonical path, or null when the chooser was cancelled. */
+  pick_channel_directory: Command<NoArguments, string | null>;
+}
+
+interface AgentRunCommands {
+  /** The run's id; its lines and end arrive as "chief-of-staff://" events. */
+  run_agent: Command<
+    {
+      runId: string;
+      agent: string;
+      model?: string | null;
+      prompt: string;
+      fullAccess: boolean;
+      planSeed: string;
+      commitMessage: string;
+    },
+    string
+  >;
+  steer_agent: Command<{ runId: string; message: string }, null>;
+  request_stop: Command<{ runId: string; reason: string }, null>;
+  cancel_agent: Command<{ runId: string }, null>;
+}
+
 /** Who runs a project tool, for which Brivet, and the owner message that asked. */
 interface ProjectToolIdentity {
   scope: ChatScope;
@@ -167,6 +206,7 @@ interface ProjectSourceCommands {
   reveal_project_session: Command<{ scope: ChatScope; projectId: string; linkId: string }, null>;
 }
 
+/** Registered only by the end-to-end executable, to exercise the bridge and what no test can click. */
 interface BridgeTestCommands {
   test_echo: Command<{ value: unknown }, unknown>;
   test_echo_async: Command<{ value: unknown }, unknown>;
@@ -176,6 +216,22 @@ interface BridgeTestCommands {
   test_channel_hold: Command<{ onMessage: AnyChannel }, null>;
   test_channel_send_held: Command<{ message: unknown }, null>;
   test_throw: Command<NoArguments, never>;
+  /** Writes a journal of `count` messages at once; its size in bytes. */
+  test_seed_journal: Command<{ scope: ChatScope; conversationId: string; count: number }, number>;
+  /** A coding-agent run under a time limit; its run id. */
+  test_supervised_run: Command<{ runId: string; argv: string[]; timeLimitMs: number }, string>;
+  /** What the next folder or file chooser answers, as if a person had. */
+  test_answer_next_chooser: Command<{ kind: 'chosen' | 'cancelled' | 'notLocal'; path?: string | null }, null>;
+  /** Every chooser opened so far. */
+  test_chooser_requests: Command<NoArguments, ChooserRequest[]>;
+}
+
+interface ChooserRequest {
+  dialog: 'folder' | 'file';
+  title: string;
+  filterName?: string;
+  extension?: string;
+  startFolder?: string | null;
 }
 
 export interface CommandMap
@@ -186,7 +242,9 @@ export interface CommandMap
     MediaCommands,
     ModelCommands,
     UsageCommands,
+    ProjectCommands,
     ProjectSourceCommands,
+    AgentRunCommands,
     BridgeTestCommands {}
 
 export type CommandName = keyof CommandMap;

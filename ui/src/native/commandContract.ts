@@ -1,0 +1,89 @@
+// Generated from the native command table by tests/app/command_table_test.cpp: do not edit. Each command
+// with its kind and its argument keys in the order the native side reads them ("?": may be absent or
+// null). After changing a native command:
+//   BRIVET_WRITE_COMMAND_CONTRACT=1 build/brivet_tests --gtest_filter='CommandContract.*'
+
+/** The commands of the application. */
+export interface NativeCommandContract {
+  app_info: { kind: 'sync'; keys: [] };
+  brivet_cli_listen: { kind: 'sync'; keys: ['onRequest'] };
+  brivet_cli_reply: { kind: 'sync'; keys: ['id', 'reply'] };
+  brivet_git_status: { kind: 'async'; keys: [] };
+  brivet_project_context: { kind: 'async'; keys: ['scope', 'brivetId', 'projectIds', 'includeBrief'] };
+  brivet_usage_reserve: { kind: 'async'; keys: ['scope', 'brivetId', 'policy', 'request'] };
+  brivet_usage_settle: { kind: 'async'; keys: ['permit', 'tokens?'] };
+  brivet_usage_summary: { kind: 'async'; keys: ['scope', 'brivetId'] };
+  brivet_usage_validate: { kind: 'sync'; keys: ['policy'] };
+  brivet_version_history: { kind: 'async'; keys: ['scope', 'id'] };
+  brivet_version_restore: { kind: 'async'; keys: ['scope', 'id', 'commit', 'expected'] };
+  brivet_version_save: { kind: 'async'; keys: ['scope', 'brivet', 'expected', 'message'] };
+  brivet_versions_sync: { kind: 'async'; keys: ['scope', 'brivets'] };
+  brivet_voice_preview: { kind: 'async'; keys: ['voice', 'text'] };
+  brivet_working_target: { kind: 'async'; keys: ['scope', 'brivetId'] };
+  cancel_agent: { kind: 'async'; keys: ['runId'] };
+  change_projects: { kind: 'async'; keys: ['scope', 'change'] };
+  chat_history_append: { kind: 'sync'; keys: ['scope', 'event'] };
+  chat_history_delete_batch: { kind: 'sync'; keys: ['scope', 'events'] };
+  chat_history_previews: { kind: 'sync'; keys: ['scope'] };
+  chat_history_read: { kind: 'sync'; keys: ['scope', 'conversationId'] };
+  configured_hosted_chat_models: { kind: 'sync'; keys: [] };
+  featherless_enable_model: { kind: 'async'; keys: ['model', 'featherlessId'] };
+  featherless_forget_key: { kind: 'async'; keys: [] };
+  featherless_models: { kind: 'async'; keys: [] };
+  featherless_open_keys: { kind: 'sync'; keys: [] };
+  featherless_save_key: { kind: 'async'; keys: ['key'] };
+  featherless_status: { kind: 'async'; keys: ['retryAccess'] };
+  harness_installed: { kind: 'sync'; keys: ['harness'] };
+  link_project_source: { kind: 'async'; keys: ['scope', 'actorBrivetId', 'brivetId', 'conversationId', 'sourceId', 'projectId', 'title', 'url'] };
+  list_directory_references: { kind: 'async'; keys: ['cwd?', 'remote?'] };
+  list_project_sources: { kind: 'async'; keys: ['scope', 'actorBrivetId', 'brivetId', 'conversationId', 'sourceId', 'projectId'] };
+  load_projects: { kind: 'async'; keys: ['scope'] };
+  local_image_preview: { kind: 'sync'; keys: ['path'] };
+  local_model_reply: { kind: 'async'; keys: ['endpoint', 'model', 'messages', 'soulId', 'maxOutputTokens', 'usage'] };
+  media_delete: { kind: 'async'; keys: ['purpose', 'ownerKey', 'id', 'mimeType'] };
+  media_path: { kind: 'sync'; keys: ['purpose', 'ownerKey', 'id', 'mimeType', 'byteLength'] };
+  media_save: { kind: 'async'; keys: ['purpose', 'ownerKey', 'dataUrl'] };
+  model_catalog_origins: { kind: 'sync'; keys: [] };
+  open_task_notification_settings: { kind: 'async'; keys: [] };
+  openrouter_avatar_generate: { kind: 'async'; keys: ['model', 'prompt'] };
+  openrouter_chat_cancel: { kind: 'sync'; keys: ['requestId'] };
+  openrouter_chat_route: { kind: 'sync'; keys: ['model'] };
+  openrouter_chat_start: { kind: 'async'; keys: ['requestId', 'model', 'body', 'onEvent', 'usage'] };
+  openrouter_enable_model: { kind: 'async'; keys: ['model', 'provider', 'openrouterId'] };
+  openrouter_forget_key: { kind: 'async'; keys: [] };
+  openrouter_open_keys: { kind: 'sync'; keys: [] };
+  openrouter_save_key: { kind: 'async'; keys: ['key'] };
+  openrouter_status: { kind: 'async'; keys: ['retryAccess'] };
+  pick_channel_directory: { kind: 'async'; keys: [] };
+  probe_remote_workspace: { kind: 'async'; keys: ['host', 'path'] };
+  provider_forget_key: { kind: 'async'; keys: ['provider'] };
+  provider_has_key: { kind: 'async'; keys: ['provider', 'retryAccess'] };
+  provider_save_key: { kind: 'async'; keys: ['provider', 'key'] };
+  read_project_source: { kind: 'async'; keys: ['scope', 'actorBrivetId', 'brivetId', 'conversationId', 'sourceId', 'projectId', 'linkId', 'cursor?', 'query?', 'revision?'] };
+  request_stop: { kind: 'sync'; keys: ['runId', 'reason'] };
+  reveal_project_session: { kind: 'async'; keys: ['scope', 'projectId', 'linkId'] };
+  run_agent: { kind: 'sync'; keys: ['runId', 'agent', 'model?', 'prompt', 'fullAccess', 'planSeed', 'commitMessage'] };
+  runtime_event_append: { kind: 'sync'; keys: ['scope', 'event'] };
+  runtime_events_read: { kind: 'sync'; keys: ['scope'] };
+  save_project_brief: { kind: 'async'; keys: ['scope', 'actorBrivetId', 'brivetId', 'conversationId', 'sourceId', 'projectId', 'brief', 'citations'] };
+  send_task_notification: { kind: 'async'; keys: ['id', 'conversationId', 'title', 'body'] };
+  steer_agent: { kind: 'sync'; keys: ['runId', 'message'] };
+  take_task_notification_activations: { kind: 'sync'; keys: [] };
+  task_notification_permission: { kind: 'async'; keys: ['request'] };
+}
+
+/** The commands only the end-to-end executable registers. */
+export interface TestingCommandContract {
+  test_answer_next_chooser: { kind: 'sync'; keys: ['kind', 'path?'] };
+  test_channel_burst: { kind: 'async'; keys: ['onMessage', 'count'] };
+  test_channel_hold: { kind: 'sync'; keys: ['onMessage'] };
+  test_channel_send_held: { kind: 'async'; keys: ['message'] };
+  test_chooser_requests: { kind: 'sync'; keys: [] };
+  test_echo: { kind: 'sync'; keys: ['value'] };
+  test_echo_async: { kind: 'async'; keys: ['value'] };
+  test_emit: { kind: 'sync'; keys: ['event', 'payload'] };
+  test_seed_journal: { kind: 'async'; keys: ['scope', 'conversationId', 'count'] };
+  test_sleep: { kind: 'async'; keys: ['ms'] };
+  test_supervised_run: { kind: 'sync'; keys: ['runId', 'argv', 'timeLimitMs'] };
+  test_throw: { kind: 'async'; keys: [] };
+}
