@@ -8,6 +8,7 @@
 #include "brivet_usage/executor_permits.hpp"
 #include "brivet_versions/brivet_versions.hpp"
 #include "chat_history/commands.hpp"
+#include "chief_jobs/commands.hpp"
 #include "credential_session/commands.hpp"
 #include "featherless/commands.hpp"
 #include "host/file_dialogs.hpp"
@@ -26,13 +27,17 @@
 namespace brivet {
 namespace {
 
-// Every module of the program, installed in this order.
+// Every module of the program, installed in this order. Exit steps run in
+// the same order: the agents of Workspace Code jobs are stopped (chief_jobs)
+// before the private source-export folder is cleared (project_remote_sources,
+// installed last), so nothing still reads an export when it goes.
 constexpr ModuleInstaller modules[] = {
-    task_notifications::install,     brivet_cli::install,         brivet_versions::install, chat_history::install,
-    runtime_events::install,         credential_session::install, model_setup::install,     featherless::install,
-    media_storage::install,          openrouter_chat::install,    local_models::install,    brivet_usage::install,
-    brivet_audio::install,           projects::install,           agent_runs::install,      remote_workspaces::install,
-    project_remote_sources::install,
+    task_notifications::install, brivet_cli::install,     brivet_versions::install,
+    chat_history::install,       runtime_events::install, credential_session::install,
+    model_setup::install,        featherless::install,    media_storage::install,
+    openrouter_chat::install,    local_models::install,   brivet_usage::install,
+    brivet_audio::install,       projects::install,       agent_runs::install,
+    remote_workspaces::install,  chief_jobs::install,     project_remote_sources::install,
 };
 
 DialogAnswer dialog_answer(host::FileChoice choice) {

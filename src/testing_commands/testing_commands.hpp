@@ -12,4 +12,7 @@ void register_testing_commands(CommandTable& table, Lifecycle& lifecycle);
 // A supervised coding-agent run with a short time limit.
 void register_agent_run_testing_commands(CommandTable& table);
 
+// A shorter time limit for the attempts of Workspace Code jobs.
+void register_chief_job_testing_commands(CommandTable& table);
+
 }  // namespace brivet
