@@ -186,19 +186,22 @@ protected:
             << "the worker never went idle";
     }
 
-    // The run ids of the attempts that were launched: each has its error log.
+    // The run ids of the attempts this process launched: the worker reported
+    // them running, and each has its error log.
     std::set<std::string> started_runs() {
         std::set<std::string> runs;
-        std::error_code error;
-        auto folder = directory(test_scope(), conversation).value();
-        for (const auto& job : fs::directory_iterator(folder, error)) {
-            if (!job.is_directory()) continue;
-            for (const auto& entry : fs::directory_iterator(job.path(), error)) {
-                std::string name = entry.path().filename().string();
-                if (name.starts_with("attempt-") && name.ends_with(".stderr.log")) {
-                    runs.insert("chief-job-" + job.path().filename().string() + "-" +
-                                name.substr(8, name.size() - 8 - 11));
+        std::vector<std::pair<std::string, std::uint32_t>> running;
+        {
+            std::lock_guard lock(runner.app.mutex);
+            for (const auto& [name, payload] : runner.app.events) {
+                if (name == "chief-of-staff://job" && payload["status"] == "running") {
+                    running.emplace_back(payload["id"], payload["attempt"].get<std::uint32_t>());
                 }
+            }
+        }
+        for (const auto& [id, attempt] : running) {
+            if (fs::exists(attempt_paths(job_file(id), attempt).error_log)) {
+                runs.insert("chief-job-" + id + "-" + std::to_string(attempt));
             }
         }
         return runs;

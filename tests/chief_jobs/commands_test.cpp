@@ -412,13 +412,14 @@ TEST_F(ChiefJobCommands, EachCheckAnswersWithItsSentence) {
     wait_idle();
 
     // Another Chief of Staff's job for the same message is not this one's.
-    auto other = runner.call("submit_chief_job", {{"scope", scope_json()},
-                                                  {"conversationId", conversation},
-                                                  {"sourceId", "m1"},
-                                                  {"chiefId", "brivet-other"},
-                                                  {"context", ""},
-                                                  {"usage", {{"scope", scope_json()}, {"brivetId", "brivet-other"},
-                                                             {"requestId", "never-reserved"}}}});
+    auto other = runner.call(
+        "submit_chief_job",
+        {{"scope", scope_json()},
+         {"conversationId", conversation},
+         {"sourceId", "m1"},
+         {"chiefId", "brivet-other"},
+         {"context", ""},
+         {"usage", {{"scope", scope_json()}, {"brivetId", "brivet-other"}, {"requestId", "never-reserved"}}}});
     EXPECT_EQ(other.error().sentence, "This Chief of Staff has no such job in this conversation.");
 
     save_chief(Json{{"tools", Json::array()}, {"brain", "codex"}});
