@@ -69,13 +69,16 @@ Result<ConfiguredTool> configured_tool(const Json& configuration) {
 
 Result<chat_history::LocalChatMessage> owner_message(const ChatScope& scope, std::string_view conversation_id,
                                                      std::string_view source_id) {
-    auto messages = TRY(chat_history::chat_history_read(scope, conversation_id));
-    for (auto& message : messages) {
+    // A journal holds one current state per message id, so the lookup by id
+    // finds the only candidate without decoding the whole conversation.
+    auto found = TRY(chat_history::chat_history_message(scope, conversation_id, source_id));
+    if (found) {
+        const auto& message = *found;
         if (message.id == source_id && message.conversation_id == conversation_id &&
             message.sender_id == scope.user_id && !message.deleted.value_or(false) &&
             message.role == chat_history::MessageRole::User && message.status == chat_history::MessageStatus::Sent &&
             message.event_depth.value_or(0) == 0) {
-            return std::move(message);
+            return std::move(*found);
         }
     }
     return fail(std::string(unknown_request));
