@@ -7,6 +7,7 @@
 
 #include "agent_runs/child_environment.hpp"
 #include "agent_runs/executable_lookup.hpp"
+#include "agent_runs/run_commits.hpp"
 #include "common/json.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_writer.hpp"
@@ -105,6 +106,12 @@ Result<std::string> git(const std::filesystem::path& directory, const std::vecto
     if (!ran->status.success() || ran->timed_out) return git_failed(arguments);
     if (!utf8::is_valid(ran->out)) return fail("Git returned an invalid result.");
     return std::move(ran->out);
+}
+
+std::vector<std::string> checkout_dirty_paths(const std::filesystem::path& checkout) {
+    auto status = git(checkout, {"status", "--porcelain", "-z", "--untracked-files=all", "--ignore-submodules=dirty"});
+    if (!status) return {};
+    return agent_runs::porcelain_paths(*status);
 }
 
 Result<void> codex_worker_arguments(process::Command& command, const std::filesystem::path& result_file,

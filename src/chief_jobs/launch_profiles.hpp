@@ -23,6 +23,10 @@ namespace brivet::chief_jobs {
 // job checkout." or "Git returned an invalid result.".
 Result<std::string> git(const std::filesystem::path& directory, const std::vector<std::string>& arguments);
 
+// The uncommitted paths of a checkout, listed by the git above (the runner's
+// view of what an attempt changed); nothing when git fails.
+std::vector<std::string> checkout_dirty_paths(const std::filesystem::path& checkout);
+
 // Appends the confined Codex run: exec with JSON output and its last message
 // written to `result_file`, the writable project profile, the model when
 // there is one, and "-" (the prompt comes on standard input).

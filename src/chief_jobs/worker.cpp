@@ -310,6 +310,7 @@ Outcome Attempt::run() {
         tracking.supervised->result_file = std::move(runner_result);
         tracking.supervised->time_limit = attempt_time_limit();
         tracking.repository = paths_.checkout;
+        tracking.dirty_paths = checkout_dirty_paths;
         const auto attempt_run = run_id(job_);
         ATTEMPT_TRY(agent_runs::spawn_streaming(app_, runs_, std::move(command), std::move(prompt), std::move(tracking),
                                                 attempt_run, "Workspace Code"));

@@ -98,6 +98,23 @@ TEST_F(ChiefJobCommands, AJobRunsToAPatchForReviewInItsOwnCheckout) {
     EXPECT_EQ(listed->size(), 2u);
 }
 
+TEST_F(ChiefJobCommands, GitAfterTheRunStartsNothingTheAgentConfigured) {
+    // An agent outside its sandbox names programs in its checkout's configuration.
+    const auto mark = agents.home / "mark";
+    write_file(mark, "#!/bin/sh\ntouch '" + (agents.home / "ran").string() + "'\ncat\n");
+    fs::permissions(mark, fs::perms::owner_all);
+    owner_says("m1");
+    ASSERT_TRUE(submit("m1", "config core.fsmonitor " + mark.string() + "\nconfig filter.tidy.clean " + mark.string() +
+                                 "\nconfig core.hooksPath " + agents.home.dir.path().string() +
+                                 "\nappend .gitattributes * filter=tidy\nwrite README.md\n"));
+    auto ended = wait_for_end(job_id_for("m1"));
+    EXPECT_EQ(ended["result"], "Workspace Code produced changes for review.");
+    wait_for_done(runner.app, "chief-job-" + job_id_for("m1") + "-1");
+    EXPECT_EQ(events_of(runner.app, "chief-of-staff://done", "chief-job-" + job_id_for("m1") + "-1")[0]["changedFiles"],
+              Json::array({".gitattributes", "README.md"}));
+    EXPECT_FALSE(fs::exists(agents.home / "ran"));
+}
+
 TEST_F(ChiefJobCommands, ClaudeJobsRunSandboxedAndAreJudgedByTheirTerminalResult) {
     save_chief(Json{{"tools", Json::array({Json{{"tool", "claude"}, {"model", "sonnet"}}})}});
     owner_says("m1");

@@ -15,6 +15,8 @@
 #                           Claude prints its stream-json terminal result event with TEXT as the result
 #   outcome SUBTYPE         the subtype of Claude's terminal result ("success" unless given)
 #   commit MESSAGE          commits every change of the working directory
+#   config KEY VALUE        sets a key of the working directory's git configuration
+#   append PATH TEXT        adds TEXT as a line to a file of the working directory
 # Other lines are ignored, as an agent ignores prose.
 # "--version" and the help commands answer at once, as a current CLI would,
 # listing the non-interactive options and the model aliases it accepts.
@@ -68,6 +70,8 @@ while IFS= read -r instruction || [ -n "$instruction" ]; do
         printf '%s\n' "$argument" > "$last_message"
       fi ;;
     "commit "*) git add -A > /dev/null && git commit -q -m "$argument" > /dev/null ;;
+    "config "*) git config "${argument%% *}" "${argument#* }" ;;
+    "append "*) printf '%s\n' "${argument#* }" >> "${argument%% *}" ;;
   esac
 done < "$record/stdin"
 exit 0
