@@ -16,6 +16,7 @@
 #include "chief_jobs/worker.hpp"
 #include "common/json.hpp"
 #include "common/utf8.hpp"
+#include "ipc/blocking_work.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/module.hpp"
 #include "ipc/registries.hpp"
@@ -33,17 +34,6 @@ constexpr std::size_t task_limit = 6000;  // characters
 constexpr std::size_t job_growth_reserve = 16384;
 constexpr std::string_view no_such_job = "This Chief of Staff has no such job in this conversation.";
 constexpr std::string_view queue_unavailable = "Workspace Code queue is unavailable.";
-
-// The work of an asynchronous command; whatever escapes it ends the call
-// with the command's fixed sentence.
-template <class Work>
-Result<Json> blocking_work(std::string_view failed, Work&& work) {
-    try {
-        return work();
-    } catch (...) {
-        return fail(std::string(failed));
-    }
-}
 
 std::size_t characters(std::string_view text) {
     std::size_t count = 0;

@@ -51,6 +51,26 @@ inline Json scope_json(const ChatScope& scope = test_scope()) {
     return {{"workspaceId", scope.workspace_id}, {"userId", scope.user_id}, {"apiOrigin", scope.api_origin}};
 }
 
+// Reserves usage for a command-line run of the agent through the usage
+// commands of `runner`; returns the permit that names the reservation.
+inline Json reserve_usage(CommandRunner& runner, const std::string& request_id, const std::string& agent = "codex",
+                          const std::string& brivet = chief) {
+    auto reserved = runner.call("brivet_usage_reserve", {{"scope", scope_json()},
+                                                         {"brivetId", brivet},
+                                                         {"policy", Json::object()},
+                                                         {"request",
+                                                          {{"requestId", request_id},
+                                                           {"action", "cli"},
+                                                           {"target", agent},
+                                                           {"inputTokens", 0},
+                                                           {"eventType", nullptr},
+                                                           {"channelId", nullptr},
+                                                           {"conversationKind", nullptr},
+                                                           {"event", nullptr}}}});
+    EXPECT_TRUE(reserved) << reserved.error().sentence;
+    return {{"scope", scope_json()}, {"brivetId", brivet}, {"requestId", request_id}};
+}
+
 class ChiefJobsTest : public ::testing::Test {
 protected:
     ChiefJobsTest() {
@@ -96,21 +116,7 @@ protected:
 
     // A usage reservation of the chief for a command-line run of the agent.
     Json reserve(const std::string& agent = "codex", const std::string& brivet = chief) {
-        std::string request_id = "chief-code-" + std::to_string(++reservations);
-        auto reserved = runner.call("brivet_usage_reserve", {{"scope", scope_json()},
-                                                             {"brivetId", brivet},
-                                                             {"policy", Json::object()},
-                                                             {"request",
-                                                              {{"requestId", request_id},
-                                                               {"action", "cli"},
-                                                               {"target", agent},
-                                                               {"inputTokens", 0},
-                                                               {"eventType", nullptr},
-                                                               {"channelId", nullptr},
-                                                               {"conversationKind", nullptr},
-                                                               {"event", nullptr}}}});
-        EXPECT_TRUE(reserved) << reserved.error().sentence;
-        return {{"scope", scope_json()}, {"brivetId", brivet}, {"requestId", request_id}};
+        return reserve_usage(runner, "chief-code-" + std::to_string(++reservations), agent, brivet);
     }
 
     // submit_chief_job for the owner message, with the instructions for the

@@ -63,21 +63,7 @@ protected:
             if (::write(acknowledgements, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(4);
         };
         auto permit = [&](int n) {
-            std::string request_id = "crash-" + std::to_string(seed) + "-" + std::to_string(n);
-            auto reserved = child.call("brivet_usage_reserve", {{"scope", scope_json()},
-                                                                {"brivetId", chief},
-                                                                {"policy", Json::object()},
-                                                                {"request",
-                                                                 {{"requestId", request_id},
-                                                                  {"action", "cli"},
-                                                                  {"target", "codex"},
-                                                                  {"inputTokens", 0},
-                                                                  {"eventType", nullptr},
-                                                                  {"channelId", nullptr},
-                                                                  {"conversationKind", nullptr},
-                                                                  {"event", nullptr}}}});
-            if (!reserved) _exit(5);
-            return Json{{"scope", scope_json()}, {"brivetId", chief}, {"requestId", request_id}};
+            return reserve_usage(child, "crash-" + std::to_string(seed) + "-" + std::to_string(n));
         };
         const char* agents[] = {"write a.txt\n", "exit 1\n", "write a.txt\nbackground 30\nsleep 30\n"};
         for (int step = 0;; ++step) {

@@ -91,30 +91,26 @@ describe('Workspace Code jobs', () => {
     );
   }
 
+  /** Saves the owner's message as the journal keeps it. */
+  async function saveMessage(id: string, body: string, status: 'sent' | 'working', second: number): Promise<void> {
+    const createdAt = new Date(Date.UTC(2024, 4, 1, 10, 0, second)).toISOString();
+    const message = { id, conversationId: CONVERSATION, senderId: scope.userId, body, createdAt, status, role: 'user' };
+    const eventId = `event-${id}-${status}`;
+    const event = {
+      version: 1,
+      eventId,
+      threadId: CONVERSATION,
+      occurredAt: createdAt,
+      kind: 'message.upsert',
+      message,
+    };
+    await call('chat_history_append', { scope, event });
+  }
+
   /** An owner message saved in the conversation; returns its id. */
   async function ownerSays(body = 'Please fix the build.'): Promise<string> {
     const id = `owner-message-${++messages}`;
-    const createdAt = new Date(Date.UTC(2024, 4, 1, 10, 0, messages)).toISOString();
-    const message = {
-      id,
-      conversationId: CONVERSATION,
-      senderId: scope.userId,
-      body,
-      createdAt,
-      status: 'sent',
-      role: 'user',
-    };
-    await call('chat_history_append', {
-      scope,
-      event: {
-        version: 1,
-        eventId: `event-${id}`,
-        threadId: CONVERSATION,
-        occurredAt: createdAt,
-        kind: 'message.upsert',
-        message,
-      },
-    });
+    await saveMessage(id, body, 'sent', messages);
     return id;
   }
 
@@ -298,26 +294,8 @@ describe('Workspace Code jobs', () => {
 
   it('answers every check with its sentence', async () => {
     const request = await ownerSays();
-    const working = await ownerSays();
-    await call('chat_history_append', {
-      scope,
-      event: {
-        version: 1,
-        eventId: `event-${working}-working`,
-        threadId: CONVERSATION,
-        occurredAt: new Date().toISOString(),
-        kind: 'message.upsert',
-        message: {
-          id: working,
-          conversationId: CONVERSATION,
-          senderId: scope.userId,
-          body: 'Still typing',
-          createdAt: new Date(Date.UTC(2024, 4, 1, 10, 0, messages)).toISOString(),
-          status: 'working',
-          role: 'user',
-        },
-      },
-    });
+    const working = `owner-message-${++messages}`;
+    await saveMessage(working, 'Still typing', 'working', messages);
     const submission = async (extra: Record<string, unknown>) =>
       refusal('submit_chief_job', { ...base(), sourceId: request, context: '[]', usage: await reserve(), ...extra });
     expect(await submission({ chiefId: 'c'.repeat(257) })).toBe('Invalid Workspace Code request.');
