@@ -131,8 +131,6 @@ Result<void> claude_worker_profile(process::Command& command, const std::filesys
     const auto job_directory = checkout.parent_path();
     for (const auto* path : {&checkout, &job_directory, &home}) {
         if (!utf8::is_valid(path->native())) return fail("Invalid Claude worker path.");
-    }
-    for (const auto* path : {&checkout, &job_directory, &home}) {
         if (!is_literal_absolute(path->native())) {
             return fail("Claude worker paths must be absolute literal directories.");
         }
