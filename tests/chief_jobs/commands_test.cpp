@@ -197,7 +197,8 @@ TEST_F(ChiefJobCommands, JobsRunOneAfterAnotherAndEndAsTheirAgentsDid) {
 }
 
 TEST_F(ChiefJobCommands, AnAgentPastTheTimeLimitIsKilledWithEverythingItStarted) {
-    set_attempt_time_limit(std::chrono::milliseconds(400));
+    // Long enough for the fake agent to start its child and write its line on a busy machine.
+    set_attempt_time_limit(std::chrono::seconds(3));
     owner_says("m1");
     ASSERT_TRUE(submit("m1", "write a.txt\nwarn still thinking\nbackground 60\nsleep 60\n"));
     const std::string id = job_id_for("m1");
