@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "app/modules.hpp"
@@ -200,6 +201,19 @@ TEST(CommandTable, TheTableListsSeventyNineCommandsTwentyEightOfThemSynchronous)
     }
     EXPECT_EQ(names.size(), 79u);
     EXPECT_EQ(sync, 28u);
+}
+
+TEST(CommandTable, WorkspaceCodeAgentsStopBeforeTheProjectSourceExportsAreCleared) {
+    CommandTable commands;
+    Lifecycle lifecycle;
+    install_modules(commands, lifecycle);
+    std::vector<std::string> steps;
+    for (const auto& step : lifecycle.exit_steps) steps.push_back(step.name);
+    auto jobs = std::find(steps.begin(), steps.end(), "stop Workspace Code jobs");
+    auto cache = std::find(steps.begin(), steps.end(), "clear project source cache");
+    ASSERT_NE(jobs, steps.end());
+    ASSERT_NE(cache, steps.end());
+    EXPECT_LT(jobs, cache);
 }
 
 }  // namespace

@@ -218,7 +218,9 @@ TEST_F(ChiefJobCommands, CancellingStopsARunningAttemptOrAWaitingOne) {
     ASSERT_TRUE(submit("m2", "write b.txt\n"));
     const std::string running = job_id_for("m1"), waiting = job_id_for("m2");
     wait_for_status(running, {"running"});
-    ASSERT_TRUE(eventually_true([&] { return !lines_of(runner.app, "chief-job-" + running + "-1").empty(); }));
+    // The clone and the agent's start come first: generous on a busy machine.
+    ASSERT_TRUE(eventually_true([&] { return !lines_of(runner.app, "chief-job-" + running + "-1").empty(); },
+                                std::chrono::seconds(30)));
 
     auto cancelled_waiting = control("ask", waiting, "cancel");
     ASSERT_TRUE(cancelled_waiting) << cancelled_waiting.error().sentence;
@@ -520,7 +522,9 @@ TEST_F(ChiefJobCommands, QuittingStopsTheAgentAndTheNextLaunchReadsTheJobInterru
     owner_says("m1");
     ASSERT_TRUE(submit("m1", "write a.txt\nbackground 60\nsay working\nsleep 60\n"));
     const std::string id = job_id_for("m1");
-    ASSERT_TRUE(eventually_true([&] { return !lines_of(runner.app, "chief-job-" + id + "-1").empty(); }));
+    // The clone and the agent's start come first: generous on a busy machine.
+    ASSERT_TRUE(eventually_true([&] { return !lines_of(runner.app, "chief-job-" + id + "-1").empty(); },
+                                std::chrono::seconds(30)));
     auto call = call_in(attempt_paths(job_file(id), 1).checkout);
 
     stop_on_exit(*jobs);
