@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Prints the benchmark figures (not a test; nothing is asserted): the native
 # stores (conversation journal, admission, version store, project store, reading
-# a project source), the local folder walk of folder suggestions, then in the real
-# window the bridge's round trips beside the bare WebKitGTK floor, the shell's
-# start-up and memory, the cost of a streamed reply and the delivery of a
-# coding agent's lines to the page, the window thread's longest hold for the
-# page's heaviest calls, then the bridge's own native stages.
+# a project source, Workspace Code jobs), the local folder walk of folder
+# suggestions, then in the real window the bridge's round trips beside the bare
+# WebKitGTK floor, the shell's start-up and memory, the cost of a streamed reply
+# and the delivery of a coding agent's lines to the page, the window thread's
+# longest hold for the page's heaviest calls, how soon a Workspace Code job's
+# "running" event reaches the page, then the bridge's own native stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -25,6 +26,8 @@ native "version store" 'Versions'
 native "project store (200 projects, 2,000 sources)" 'Projects'
 native "project sources (a 50 MB transcript: first page, query page)" 'ProjectSource'
 native "folder suggestions (a local walk at its 16,000-entry bound)" 'FolderWalk'
+native "Workspace Code jobs (clone of this repository, save, list of 100, owner message in 50,000 events, log tail)" \
+  'ChiefJob'
 
 echo "== in the window: bridge, shell, streamed replies"
 # A private Secret Service, as in the tests: the application reads provider keys through it.
@@ -49,5 +52,16 @@ window_thread() {
     grep -E '^window thread benchmark [{]')
 }
 window_thread
+
+# Workspace Code jobs in the window: from the page's submit to the "running" event.
+chief_jobs_window() {
+  echo "== in the window: Workspace Code jobs"
+  (cd ui && "${priority[@]}" env XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \
+    BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" \
+    xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+    sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts e2e/chiefJobsBench.e2e.ts" \
+    2>/dev/null | grep -E '^chief jobs benchmark [{]')
+}
+chief_jobs_window
 
 native "bridge stages (native)" '^BM_Bridge'

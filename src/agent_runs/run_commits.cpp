@@ -145,8 +145,12 @@ std::vector<std::string> repository_dirty_paths(const std::filesystem::path& rep
     // -z: paths come unquoted, whatever quotes, spaces or non-ASCII they hold.
     auto captured = run_git(repo, {"status", "--porcelain", "-z", "--untracked-files=all"}, false);
     if (!captured || !captured->status.success()) return {};
+    return porcelain_paths(captured->out);
+}
+
+std::vector<std::string> porcelain_paths(std::string_view status) {
     std::vector<std::string> paths;
-    std::string_view rest = captured->out;
+    std::string_view rest = status;
     bool skip_next = false;
     while (!rest.empty()) {
         auto end = rest.find('\0');
@@ -181,15 +185,16 @@ std::optional<std::int64_t> modified_at(const std::filesystem::path& path) {
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 }
 
-DirtySnapshot dirty_snapshot(const std::filesystem::path& project) {
+DirtySnapshot dirty_snapshot(const std::filesystem::path& project, const DirtyPaths& dirty_paths) {
     DirtySnapshot snapshot;
-    for (const auto& path : project_dirty_paths(project)) snapshot[path] = modified_at(project / path);
+    for (const auto& path : dirty_paths(project)) snapshot[path] = modified_at(project / path);
     return snapshot;
 }
 
-std::vector<std::string> changes_since(const std::filesystem::path& project, const DirtySnapshot& snapshot) {
+std::vector<std::string> changes_since(const std::filesystem::path& project, const DirtySnapshot& snapshot,
+                                       const DirtyPaths& dirty_paths) {
     std::vector<std::string> changed;
-    for (auto& path : project_dirty_paths(project)) {
+    for (auto& path : dirty_paths(project)) {
         auto before = snapshot.find(path);
         if (before != snapshot.end() && before->second == modified_at(project / path)) continue;
         changed.push_back(std::move(path));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,19 +32,27 @@ std::vector<std::filesystem::path> repository_dirs(const std::filesystem::path& 
 // the new path); nothing when git fails.
 std::vector<std::string> repository_dirty_paths(const std::filesystem::path& repo);
 
+// The paths of `git status --porcelain -z` output, renames by their new path.
+std::vector<std::string> porcelain_paths(std::string_view status);
+
 // Every repository's dirty paths, prefixed with the repository's folder name.
 std::vector<std::string> project_dirty_paths(const std::filesystem::path& project);
+
+// How a project's dirty paths are listed: by default with the user's own git
+// configuration, as above.
+using DirtyPaths = std::function<std::vector<std::string>(const std::filesystem::path& project)>;
 
 // Nanoseconds since the epoch, links followed; nothing when unreadable.
 std::optional<std::int64_t> modified_at(const std::filesystem::path& path);
 
 using DirtySnapshot = std::map<std::string, std::optional<std::int64_t>>;
 
-DirtySnapshot dirty_snapshot(const std::filesystem::path& project);
+DirtySnapshot dirty_snapshot(const std::filesystem::path& project, const DirtyPaths& dirty_paths = project_dirty_paths);
 
 // The dirty paths now, less those dirty at the snapshot with an unchanged
 // modification time; sorted.
-std::vector<std::string> changes_since(const std::filesystem::path& project, const DirtySnapshot& snapshot);
+std::vector<std::string> changes_since(const std::filesystem::path& project, const DirtySnapshot& snapshot,
+                                       const DirtyPaths& dirty_paths = project_dirty_paths);
 
 struct ReleaseVersion {
     std::uint64_t major = 0, minor = 0, patch = 0;

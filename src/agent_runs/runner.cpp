@@ -242,7 +242,8 @@ void supervise(AppHandle& app, AgentRuns& runs, Supervision run) {
     if (!done.error && status) done.code = status->code;
     if (run.tracking) {
         const RunTracking& tracking = *run.tracking;
-        done.changed_files = changes_since(tracking.repository, run.snapshot);
+        done.changed_files = changes_since(tracking.repository, run.snapshot,
+                                           tracking.dirty_paths ? tracking.dirty_paths : project_dirty_paths);
         if (tracking.coordinated) {
             finish_agent_run(tracking.repository, run.run_id, outcome_word(done), done.code, done.stopped_by);
         }
@@ -300,7 +301,10 @@ Result<std::string> spawn_streaming(AppHandle& app, AgentRuns& runs, process::Co
     command.stderr_mode = process::Stdio::Pipe;
 
     DirtySnapshot snapshot;
-    if (tracking) snapshot = dirty_snapshot(tracking->repository);
+    if (tracking) {
+        snapshot =
+            dirty_snapshot(tracking->repository, tracking->dirty_paths ? tracking->dirty_paths : project_dirty_paths);
+    }
     command.new_process_group = leads_own_group(tracking);
 
     auto started = process::spawn(command);

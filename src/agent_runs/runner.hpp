@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "agent_runs/agent_runs.hpp"
+#include "agent_runs/run_commits.hpp"
 #include "common/json_fwd.hpp"
 #include "common/result.hpp"
 #include "platform/process.hpp"
@@ -58,6 +59,10 @@ struct RunTracking {
     std::filesystem::path repository;           // whose repositories are watched for changes
     std::optional<std::string> commit_message;  // a successful run's changes are committed with it
     bool coordinated = false;                   // takes part in ".brivet/agents"
+    // How the repository's dirty paths are listed; the user's own git when
+    // unset. A job's checkout, whose configuration its agent may have
+    // changed, is listed by git that runs none of that configuration's programs.
+    DirtyPaths dirty_paths;
 };
 
 // Starts the process and returns the run id once it runs and is registered;

@@ -8,6 +8,7 @@
 #include "brivet_usage/executor_permits.hpp"
 #include "brivet_versions/brivet_versions.hpp"
 #include "chat_history/commands.hpp"
+#include "chief_jobs/commands.hpp"
 #include "credential_session/commands.hpp"
 #include "directory_autocomplete/commands.hpp"
 #include "featherless/commands.hpp"
@@ -27,7 +28,10 @@
 namespace brivet {
 namespace {
 
-// Every module of the program, installed in this order.
+// Every module of the program, installed in this order. Exit steps run in
+// the same order: the agents of Workspace Code jobs are stopped (chief_jobs)
+// before the private source-export folder is cleared (project_remote_sources,
+// installed last), so nothing still reads an export when it goes.
 constexpr ModuleInstaller modules[] = {
     task_notifications::install,
     brivet_cli::install,
@@ -45,6 +49,7 @@ constexpr ModuleInstaller modules[] = {
     projects::install,
     agent_runs::install,
     remote_workspaces::install,
+    chief_jobs::install,
     project_remote_sources::install,
     directory_autocomplete::install,
 };

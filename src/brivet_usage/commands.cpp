@@ -3,22 +3,12 @@
 #include <exception>
 
 #include "common/json.hpp"
+#include "ipc/blocking_work.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/module.hpp"
 
 namespace brivet::brivet_usage {
 namespace {
-
-// The work of an asynchronous usage command; whatever escapes it ends the
-// call with the command's fixed sentence.
-template <class Work>
-Result<Json> blocking_work(std::string_view failed, Work&& work) {
-    try {
-        return work();
-    } catch (...) {
-        return fail(std::string(failed));
-    }
-}
 
 struct ReserveArguments {
     ChatScope scope;

@@ -150,6 +150,21 @@ Result<std::vector<LocalChatMessage>> read_messages(const ChatScope& scope, std:
     return messages;
 }
 
+Result<std::optional<LocalChatMessage>> find_at(const ChatScope& scope, std::string_view conversation_id,
+                                                std::string_view message_id) {
+    auto locked = TRY(lock_journal());
+    JournalState& state = *locked.guard;
+    auto path = TRY(journal_path(locked.app_data, scope, conversation_id));
+    auto dir = TRY(inspect_scope_directory(locked.app_data, scope, false));
+    if (!dir) return std::optional<LocalChatMessage>();
+    auto loaded = TRY(load_journal(state, path, conversation_id));
+    LoadedLines lines(loaded, state.lookup_buffer, lookup_window);
+    auto stored = TRY(loaded.journal.find_message(lines.source(), message_id));
+    keep_in_cache(state, path, loaded);
+    if (!stored) return std::optional<LocalChatMessage>();
+    return std::optional<LocalChatMessage>(std::move(stored->message));
+}
+
 Result<void> append_at(const ChatScope& scope, const ChatJournalEvent& event) {
     auto locked = TRY(lock_journal());
     JournalState& state = *locked.guard;
@@ -391,6 +406,11 @@ Result<T> with_prefix(Result<T> outcome) {
 
 Result<std::vector<LocalChatMessage>> chat_history_read(const ChatScope& scope, std::string_view conversation_id) {
     return with_prefix(read_messages(scope, conversation_id));
+}
+
+Result<std::optional<LocalChatMessage>> chat_history_message(const ChatScope& scope, std::string_view conversation_id,
+                                                             std::string_view message_id) {
+    return with_prefix(find_at(scope, conversation_id, message_id));
 }
 
 Result<void> chat_history_append(const ChatScope& scope, const ChatJournalEvent& event) {

@@ -10,6 +10,7 @@
 // Failures are one sentence: "Local chat storage: " and the reason.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,12 @@ namespace brivet::chat_history {
 // first appeared in). A scope or conversation never written reads as empty.
 // This is also the reader other modules call.
 Result<std::vector<LocalChatMessage>> chat_history_read(const ChatScope& scope, std::string_view conversation_id);
+
+// The current state of one message of the conversation, deleted or not;
+// nothing when the journal has none with this id. Reads no other message,
+// so a lookup in a long conversation costs little once it is parsed.
+Result<std::optional<LocalChatMessage>> chat_history_message(const ChatScope& scope, std::string_view conversation_id,
+                                                             std::string_view message_id);
 
 // Appends one event once it is durably stored; an identical event already
 // there is success without writing. Repairs a torn tail first, keeping the

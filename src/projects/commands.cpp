@@ -1,6 +1,7 @@
 #include <exception>
 
 #include "common/json.hpp"
+#include "ipc/blocking_work.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/module.hpp"
 #include "platform/paths.hpp"
@@ -15,17 +16,6 @@ namespace {
 
 constexpr std::size_t context_project_limit = 8;
 constexpr std::size_t context_brivet_id_limit = 256;
-
-// The work of an asynchronous command; whatever escapes it ends the call
-// with the command's fixed sentence.
-template <class Work>
-Result<Json> blocking_work(std::string_view failed, Work&& work) {
-    try {
-        return work();
-    } catch (...) {
-        return fail(std::string(failed));
-    }
-}
 
 Result<Json> store_json(Projects&& store) {
     auto document = projects_json(std::move(store));

@@ -1,22 +1,13 @@
 #include "projects/source_commands.hpp"
 
 #include "common/json.hpp"
+#include "ipc/blocking_work.hpp"
 #include "projects/source_briefs.hpp"
 #include "projects/source_pages.hpp"
 #include "projects/source_requests.hpp"
 
 namespace brivet::projects {
 namespace {
-
-// Whatever escapes a body ends the call with the command's fixed sentence.
-template <class Work>
-Result<Json> guarded(std::string_view failed, Work&& work) {
-    try {
-        return work();
-    } catch (...) {
-        return fail(std::string(failed));
-    }
-}
 
 // The identity keys come first in every tool's arguments. The members are the
 // base record's, so the derived record is named explicitly.
@@ -96,25 +87,25 @@ struct RevealArguments {
 void register_source_commands(CommandTable& table, std::shared_ptr<ProjectStore> store,
                               std::shared_ptr<const ProjectServices> services) {
     table.async<ListArguments>("list_project_sources", [store](const ListArguments& args, CommandContext&) {
-        return guarded("Could not list project sources.", [&] { return list_project_sources(*store, args); });
+        return blocking_work("Could not list project sources.", [&] { return list_project_sources(*store, args); });
     });
     table.async<LinkArguments>("link_project_source", [store, services](const LinkArguments& args, CommandContext&) {
-        return guarded("Could not connect the project source.",
-                       [&] { return link_project_source(*store, *services, args, args.title, args.url); });
+        return blocking_work("Could not connect the project source.",
+                             [&] { return link_project_source(*store, *services, args, args.title, args.url); });
     });
     table.async<ReadArguments>("read_project_source", [store, services](const ReadArguments& args, CommandContext&) {
-        return guarded("Could not read the project source.", [&] {
+        return blocking_work("Could not read the project source.", [&] {
             return read_project_source(*store, *services, args,
                                        SourceReadRequest{args.link_id, args.cursor, args.query, args.revision});
         });
     });
     table.async<BriefArguments>("save_project_brief", [store, services](const BriefArguments& args, CommandContext&) {
-        return guarded("Could not save the sourced project brief.",
-                       [&] { return save_project_brief(*store, *services, args, args.brief, args.citations); });
+        return blocking_work("Could not save the sourced project brief.",
+                             [&] { return save_project_brief(*store, *services, args, args.brief, args.citations); });
     });
     table.async<RevealArguments>(
         "reveal_project_session", [store, services](const RevealArguments& args, CommandContext&) {
-            return guarded("Could not reveal the session.", [&]() -> Result<Json> {
+            return blocking_work("Could not reveal the session.", [&]() -> Result<Json> {
                 TRY(reveal_project_session(*store, *services, args.scope, args.project_id, args.link_id));
                 return Json(nullptr);
             });

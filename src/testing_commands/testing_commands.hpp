@@ -14,5 +14,7 @@ void register_agent_run_testing_commands(CommandTable& table);
 
 // A watch over the window's thread: the longest time it was held between a start and a stop.
 void register_window_thread_testing_commands(CommandTable& table);
+// A shorter time limit for the attempts of Workspace Code jobs.
+void register_chief_job_testing_commands(CommandTable& table);
 
 }  // namespace brivet

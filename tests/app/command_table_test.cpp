@@ -147,5 +147,19 @@ TEST(CommandContract, TheEndToEndBuildOnlyAddsCommandsNamedAsTestOnes) {
     }
 }
 
+TEST(CommandTable, WorkspaceCodeAgentsStopBeforeTheProjectSourceExportsAreCleared) {
+    CommandTable commands;
+    Lifecycle lifecycle;
+    ModuleState state;
+    install_modules(commands, lifecycle, state);
+    std::vector<std::string> steps;
+    for (const auto& step : lifecycle.exit_steps) steps.push_back(step.name);
+    auto jobs = std::find(steps.begin(), steps.end(), "stop Workspace Code jobs");
+    auto cache = std::find(steps.begin(), steps.end(), "clear project source cache");
+    ASSERT_NE(jobs, steps.end());
+    ASSERT_NE(cache, steps.end());
+    EXPECT_LT(jobs, cache);
+}
+
 }  // namespace
 }  // namespace brivet

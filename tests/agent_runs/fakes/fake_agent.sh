@@ -11,6 +11,12 @@
 #   background SECONDS      start a child that sleeps; its pid goes to $HOME/agent-calls/<pid>/background
 #   long BYTES              one line of that many "x" (line feed not counted)
 #   exit CODE               end with that status
+#   report TEXT             the final report: Codex writes TEXT to the file --output-last-message names,
+#                           Claude prints its stream-json terminal result event with TEXT as the result
+#   outcome SUBTYPE         the subtype of Claude's terminal result ("success" unless given)
+#   commit MESSAGE          commits every change of the working directory
+#   config KEY VALUE        sets a key of the working directory's git configuration
+#   append PATH TEXT        adds TEXT as a line to a file of the working directory
 # Other lines are ignored, as an agent ignores prose.
 # "--version" and the help commands answer at once, as a current CLI would,
 # listing the non-interactive options and the model aliases it accepts.
@@ -32,6 +38,15 @@ done
 cat > "$record/stdin"
 printf '%s\n' "$(basename "$0")" > "$record/name"
 
+last_message=
+previous=
+for argument in "$@"; do
+  [ "$previous" = --output-last-message ] && last_message=$argument
+  previous=$argument
+done
+subtype=success
+json_text() { printf '%s' "$1" | sed -e 's/\\/\\\\/g' -e 's/"/\\"/g'; }
+
 while IFS= read -r instruction || [ -n "$instruction" ]; do
   argument=${instruction#* }
   case $instruction in
@@ -45,6 +60,18 @@ while IFS= read -r instruction || [ -n "$instruction" ]; do
     "sleep "*) sleep "$argument" > /dev/null 2>&1 ;;
     "background "*) sleep "$argument" & echo $! > "$record/background" ;;
     "exit "*) exit "$argument" ;;
+    "outcome "*) subtype=$argument ;;
+    "report "*)
+      if [ "$(basename "$0")" = claude ]; then
+        case $subtype in error*) is_error=true ;; *) is_error=false ;; esac
+        printf '{"type":"result","subtype":"%s","is_error":%s,"result":"%s"}\n' \
+          "$subtype" "$is_error" "$(json_text "$argument")"
+      elif [ -n "$last_message" ]; then
+        printf '%s\n' "$argument" > "$last_message"
+      fi ;;
+    "commit "*) git add -A > /dev/null && git commit -q -m "$argument" > /dev/null ;;
+    "config "*) git config "${argument%% *}" "${argument#* }" ;;
+    "append "*) printf '%s\n' "${argument#* }" >> "${argument%% *}" ;;
   esac
 done < "$record/stdin"
 exit 0

@@ -64,3 +64,30 @@ export async function waitForRunDone(driver: WebDriver, runId: string): Promise<
   }
   throw new Error(`no done event for ${runId}`);
 }
+
+/**
+ * A git repository laid out as the application's own source checkout (the
+ * interface's manifest where it has lived and where it lives, the native
+ * build manifest and entry source, the installer), named to the application
+ * through BRIVET_DESKTOP_DIR: what Workspace Code jobs clone. Call it after
+ * `prepareAgentHome` and before the application starts.
+ */
+export function prepareSourceCheckout(home: Home): string {
+  const source = join(home.root, 'source');
+  for (const marker of [
+    'package.json',
+    'ui/package.json',
+    'CMakeLists.txt',
+    'src/main.cpp',
+    'src/app/run.cpp',
+    'scripts/install-app.mjs',
+  ]) {
+    mkdirSync(dirname(join(source, marker)), { recursive: true });
+    writeFileSync(join(source, marker), 'marker\n');
+  }
+  git(source, home, 'init', '-q', '-b', 'main');
+  git(source, home, 'add', '-A');
+  git(source, home, 'commit', '-q', '-m', 'start');
+  home.env.BRIVET_DESKTOP_DIR = source;
+  return source;
+}

@@ -30,6 +30,8 @@ import type {
   BrivetCliRequest,
   ChatStreamEvent,
   ChiefJob,
+  ChiefJobDiagnostics,
+  CodingAgent,
   FeatherlessCatalog,
   KeyStatus,
   LocalModelMessage,
@@ -147,6 +149,36 @@ interface UsageCommands {
   brivet_usage_validate: Command<{ policy: UsagePolicy }, null>;
 }
 
+/** Who asks about a Workspace Code job: the owner message and the Chief of Staff it is for. */
+interface ChiefJobRequest {
+  scope: ChatScope;
+  conversationId: string;
+  sourceId: string;
+  chiefId: string;
+}
+
+interface ChiefJobCommands {
+  /** The owner message's job: a new one queued, or the one it already has. */
+  submit_chief_job: Command<
+    ChiefJobRequest & {
+      context: string;
+      task?: string | null;
+      agent?: CodingAgent | null;
+      model?: string | null;
+      usage: UsagePermit;
+    },
+    ChiefJob
+  >;
+  /** Every job of the conversation; those an earlier run left active read "interrupted". */
+  list_chief_jobs: Command<{ scope: ChatScope; conversationId: string }, ChiefJob[]>;
+  /** A retry needs `usage`. */
+  control_chief_job: Command<
+    ChiefJobRequest & { jobId: string; action: 'status' | 'cancel' | 'retry'; usage?: UsagePermit | null },
+    ChiefJob
+  >;
+  chief_job_diagnostics: Command<ChiefJobRequest & { jobId: string }, ChiefJobDiagnostics>;
+}
+
 /** A channel whose messages the caller reads on its own terms. */
 type AnyChannel = Channel<never>;
 
@@ -243,6 +275,7 @@ export interface CommandMap
     ModelCommands,
     UsageCommands,
     ProjectCommands,
+    ChiefJobCommands,
     ProjectSourceCommands,
     AgentRunCommands,
     BridgeTestCommands {}

@@ -24,6 +24,10 @@ export async function commandCalls(): Promise<void> {
   expectTypeOf(await invoke('task_notification_permission', { request: false })).toBe<string>();
   await invoke('brivet_usage_settle', { permit });
   await invoke('brivet_usage_settle', { permit, tokens: null });
+  const request = { scope, conversationId: 'c', sourceId: 'm', chiefId: 'b' };
+  const job = await invoke('submit_chief_job', { ...request, context: '[]', usage: permit });
+  expectTypeOf(job.checkout).toBe<string | null>();
+  await invoke('control_chief_job', { ...request, jobId: job.id, action: 'status' });
 
   // @ts-expect-error an unknown command
   await invoke('brivet_git_stauts');
@@ -41,6 +45,8 @@ export async function commandCalls(): Promise<void> {
   await invoke('app_info', { verbose: true });
   // @ts-expect-error an optional key of the wrong type
   await invoke('brivet_usage_settle', { permit, tokens: '12' });
+  // @ts-expect-error an action the job commands do not know
+  await invoke('control_chief_job', { ...request, jobId: job.id, action: 'pause' });
   // @ts-expect-error a result read as another type
   expectTypeOf(await invoke('task_notification_permission', { request: true })).toBe<NotificationPermissionState>();
 }

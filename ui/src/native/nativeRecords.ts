@@ -90,20 +90,33 @@ export interface AgentDone {
 
 export type ChiefJobStatus = 'queued' | 'running' | 'cancelling' | 'finished' | 'failed' | 'cancelled' | 'interrupted';
 
-/** A chief-of-staff job as its change is reported. */
+export type CodingAgent = 'codex' | 'claude';
+
+/**
+ * A Workspace Code job as the commands answer and "chief-of-staff://job"
+ * reports it. `checkout` is the current attempt's folder, `base` the source
+ * revision every attempt starts from, `result` the current attempt's outcome.
+ */
 export interface ChiefJob {
   id: string;
   scope: ChatScope;
   conversationId: string;
   sourceId: string;
   chiefId: string;
-  agent: 'codex' | 'claude';
+  agent: CodingAgent;
   model?: string;
   attempt: number;
   status: ChiefJobStatus;
   task?: string;
-  checkout?: string;
-  base?: string;
-  result?: string;
+  checkout: string | null;
+  base: string | null;
+  result: string | null;
   retrySources: string[];
+}
+
+/** The end of a job's current error log; `stderr` is null while there is none. */
+export interface ChiefJobDiagnostics {
+  job: ChiefJob;
+  stderr: string | null;
+  truncated: boolean;
 }
