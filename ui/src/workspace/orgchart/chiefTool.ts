@@ -35,7 +35,12 @@ export async function runChiefOrganizationTool(
     const chief = snapshot.brivets.find((candidate) => candidate.id === brivet.id);
     const conversation = snapshot.conversations.find((candidate) => candidate.id === context.conversation.id);
     const saved = conversation && conversationContext(snapshot, conversation);
-    if (!chief || !saved || !sameScope(saved.scope, context.scope) || !canUseSupervisorTools(saved, chief, event, cut)) {
+    if (
+      !chief ||
+      !saved ||
+      !sameScope(saved.scope, context.scope) ||
+      !canUseSupervisorTools(saved, chief, event, cut)
+    ) {
       throw new Error('The Chief of Staff appointment, membership or workspace changed.');
     }
   };
