@@ -4,7 +4,8 @@
 # a project source), then in the real
 # window the bridge's round trips beside the bare WebKitGTK floor, the shell's
 # start-up and memory, the cost of a streamed reply and the delivery of a
-# coding agent's lines to the page, then the bridge's own native stages.
+# coding agent's lines to the page, what opening a conversation whose reply is
+# a hostile Markdown body costs the page, then the bridge's own native stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -35,5 +36,12 @@ start_session_services='eval "$(printf %s brivet-bench | gnome-keyring-daemon --
   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
   sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts e2e/bench.e2e.ts" 2>/dev/null |
   grep -E '^bridge|(bridge|shell|streaming|agent runs|conversation) benchmark [{[]' | sed 's/^bridge| //')
+
+echo "== in the window: opening a conversation whose reply is a hostile Markdown body"
+(cd ui && "${priority[@]}" env XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \
+  BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" \
+  xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+  sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts e2e/markdownBench.e2e.ts" 2>/dev/null |
+  grep -E '^markdown benchmark [{[]')
 
 native "bridge stages (native)" '^BM_Bridge'
