@@ -24,7 +24,7 @@ function discussionChannel(
   options: { discussing?: Answer; outside?: Answer; beforeSave?: (message: LocalChatMessage) => void } = {},
 ) {
   fake = fakeJournal({ turn: runReplyTurn, refreshed: { brivets: members } });
-  const save = fake.dependencies.save!;
+  const save = fake.dependencies.save;
   fake.dependencies.save = async (saveScope, message) => {
     options.beforeSave?.(message);
     return save(saveScope, message);
