@@ -5,7 +5,8 @@
 # suggestions, then in the real window the bridge's round trips beside the bare
 # WebKitGTK floor, the shell's start-up and memory, the cost of a streamed reply
 # and the delivery of a coding agent's lines to the page, the window thread's
-# longest hold for the page's heaviest calls, how soon a Workspace Code job's
+# longest hold for the page's heaviest calls, what opening a conversation whose
+# reply is a hostile Markdown body costs the page, how soon a Workspace Code job's
 # "running" event reaches the page, then the bridge's own native stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,5 +64,12 @@ chief_jobs_window() {
     2>/dev/null | grep -E '^chief jobs benchmark [{]')
 }
 chief_jobs_window
+
+echo "== in the window: opening a conversation whose reply is a hostile Markdown body"
+(cd ui && "${priority[@]}" env XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \
+  BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" \
+  xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+  sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts e2e/markdownBench.e2e.ts" 2>/dev/null |
+  grep -E '^markdown benchmark [{[]')
 
 native "bridge stages (native)" '^BM_Bridge'

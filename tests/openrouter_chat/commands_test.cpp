@@ -13,6 +13,7 @@
 #include "support/fake_admission.hpp"
 #include "support/fake_host.hpp"
 #include "support/model_service_fakes.hpp"
+#include "support/process_end.hpp"
 #include "support/recording_channel.hpp"
 #include "support/temp_dir.hpp"
 
@@ -360,6 +361,7 @@ TEST_F(ChatRelayCommands, ACancelWhileTheKeyIsReadSendsNothing) {
     held->put(openrouter_item, "sk-or-test");
     services.session = std::make_shared<credential_session::CredentialSession>(held);
     install();
+    const auto idle_holders = services.session.use_count();
     auto running = start_later("keyed");
     {
         std::unique_lock lock(held->mutex);
@@ -373,7 +375,9 @@ TEST_F(ChatRelayCommands, ACancelWhileTheKeyIsReadSendsNothing) {
         held->released = true;
     }
     held->changed.notify_all();
-    std::this_thread::sleep_for(200ms);
+    // The abandoned request's thread holds the key reader, and with it the session, until it ends:
+    // once only the others hold the session, the request has had every chance to send.
+    ASSERT_TRUE(testing::eventually_true([&] { return services.session.use_count() == idle_holders; }));
     EXPECT_TRUE(service.chat_requests().empty());
     EXPECT_EQ(channel->count(), 0u);
 }

@@ -155,9 +155,25 @@ describe('the running application', () => {
 
   it('keeps the window on its own origin', async () => {
     const { driver } = app;
-    await driver.executeScript('window.location.href = "https://example.com/"');
-    await new Promise((r) => setTimeout(r, 500));
+    // A page fires "beforeunload" as soon as the window lets a navigation go on. The bridge's
+    // answer to a call made after the navigation began travels behind the window's decision, so
+    // once it is back a navigation let through has said so.
+    const leave = (url: string) =>
+      driver.executeAsyncScript<{ leaving: boolean; url: string }>(
+        `const [url, done] = arguments;
+         let leaving = false;
+         addEventListener('beforeunload', () => { leaving = true; });
+         location.href = url;
+         setTimeout(() => window.__brivetHost.invoke('app_info', {}).then(() => done({ leaving, url: location.href })));`,
+        url,
+      );
+    expect(await leave('https://example.com/')).toEqual({ leaving: false, url: 'brivet://localhost/index.html' });
     expect(await driver.getCurrentUrl()).toBe('brivet://localhost/index.html');
+
+    // The same watch sees a navigation the window allows: its own page, loaded again.
+    expect(await leave('brivet://localhost/index.html?again')).toMatchObject({ leaving: true });
+    await driver.wait(async () => (await driver.getCurrentUrl()).endsWith('?again'), 10_000);
+    await driver.wait(async () => (await driver.executeScript('return document.readyState')) === 'complete', 10_000);
   });
 
   it('hands a second launch over to the running instance, which exits 0', async () => {

@@ -16,6 +16,7 @@ import {
   storedScope,
   type,
   untilFresh,
+  untilSettled,
 } from './support/conversationPage';
 
 const ROUTE = 'openai/gpt-5';
@@ -93,6 +94,7 @@ describe('Brivets replying in the conversation view', () => {
 
   it('opens the request trace of that reply', async () => {
     const { driver } = app;
+    await untilSettled(driver);
     await untilFresh(async () => chooseMenuItem(driver, await messageArticle(driver, 'Two items are left'), 'Trace'));
     const dialogText = async () =>
       untilFresh(async () => {

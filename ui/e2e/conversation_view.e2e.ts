@@ -15,6 +15,7 @@ import {
   storedScope,
   type,
   untilFresh,
+  untilSettled,
   type Scope,
 } from './support/conversationPage';
 
@@ -135,6 +136,7 @@ describe('the conversation view', () => {
 
   it('opens the trace viewer of a message', async () => {
     const { driver } = app;
+    await untilSettled(driver);
     await untilFresh(async () => {
       const article = await driver.findElement({ css: '#message-reply-markdown' });
       await chooseMenuItem(driver, article, 'Trace');
@@ -165,6 +167,7 @@ describe('the conversation view', () => {
         5_000,
       );
     }
+    await untilSettled(driver);
     await chooseMenuItem(driver, await messageArticle(driver, 'first to go'), 'Select messages');
     const toolbar = await driver.wait(
       until.elementLocated({ css: '[role="toolbar"][aria-label="Selected messages"]' }),

@@ -4,8 +4,9 @@ import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { basename, join, resolve } from 'node:path';
 import { Builder, type WebDriver } from 'selenium-webdriver';
+import { descendantsOf, identityOf, isRunning, type ProcessIdentity } from './processes';
 
 export const appBinary = resolve(process.env.BRIVET_E2E_BINARY ?? '../build/brivet-e2e');
 export const artifactsDir = resolve(process.env.BRIVET_E2E_ARTIFACTS ?? '../build/test-artifacts');
@@ -106,6 +107,32 @@ async function waitForDriver(port: number, child: ChildProcess): Promise<void> {
   throw new Error('WebKitWebDriver did not start');
 }
 
+// The application and WebKit's network process, which keeps the page's
+// storage (local storage, IndexedDB) and outlives the window by a moment,
+// longer on a busy machine: an application started again in the same HOME
+// before it has written and let go of that storage may read an older copy.
+const APPLICATION_PROCESSES = new Set([basename(appBinary).slice(0, 15), 'WebKitNetworkPr']);
+
+function applicationProcesses(driverPid: number): ProcessIdentity[] {
+  return descendantsOf(driverPid)
+    .map(identityOf)
+    .filter((child): child is ProcessIdentity => child !== undefined && APPLICATION_PROCESSES.has(child.name));
+}
+
+/** Waits until the processes have exited; one still running after 30 s is killed and reported. */
+async function untilExited(processes: ProcessIdentity[]): Promise<void> {
+  const deadline = Date.now() + 30_000;
+  let running = processes.filter(isRunning);
+  while (running.length > 0 && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 50));
+    running = running.filter(isRunning);
+  }
+  if (running.length === 0) return;
+  for (const child of running) process.kill(child.pid, 'SIGKILL');
+  const names = running.map((child) => `${child.name} (${child.pid})`).join(', ');
+  throw new Error(`Still running 30 s after the window closed: ${names}.`);
+}
+
 export interface App {
   driver: WebDriver;
   home: Home;
@@ -177,11 +204,13 @@ export async function startApp(home: Home): Promise<App> {
     home,
     driverPid: driverProcess.pid,
     async stop() {
+      const serving = driverProcess.pid === undefined ? [] : applicationProcesses(driverProcess.pid);
       try {
         await driver.quit();
       } finally {
         driverProcess.kill('SIGTERM');
         await new Promise((r) => (driverProcess.exitCode !== null ? r(null) : driverProcess.once('exit', r)));
+        await untilExited(serving);
         keepCrashes(cores);
       }
     },

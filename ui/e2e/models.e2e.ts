@@ -19,6 +19,7 @@ import {
 } from './harness';
 import { startHostedChat, type HostedChat } from './standIns/hostedChat';
 import { solidPng } from './support/png';
+import { untilSteady } from './support/steady';
 
 const OPENROUTER_KEY = 'sk-or-e2e-typed-7f3a9c51';
 const FEATHERLESS_KEY = 'fl-e2e-typed-52be10d4';
@@ -109,13 +110,12 @@ async function clickText(driver: WebDriver, scope: string, text: string, timeout
         ),
       timeout,
     );
-  await find();
-  // Menus and lists open with a short animation; a click during it lands beside the item. The page
-  // may draw the item again meanwhile, so it is looked up once more after the pause.
-  await new Promise((resolve) => setTimeout(resolve, 500));
+  // The page may draw the item again while it settles, so it is looked up again on every attempt.
   for (let attempt = 0; ; attempt++) {
     try {
-      await ((await find()) as WebElement).click();
+      const element = (await find()) as WebElement;
+      await untilSteady(driver, element);
+      await element.click();
       return;
     } catch (error) {
       if (attempt >= 2 || !(error instanceof Error) || error.name !== 'StaleElementReferenceError') throw error;

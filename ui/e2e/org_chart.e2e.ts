@@ -375,6 +375,32 @@ describe('the organization chart', () => {
     );
   });
 
+  it('zooms in no further than the cards’ own size, and out to a tenth of it', async () => {
+    const { driver } = app!;
+    const scale = () =>
+      script<number>(
+        driver,
+        `const transform = document.querySelector('#organization-chart .react-flow__viewport').style.transform;
+         return Number(/scale\\(([^)]+)\\)/.exec(transform)[1]);`,
+      );
+    // Each press zooms at once; the button turns off at the end of the range.
+    const pressUntilOff = async (button: string) => {
+      const selector = `#organization-chart .react-flow__controls-${button}`;
+      await driver.wait(async () => {
+        const control = await driver.findElement({ css: selector });
+        if (!(await control.isEnabled())) return true;
+        await control.click();
+        return false;
+      }, UI_WAIT_MS);
+    };
+    await pressUntilOff('zoomin');
+    expect(await scale()).toBeCloseTo(1, 5);
+    await pressUntilOff('zoomout');
+    expect(await scale()).toBeCloseTo(0.1, 5);
+    await fitChart(driver);
+    expect(await scale()).toBeLessThanOrEqual(1);
+  });
+
   it('keeps the new reporting line and the pod across a restart, shown dark', async () => {
     await script(app!.driver, 'localStorage.setItem("brivet-theme", "dark")');
     await app!.stop();

@@ -50,6 +50,25 @@ export function processStartEpochMs(pid: number): number {
   return (bootSeconds + startTicks / CLOCK_TICKS_PER_SECOND) * 1000;
 }
 
+/** A process as it was seen: its pid may be reused once it has gone, its start tick may not. */
+export interface ProcessIdentity {
+  pid: number;
+  name: string;
+  startTicks: string;
+}
+
+export function identityOf(pid: number): ProcessIdentity | undefined {
+  const name = commandName(pid);
+  const startTicks = statFields(pid)?.[19];
+  return name === undefined || startTicks === undefined ? undefined : { pid, name, startTicks };
+}
+
+/** Still running: not gone, not a zombie left unreaped, and not another process under a reused pid. */
+export function isRunning(process: ProcessIdentity): boolean {
+  const fields = statFields(process.pid);
+  return fields !== undefined && fields[0] !== 'Z' && fields[19] === process.startTicks;
+}
+
 function kilobytes(file: string, field: string): number {
   try {
     return Number(new RegExp(`^${field}:\\s+(\\d+) kB$`, 'm').exec(readFileSync(file, 'utf8'))?.[1] ?? 0);

@@ -2,6 +2,7 @@
 // opening a channel, reading and typing messages, their menus, and
 // screenshots. Shared by the window tests of the conversation view.
 import { Key, until, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { untilSteady } from './steady';
 
 export const script = <T>(driver: WebDriver, body: string, ...args: unknown[]) =>
   driver.executeScript<T>(body, ...args);
@@ -48,6 +49,35 @@ export async function messageArticle(driver: WebDriver, text: string): Promise<W
   );
 }
 
+/**
+ * Waits until no Brivet is still weighing a message of the conversation and
+ * the list has come to rest. Their verdicts change the list, and a list that
+ * moves closes a menu open on one of its messages: a click meant for the
+ * menu would land on the message beneath.
+ */
+export async function untilSettled(driver: WebDriver, conversationId = 'channel-general'): Promise<void> {
+  await driver.wait(
+    () =>
+      driver.executeAsyncScript<boolean>(
+        `const [conversationId, done] = arguments;
+         const atRest = (then) => {
+           const list = document.getElementById('message-list');
+           const top = list?.scrollTop;
+           requestAnimationFrame(() => requestAnimationFrame(() => then(list?.scrollTop === top)));
+         };
+         window.brivet.conversation(conversationId).then(
+           (state) => {
+             const weighing = state.busy || state.events.some((receipt) => ['queued', 'evaluating'].includes(receipt.status));
+             if (weighing) done(false);
+             else atRest(done);
+           },
+           () => done(false));`,
+        conversationId,
+      ),
+    30_000,
+  );
+}
+
 export async function chooseMenuItem(driver: WebDriver, article: WebElement, item: string): Promise<void> {
   await driver.actions().move({ origin: article }).perform();
   await (await article.findElement({ css: 'button[aria-label="Message actions"]' })).click();
@@ -56,6 +86,8 @@ export async function chooseMenuItem(driver: WebDriver, article: WebElement, ite
     5_000,
   );
   await driver.wait(until.elementIsVisible(entry), 5_000);
+  // The menu opens with a short animation; a click while it runs lands beside the item.
+  await untilSteady(driver, entry);
   await entry.click();
 }
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { checkCliZeusPolicy } from './checks';
 import { executeBrivetCliWith } from './executeBrivetCli';
 import type { BrivetCliContext } from './context';
 import {
@@ -510,5 +511,31 @@ describe('concurrent requests', () => {
     await expect(run({ command: 'agents.list' }, undefined, cli)).resolves.toHaveLength(5);
     release();
     await expect(slow).resolves.toMatchObject({ saved: true });
+  });
+});
+
+describe('the Zeus policy', () => {
+  const { workspace } = snapshotFixture();
+  it.each([
+    'workspace.show',
+    'agents.list',
+    'agents.context',
+    'agents.create',
+    'agents.update',
+    'conversations.list',
+    'messages.list',
+    'behavior.show',
+    'behavior.set',
+    'messages.delete',
+  ])('lets a Brivet without Zeus mode run %s', (command) => {
+    expect(() => checkCliZeusPolicy(workspace, ana.id, command, 9)).not.toThrow();
+  });
+
+  it('refuses a command it has no rule for, whoever runs it', () => {
+    for (const brivetId of [undefined, ana.id]) {
+      expect(() => checkCliZeusPolicy(workspace, brivetId, 'agents.delete')).toThrow(
+        'No Zeus policy for agents.delete.',
+      );
+    }
   });
 });

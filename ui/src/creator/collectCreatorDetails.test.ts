@@ -103,7 +103,7 @@ describe('collecting creator details', () => {
       name: 'an owner message as anchor',
       messages: [answer],
       anchor: 'a1',
-      sentence: 'This setup question is no longer available. Open the creator from the current question.',
+      sentence: 'This setup question is no longer available. Open the creator from the latest question.',
     },
     {
       name: 'a manager the owner does not manage',

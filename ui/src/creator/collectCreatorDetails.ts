@@ -225,7 +225,7 @@ export async function collectCreatorDetails(
   const anchorIndex = request.messages.findIndex((message) => message.id === request.anchorMessageId);
   const anchor = request.messages[anchorIndex];
   if (!anchor || anchor.conversationId !== conversation.id || !isCompleteMessageOf(anchor, chief.id)) {
-    throw new Error('This setup question is no longer available. Open the creator from the current question.');
+    throw new Error('This setup question is no longer available. Open the creator from the latest question.');
   }
   const question = parseSetupQuestion(anchor.body);
   if (question?.widget.kind === 'avatar') {

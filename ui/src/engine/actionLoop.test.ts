@@ -5,7 +5,7 @@ import { LaneScheduler } from './lanes';
 import { BrivetChatSession } from './session';
 import { fakeJournal, idle, type FakeJournal } from './testing/fakeDependencies';
 import { fakeModels, type FakeModels } from './testing/fakeModels';
-import { avery, brivets, chief, context, conversation, scope } from './testing/fixtures';
+import { ana, avery, brivets, chief, context, conversation, general, jordan, message, scope } from './testing/fixtures';
 import { runReplyTurn } from './turnRun';
 
 const chiefDm = conversation('dm-chief', 'dm', [avery.id, chief.id], { name: 'Chief of staff' });
@@ -157,6 +157,53 @@ describe('context tools within a turn', () => {
       status: 'failed',
       error: sentence,
     });
+  });
+});
+
+// The chief's model asks to edit the chart whatever the message; everyone else stays silent.
+const anaChiefDm = conversation('dm-ana-chief', 'dm', [ana.id, chief.id]);
+const chartEdit = chiefCall({ tool: 'move_org_card', id: ana.id, targetId: jordan.id });
+
+describe('the organization tools answer only the owner’s request to the chief', () => {
+  it.each([
+    [
+      'a message of another person',
+      general,
+      (chat: BrivetChatSession) =>
+        chat.receiveMessage(
+          context(general),
+          message({ body: '@chief-of-staff move Ana under Jordan.', senderId: jordan.id }),
+        ),
+    ],
+    [
+      'a direct message of another Brivet',
+      anaChiefDm,
+      (chat: BrivetChatSession) =>
+        chat.deliverAgentMessage(context(anaChiefDm), ana.id, 'Please move me under Jordan.', 3),
+    ],
+    [
+      'an owner’s message to another Brivet',
+      general,
+      (chat: BrivetChatSession) => chat.send(context(general), '@ana please move yourself under Jordan.'),
+    ],
+  ])('offers no chart edit for %s, and changes nothing', async (_case, where, deliver) => {
+    const chiefTool = vi.fn<NonNullable<SessionDependencies['chiefTool']>>(async () => ({ receipt: 'Moved.' }));
+    fake = fakeJournal({ turn: runReplyTurn });
+    models = fakeModels({
+      'gpt-5': (request) => ({ text: request.usage?.brivet.id === chief.id ? chartEdit : '<brivet-silent>' }),
+    });
+    const chat = new BrivetChatSession(
+      scope,
+      where.id,
+      { ...fake.dependencies, ...models.dependencies, chiefTool },
+      new LaneScheduler(),
+    );
+    await deliver(chat);
+    await idle(chat);
+
+    expect(chat.snapshot().events.some((receipt) => receipt.brivetId === chief.id)).toBe(true);
+    expect(chiefTool).not.toHaveBeenCalled();
+    expect(fake.saved.some((saved) => saved.body.includes('Moved.'))).toBe(false);
   });
 });
 

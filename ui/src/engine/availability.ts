@@ -1,5 +1,7 @@
 // Which actions a turn may offer the model. An action the turn does not
 // offer is never described to the model and never accepted from it.
+import { canUseSupervisorTools } from '../chief/supervisorEligibility';
+import type { LocalChatMessage } from '../journal/records';
 import { isHierarchicalManager } from '../workspace/rules';
 import type { BrivetConfiguration } from '../workspace/types';
 import { otherAddressees } from './addressing';
@@ -21,7 +23,7 @@ export interface TurnAvailability {
 
 /** What the turn has at hand: the dependencies present, and what their owners grant for this event. */
 export interface OfferedActions {
-  /** The supervisor tools exist and are granted for this event and history. */
+  /** The supervisor tools exist; whether this event grants them is decided per turn. */
   supervisorTools: boolean;
   /** The project tools exist and are granted. */
   projectTools: boolean;
@@ -43,6 +45,8 @@ export interface AvailabilityQuestion {
   /** Addressed directly, by "@here", or as the follow-up of a recent "@here". */
   addressed: boolean;
   offered: OfferedActions;
+  /** The visible history up to and including the event's message. */
+  historyUpToEvent: readonly LocalChatMessage[];
   /** A discussion is open or running in the session. */
   discussionOpen: boolean;
 }
@@ -73,9 +77,11 @@ export function turnAvailability(question: AvailabilityQuestion): TurnAvailabili
   const topLevel = event.depth === 0;
   const managedByUser = isHierarchicalManager(context.orgChart, userId, brivet.id);
   const cli = offered.cli && addressed && fromTheUser && topLevel;
+  const supervisorTools =
+    offered.supervisorTools && canUseSupervisorTools(context, brivet, event, question.historyUpToEvent);
   const remainingHops = context.agentDelivery?.remaining ?? MAX_EVENT_DEPTH;
   return {
-    supervisorTools: offered.supervisorTools,
+    supervisorTools,
     projectTools: offered.projectTools,
     moderation:
       offered.moderation &&
@@ -92,7 +98,7 @@ export function turnAvailability(question: AvailabilityQuestion): TurnAvailabili
     zeusRequest:
       offered.zeusMode && addressed && fromTheUser && topLevel && !isInZeusMode(context, brivet.id) && managedByUser,
     cli,
-    agentSetup: cli && offered.supervisorTools,
+    agentSetup: cli && supervisorTools,
     directMessages: offered.directMessages && context.orgChart.length > 0 && event.depth < 3 && remainingHops > 0,
     discussionStart:
       offered.discussions &&

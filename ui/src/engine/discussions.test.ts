@@ -20,8 +20,15 @@ let fake: FakeJournal;
 type Answer = (request: ModelStreamRequest, brivetId: string) => ModelAnswer;
 
 /** Every discussion delivery gets a plain reply unless `discussing` says otherwise; everything else passes. */
-function discussionChannel(options: { discussing?: Answer; outside?: Answer } = {}) {
+function discussionChannel(
+  options: { discussing?: Answer; outside?: Answer; beforeSave?: (message: LocalChatMessage) => void } = {},
+) {
   fake = fakeJournal({ turn: runReplyTurn, refreshed: { brivets: members } });
+  const save = fake.dependencies.save;
+  fake.dependencies.save = async (saveScope, message) => {
+    options.beforeSave?.(message);
+    return save(saveScope, message);
+  };
   const models = fakeModels({
     'gpt-5': (request) => {
       const brivetId = request.usage!.brivet.id;
@@ -197,6 +204,49 @@ describe('ending a discussion', () => {
     expect(anaReceipts.filter((receipt) => receipt.status === 'responded')).toEqual([]);
     expect(discussionReplies().map((reply) => reply.senderId)).not.toContain(ana.id);
     expect(discussionReplies().length).toBeGreaterThan(0);
+  });
+
+  it('delivers nothing of an owner’s reply saved just as the discussion ended', async () => {
+    let root: LocalChatMessage | undefined;
+    const { chat } = discussionChannel({
+      discussing: (_request, id) => (id === ana.id ? { text: 'Ana argues.' } : 'hang'),
+      beforeSave: (message) => {
+        if (message.body === 'Ana, say more.') chat.endDiscussion(turnContext, root!.id);
+      },
+    });
+    root = await ownerSays(chat, 'Debate');
+    chat.discussMessage(turnContext, root.id);
+    await until(chat, () => discussionReplies().length === 1);
+
+    expect(await chat.send(turnContext, 'Ana, say more.', discussionReplies()[0]!.id)).toBe(true);
+    await idle(chat);
+
+    const ownerReply = fake.journal().find((saved) => saved.body === 'Ana, say more.')!;
+    expect(chat.snapshot().discussion).toBeUndefined();
+    expect(chat.snapshot().events.filter((receipt) => receipt.messageId === ownerReply.id)).toEqual([]);
+  });
+
+  it('stops one Brivet still waiting in its lane: its delivery never runs and reads "Processing stopped."', async () => {
+    const { chat } = discussionChannel({
+      // The chief flags the message at once; An is still busy with it when the discussion opens.
+      outside: (_request, id) => (id === chief.id ? flag(2) : id === an.id ? 'hang' : { text: '<brivet-silent>' }),
+    });
+    await chat.load();
+    expect(await chat.send(turnContext, '@chief-of-staff should we debate this?')).toBe(true);
+    const anQueued = (state: ReturnType<typeof chat.snapshot>) =>
+      state.events.find((receipt) => receipt.brivetId === an.id && receipt.discussionId !== undefined);
+    await until(chat, (state) => anQueued(state)?.status === 'queued');
+    console.log(
+      'EV',
+      JSON.stringify(chat.snapshot().events.map((r) => [r.brivetId, r.status, r.discussionId ?? '', r.reason ?? ''])),
+      chat.snapshot().discussion,
+    );
+
+    chat.stopDiscussing(turnContext, ownerMessage().id, an.id);
+    await until(chat, (state) => anQueued(state)?.status === 'interrupted');
+    expect(anQueued(chat.snapshot())).toMatchObject({ status: 'interrupted', reason: 'Processing stopped.' });
+    chat.stop();
+    await idle(chat);
   });
 
   it('is not stopped for a Brivet by someone who neither owns the channel nor manages it', async () => {

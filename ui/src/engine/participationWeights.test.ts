@@ -85,6 +85,17 @@ describe('continuing an exchange', () => {
     expect(score([asked, reply, message({ body: 'risks?', createdAt: at(0, 30) })], an)).toBe(0);
   });
 
+  it('starts a new exchange from a volunteered answer after any number of other messages', () => {
+    // Three messages or more in between all mean no live exchange: a fourth does not keep the Brivet out.
+    const chatter = [20, 25, 30, 35].map((second) =>
+      message({ body: `lunch ${second}?`, senderId: jordan.id, createdAt: at(0, second) }),
+    );
+    const open = message({ body: 'what about the risks?', createdAt: at(1) });
+    const answer = { ...reply, id: 'answer-2', replyToMessageId: open.id, createdAt: at(1, 10) };
+    const next = message({ body: 'and the budget?', createdAt: at(1, 30) });
+    expect(score([asked, reply, ...chatter, open, answer, next])).toBe(100);
+  });
+
   it('does not count a recovery note as an answer', () => {
     const recovery = { ...reply, runtimeEventId: 'event-1' };
     expect(score([asked, recovery, message({ body: 'risks?', createdAt: at(0, 30) })])).toBe(0);

@@ -14,7 +14,6 @@ import {
 import type { SessionDependencies } from './dependencies';
 import { errorSentence, raceSignal } from './errors';
 import { discussionSilence } from './discussionRules';
-import { DISCUSSION_REPLY_STOPPED } from './discussionTexts';
 import type { OpenDiscussion, SessionDiscussions } from './discussions';
 import { createConversationEvent, messageChainId } from './events';
 import type { LaneScheduler } from './lanes';
@@ -96,12 +95,11 @@ class ReplyBatch {
 
   async run(): Promise<void> {
     const { host, request, entry } = this;
-    this.signal.addEventListener('abort', () => host.lanes.cancelPending(this.signal), { once: true });
     const { discussion } = request;
+    this.signal.addEventListener('abort', () => host.lanes.cancelPending(this.signal), { once: true });
     if (discussion) {
       host.discussions.batchStarted(discussion);
-      if (discussion.signal.aborted) this.controller.abort();
-      else discussion.signal.addEventListener('abort', () => this.controller.abort(), { once: true });
+      discussion.signal.addEventListener('abort', () => this.controller.abort(), { once: true });
     }
     host.registerBatch(this.controller);
     entry.batches += 1;
@@ -157,9 +155,8 @@ class ReplyBatch {
       .enqueue(delivery, signal, () => this.evaluate(context, delivery, signal))
       .then(
         (ran) => {
-          if (ran) return;
-          const reason = this.request.discussion ? DISCUSSION_REPLY_STOPPED : PROCESSING_STOPPED;
-          finish({ status: 'interrupted', reason });
+          // Cancelled while it waited in its lane: it never ran, in a discussion or not.
+          if (!ran) finish({ status: 'interrupted', reason: PROCESSING_STOPPED });
         },
         (error: unknown) => {
           const sentence = errorSentence(error);
@@ -318,5 +315,8 @@ class ReplyBatch {
 
 /** Runs a reply batch to the end: every delivery, and every follow-up it published, has settled. */
 export function runReplyBatch(host: BatchHost, request: ReplyRequest): Promise<void> {
+  // A discussion that ended before its batch began delivers nothing: no
+  // receipts for Brivets that will never be asked.
+  if (request.discussion?.signal.aborted) return Promise.resolve();
   return new ReplyBatch(host, request).run();
 }

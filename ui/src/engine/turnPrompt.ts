@@ -75,6 +75,8 @@ export function turnInvitation(question: Omit<TurnPromptQuestion, 'texts' | 'beh
   const continuation =
     addressed || discussionDelivery || others.length > 0 ? 0 : continuationScore(event, brivet, visibleHistory, humans);
   const effectiveExtroversion = Math.max(extroversionOf(brivet), followUp ? followUp.strength : continuation);
+  const eventIndex = visibleHistory.findIndex((message) => message.id === event.message.id);
+  const historyUpToEvent = eventIndex === -1 ? [...visibleHistory] : visibleHistory.slice(0, eventIndex + 1);
   const availability = turnAvailability({
     context,
     brivet,
@@ -82,10 +84,9 @@ export function turnInvitation(question: Omit<TurnPromptQuestion, 'texts' | 'beh
     discussionDelivery,
     addressed,
     offered: question.offered,
+    historyUpToEvent,
     discussionOpen: question.discussionOpen,
   });
-  const eventIndex = visibleHistory.findIndex((message) => message.id === event.message.id);
-  const historyUpToEvent = eventIndex === -1 ? [...visibleHistory] : visibleHistory.slice(0, eventIndex + 1);
   return {
     directlyAddressed,
     addressed,

@@ -109,12 +109,13 @@ function startTurn(input: ReplyTurnInput): RunningTurn {
 
 /**
  * What this build can act on; anything not offered is never described to the
- * model. Supervisor tools belong to the Chief of Staff alone.
+ * model. Whether an event grants the supervisor tools is the availability's
+ * question: they belong to the owner's own requests to the Chief of Staff.
  */
 function offeredActions(turn: RunningTurn): OfferedActions {
   const { dependencies, brivet, context } = turn;
   return {
-    supervisorTools: dependencies.chiefTool !== undefined && context.workspace.chiefOfStaffId === brivet.id,
+    supervisorTools: dependencies.chiefTool !== undefined,
     projectTools: dependencies.projectTool !== undefined,
     moderation:
       dependencies.saveDeletions !== undefined &&

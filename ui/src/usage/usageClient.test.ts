@@ -1,7 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from '../shell/testing/fakeHost';
 import {
-  USAGE_LIMIT_KEYS,
   UsageDenied,
   checkUsagePolicy,
   readUsageSummary,
@@ -17,15 +16,19 @@ const script = { executable: 'node', source: 'console.log("{}")' };
 const summary = { tokens: 1, tokensHour: 1, events: 1, eventsHour: 1, cliRunsHour: 0 };
 
 describe('validateUsagePolicy', () => {
+  it.each([
+    'maxEvents',
+    'maxEventsPerHour',
+    'maxTokens',
+    'maxTokensPerHour',
+    'maxTokensPerRequest',
+    'maxCliRunsPerHour',
+  ])('takes %s as a limit and checks it', (key) => {
+    expect(validateUsagePolicy({ [key]: 7 })).toEqual({ [key]: 7 });
+    expect(() => validateUsagePolicy({ [key]: -7 })).toThrow(`Invalid usage limit: ${key}.`);
+  });
+
   it('copies limits, scripts and rules in their normalised form', () => {
-    expect(USAGE_LIMIT_KEYS).toEqual([
-      'maxEvents',
-      'maxEventsPerHour',
-      'maxTokens',
-      'maxTokensPerHour',
-      'maxTokensPerRequest',
-      'maxCliRunsPerHour',
-    ]);
     expect(validateUsagePolicy({ maxTokens: 0, maxEvents: 1_000_000_000_000 })).toEqual({
       maxTokens: 0,
       maxEvents: 1e12,

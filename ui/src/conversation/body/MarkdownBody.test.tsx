@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MarkdownBody } from './MarkdownBody';
 
@@ -87,13 +87,33 @@ describe('MarkdownBody', () => {
     vi.useRealTimers();
   });
 
-  it('draws a very long body in parts and adds more on request', () => {
+  it('shows a block the parser would choke on as its text, and the rest as Markdown', () => {
+    const nested = `${'>'.repeat(5_000)} [x](https://example.com)`;
+    const { container } = renderBody(`Ask **@ana**.\n\n${nested}\n\n${'['.repeat(3_000)}`);
+    expect(container.querySelector('strong')?.textContent).toBe('@ana');
+    expect(container.querySelector('blockquote')).toBeNull();
+    expect([...container.querySelectorAll('p.whitespace-pre-wrap')].map((text) => text.textContent)).toEqual([
+      nested,
+      '['.repeat(3_000),
+    ]);
+  });
+
+  it('draws a very long body in parts and adds more on request', async () => {
     const paragraph = `${'word '.repeat(2_000)}`;
     const body = Array.from({ length: 20 }, (_, index) => `${index}: ${paragraph}`).join('\n\n');
     const { container } = renderBody(body);
     const shown = container.querySelectorAll('p').length;
     expect(shown).toBeLessThan(20);
     fireEvent.click(screen.getByRole('button', { name: /^Show more/ }));
-    expect(container.querySelectorAll('p').length).toBeGreaterThan(shown);
+    await waitFor(() => expect(container.querySelectorAll('p').length).toBeGreaterThan(shown));
+  });
+
+  it('draws a dense body within the whole-body size completely, a part at a time', async () => {
+    const item = '- **bold** `code` [link](https://example.com/a)\n';
+    const body = Array.from({ length: 8 }, (_, index) => `Part ${index}\n\n${item.repeat(20)}`).join('\n\n');
+    const { container } = renderBody(body);
+    expect(container.querySelectorAll('li').length).toBeLessThan(160);
+    await waitFor(() => expect(container.querySelectorAll('li')).toHaveLength(160));
+    expect(screen.queryByRole('button', { name: /^Show more/ })).toBeNull();
   });
 });

@@ -2,6 +2,7 @@ import {
   createContext,
   memo,
   useContext,
+  useEffect,
   useMemo,
   useState,
   type ComponentProps,
@@ -16,7 +17,7 @@ import { splitAttachments } from './attachments';
 import { CodeBlock } from './CodeBlock';
 import { LinkWithPreview } from './LinkWithPreview';
 import { LocalImageThumbnail } from './LocalImageThumbnail';
-import { markdownPages, WHOLE_BODY_LIMIT } from './markdownBlocks';
+import { bodyPages, revealSteps, type BodyPart } from './markdownBlocks';
 import { referenceClass, type Reference } from './mentionPattern';
 import { RemoteImage } from './RemoteImage';
 import { remarkReferences } from './remarkReferences';
@@ -121,22 +122,33 @@ function MarkdownBodyView({ body, role, references = NO_REFERENCES, onOpenRefere
     () => ({ byHref: new Map(references.map((reference) => [reference.href, reference])), onOpenReference }),
     [references, onOpenReference],
   );
-  const pages = useMemo(() => (text.length > WHOLE_BODY_LIMIT ? markdownPages(text) : [text]), [text]);
-  const [shownPages, setShownPages] = useState(1);
+  const pages = useMemo(() => bodyPages(text), [text]);
+  const steps = useMemo(() => revealSteps(pages), [pages]);
+  const [step, setStep] = useState(0);
+  const [drawn, setDrawn] = useState(1);
+  const shownPages = steps[Math.min(step, steps.length - 1)]!;
+  // One page a frame: each is parsed and laid out in a step of its own, so a
+  // long or dense body never holds the window at once.
+  useEffect(() => {
+    if (drawn >= shownPages) return;
+    const frame = requestAnimationFrame(() => setDrawn((count) => count + 1));
+    return () => cancelAnimationFrame(frame);
+  }, [drawn, shownPages]);
+  const hiddenSteps = steps.length - 1 - step;
 
   return (
     <ReferenceLinksContext.Provider value={links}>
       <div className={`markdown-body markdown-body--${role}`}>
-        {pages.slice(0, shownPages).map((page, index) => (
-          <MarkdownPage key={index} text={page} plugins={plugins} />
+        {pages.slice(0, Math.min(drawn, shownPages)).map((page, index) => (
+          <BodyPage key={index} parts={page} plugins={plugins} />
         ))}
-        {shownPages < pages.length && (
+        {hiddenSteps > 0 && (
           <button
             type="button"
-            onClick={() => setShownPages((count) => count + 1)}
+            onClick={() => setStep((count) => count + 1)}
             className="mt-2 rounded-medium px-2 py-1 text-sm font-medium text-primary outline-none hover:bg-primary-50 focus-visible:ring-2 focus-visible:ring-focus"
           >
-            Show more ({pages.length - shownPages} more {pages.length - shownPages === 1 ? 'part' : 'parts'})
+            Show more ({hiddenSteps} more {hiddenSteps === 1 ? 'part' : 'parts'})
           </button>
         )}
         {paths.length > 0 && (
@@ -157,9 +169,23 @@ function MarkdownBodyView({ body, role, references = NO_REFERENCES, onOpenRefere
   );
 }
 
+type RemarkPlugins = ComponentProps<typeof ReactMarkdown>['remarkPlugins'];
+
+function BodyPage({ parts, plugins }: { parts: readonly BodyPart[]; plugins: RemarkPlugins }) {
+  return parts.map((part, index) => {
+    if (part.kind === 'markdown') return <MarkdownPage key={index} text={part.text} plugins={plugins} />;
+    if (part.kind === 'code') return <CodeBlock key={index} language={part.language} code={part.code} />;
+    return (
+      <p key={index} className="whitespace-pre-wrap">
+        {part.text}
+      </p>
+    );
+  });
+}
+
 interface MarkdownPageProps {
   text: string;
-  plugins: ComponentProps<typeof ReactMarkdown>['remarkPlugins'];
+  plugins: RemarkPlugins;
 }
 
 // Each page parses only when its own text changes.

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { splitAttachments } from './attachments';
-import { markdownPages } from './markdownBlocks';
+import { bodyPages, MARKDOWN_LIMITS, type BodyPart } from './markdownBlocks';
 import { mentionKey, referenceClass, referencePattern, referencesByKey, splitReferences } from './mentionPattern';
 import { previewPlacement } from './previewPlacement';
 import { bulletsToMarkdown, truncateText } from './textHelpers';
@@ -93,13 +93,72 @@ describe('reference tokens', () => {
 });
 
 describe('long bodies', () => {
+  const markdownOf = (pages: BodyPart[][]) =>
+    pages.map((page) => page.map((part) => (part.kind === 'markdown' ? part.text : `<${part.kind}>`)).join('\n\n'));
+
   it('pages at blank lines and keeps fenced code whole', () => {
     const code = '```\nline\n\nmore\n```';
     const body = ['a'.repeat(30), code, 'b'.repeat(30), 'c'.repeat(30)].join('\n\n');
-    const pages = markdownPages(body, 40);
+    const pages = markdownOf(bodyPages(body, { ...MARKDOWN_LIMITS, wholeBodyCharacters: 40, pageCharacters: 40 }));
     expect(pages.join('\n\n')).toBe(body);
     expect(pages).toContain(code);
     expect(pages.every((page) => !page.startsWith('\n'))).toBe(true);
+  });
+
+  it('parses a body within the bounds whole, nesting, tables and code included', () => {
+    const body =
+      '> quoted\n> - a list\n>   - inside it\n\n| a | b |\n|---|---|\n| [x](y) | **z** |\n\n```ts\nconst a = [1];\n```';
+    expect(bodyPages(body)).toEqual([[{ kind: 'markdown', text: body }]]);
+  });
+
+  const nestedList = Array.from({ length: 40 }, (_, level) => `${'  '.repeat(level)}- level ${level}`).join('\n');
+  it.each([
+    ['60 KB of "["', '['.repeat(60_000)],
+    ['1,000 nested quotes', `${'>'.repeat(1_000)} deep`],
+    ['quotes nested with spaces', `${'> '.repeat(17)}deep`],
+    ['list items nested on one line', `${'- '.repeat(17)}deep`],
+    ['numbered items nested on one line', `${'1. '.repeat(17)}deep`],
+    ['a list nested 40 levels by indentation', nestedList],
+    ['a run of emphasis marks', '*a'.repeat(1_001)],
+    ['a run of closing brackets', ']'.repeat(1_001)],
+    ['a paragraph over 32 KiB', 'word '.repeat(7_000)],
+    ['a line of emoji over 32 KiB', `x${'😀'.repeat(20_000)}`],
+    ['a fence whose info string holds a backtick', `\`\`\`js\`\n${'['.repeat(2_000)}`],
+  ])('shows %s as text, never parsing it, a few kilobytes a part', (_case, body) => {
+    const parts = bodyPages(body).flat();
+    expect(parts.every((part) => part.kind === 'text' && part.text.length <= MARKDOWN_LIMITS.textCharacters)).toBe(
+      true,
+    );
+    const texts = parts.map((part) => (part as { text: string }).text);
+    expect(texts.join('')).toBe(body);
+    expect(texts.filter((text) => /[\uD800-\uDBFF]$/.test(text))).toEqual([]);
+  });
+
+  it('keeps the blocks within the bounds as Markdown around one past them, in order', () => {
+    const body = ['Before **it**.', '['.repeat(5_000), '- after', '- it'].join('\n\n');
+    expect(bodyPages(body)).toEqual([
+      [
+        { kind: 'markdown', text: 'Before **it**.' },
+        { kind: 'text', text: '['.repeat(5_000) },
+        { kind: 'markdown', text: '- after\n\n- it' },
+      ],
+    ]);
+  });
+
+  it('draws an oversized fenced code block as code without parsing it', () => {
+    const lines = Array.from({ length: 2_000 }, (_, index) => `call(items[${index}], "<${index}>") // *x*`);
+    const pages = bodyPages(['Here:', `~~~python extra\n${lines.join('\n')}\n~~~`].join('\n\n'));
+    expect(pages).toEqual([
+      [{ kind: 'markdown', text: 'Here:' }],
+      [{ kind: 'code', language: 'python', code: `${lines.join('\n')}\n` }],
+    ]);
+  });
+
+  it('parses at most the marks one part may hold, paging the rest', () => {
+    const block = '**bold** `c` [a](b) '.repeat(20); // 160 marks
+    const pages = bodyPages(Array.from({ length: 7 }, () => block).join('\n\n'));
+    expect(pages.map((page) => page.map((part) => part.kind))).toEqual([['markdown'], ['markdown'], ['markdown']]);
+    expect(pages.map((page) => (page[0] as { text: string }).text.split('\n\n').length)).toEqual([3, 3, 1]);
   });
 });
 

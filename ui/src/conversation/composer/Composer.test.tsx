@@ -88,6 +88,17 @@ describe('the composer', () => {
     expect(input.value).toBe('hi @ana ');
   });
 
+  it('leaves the caret where typing after an applied suggestion put it', async () => {
+    const { input, typeText } = renderComposer();
+    typeText('hi @an');
+    fireEvent.keyDown(input, { key: 'Tab' });
+    expect([input.value, input.selectionStart]).toEqual(['hi @ana ', 8]);
+    // Typed before the next frame is drawn.
+    fireEvent.change(input, { target: { value: 'hi @ana wha', selectionStart: 11, selectionEnd: 11 } });
+    await act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+    expect(input.selectionStart).toBe(11);
+  });
+
   it('warns when the draft cannot be stored, and keeps it', () => {
     const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
       throw new Error('full');

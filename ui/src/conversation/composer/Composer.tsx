@@ -1,5 +1,6 @@
 import { Button } from '@heroui/react';
 import { useId, useRef, useState, type KeyboardEvent } from 'react';
+import { flushSync } from 'react-dom';
 import { LuMessagesSquare, LuX } from 'react-icons/lu';
 import { findMentionTrigger, type MentionTrigger } from '../../engine/mentionTriggers';
 import { errorMessage } from '../../shell/errorMessage';
@@ -59,10 +60,15 @@ export function Composer(props: ComposerProps) {
   const options = open && token ? composerSuggestions(token, sources) : [];
   const chosen = Math.min(highlighted, Math.max(0, options.length - 1));
 
+  // The caret is placed in the same step as the edited text: placed any later,
+  // a key typed meanwhile would land at the end and the next ones back at this
+  // place, scrambling the words.
   const applyEdit = (edit: Edit) => {
-    setDraft(edit.draft);
-    setCaret(edit.caret);
-    requestAnimationFrame(() => textareaRef.current?.setSelectionRange(edit.caret, edit.caret));
+    flushSync(() => {
+      setDraft(edit.draft);
+      setCaret(edit.caret);
+    });
+    textareaRef.current?.setSelectionRange(edit.caret, edit.caret);
   };
 
   const choose = (option: Suggestion) => {

@@ -41,7 +41,11 @@ import { walkthroughStorageKey } from './walkthrough';
 
 // Not "group": that name carries the canvas library's own frame styling.
 const NODE_TYPES = { card: OrgChartCard, orgGroup: OrgGroupFrame };
-const FIT_VIEW = { padding: 0.24, maxZoom: 1 };
+// One range for the fit and for the person's own zooming: cards are drawn at their
+// natural size at most, so zooming in never goes past what the fit would show.
+const MIN_ZOOM = 0.1;
+const MAX_ZOOM = 1;
+const FIT_VIEW = { padding: 0.24, minZoom: MIN_ZOOM, maxZoom: MAX_ZOOM };
 // Where a card carried from the keyboard sits over its drop target: offset, so both stay readable.
 const CARRY_OFFSET = 28;
 const KEYBOARD_HELP =
@@ -362,8 +366,8 @@ function ChartSurface({ snapshot, onChanged }: OrgChartCanvasProps) {
           nodeDragThreshold={3}
           fitView
           fitViewOptions={FIT_VIEW}
-          minZoom={0.1}
-          maxZoom={1.5}
+          minZoom={MIN_ZOOM}
+          maxZoom={MAX_ZOOM}
           proOptions={{ hideAttribution: true }}
           className="!bg-transparent"
         >
