@@ -4,7 +4,8 @@
 # a project source), then in the real
 # window the bridge's round trips beside the bare WebKitGTK floor, the shell's
 # start-up and memory, the cost of a streamed reply and the delivery of a
-# coding agent's lines to the page, then the bridge's own native stages.
+# coding agent's lines to the page, then the bridge's own native stages, and
+# the interface's behavior-tree checks and reconciliation patches.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -12,6 +13,12 @@ build=$(realpath "${1:-build}")
 # run at raised priority where that is allowed.
 priority=()
 if nice -n -15 true 2>/dev/null; then priority=(nice -n -15); fi
+
+# Interface logic measured in Node, outside the window: the figures are the mean and p75 in ms.
+interface_bench() {
+  echo "== $1"
+  (cd ui && "${priority[@]}" npx vitest bench --run "$2" 2>/dev/null | grep -E '^ +(name|·) ')
+}
 
 native() {
   echo "== $1"
@@ -37,3 +44,4 @@ start_session_services='eval "$(printf %s brivet-bench | gnome-keyring-daemon --
   grep -E '^bridge|(bridge|shell|streaming|agent runs|conversation) benchmark [{[]' | sed 's/^bridge| //')
 
 native "bridge stages (native)" '^BM_Bridge'
+interface_bench "behavior trees (budgets: checks and text 5 ms, a 450-operation patch 20 ms)" src/workflow/behaviorTree.bench.ts
