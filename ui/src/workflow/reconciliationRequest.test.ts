@@ -63,6 +63,14 @@ describe('requestWorkflowReconciliation', () => {
     );
   });
 
+  it('names the innermost cause of a failure the client library wrapped', async () => {
+    const cause = new Error('OpenRouter is temporarily unavailable. Try again shortly.');
+    models.streamOpenRouterReply.mockRejectedValue(new Error(`Unexpected HTTP client error: ${cause}`, { cause }));
+    await expect(requestWorkflowReconciliation(brivet, 'p', undefined, { scope: SCOPE })).rejects.toThrow(
+      new Error(`The soul model openai/gpt-5 failed: ${cause.message}`),
+    );
+  });
+
   it('gives up after three minutes without an answer, and fails as stopped when the person stops it', async () => {
     vi.useFakeTimers();
     models.streamOpenRouterReply.mockReturnValue(new Promise(() => {}));

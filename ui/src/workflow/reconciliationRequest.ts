@@ -5,7 +5,7 @@
 import type { ChatScope } from '../journal/records';
 import type { RequestTraceContext } from '../journal/requestTraces';
 import { resolveChatRoute, streamOpenRouterReply } from '../models/nativeChat';
-import { errorMessage } from '../shell/errorMessage';
+import { errorSentence } from '../engine/errors';
 import { raceSignal, stoppedError } from '../shell/stopping';
 import { localWorkspaceScope } from '../workspace/scope';
 import type { BrivetConfiguration } from '../workspace/types';
@@ -41,7 +41,7 @@ export async function requestWorkflowReconciliation(
   const failure = (error: unknown): Error => {
     if (timeout.signal.aborted) return new Error(`The soul model ${model} did not answer within 3 minutes.`);
     if (signal?.aborted) return stoppedError();
-    return new Error(`The soul model ${model} failed: ${errorMessage(error)}`);
+    return new Error(`The soul model ${model} failed: ${errorSentence(error)}`);
   };
   try {
     if (combined.aborted) throw stoppedError();
