@@ -19,7 +19,15 @@ import {
 } from './harness';
 import { failWith, startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { cliRequestOnceServed, removeSocket, waitForSocketFree } from './support/cliClient';
-import { chooseMenuItem, messageArticle, openGeneral, script, send, untilFresh } from './support/conversationPage';
+import {
+  chooseMenuItem,
+  clickFresh,
+  messageArticle,
+  openGeneral,
+  script,
+  send,
+  untilFresh,
+} from './support/conversationPage';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 const BRIVET = 'brivet-persephone';
@@ -60,19 +68,6 @@ const isReconciliation = (body: Record<string, unknown>) =>
 
 function located(driver: WebDriver, selector: string, timeout = 15_000): Promise<WebElement> {
   return driver.wait(until.elementLocated({ css: selector }), timeout);
-}
-
-async function clickWhenFree(driver: WebDriver, element: WebElement): Promise<void> {
-  await script(driver, 'arguments[0].scrollIntoView({ block: "center" })', element);
-  await driver.wait(async () => {
-    try {
-      await element.click();
-      return true;
-    } catch (error) {
-      if ((error as Error).name !== 'ElementClickInterceptedError') throw error;
-      return false;
-    }
-  }, 10_000);
 }
 
 const textOf = (driver: WebDriver, selector: string) =>
@@ -162,16 +157,8 @@ describe('a Brivet’s behavior tree', () => {
     const versions = await versionCount();
     chat.answerWhen(ROUTE, isReconciliation, failWith(500));
     const asked = chat.requests.length;
-    await clickWhenFree(driver, await located(driver, '#brivet-identity-autonomy'));
-    const observe = await driver.wait(
-      async () =>
-        script<WebElement | null>(
-          driver,
-          'return [...document.querySelectorAll("[role=option]")].find((option) => option.textContent.trim() === "Observe") ?? null',
-        ),
-      10_000,
-    );
-    await clickWhenFree(driver, observe!);
+    await clickFresh(driver, () => located(driver, '#brivet-identity-autonomy'));
+    await clickFresh(driver, () => driver.findElement({ xpath: '//*[@role="option"][normalize-space(.)="Observe"]' }));
 
     const error = await located(driver, '#brivet-identity-save-status-error', 30_000);
     expect(await error.getText()).toBe(
@@ -188,8 +175,9 @@ describe('a Brivet’s behavior tree', () => {
     await photographBothModes(driver, 'behavior-tree-reconciliation-failed');
 
     chat.answerWhen(ROUTE, isReconciliation, streamedReply(PATCH, { pieces: 3 }));
-    const retry = await error.findElement({ xpath: './following-sibling::button[normalize-space(.)="Retry"]' });
-    await clickWhenFree(driver, retry);
+    await clickFresh(driver, () =>
+      error.findElement({ xpath: './following-sibling::button[normalize-space(.)="Retry"]' }),
+    );
     await driver.wait(async () => (await textOf(driver, '#brivet-identity-save-status')) === 'Saved', 30_000);
     const saved = await committed();
     expect(saved.autonomy).toBe('observe');
@@ -203,7 +191,7 @@ describe('a Brivet’s behavior tree', () => {
     const asked = chat.requests.length;
     const versions = await versionCount();
     const field = await located(driver, '#brivet-usage-maxTokens');
-    await clickWhenFree(driver, field);
+    await clickFresh(driver, async () => field);
     await field.sendKeys('500000');
     // A typist's partial number may be saved on the way: each save is a version, none asks a model.
     await driver.wait(async () => JSON.stringify((await committed()).usagePolicy) === '{"maxTokens":500000}', 15_000);
