@@ -7,7 +7,8 @@
 # and the delivery of a coding agent's lines to the page, the window thread's
 # longest hold for the page's heaviest calls, what opening a conversation whose
 # reply is a hostile Markdown body costs the page, how soon a Workspace Code job's
-# "running" event reaches the page, then the bridge's own native stages.
+# "running" event reaches the page, then the bridge's own native stages, and
+# the interface's behavior-tree checks and reconciliation patches.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -15,6 +16,12 @@ build=$(realpath "${1:-build}")
 # run at raised priority where that is allowed.
 priority=()
 if nice -n -15 true 2>/dev/null; then priority=(nice -n -15); fi
+
+# Interface logic measured in Node, outside the window: the figures are the mean and p75 in ms.
+interface_bench() {
+  echo "== $1"
+  (cd ui && "${priority[@]}" npx vitest bench --run "$2" 2>/dev/null | grep -E '^ +(name|·) ')
+}
 
 native() {
   echo "== $1"
@@ -73,3 +80,4 @@ echo "== in the window: opening a conversation whose reply is a hostile Markdown
   grep -E '^markdown benchmark [{[]')
 
 native "bridge stages (native)" '^BM_Bridge'
+interface_bench "behavior trees (budgets: checks and text 5 ms, a 450-operation patch 20 ms)" src/workflow/behaviorTree.bench.ts

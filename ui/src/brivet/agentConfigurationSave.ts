@@ -175,7 +175,8 @@ async function commit(
     const fallbacks = Array.isArray(record.fallbackModels) ? (record.fallbackModels as string[]) : [];
     modelSetup = await services.prepareAgentModels(record.soul, fallbacks, options.signal);
   }
-  const toCommit = saved ? await reconciled(services, saved, record, options) : record;
+  const reconcileOptions = { scope, trace: options.trace, signal: options.signal };
+  const toCommit = saved ? await reconciled(services, saved, record, reconcileOptions) : record;
 
   const fresh = loadWorkspace();
   authorizeAgentConfiguration(fresh, options, options.brivetId);

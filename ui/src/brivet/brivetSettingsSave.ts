@@ -84,7 +84,11 @@ export async function setBrivetSettingsWith(
       throw new Error('This Brivet changed. Reload before saving settings.');
     }
     checkNamesAndAppointment(state, stored, validated);
-    const next = await reconciled(services, stored, withSettings(stored, validated), { trace, signal });
+    const next = await reconciled(services, stored, withSettings(stored, validated), {
+      scope: chatScope(state),
+      trace,
+      signal,
+    });
 
     const fresh = loadWorkspace();
     if (changedSince(state, stored, fresh)) throw new Error(CHANGED_WHILE_RECONCILING);
@@ -112,7 +116,7 @@ function saveBrivetChange(
     const state = await syncWorkspace();
     const stored = findBrivet(state, brivetId);
     if (!stored) throw new Error('Brivet not found');
-    const next = await reconciled(services, stored, change(stored), {});
+    const next = await reconciled(services, stored, change(stored), { scope: chatScope(state) });
     if (changedSince(state, stored, loadWorkspace())) throw new Error(CHANGED_WHILE_RECONCILING);
     const committed = await saveBrivetVersion(chatScope(state), next, message, stored);
     storeSavedBrivet(committed);

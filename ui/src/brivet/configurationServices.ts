@@ -24,18 +24,31 @@ export interface ConfigurationServices {
   reconcileBehaviorTree?: (
     previous: BrivetConfiguration,
     next: BrivetConfiguration,
-    options: { trace?: unknown; signal?: AbortSignal },
+    options: ReconcileOptions,
   ) => Promise<BrivetConfiguration>;
 }
 
-/** The services of this build: none of the three exists yet. */
-export const DEFAULT_CONFIGURATION_SERVICES: ConfigurationServices = {};
+/** The save's scope, its request trace when it keeps one, and its stop signal. */
+export interface ReconcileOptions {
+  scope?: ChatScope;
+  trace?: unknown;
+  signal?: AbortSignal;
+}
+
+/** The services of this build. */
+export const DEFAULT_CONFIGURATION_SERVICES: ConfigurationServices = {
+  reconcileBehaviorTree: async (previous, next, { scope, trace, signal }) => {
+    const { reconcileBehaviorTree, reconciliationRequestFor } = await import('../workflow/reconciliation');
+    const request = reconciliationRequestFor({ ...(scope ? { scope } : {}), ...(trace ? { trace } : {}) });
+    return reconcileBehaviorTree(previous, next, request, signal);
+  },
+};
 
 export async function reconciled(
   services: ConfigurationServices,
   previous: BrivetConfiguration,
   next: BrivetConfiguration,
-  options: { trace?: unknown; signal?: AbortSignal },
+  options: ReconcileOptions,
 ): Promise<BrivetConfiguration> {
   return services.reconcileBehaviorTree ? services.reconcileBehaviorTree(previous, next, options) : next;
 }

@@ -30,4 +30,34 @@ describe('the default dependency record', () => {
     expect(readProfile(profileKey(SCOPE, 'brivet-ana')).totalTokens).toBe(15);
     expect(readProfile(profileKey(SCOPE, 'brivet-bo')).totalTokens).toBeUndefined();
   });
+
+  it('reads a behavior tree as its prompt text and as the nodes of every linked tree', () => {
+    const position = { x: 0, y: 0 };
+    const tree = {
+      version: 1,
+      nodes: [
+        { id: 's', kind: 'scenario', text: 'Asked for status', position },
+        { id: 't', kind: 'tool', text: 'Check it', tool: 'tracker', position },
+        { id: 'p', kind: 'pointer', text: 'More', targetFlowId: 'f', position },
+      ],
+      edges: [
+        { id: 'e1', source: 's', target: 't' },
+        { id: 'e2', source: 's', target: 'p' },
+      ],
+      subflows: [
+        { id: 'f', name: 'More', nodes: [{ id: 'r', kind: 'response', text: 'Say so', position }], edges: [] },
+      ],
+    };
+    const reader = DEFAULT_SESSION_DEPENDENCIES.behaviorTree!;
+    expect(reader.text(tree)).toContain(
+      'S1 when Asked for status → tool "tracker": Check it; open linked behavior "More"',
+    );
+    expect(reader.nodes(tree)).toEqual([
+      { id: 's', kind: 'scenario', text: 'Asked for status' },
+      { id: 't', kind: 'tool', text: 'Check it', tool: 'tracker' },
+      { id: 'p', kind: 'pointer', text: 'More' },
+      { id: 'r', kind: 'response', text: 'Say so' },
+    ]);
+    expect([reader.text(undefined), reader.nodes(undefined)]).toEqual(['', []]);
+  });
 });

@@ -1,10 +1,23 @@
 // The dependency record every session gets unless it is given another. Each
 // entry loads its module on first call, so the engine has no load-time tie to
 // the areas behind it. Features whose modules do not exist yet are absent.
+// The behavior-tree reader is the exception: a prompt is built synchronously
+// around its text, and its module is small and pure.
 import type { TaskAttentionNotice } from '../notifications/taskNotifications';
 import type { ConversationTask } from '../tasks/taskRecords';
 import type { BrivetCliContext } from '../cli/context';
-import type { SessionDependencies } from './dependencies';
+import { flattenWorkflowNodes } from '../workflow/behaviorTreeChecks';
+import { behaviorTreeText } from '../workflow/behaviorTreeText';
+import type { BehaviorNode, SessionDependencies } from './dependencies';
+
+/** The nodes of a tree and its linked trees, as the model is shown them and actions name them. */
+function behaviorNodes(tree: unknown): BehaviorNode[] {
+  return flattenWorkflowNodes(tree).flatMap(({ id, kind, text, tool }) =>
+    typeof id === 'string' && typeof kind === 'string' && typeof text === 'string'
+      ? [{ id, kind, text, ...(typeof tool === 'string' ? { tool } : {}) }]
+      : [],
+  );
+}
 
 export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
   load: async (scope, conversationId) =>
@@ -30,6 +43,7 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
       (await import('../notifications/taskNotifications')).notifyTaskAttention(notice as TaskAttentionNotice, options),
   },
   replyTurn: async (input) => (await import('./turnRun')).runReplyTurn(input),
+  behaviorTree: { text: behaviorTreeText, nodes: behaviorNodes },
   route: async (model) => (await import('../models/chatRoute')).resolveChatRoute(model),
   configuredModels: async () => (await import('../models/chatModels')).configuredChatModels(),
   stream: async (request) => (await import('../models/nativeChat')).streamOpenRouterReply(request),

@@ -23,17 +23,22 @@ export function recoveryPrompt(
   );
 }
 
-/** The messages a recovery candidate answers. */
+/**
+ * The messages a recovery candidate answers. `behaviorTreeText` is the prompt
+ * text of the candidate's behavior tree: it decides by that saved behavior
+ * whether and how to step in.
+ */
 export function recoveryMessages(
   context: ConversationContext,
   candidate: BrivetConfiguration,
   failed: BrivetConfiguration,
   message: Pick<LocalChatMessage, 'senderId' | 'body'>,
   errorEvent: RuntimeEventRecord,
+  behaviorTreeText = '',
 ): InferenceMessage[] {
   const instructions = recoveryPrompt(candidate, failed, errorEvent);
   const original = JSON.stringify({ senderId: message.senderId, body: message.body });
-  const system = effectiveSystemPrompt(candidate);
+  const system = effectiveSystemPrompt(candidate, undefined, behaviorTreeText);
   if (usesDefaultRuntimePrompt(candidate)) {
     return [
       {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LocalChatMessage } from '../journal/records';
+import { behaviorTreeText } from '../workflow/behaviorTreeText';
 import type { BrivetConfiguration, OrgChartEntry } from '../workspace/types';
 import type { SessionDependencies } from './dependencies';
 import { LaneScheduler } from './lanes';
@@ -93,12 +94,30 @@ describe('runtime recovery', () => {
   });
 
   it('asks the nearest manager first and posts the first explanation on behalf of the failed Brivet', async () => {
-    const turnContext = context(anaDm, workspace(ana));
-    const { host } = recovery(turnContext, {
-      'lead/model': { text: '<brivet-silent>' },
-      'head/model': { text: 'Ana could not reach her model. I will check in an hour.' },
-    });
+    const tree = {
+      version: 1,
+      nodes: [
+        { id: 's', kind: 'scenario', text: 'A report fails', position: { x: 0, y: 0 } },
+        { id: 'r', kind: 'response', text: 'Stay silent', position: { x: 200, y: 0 } },
+      ],
+      edges: [{ id: 'e', source: 's', target: 'r' }],
+    };
+    const treeLead = { ...lead, workflow: tree };
+    const turnContext = context(anaDm, workspace(ana, [treeLead, head]));
+    const { host, requests } = recovery(
+      turnContext,
+      {
+        'lead/model': { text: '<brivet-silent>' },
+        'head/model': { text: 'Ana could not reach her model. I will check in an hour.' },
+      },
+      { behaviorTree: { text: behaviorTreeText, nodes: () => [] } },
+    );
     await recoverRuntime(host, turnContext, ana, failedMessage(anaDm.id), TIMED_OUT, new AbortController().signal);
+    // Each candidate decides by its own saved behavior.
+    expect(requests.map((request) => request.messages[0]!.content.split('\n\n')[1])).toEqual([
+      behaviorTreeText(tree),
+      expect.not.stringContaining('Scenario guidance'),
+    ]);
     const failure = fake.runtimeEvents[0]!;
     expect(types()).toEqual([
       ['runtime.error', null],

@@ -119,7 +119,8 @@ async function tryCandidate(
   selfRoute: SelfRecoveryRoute | undefined,
 ): Promise<boolean> {
   const { host, failed, message, errorEvent, signal } = recovery;
-  const messages = recoveryMessages(context, candidate, failed, message, errorEvent);
+  const treeText = host.dependencies.behaviorTree?.text(candidate.workflow) ?? '';
+  const messages = recoveryMessages(context, candidate, failed, message, errorEvent, treeText);
   const replyId = crypto.randomUUID();
   const trace: RequestTraceContext = {
     conversationId: context.conversation.id,

@@ -98,7 +98,35 @@ function allowedTargetSides(kind: unknown): readonly unknown[] {
   return acceptsRightInput(kind) ? ['left', 'top', 'right'] : ['left', 'top'];
 }
 
-function reaches(edges: readonly Loose[], from: unknown, wanted: unknown): boolean {
+/**
+ * One level's nodes and connections looked up by id, so that checking every
+ * connection of a large tree stays linear in its size. The first node with
+ * an id is the one connections name.
+ */
+interface LevelIndex {
+  nodes: Map<unknown, Loose>;
+  outgoing: Map<unknown, Loose[]>;
+  incoming: Map<unknown, Loose[]>;
+}
+
+function listIn(map: Map<unknown, Loose[]>, key: unknown): Loose[] {
+  let list = map.get(key);
+  if (!list) map.set(key, (list = []));
+  return list;
+}
+
+function indexLevel(level: Level): LevelIndex {
+  const index: LevelIndex = { nodes: new Map(), outgoing: new Map(), incoming: new Map() };
+  for (const node of level.nodes.map(loose)) if (!index.nodes.has(node.id)) index.nodes.set(node.id, node);
+  for (const edge of level.edges.map(loose)) {
+    listIn(index.outgoing, edge.source).push(edge);
+    listIn(index.incoming, edge.target).push(edge);
+  }
+  return index;
+}
+
+/** Whether `wanted` can be reached from `from` along the level's connections, leaving out `excluded`. */
+function reaches(index: LevelIndex, from: unknown, wanted: unknown, excluded: Loose | undefined): boolean {
   const visited = new Set<unknown>();
   const pending = [from];
   while (pending.length > 0) {
@@ -106,9 +134,80 @@ function reaches(edges: readonly Loose[], from: unknown, wanted: unknown): boole
     if (current === wanted) return true;
     if (visited.has(current)) continue;
     visited.add(current);
-    for (const edge of edges) if (edge.source === current) pending.push(edge.target);
+    for (const edge of index.outgoing.get(current) ?? []) if (edge !== excluded) pending.push(edge.target);
   }
   return false;
+}
+
+/** Whether the level's connections form a loop anywhere (an iterative depth-first walk). */
+function hasLoop(index: LevelIndex): boolean {
+  const done = new Set<unknown>();
+  const onPath = new Set<unknown>();
+  for (const start of index.outgoing.keys()) {
+    if (done.has(start)) continue;
+    const stack: { id: unknown; next: number }[] = [{ id: start, next: 0 }];
+    onPath.add(start);
+    while (stack.length > 0) {
+      const top = stack[stack.length - 1]!;
+      const edges = index.outgoing.get(top.id) ?? [];
+      if (top.next === edges.length) {
+        stack.pop();
+        onPath.delete(top.id);
+        done.add(top.id);
+        continue;
+      }
+      const target = edges[top.next++]!.target;
+      if (onPath.has(target)) return true;
+      if (done.has(target)) continue;
+      onPath.add(target);
+      stack.push({ id: target, next: 0 });
+    }
+  }
+  return false;
+}
+
+/**
+ * The connection rule against an indexed level, as if `excluded` (a
+ * connection of the level) were not there. `mayLoop` false skips the walk
+ * for loops: in a level without any loop, no connection of it closes one.
+ */
+function indexedConnectionProblem(
+  index: LevelIndex,
+  connection: Loose,
+  excluded?: Loose,
+  mayLoop = true,
+): string | undefined {
+  const { source, target, branch, sourceSide, targetSide } = connection;
+  const from = nonEmptyString(source) ? index.nodes.get(source) : undefined;
+  const to = nonEmptyString(target) ? index.nodes.get(target) : undefined;
+  if (!from || !to) return 'Choose two existing nodes.';
+  if (source === target) return 'A node cannot connect to itself.';
+  if (from.kind !== 'scenario' && from.kind !== 'decision') return 'Connections start at a scenario or decision.';
+  if (from.kind === 'decision' && branch !== 'yes' && branch !== 'no') {
+    return 'Choose the Yes or No output of the decision.';
+  }
+  if (from.kind === 'scenario' && branch !== undefined) return 'Only decisions have Yes/No branches.';
+  const sameOutput = (index.outgoing.get(source) ?? []).filter((edge) => edge !== excluded && edge.branch === branch);
+  if (from.kind === 'decision' && sameOutput.length > 0) return 'Each decision branch can connect to one next node.';
+  if (sameOutput.some((edge) => edge.target === target)) return 'These nodes are already connected.';
+  const leaving = sourceSide ?? defaultSourceSide(branch);
+  const entering = targetSide ?? 'left';
+  if (!allowedSourceSides(branch).includes(leaving) || !allowedTargetSides(to.kind).includes(entering)) {
+    return 'Choose a valid connection side.';
+  }
+  if (sameOutput.some((edge) => (edge.sourceSide ?? defaultSourceSide(edge.branch)) !== leaving)) {
+    return 'Use either bottom or right for an output, and either top or left for a No branch.';
+  }
+  const incoming = index.incoming.get(target) ?? [];
+  if (incoming.some((edge) => edge !== excluded && (edge.targetSide ?? 'left') !== entering)) {
+    return acceptsRightInput(to.kind)
+      ? 'Use either top or left or right for incoming connections.'
+      : 'Use either top or left for incoming connections.';
+  }
+  if (mayLoop && reaches(index, target, source, excluded)) {
+    return 'This connection would create a loop. Workflows must be decision trees.';
+  }
+  return undefined;
 }
 
 /** The sentence that forbids adding this connection to the level, or nothing when it may be added. */
@@ -120,35 +219,7 @@ export function connectionProblem(
   sourceSide?: unknown,
   targetSide?: unknown,
 ): string | undefined {
-  const nodes = level.nodes.map(loose);
-  const edges = level.edges.map(loose);
-  const from = nodes.find((node) => nonEmptyString(source) && node.id === source);
-  const to = nodes.find((node) => nonEmptyString(target) && node.id === target);
-  if (!from || !to) return 'Choose two existing nodes.';
-  if (source === target) return 'A node cannot connect to itself.';
-  if (from.kind !== 'scenario' && from.kind !== 'decision') return 'Connections start at a scenario or decision.';
-  if (from.kind === 'decision' && branch !== 'yes' && branch !== 'no') {
-    return 'Choose the Yes or No output of the decision.';
-  }
-  if (from.kind === 'scenario' && branch !== undefined) return 'Only decisions have Yes/No branches.';
-  const sameOutput = edges.filter((edge) => edge.source === source && edge.branch === branch);
-  if (from.kind === 'decision' && sameOutput.length > 0) return 'Each decision branch can connect to one next node.';
-  if (sameOutput.some((edge) => edge.target === target)) return 'These nodes are already connected.';
-  const leaving = sourceSide ?? defaultSourceSide(branch);
-  const entering = targetSide ?? 'left';
-  if (!allowedSourceSides(branch).includes(leaving) || !allowedTargetSides(to.kind).includes(entering)) {
-    return 'Choose a valid connection side.';
-  }
-  if (sameOutput.some((edge) => (edge.sourceSide ?? defaultSourceSide(edge.branch)) !== leaving)) {
-    return 'Use either bottom or right for an output, and either top or left for a No branch.';
-  }
-  if (edges.some((edge) => edge.target === target && (edge.targetSide ?? 'left') !== entering)) {
-    return acceptsRightInput(to.kind)
-      ? 'Use either top or left or right for incoming connections.'
-      : 'Use either top or left for incoming connections.';
-  }
-  if (reaches(edges, target, source)) return 'This connection would create a loop. Workflows must be decision trees.';
-  return undefined;
+  return indexedConnectionProblem(indexLevel(level), { source, target, branch, sourceSide, targetSide });
 }
 
 function kindWord(kind: unknown): string {
@@ -162,7 +233,7 @@ function isFinitePosition(position: unknown): boolean {
   return typeof x === 'number' && Number.isFinite(x) && typeof y === 'number' && Number.isFinite(y);
 }
 
-function nodeProblems(node: Loose, level: { edges: Loose[]; linkedIds: unknown[] }, seen: Set<unknown>): string[] {
+function nodeProblems(node: Loose, level: { index: LevelIndex; linkedIds: unknown[] }, seen: Set<unknown>): string[] {
   const problems: string[] = [];
   if (!nonEmptyString(node.id) || seen.has(node.id)) problems.push('Each node must have a unique ID.');
   seen.add(node.id);
@@ -182,7 +253,7 @@ function nodeProblems(node: Loose, level: { edges: Loose[]; linkedIds: unknown[]
   if (typeof node.targetFlowId === 'string' && node.targetFlowId.length > 256) {
     problems.push('Linked behavior IDs must be at most 256 characters.');
   }
-  const outgoing = level.edges.filter((edge) => edge.source === node.id);
+  const outgoing = level.index.outgoing.get(node.id) ?? [];
   if (node.kind === 'scenario') {
     if (outgoing.length === 0) {
       problems.push('Connect each scenario to an action, decision, or more specific scenario.');
@@ -191,7 +262,7 @@ function nodeProblems(node: Loose, level: { edges: Loose[]; linkedIds: unknown[]
     if (!outgoing.some((edge) => edge.branch === 'yes') || !outgoing.some((edge) => edge.branch === 'no')) {
       problems.push('Connect both Yes and No branches of each decision.');
     }
-  } else if (!level.edges.some((edge) => edge.target === node.id)) {
+  } else if (!level.index.incoming.has(node.id)) {
     problems.push('Connect each action to a scenario or decision.');
   }
   return problems;
@@ -216,17 +287,17 @@ function linkedTreeProblems(subflow: unknown, nodes: Loose[], seen: Set<unknown>
   return problems;
 }
 
-function connectionProblems(level: { nodes: unknown[]; edges: unknown[] }): string[] {
+function connectionProblems(edges: Loose[], index: LevelIndex): string[] {
   const problems: string[] = [];
   const seen = new Set<unknown>();
-  level.edges.forEach((value, index) => {
-    const edge = loose(value);
+  const mayLoop = hasLoop(index);
+  for (const edge of edges) {
     if (!nonEmptyString(edge.id) || seen.has(edge.id)) problems.push('Each connection must have a unique ID.');
     seen.add(edge.id);
-    const others = { nodes: level.nodes, edges: level.edges.filter((_, other) => other !== index) };
-    const problem = connectionProblem(others, edge.source, edge.target, edge.branch, edge.sourceSide, edge.targetSide);
+    // Each connection is checked as if it were being added to the level without it.
+    const problem = indexedConnectionProblem(index, edge, edge, mayLoop);
     if (problem) problems.push(problem);
-  });
+  }
   return problems;
 }
 
@@ -252,10 +323,11 @@ export function behaviorTreeProblems(tree: unknown, depth = 0): string[] {
     problems.push('Use at most 150 nodes and 300 connections per Brivet.');
   }
   const linkedIds = subflows.map((subflow) => loose(subflow).id);
+  const index = indexLevel({ nodes, edges });
   const seenNodes = new Set<unknown>();
-  for (const node of nodes) problems.push(...nodeProblems(node, { edges, linkedIds }, seenNodes));
+  for (const node of nodes) problems.push(...nodeProblems(node, { index, linkedIds }, seenNodes));
   const seenLinked = new Set<unknown>();
   for (const subflow of subflows) problems.push(...linkedTreeProblems(subflow, nodes, seenLinked, depth));
-  problems.push(...connectionProblems({ nodes: level.nodes, edges: level.edges }));
+  problems.push(...connectionProblems(edges, index));
   return [...new Set(problems)];
 }

@@ -26,7 +26,7 @@ export function PromptPreview({
 }: PromptPreviewProps) {
   const toolModels = useLoad(['coding-tool-models', brivet.id], () => loadCodingToolModels());
   const toolText = codingToolInstructions(codingToolBindings(brivet, toolModels.value ?? []));
-  const parts = promptParts(brivet, '', toolText);
+  const parts = promptParts(brivet, toolText);
   const prompt = fullPrompt(parts);
   return (
     <div id={id} className="flex flex-col divide-y divide-divider">

@@ -79,7 +79,9 @@ export function SystemPromptCard({
         }
         behaviorActions={
           <div className="flex items-center gap-2">
-            <span className="text-xs text-default-500">{scenarios} scenarios</span>
+            <span className="text-xs text-default-500">
+              {scenarios} {scenarios === 1 ? 'scenario' : 'scenarios'}
+            </span>
             <Button size="sm" variant="flat" onPress={onOpenWorkflow}>
               Edit behavior tree
             </Button>

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_RUNTIME_PROMPT } from '../../engine/defaultRuntimePrompt';
+import { behaviorTreeText } from '../../workflow/behaviorTreeText';
 import { brivetFixture } from '../testing/brivetFixture';
 import {
   DEFAULT_RUNTIME_DRAFT,
@@ -10,19 +11,35 @@ import {
   typedRuntimeDraft,
 } from './promptParts';
 
+const WORKFLOW = {
+  version: 1,
+  nodes: [
+    { id: 's', kind: 'scenario', text: 'Asked for a summary', position: { x: 0, y: 0 } },
+    { id: 'r', kind: 'response', text: 'Reply in three bullets', position: { x: 200, y: 0 } },
+  ],
+  edges: [{ id: 'e', source: 's', target: 'r' }],
+};
+
 describe('the prompt preview parts', () => {
   it('sends base, behavior and runtime in that order, the tool text in its placeholder', () => {
-    const brivet = brivetFixture({ systemPrompt: '  # Role\nHelp.  ', runtimePrompt: 'Hi{{toolInstructions}}' });
-    const parts = promptParts(brivet, 'TREE', 'TOOLS');
+    const brivet = brivetFixture({
+      systemPrompt: '  # Role\nHelp.  ',
+      runtimePrompt: 'Hi{{toolInstructions}}',
+      workflow: WORKFLOW,
+    });
+    const parts = promptParts(brivet, 'TOOLS');
     expect(parts.base).toBe('# Role\nHelp.');
     expect(parts.toolsIncluded).toBe(true);
     const prompt = fullPrompt(parts);
-    expect(prompt.startsWith('# Role\nHelp.\n\nTREE\n\n')).toBe(true);
+    expect(prompt.startsWith(`# Role\nHelp.\n\n${behaviorTreeText(WORKFLOW)}\n\n`)).toBe(true);
     expect(prompt.endsWith('Hi\n\nTOOLS')).toBe(true);
   });
 
   it('leaves the behavior out while woke is true', () => {
-    const parts = promptParts(brivetFixture({ systemPrompt: 'Base', woke: true, runtimePrompt: 'Run' }), 'TREE');
+    const parts = promptParts(
+      brivetFixture({ systemPrompt: 'Base', woke: true, runtimePrompt: 'Run', workflow: WORKFLOW }),
+    );
+    expect(parts.behavior).toContain('respond: Reply in three bullets');
     expect(parts.behaviorIncluded).toBe(false);
     expect(fullPrompt(parts)).toBe('Base\n\nRun');
   });

@@ -3,7 +3,7 @@
 // instructions, which of them are sent, and the whole prompt in sending order.
 import { DEFAULT_RUNTIME_PROMPT, RUNTIME_PROMPT_MAX_LENGTH } from '../../engine/defaultRuntimePrompt';
 import { runtimePromptOf, usesToolInstructions } from '../../engine/runtimePrompt';
-import { extroversionGuidance } from '../../engine/systemPrompt';
+import { systemPromptParts } from '../../workflow/systemPromptParts';
 import type { BrivetConfiguration } from '../../workspace/types';
 
 export interface PromptParts {
@@ -16,14 +16,13 @@ export interface PromptParts {
   toolsIncluded: boolean;
 }
 
-/** The Brivet's prompt parts; `behaviorTreeText` and `toolText` come from their own areas. */
-export function promptParts(brivet: BrivetConfiguration, behaviorTreeText = '', toolText = ''): PromptParts {
-  const base = typeof brivet.systemPrompt === 'string' ? brivet.systemPrompt.trim() : '';
-  const behavior = [behaviorTreeText, extroversionGuidance(brivet)].filter((part) => part !== '').join('\n\n');
+/** The Brivet's prompt parts; `toolText` comes from the coding tools' own area. */
+export function promptParts(brivet: BrivetConfiguration, toolText = ''): PromptParts {
+  const { base, behavior, behaviorEnabled } = systemPromptParts(brivet);
   return {
     base,
     behavior,
-    behaviorIncluded: brivet.woke !== true,
+    behaviorIncluded: behaviorEnabled,
     runtime: runtimePromptOf(brivet),
     runtimeIncluded: brivet.runtimeInstructionsDisabled !== true,
     toolText,
