@@ -19,6 +19,7 @@
 #include "openrouter_chat/commands.hpp"
 #include "project_remote_sources/module.hpp"
 #include "projects/projects.hpp"
+#include "remote_runs/remote_runs.hpp"
 #include "remote_workspaces/commands.hpp"
 #include "runtime_events/commands.hpp"
 #include "task_notifications/commands.hpp"
@@ -28,11 +29,12 @@ namespace {
 
 // Every module of the program, installed in this order.
 constexpr ModuleInstaller modules[] = {
-    task_notifications::install,     brivet_cli::install,         brivet_versions::install, chat_history::install,
-    runtime_events::install,         credential_session::install, model_setup::install,     featherless::install,
-    media_storage::install,          openrouter_chat::install,    local_models::install,    brivet_usage::install,
-    brivet_audio::install,           projects::install,           agent_runs::install,      remote_workspaces::install,
-    project_remote_sources::install,
+    task_notifications::install, brivet_cli::install,     brivet_versions::install,
+    chat_history::install,       runtime_events::install, credential_session::install,
+    model_setup::install,        featherless::install,    media_storage::install,
+    openrouter_chat::install,    local_models::install,   brivet_usage::install,
+    brivet_audio::install,       projects::install,       agent_runs::install,
+    remote_workspaces::install,  remote_runs::install,    project_remote_sources::install,
 };
 
 DialogAnswer dialog_answer(host::FileChoice choice) {
