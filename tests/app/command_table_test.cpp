@@ -138,9 +138,9 @@ const std::vector<ExpectedCommand>& interface_commands() {
          {"scope", "conversationId", "sourceId", "chiefId", "jobId"},
          later},
         {"probe_remote_workspace", CommandKind::Async, {"host", "path"}, built},
-        {"remote_runs_list", CommandKind::Async, {"scope", "conversationId"}, later},
-        {"remote_run_poll", CommandKind::Async, {"scope", "runId"}, later},
-        {"remote_run_cancel", CommandKind::Async, {"scope", "runId"}, later},
+        {"remote_runs_list", CommandKind::Async, {"scope", "conversationId"}, built},
+        {"remote_run_poll", CommandKind::Async, {"scope", "runId"}, built},
+        {"remote_run_cancel", CommandKind::Async, {"scope", "runId"}, built},
     };
     return table;
 }
