@@ -32,13 +32,17 @@ inline const std::string cut_connection =
     "REMOTE_TRANSPORT: SSH could not complete this request: Connection closed by remote host";
 
 struct RunWorld {
+    // Without the fake `ssh`, the test puts a real one on the HOME's search path.
+    explicit RunWorld(bool fake_ssh = true, std::string alias = "fake-host")
+        : host(fake_ssh),
+          target(projects::WorkingTarget{projects::Uuid::random_v4(), host.repository.string(), std::move(alias)}) {}
+
     brivet::testing::RemoteHome host;
     chat_history::ChatScope scope{"workspace-1", "user-1", "https://o.test"};
     std::string brivet = "ada";
 
     std::mutex mutex;  // guards what the monitors read below
-    std::optional<projects::WorkingTarget> target =
-        projects::WorkingTarget{projects::Uuid::random_v4(), host.repository.string(), "fake-host"};
+    std::optional<projects::WorkingTarget> target;
     Json config = {{"id", "ada"}, {"tools", {{{"tool", "codex"}}, {{"tool", "claude"}}}}};
 
     std::atomic<int> starts{0}, polls{0}, cancels{0};
