@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prints the benchmark figures (not a test; nothing is asserted): the native
 # stores (conversation journal, admission, version store, project store, reading
-# a project source), then in the real
+# a project source, saved remote runs), then in the real
 # window the bridge's round trips beside the bare WebKitGTK floor, the shell's
 # start-up and memory, the cost of a streamed reply and the delivery of a
 # coding agent's lines to the page, then the bridge's own native stages.
@@ -23,6 +23,7 @@ native "admission (reserve and settle, committed policy in git)" 'UsageAdmission
 native "version store" 'Versions'
 native "project store (200 projects, 2,000 sources)" 'Projects'
 native "project sources (a 50 MB transcript: first page, query page)" 'ProjectSource'
+native "saved remote runs (a 2 MiB reply and record, poll, a list of 1,000, a host line to the record over loopback ssh)" 'RemoteRuns'
 
 echo "== in the window: bridge, shell, streamed replies"
 # A private Secret Service, as in the tests: the application reads provider keys through it.

@@ -65,11 +65,6 @@ void take_failure(SavedRun& run, const std::string& error) {
     view.activity.reset();
 }
 
-Result<Json> reply_json(Result<remote_workspaces::RemoteRunPoll> reply) {
-    if (!reply) return std::unexpected(std::move(reply).error());
-    return remote_workspaces::to_json(*reply);
-}
-
 std::vector<coding_tools::CodingToolModel> admitted_models(const SavedRun& run) {
     if (!run.view.model) return {};
     return {{*run.view.model, *run.view.model, run.view.agent, "admitted remote run"}};
@@ -189,7 +184,7 @@ Result<RemoteRunView> RemoteRuns::start(const RemoteStart& request) {
     return run.view;
 }
 
-Result<Json> RemoteRuns::submit(const fs::path& path, SavedRun& run) {
+Result<remote_workspaces::RemoteRunPoll> RemoteRuns::submit(const fs::path& path, SavedRun& run) {
     const std::string& run_id = run.view.run_id;
     auto stopped = [&] {
         run.cancel_requested = true;
@@ -221,7 +216,7 @@ Result<Json> RemoteRuns::submit(const fs::path& path, SavedRun& run) {
     remote_workspaces::StartRequest request{run.view.host,  run.view.path,  run_id,
                                             run.view.agent, run.view.model, std::string(access_text(run.access)),
                                             run.prompt};
-    return reply_json(services_.start_run(request));
+    return services_.start_run(request);
 }
 
 Result<RemoteRunView> RemoteRuns::refresh(const fs::path& path) {
@@ -238,7 +233,7 @@ Result<RemoteRunView> RemoteRuns::refresh(const fs::path& path) {
     run.cancel_requested = run.cancel_requested || is_cancelled(run_id);
 
     bool stopping = false;
-    Result<Json> reply = fail("");
+    Result<remote_workspaces::RemoteRunPoll> reply = fail("");
     if (run.cancel_requested && !run.start_attempted) {
         // Nothing was ever sent: there is nothing to stop at the host.
         run.view.status = "cancelled";
@@ -248,13 +243,12 @@ Result<RemoteRunView> RemoteRuns::refresh(const fs::path& path) {
             stopping = true;
             auto cancelled = services_.cancel_run(host, run_id);
             // The cancel's own reply repeats the output from the start: the poll continues from the cursor.
-            reply = cancelled ? reply_json(services_.poll_run(host, run_id, run.cursor))
-                              : Result<Json>(std::unexpected(std::move(cancelled).error()));
+            reply = cancelled ? services_.poll_run(host, run_id, run.cursor) : std::move(cancelled);
         } else if (run.remote_started) {
-            reply = reply_json(services_.poll_run(host, run_id, run.cursor));
+            reply = services_.poll_run(host, run_id, run.cursor);
         } else if (run.start_attempted) {
             // The start may or may not have reached the host: ask before sending it again.
-            reply = reply_json(services_.poll_run(host, run_id, run.cursor));
+            reply = services_.poll_run(host, run_id, run.cursor);
             if (!reply && begins(reply.error().sentence, "REMOTE_RUN_NOT_FOUND")) reply = submit(path, run);
         } else {
             reply = submit(path, run);

@@ -153,9 +153,8 @@ public:
     // One step of a monitor: submit, poll or stop, then save what the host said.
     Result<RemoteRunView> refresh(const std::filesystem::path& path);
     // Checks a run against its Brivet and working target again, records that
-    // its start is being attempted, and sends the start: the host's first
-    // reply (the keys of its poll answer).
-    Result<Json> submit(const std::filesystem::path& path, SavedRun& run);
+    // its start is being attempted, and sends the start: the host's first reply.
+    Result<remote_workspaces::RemoteRunPoll> submit(const std::filesystem::path& path, SavedRun& run);
 
     // Ends every monitor at its next pause and waits for them and for stop
     // messages still in flight. For tests and benchmarks; the application

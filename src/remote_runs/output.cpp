@@ -1,6 +1,5 @@
 #include "remote_runs/output.hpp"
 
-#include <limits>
 #include <string_view>
 
 #include "common/json.hpp"
@@ -103,11 +102,11 @@ bool host_status(std::string_view status) {
 }
 
 // The last step of a run: whether it counts as completed, and why it did not.
-void finish(SavedRun& run, const Json& reply) {
+void finish(SavedRun& run, const remote_workspaces::RemoteRunPoll& reply) {
     auto& view = run.view;
     view.activity.reset();
-    if (const std::string* error = string_member(reply, "error")) {
-        view.error = first(*error, error_limit);
+    if (reply.error) {
+        view.error = first(*reply.error, error_limit);
     } else {
         view.error = run.tool_error;
     }
@@ -124,33 +123,23 @@ void finish(SavedRun& run, const Json& reply) {
 
 }  // namespace
 
-Result<void> apply_reply(SavedRun& run, const Json& reply) {
-    const std::string* run_id = string_member(reply, "runId");
-    if (!run_id || *run_id != run.view.run_id) return fail("The remote host returned a different run ID.");
+Result<void> apply_reply(SavedRun& run, const remote_workspaces::RemoteRunPoll& reply) {
+    if (reply.run_id != run.view.run_id) return fail("The remote host returned a different run ID.");
+    if (reply.cursor < run.cursor) return fail("The remote event cursor moved backwards.");
 
-    const Json* cursor_value = member(reply, "cursor");
-    if (!cursor_value) return fail("The remote host returned an invalid event cursor.");
-    auto cursor = json::read_u64(*cursor_value);
-    if (!cursor) return fail("The remote host returned an invalid event cursor.");
-    if (*cursor < run.cursor) return fail("The remote event cursor moved backwards.");
-
-    const Json* lines = member(reply, "lines");
-    if (!lines || !lines->is_array()) return fail("The remote host returned invalid events.");
     std::size_t stderr_characters = character_count(run.stderr_text);
-    for (const auto& line : *lines) {
-        const std::string* stream = string_member(line, "stream");
-        const std::string* text = string_member(line, "text");
-        if (!stream || !text) continue;
-        if (*stream == "stderr") {
+    for (const auto& line : reply.lines) {
+        if (line.stream == "stderr") {
             // Full: later lines change nothing.
             if (stderr_characters >= stderr_limit) continue;
-            std::string piece = "\n" + first(*text, stderr_line_limit);
+            std::string piece = "\n" + first(line.text, stderr_line_limit);
             std::string_view kept = utf8::first_characters(piece, stderr_limit - stderr_characters);
             run.stderr_text += kept;
             stderr_characters += character_count(kept);
             continue;
         }
-        auto event = json::parse_strict(*text);
+        // A line that is no event (plain text, a banner) is skipped.
+        auto event = json::parse_strict(line.text);
         if (!event) continue;
         if (run.view.agent == "codex") {
             apply_codex_event(run, *event);
@@ -158,27 +147,16 @@ Result<void> apply_reply(SavedRun& run, const Json& reply) {
             apply_claude_event(run, *event);
         }
     }
-    run.cursor = *cursor;
+    run.cursor = reply.cursor;
 
-    const std::string* status = string_member(reply, "status");
-    if (!status) return fail("The remote host returned an invalid run status.");
-    if (!host_status(*status)) return fail("The remote host returned an unknown run status.");
+    if (!host_status(reply.status)) return fail("The remote host returned an unknown run status.");
     run.remote_started = true;
-
-    const Json* has_more = member(reply, "hasMore");
-    if (has_more && has_more->is_boolean() && has_more->get<bool>()) {
+    if (reply.has_more) {
         run.view.status = "running";
     } else {
-        run.view.status = *status == "queued" ? "starting" : *status;
+        run.view.status = reply.status == "queued" ? "starting" : reply.status;
     }
-    run.view.exit_code.reset();
-    if (const Json* exit_code = member(reply, "exitCode"); exit_code && exit_code->is_number_integer()) {
-        auto code = json::read_i64(*exit_code);
-        if (code && *code >= std::numeric_limits<std::int32_t>::min() &&
-            *code <= std::numeric_limits<std::int32_t>::max()) {
-            run.view.exit_code = static_cast<std::int32_t>(*code);
-        }
-    }
+    run.view.exit_code = reply.exit_code;
     run.view.connection_error.reset();
     if (terminal(run.view.status)) finish(run, reply);
     run.view.updated_at = now();

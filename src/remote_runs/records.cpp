@@ -15,18 +15,20 @@ const Json* member(const Json& object, std::string_view key) {
     return found == object.end() ? nullptr : &*found;
 }
 
-std::optional<std::string> required_string(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
+// The readers take the text out of the parsed document, which is dropped
+// afterwards: a record's prompt and output are large.
+std::optional<std::string> required_string(Json& object, std::string_view key) {
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return std::nullopt;
+    return std::move(found->get_ref<std::string&>());
 }
 
 // Absent or null: an empty optional inside; another type: nothing at all.
-std::optional<std::optional<std::string>> optional_string(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
-    if (!value || value->is_null()) return std::optional<std::string>();
-    if (!value->is_string()) return std::nullopt;
-    return std::optional<std::string>(value->get<std::string>());
+std::optional<std::optional<std::string>> optional_string(Json& object, std::string_view key) {
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return std::optional<std::string>();
+    if (!found->is_string()) return std::nullopt;
+    return std::optional<std::string>(std::move(found->get_ref<std::string&>()));
 }
 
 std::optional<std::uint64_t> required_u64(const Json& object, std::string_view key) {
@@ -44,7 +46,7 @@ std::optional<bool> required_bool(const Json& object, std::string_view key) {
 }
 
 // A context whose keys are unusable is no context, never an error.
-std::optional<RemoteRunContext> lenient_context(const Json& view) {
+std::optional<RemoteRunContext> lenient_context(Json& view) {
     auto conversation = required_string(view, "conversationId");
     auto source = required_string(view, "sourceMessageId");
     auto response = required_string(view, "responseMessageId");
@@ -53,7 +55,7 @@ std::optional<RemoteRunContext> lenient_context(const Json& view) {
     return RemoteRunContext{std::move(*conversation), std::move(*source), std::move(*response), std::move(*task)};
 }
 
-std::optional<RemoteRunView> decode_view(const Json& value) {
+std::optional<RemoteRunView> decode_view(Json& value) {
     if (!value.is_object()) return std::nullopt;
     RemoteRunView view;
     auto run_id = required_string(value, "runId");
@@ -136,31 +138,37 @@ Json view_json(const RemoteRunView& view) {
 }
 
 std::string encode_record(const SavedRun& run) {
-    Json record = {
-        {"view", view_json(run.view)},
-        {"scope",
-         {{"workspaceId", run.scope.workspace_id}, {"userId", run.scope.user_id}, {"apiOrigin", run.scope.api_origin}}},
-        {"directoryId", run.directory_id.text()},
-        {"access", coding_tools::access_text(run.access)},
-        {"prompt", run.prompt},
-        {"cursor", run.cursor},
-        {"remoteStarted", run.remote_started},
-        {"startAttempted", run.start_attempted},
-        {"cancelRequested", run.cancel_requested},
-        {"toolError", optional_json(run.tool_error)},
-        {"stderr", run.stderr_text}};
+    // Member by member: braced lists would copy the prompt and the output again.
+    Json record = Json::object();
+    record["view"] = view_json(run.view);
+    record["scope"] = Json::object();
+    record["scope"]["workspaceId"] = run.scope.workspace_id;
+    record["scope"]["userId"] = run.scope.user_id;
+    record["scope"]["apiOrigin"] = run.scope.api_origin;
+    record["directoryId"] = run.directory_id.text();
+    record["access"] = coding_tools::access_text(run.access);
+    record["prompt"] = run.prompt;
+    record["cursor"] = run.cursor;
+    record["remoteStarted"] = run.remote_started;
+    record["startAttempted"] = run.start_attempted;
+    record["cancelRequested"] = run.cancel_requested;
+    record["toolError"] = optional_json(run.tool_error);
+    record["stderr"] = run.stderr_text;
     if (run.stop_attempts > 0) record["stopAttempts"] = run.stop_attempts;
-    return json::write(record);
+    std::string text;
+    text.reserve(run.prompt.size() + run.view.output.size() + run.stderr_text.size() + 2'048);
+    json::append(text, record);
+    return text;
 }
 
 std::optional<SavedRun> decode_record(std::string_view text) {
     auto parsed = json::parse_strict(text);
     if (!parsed || !parsed->is_object()) return std::nullopt;
-    const Json& value = *parsed;
+    Json& value = *parsed;
     SavedRun run;
-    const Json* view = member(value, "view");
-    const Json* scope = member(value, "scope");
-    if (!view || !scope) return std::nullopt;
+    auto view = value.find("view");
+    auto scope = value.find("scope");
+    if (view == value.end() || scope == value.end()) return std::nullopt;
     auto decoded_view = decode_view(*view);
     auto decoded_scope = chat_history::read_chat_scope(*scope);
     auto directory = required_string(value, "directoryId");

@@ -22,14 +22,15 @@ SavedRun run_of(const std::string& agent, std::uint64_t cursor = 0) {
     return run;
 }
 
-Json line(const std::string& stream, const std::string& text) { return {{"stream", stream}, {"text", text}}; }
-Json out(const Json& event) { return line("stdout", event.dump()); }
+using Lines = std::vector<remote_workspaces::RemoteRunLine>;
+using Poll = remote_workspaces::RemoteRunPoll;
 
-Json reply(std::string status, Json lines = Json::array(), std::uint64_t cursor = 10, Json extra = Json::object()) {
-    Json value = {{"runId", run_id},  {"status", std::move(status)}, {"cursor", cursor}, {"lines", lines},
-                  {"hasMore", false}, {"exitCode", nullptr},         {"error", nullptr}};
-    for (auto it = extra.begin(); it != extra.end(); ++it) value[it.key()] = it.value();
-    return value;
+remote_workspaces::RemoteRunLine line(const std::string& stream, const std::string& text) { return {stream, text}; }
+remote_workspaces::RemoteRunLine out(const Json& event) { return line("stdout", event.dump()); }
+
+Poll reply(std::string status, Lines lines = {}, std::uint64_t cursor = 10, std::optional<std::int32_t> exit_code = {},
+           std::optional<std::string> error = {}) {
+    return Poll{run_id, std::move(status), cursor, std::move(lines), false, exit_code, std::move(error)};
 }
 
 std::string repeated(const std::string& piece, int times) {
@@ -42,28 +43,19 @@ Json codex_message(const std::string& text) {
     return {{"type", "item.completed"}, {"item", {{"type", "agent_message"}, {"text", text}}}};
 }
 
-TEST(RemoteRunOutput, RefusesARepliesThatAreNotThisRunsOrGoBack) {
+TEST(RemoteRunOutput, RefusesRepliesThatAreNotThisRunsOrGoBack) {
+    auto other_id = reply("running");
+    other_id.run_id = "workflow-0B8E7F4C-3A52-4C1E-9D2F-6A7B8C9D0E1F";
     struct Case {
-        Json reply;
+        Poll reply;
         std::string sentence;
     };
-    auto other_id = reply("running");
-    other_id["runId"] = "workflow-0B8E7F4C-3A52-4C1E-9D2F-6A7B8C9D0E1F";
-    auto no_cursor = reply("running");
-    no_cursor.erase("cursor");
     for (const auto& c : std::initializer_list<Case>{
              {other_id, "The remote host returned a different run ID."},
-             {no_cursor, "The remote host returned an invalid event cursor."},
-             {reply("running", Json::array(), 10, {{"cursor", 1.5}}),
-              "The remote host returned an invalid event cursor."},
-             {reply("running", Json::array(), 10, {{"cursor", -1}}),
-              "The remote host returned an invalid event cursor."},
-             {reply("running", Json::array(), 4), "The remote event cursor moved backwards."},
-             {reply("running", Json::array(), 10, {{"lines", "none"}}), "The remote host returned invalid events."},
-             {reply("running", Json::array(), 10, {{"status", 3}}), "The remote host returned an invalid run status."},
+             {reply("running", {}, 4), "The remote event cursor moved backwards."},
              {reply("starting"), "The remote host returned an unknown run status."},
          }) {
-        SCOPED_TRACE(c.reply.dump());
+        SCOPED_TRACE(c.sentence);
         auto run = run_of("codex", 5);
         EXPECT_EQ(apply_reply(run, c.reply).error().sentence, c.sentence);
     }
@@ -90,7 +82,9 @@ TEST(RemoteRunOutput, TheHostStatusShowsAsTheRunsStatus) {
         SCOPED_TRACE(std::string(c.host) + (c.has_more ? " with more" : ""));
         auto run = run_of("codex");
         run.view.connection_error = "REMOTE_TRANSPORT: gone";
-        ASSERT_TRUE(apply_reply(run, reply(c.host, Json::array(), 10, {{"hasMore", c.has_more}})));
+        auto answer = reply(c.host);
+        answer.has_more = c.has_more;
+        ASSERT_TRUE(apply_reply(run, answer));
         EXPECT_EQ(run.view.status, c.shown);
         EXPECT_TRUE(run.remote_started);
         EXPECT_FALSE(run.view.connection_error);
@@ -98,7 +92,7 @@ TEST(RemoteRunOutput, TheHostStatusShowsAsTheRunsStatus) {
     // An equal cursor without lines is normal: only the status fields and the time move.
     auto run = run_of("codex", 10);
     run.view.output = "before";
-    ASSERT_TRUE(apply_reply(run, reply("running", Json::array(), 10)));
+    ASSERT_TRUE(apply_reply(run, reply("running", {}, 10)));
     EXPECT_EQ(run.view.output, "before");
     EXPECT_EQ(run.view.activity, "Starting the remote coding tool");
     EXPECT_GT(run.view.updated_at, 0u);
@@ -196,86 +190,31 @@ TEST(RemoteRunOutput, AFinishedRunIsJudgedCompletedOrFailed) {
         "The remote coding tool finished without a response. Inspect its saved remote run before retrying.";
     struct Case {
         std::string name;
-        std::string host_status;
-        Json lines;
-        Json extra;
+        Poll reply;
         std::string status;
         std::optional<std::string> error;
-        std::optional<std::int32_t> exit_code;
     };
     for (const auto& c : std::initializer_list<Case>{
-             {"a clean run",
-              "completed",
-              {out(codex_message("done"))},
-              {{"exitCode", 0}},
-              "completed",
-              std::nullopt,
-              0},
+             {"a clean run", reply("completed", {out(codex_message("done"))}, 10, 0), "completed", std::nullopt},
              {"a tool error despite a clean exit",
-              "completed",
-              {out(codex_message("done")), out({{"type", "turn.failed"}, {"message", "quota"}})},
-              {{"exitCode", 0}},
-              "failed",
-              "quota",
-              0},
-             {"only spaces", "completed", {out(codex_message("   "))}, {{"exitCode", 0}}, "failed", no_response, 0},
+              reply("completed", {out(codex_message("done")), out({{"type", "turn.failed"}, {"message", "quota"}})}, 10,
+                    0),
+              "failed", "quota"},
+             {"only spaces", reply("completed", {out(codex_message("   "))}, 10, 0), "failed", no_response},
              {"a non-zero exit with stderr",
-              "completed",
-              {out(codex_message("x")), line("stderr", "boom")},
-              {{"exitCode", 1}},
-              "failed",
-              "\nboom",
-              1},
-             {"no exit code",
-              "completed",
-              {out(codex_message("done"))},
-              Json::object(),
-              "failed",
-              "The remote run failed.",
-              std::nullopt},
-             {"the host's own error first",
-              "failed",
-              {line("stderr", "boom")},
-              {{"error", std::string(4'100, 'h')}, {"exitCode", 2}},
-              "failed",
-              std::string(4'000, 'h'),
-              2},
-             {"cancelled without any text",
-              "cancelled",
-              Json::array(),
-              {{"exitCode", -15}},
-              "cancelled",
-              "The remote run cancelled.",
-              -15},
-             {"exit code beyond 32 bits",
-              "failed",
-              Json::array(),
-              {{"exitCode", 4294967296LL}},
-              "failed",
-              "The remote run failed.",
-              std::nullopt},
-             {"exit code below 32 bits",
-              "failed",
-              Json::array(),
-              {{"exitCode", -2147483649LL}},
-              "failed",
-              "The remote run failed.",
-              std::nullopt},
-             {"exit code not whole",
-              "failed",
-              Json::array(),
-              {{"exitCode", 1.5}},
-              "failed",
-              "The remote run failed.",
-              std::nullopt},
+              reply("completed", {out(codex_message("x")), line("stderr", "boom")}, 10, 1), "failed", "\nboom"},
+             {"no exit code", reply("completed", {out(codex_message("done"))}), "failed", "The remote run failed."},
+             {"the host's own error first", reply("failed", {line("stderr", "boom")}, 10, 2, std::string(4'100, 'h')),
+              "failed", std::string(4'000, 'h')},
+             {"cancelled without any text", reply("cancelled", {}, 10, -15), "cancelled", "The remote run cancelled."},
          }) {
         SCOPED_TRACE(c.name);
         auto run = run_of("codex");
         run.view.exit_code = 9;  // an earlier value is never kept
-        ASSERT_TRUE(apply_reply(run, reply(c.host_status, c.lines, 10, c.extra)));
+        ASSERT_TRUE(apply_reply(run, c.reply));
         EXPECT_EQ(run.view.status, c.status);
         EXPECT_EQ(run.view.error, c.error);
-        EXPECT_EQ(run.view.exit_code, c.exit_code);
+        EXPECT_EQ(run.view.exit_code, c.reply.exit_code);
         EXPECT_FALSE(run.view.activity);
     }
 }

@@ -22,7 +22,8 @@ class LoopbackRemoteRuns : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!brivet::testing::LoopbackSshd::installed()) GTEST_SKIP() << "openssh-server is not installed";
-        sshd.start(world.host);
+        auto failed = sshd.start(world.host.home.dir.path(), world.host.remote);
+        ASSERT_FALSE(failed) << *failed;
     }
 
     // The process id of the newest ssh, once there is one.

@@ -8,16 +8,21 @@
 // Every ssh call writes its process id to $HOME/ssh-calls/pid.
 
 #include <arpa/inet.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "platform/process.hpp"
-#include "remote_workspaces/remote_fixture.hpp"
+#include "support/files.hpp"
 
+// No test framework here: the benchmarks start the same server.
 namespace brivet::testing {
 
 inline const char* const sshd_program = "/usr/sbin/sshd";
@@ -45,27 +50,32 @@ inline bool accepts_connections(int port) {
     return connected;
 }
 
-inline void make_key(const fs::path& path) {
+// Nothing, or why the key could not be made.
+inline std::optional<std::string> make_key(const std::filesystem::path& path) {
     process::Command command;
     command.argv = {"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "brivet-test", "-f", path.string()};
     auto made = process::run_captured(command);
-    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error());
+    if (made && made->status.success()) return std::nullopt;
+    return "ssh-keygen failed: " + (made ? made->err : made.error());
 }
 
 struct LoopbackSshd {
     int port = 0;
     std::optional<process::Child> server;  // killed with its group when the test ends
 
-    static bool installed() { return fs::exists(sshd_program); }
+    static bool installed() { return std::filesystem::exists(sshd_program); }
 
-    // Starts sshd for the host's account and points the HOME's ssh at it.
-    void start(RemoteHome& host) {
+    // Starts sshd for this account with `remote` as its home, and points the
+    // ssh of `home` at it. Nothing, or why it could not start.
+    std::optional<std::string> start(const std::filesystem::path& home, const std::filesystem::path& remote) {
+        namespace fs = std::filesystem;
         // sshd started by root separates privileges through this directory.
         if (::geteuid() == 0) fs::create_directories("/run/sshd");
-        auto keys = host.home / "keys";
+        auto keys = home / "keys";
         fs::create_directories(keys);
-        make_key(keys / "host_key");
-        make_key(keys / "user_key");
+        for (const char* name : {"host_key", "user_key"}) {
+            if (auto failed = make_key(keys / name)) return failed;
+        }
         fs::copy_file(keys / "user_key.pub", keys / "authorized_keys");
         port = free_loopback_port();
         auto host_key = read_file(keys / "host_key.pub");
@@ -79,15 +89,19 @@ struct LoopbackSshd {
                        "PermitRootLogin prohibit-password\nLogLevel ERROR\n"
                        // The account's real home stays untouched: the worker's store goes to the test's "host".
                        "SetEnv HOME=" +
-                       host.remote.string() + "\n");
+                       remote.string() + "\n");
         process::Command sshd;
         sshd.argv = {sshd_program, "-D", "-e", "-f", (keys / "sshd_config").string()};
         sshd.stdout_mode = process::Stdio::Null;
         sshd.stderr_mode = process::Stdio::Null;
         auto started = process::spawn(sshd);
-        ASSERT_TRUE(started) << started.error();
+        if (!started) return "sshd did not start: " + started.error();
         server.emplace(std::move(*started));
-        ASSERT_TRUE(eventually([&] { return accepts_connections(port); }, std::chrono::seconds(10)));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!accepts_connections(port)) {
+            if (std::chrono::steady_clock::now() > deadline) return "sshd does not accept connections";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
 
         std::string user = ::getpwuid(::geteuid())->pw_name;
         auto alias = [&](const std::string& name, const std::string& known_hosts) {
@@ -96,15 +110,16 @@ struct LoopbackSshd {
                    "\n  IdentitiesOnly yes\n  UserKnownHostsFile " + (keys / known_hosts).string() +
                    "\n  GlobalKnownHostsFile /dev/null\n  LogLevel ERROR\n";
         };
-        write_file(host.home / ".ssh/config",
+        write_file(home / ".ssh/config",
                    alias("loopback-host", "known_hosts") + alias("stranger-host", "no_known_hosts"));
         // ssh reads the configuration of the account's passwd home, not of
         // HOME: this wrapper points it at the test's file and changes nothing else.
-        auto wrapper = host.home / ".local/bin/ssh";
+        auto wrapper = home / ".local/bin/ssh";
         write_file(wrapper,
                    "#!/bin/sh\nmkdir -p \"$HOME/ssh-calls\"\necho $$ > \"$HOME/ssh-calls/pid\"\n"
                    "exec /usr/bin/ssh -F \"$HOME/.ssh/config\" \"$@\"\n");
         fs::permissions(wrapper, fs::perms::owner_all);
+        return std::nullopt;
     }
 };
 

@@ -3,6 +3,7 @@
 // known-hosts file, and aliases in an ssh_config.
 
 #include "loopback_sshd.hpp"
+#include "remote_fixture.hpp"
 
 namespace brivet::testing {
 namespace {
@@ -14,7 +15,8 @@ protected:
     void SetUp() override {
         if (!LoopbackSshd::installed())
             GTEST_SKIP() << "openssh-server is not installed (scripts/install-deps.sh adds it)";
-        sshd.start(host);
+        auto failed = sshd.start(host.home.dir.path(), host.remote);
+        ASSERT_FALSE(failed) << *failed;
     }
 
     RemoteHome host{false};
