@@ -12,4 +12,7 @@ void register_testing_commands(CommandTable& table, Lifecycle& lifecycle);
 // A supervised coding-agent run with a short time limit.
 void register_agent_run_testing_commands(CommandTable& table);
 
+// A remote run started the way the workflow agent starts one.
+void register_remote_run_testing_commands(CommandTable& table);
+
 }  // namespace brivet

@@ -32,6 +32,7 @@ import type {
   LocalModelMessage,
   LocalModelReply,
   MediaPurpose,
+  RemoteRunRecord,
   StoredMedia,
   Voice,
 } from './nativeRecords';
@@ -167,6 +168,15 @@ interface ProjectSourceCommands {
   reveal_project_session: Command<{ scope: ChatScope; projectId: string; linkId: string }, null>;
 }
 
+interface RemoteRunCommands {
+  /** The conversation's runs, newest first: every unfinished one and the 50 newest finished ones. */
+  remote_runs_list: Command<{ scope: ChatScope; conversationId: string }, RemoteRunRecord[]>;
+  /** The run as its monitor last saved it; the host is not asked. */
+  remote_run_poll: Command<{ scope: ChatScope; runId: string }, RemoteRunRecord>;
+  /** Records the stop and sends it to the host: "cancelling", or a finished run unchanged. */
+  remote_run_cancel: Command<{ scope: ChatScope; runId: string }, RemoteRunRecord>;
+}
+
 interface BridgeTestCommands {
   test_echo: Command<{ value: unknown }, unknown>;
   test_echo_async: Command<{ value: unknown }, unknown>;
@@ -176,6 +186,17 @@ interface BridgeTestCommands {
   test_channel_hold: Command<{ onMessage: AnyChannel }, null>;
   test_channel_send_held: Command<{ message: unknown }, null>;
   test_throw: Command<NoArguments, never>;
+  test_start_remote_run: Command<
+    {
+      scope: ChatScope;
+      brivetId: string;
+      runId: string;
+      agent: 'codex' | 'claude';
+      prompt: string;
+      remoteContext?: { conversationId: string; sourceMessageId: string; responseMessageId: string; taskId?: string };
+    },
+    RemoteRunRecord
+  >;
 }
 
 export interface CommandMap
@@ -187,6 +208,7 @@ export interface CommandMap
     ModelCommands,
     UsageCommands,
     ProjectSourceCommands,
+    RemoteRunCommands,
     BridgeTestCommands {}
 
 export type CommandName = keyof CommandMap;

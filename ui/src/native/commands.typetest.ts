@@ -24,6 +24,8 @@ export async function commandCalls(): Promise<void> {
   expectTypeOf(await invoke('task_notification_permission', { request: false })).toBe<string>();
   await invoke('brivet_usage_settle', { permit });
   await invoke('brivet_usage_settle', { permit, tokens: null });
+  const runs = await invoke('remote_runs_list', { scope, conversationId: 'c1' });
+  expectTypeOf(runs[0]?.createdAt).toBe<number | undefined>();
 
   // @ts-expect-error an unknown command
   await invoke('brivet_git_stauts');
@@ -41,6 +43,8 @@ export async function commandCalls(): Promise<void> {
   await invoke('app_info', { verbose: true });
   // @ts-expect-error an optional key of the wrong type
   await invoke('brivet_usage_settle', { permit, tokens: '12' });
+  // @ts-expect-error the run id under the key another command uses
+  await invoke('remote_run_poll', { scope, id: 'workflow-1' });
   // @ts-expect-error a result read as another type
   expectTypeOf(await invoke('task_notification_permission', { request: true })).toBe<NotificationPermissionState>();
 }
