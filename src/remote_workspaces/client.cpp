@@ -66,7 +66,8 @@ Result<RemoteRunPoll> run_response(const Json& reply, std::string_view run_id) {
 Result<RemoteRunPoll> start_run(const StartRequest& start, const TransportLimits& limits) {
     TRY(validate_path(start.path, false));
     TRY(validate_run_id(start.run_id));
-    if ((start.agent != "codex" && start.agent != "claude") || (start.model && !coding_tools::valid_model_id(*start.model))) {
+    if ((start.agent != "codex" && start.agent != "claude") ||
+        (start.model && !coding_tools::valid_model_id(*start.model))) {
         return fail("REMOTE_INVALID_REQUEST: Invalid remote coding tool or model.");
     }
     if (!is_access_level(start.access)) return fail("REMOTE_INVALID_REQUEST: Invalid remote coding tool or model.");
