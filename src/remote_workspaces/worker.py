@@ -690,8 +690,10 @@ def reconcile(job):
     with locked(os.path.join(job, "status.lock")):
         record = status(job)
         if record.get("status") not in TERMINAL:
+            # A supervisor whose start was cut short before its id was recorded still holds its lock.
             alive = matching_process(record.get("workerPid"), record.get("workerIdentity"))
-            if not alive and now() - float(record.get("updatedAt") or 0) > SUPERVISOR_GRACE_SECONDS:
+            if (not alive and now() - float(record.get("updatedAt") or 0) > SUPERVISOR_GRACE_SECONDS
+                    and not supervisor_alive(job)):
                 record.update(status="interrupted", error=INTERRUPTED, updatedAt=now())
                 write_json(os.path.join(job, "status.json"), record)
         return record
@@ -787,8 +789,8 @@ def start(request, source):
                 os.mkdir(job, 0o700)
             private_directory(job, False)
             write_json(os.path.join(job, "request.json"), dict(run_spec, fingerprint=digest, binary=tool["path"]))
-        if step in ("create", "queue"):
-            write_json(os.path.join(job, "status.json"), {"status": "queued", "updatedAt": now()})
+        # Queued afresh, so a resumed start's supervisor gets its whole grace to start.
+        write_json(os.path.join(job, "status.json"), {"status": "queued", "updatedAt": now()})
         write_bytes(os.path.join(job, "worker.py"), source.encode("utf-8"))
         write_bytes(os.path.join(job, "prompt.txt"), run_spec["prompt"].encode("utf-8"))
         if cancel_intent(job):

@@ -169,9 +169,10 @@ TEST(RemoteRunLifecycle, TheContextMustNameTheRequestAndTheBrivetsReplyToIt) {
 
 TEST(RemoteRunLifecycle, ALostConnectionKeepsTheRunAndItRecovers) {
     RunWorld world;
-    auto request = world.request("warn before\nsleep 2\nwarn after\n" + codex_says("done"));
+    auto go_on = world.host.remote / "go-on";
+    auto request = world.request("warn before\nwait " + go_on.string() + "\nwarn after\n" + codex_says("done"));
     ASSERT_TRUE(world.runs->start(request));
-    world.wait_for(request.run_id, [](const SavedRun& run) { return run.view.status == "running"; });
+    world.wait_for(request.run_id, [](const SavedRun& run) { return run.stderr_text == "\nbefore"; });
     world.connection_cut = true;
     auto cut =
         world.wait_for(request.run_id, [](const SavedRun& run) { return run.view.connection_error.has_value(); });
@@ -179,6 +180,7 @@ TEST(RemoteRunLifecycle, ALostConnectionKeepsTheRunAndItRecovers) {
     EXPECT_EQ(cut.view.connection_error, testing::cut_connection);
     EXPECT_EQ(cut.view.activity, "Reconnecting to the remote workspace");
     world.connection_cut = false;
+    brivet::testing::write_file(go_on, "");
     auto run = world.wait_until_settled(request.run_id);
     EXPECT_EQ(run.view.status, "completed");
     EXPECT_FALSE(run.view.connection_error);

@@ -53,9 +53,10 @@ protected:
 };
 
 TEST_F(LoopbackRemoteRuns, ACutConnectionShowsAsSuchAndTheRunRecovers) {
-    auto request = world.request("warn one\nsleep 3\nwarn two\n" + codex_says("done"));
+    auto go_on = world.host.remote / "go-on";
+    auto request = world.request("warn one\nwait " + go_on.string() + "\nwarn two\n" + codex_says("done"));
     ASSERT_TRUE(world.runs->start(request));
-    world.wait_for(request.run_id, [](const SavedRun& run) { return run.view.status == "running"; });
+    world.wait_for(request.run_id, [](const SavedRun& run) { return run.stderr_text == "\none"; });
     // Kill ssh processes until one of them was a refresh in flight.
     SavedRun cut;
     ASSERT_TRUE(brivet::testing::eventually([&] {
@@ -65,7 +66,8 @@ TEST_F(LoopbackRemoteRuns, ACutConnectionShowsAsSuchAndTheRunRecovers) {
     }));
     EXPECT_TRUE(cut.view.connection_error->starts_with("REMOTE_TRANSPORT: SSH could not complete this request: "))
         << *cut.view.connection_error;
-    EXPECT_TRUE(cut.view.status == "running" || cut.view.status == "completed") << cut.view.status;
+    EXPECT_EQ(cut.view.status, "running");
+    brivet::testing::write_file(go_on, "");
 
     auto run = world.wait_until_settled(request.run_id);
     EXPECT_EQ(run.view.status, "completed");
@@ -75,9 +77,11 @@ TEST_F(LoopbackRemoteRuns, ACutConnectionShowsAsSuchAndTheRunRecovers) {
 }
 
 TEST_F(LoopbackRemoteRuns, AnApplicationKilledMidRunFinishesItAfterItsRestart) {
-    auto request = world.request("warn one\nsleep 3\nwarn two\n" + codex_says("done"));
+    auto go_on = world.host.remote / "go-on";
+    auto request = world.request("warn one\nwait " + go_on.string() + "\nwarn two\n" + codex_says("done"));
     request.context = world.conversation();
     run_application_until(request, [](const SavedRun& run) { return run.stderr_text == "\none"; });
+    brivet::testing::write_file(go_on, "");
 
     // The next launch: listing the conversation starts the monitor again.
     auto listed = world.runs->list(world.scope, "conversation-1");

@@ -45,6 +45,8 @@ TEST(ScriptedHost, AHostThatNeverAnswersIsAskedLessAndLessOften) {
     ScriptedWorld world([&](RemoteRunServices& s) {
         s.start_run = [&](const auto&) { return unreachable(); };
         s.poll_run = [&](auto, auto, auto) { return unreachable(); };
+        s.reconnect_interval = std::chrono::milliseconds(100);
+        s.reconnect_interval_limit = std::chrono::milliseconds(200);
     });
     auto request = world.request("say hi\n");
     ASSERT_TRUE(world.runs->start(request));
@@ -56,15 +58,13 @@ TEST(ScriptedHost, AHostThatNeverAnswersIsAskedLessAndLessOften) {
     EXPECT_EQ(run.view.status, "starting");
     EXPECT_EQ(run.view.connection_error, testing::cut_connection);
     std::lock_guard lock(mutex);
-    // 100 ms, then doubling up to 400 ms, and no further.
-    const std::initializer_list<int> least = {100, 200, 400, 400, 400};
-    auto gap = asked.begin();
-    for (int expected : least) {
-        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(*(gap + 1) - *gap).count();
-        EXPECT_GE(waited, expected * 9 / 10) << "gap " << (gap - asked.begin());
-        EXPECT_LT(waited, 4'000) << "gap " << (gap - asked.begin());
-        ++gap;
-    }
+    auto gap = [&](std::size_t i) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(asked[i + 1] - asked[i]).count();
+    };
+    // 100 ms, then 200 ms, and no more: doubling on would wait 1,600 ms before the sixth attempt.
+    EXPECT_GE(gap(0), 90);
+    for (std::size_t i = 1; i < 5; ++i) EXPECT_GE(gap(i), 180) << "gap " << i;
+    EXPECT_LT(gap(4), 1'400);
 }
 
 TEST(ScriptedHost, AStopTheHostCannotConfirmSettlesAfterItsAttempts) {

@@ -3,7 +3,7 @@
 // restart of the application, to its end; and a stop from the page that
 // reaches the tool's whole process group on the host.
 import { createHash, randomUUID } from 'node:crypto';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { dataDir, invokeInPage, makeHome, startApp, type App, type Home } from './harness';
@@ -144,12 +144,13 @@ describe.skipIf(!sshdInstalled)('remote runs from the page', () => {
   it('follows a run through a restart of the application to its end, every line once', async () => {
     const runId = `workflow-${randomUUID()}`;
     const context = await conversation();
-    const started = await start(runId, `warn first\nsleep 4\nwarn second\n${codexSays('Fixed on the host.')}`, context);
+    // The tool on the host waits for this file before its second line.
+    const goOn = join(home.root, 'remote', `go-on-${runId}`);
+    const prompt = `warn first\nwait ${goOn}\nwarn second\n${codexSays('Fixed on the host.')}`;
+    const started = await start(runId, prompt, context);
     expect(started).toMatchObject({ runId, status: 'starting', host: 'loopback-host', path: ssh.repository });
-    // The same start again is the same run.
-    expect(
-      (await start(runId, `warn first\nsleep 4\nwarn second\n${codexSays('Fixed on the host.')}`, context)).runId,
-    ).toBe(runId);
+    // The same start again is the same run; another request under its id is refused.
+    expect((await start(runId, prompt, context)).runId).toBe(runId);
     expect(
       await invokeInPage(app.driver, 'test_start_remote_run', {
         scope,
@@ -166,6 +167,7 @@ describe.skipIf(!sshdInstalled)('remote runs from the page', () => {
     await restart();
     const listed = await call<RunView[]>('remote_runs_list', { scope, conversationId });
     expect(listed.map((run) => [run.runId, run.status])).toEqual([[runId, 'running']]);
+    writeFileSync(goOn, '');
 
     const finished = await pollUntil(runId, (run) => run.status !== 'running' && run.status !== 'starting');
     expect(finished).toMatchObject({ status: 'completed', output: 'Fixed on the host.', error: null });
