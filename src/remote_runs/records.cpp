@@ -102,6 +102,14 @@ std::optional<RemoteRunView> decode_view(Json& value) {
 
 Json optional_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
+// An object whose members' vector already has room for `members`: growing it
+// copies every value (the output, the prompt) because its keys are const.
+Json object_with_room(std::size_t members) {
+    Json out = Json::object();
+    static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>()).reserve(members);
+    return out;
+}
+
 }  // namespace
 
 bool terminal(std::string_view status) {
@@ -115,7 +123,9 @@ bool valid_run_id(std::string_view run_id) {
 }
 
 Json view_json(const RemoteRunView& view) {
-    Json out = {{"runId", view.run_id}, {"brivetId", view.brivet_id}};
+    Json out = object_with_room(18);
+    out["runId"] = view.run_id;
+    out["brivetId"] = view.brivet_id;
     if (view.context) {
         out["conversationId"] = view.context->conversation_id;
         out["sourceMessageId"] = view.context->source_message_id;
@@ -139,7 +149,7 @@ Json view_json(const RemoteRunView& view) {
 
 std::string encode_record(const SavedRun& run) {
     // Member by member: braced lists would copy the prompt and the output again.
-    Json record = Json::object();
+    Json record = object_with_room(12);
     record["view"] = view_json(run.view);
     record["scope"] = Json::object();
     record["scope"]["workspaceId"] = run.scope.workspace_id;
