@@ -301,6 +301,10 @@ void RemoteRuns::monitor_loop(const fs::path& path) {
     bool ended = false;
     int connection_failures = 0;
     for (;;) {
+        // A reachable host is asked again a whole interval after the last
+        // question went out, so a slow round trip does not delay its next
+        // lines; an unreachable one is left alone a whole interval.
+        auto began = std::chrono::steady_clock::now();
         auto view = refresh(path);
         if (!view) {
             log::module("remote_runs")->error("Remote run monitoring stopped: {}", view.error().sentence);
@@ -318,10 +322,11 @@ void RemoteRuns::monitor_loop(const fs::path& path) {
             }
             interval = std::min(interval, services_.reconnect_interval_limit);
             ++connection_failures;
+            began = std::chrono::steady_clock::now();
         } else {
             connection_failures = 0;
         }
-        if (!pause(interval)) break;
+        if (!pause_until(began + interval)) break;
     }
     if (auto monitors = monitors_.lock()) (*monitors)->erase(path);
     if (!ended) return;
@@ -463,9 +468,9 @@ bool RemoteRuns::start_thread(std::function<void()> body) {
     return true;
 }
 
-bool RemoteRuns::pause(std::chrono::milliseconds interval) {
+bool RemoteRuns::pause_until(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(threads_mutex_);
-    return !threads_changed_.wait_for(lock, interval, [this] { return stopping_; });
+    return !threads_changed_.wait_until(lock, deadline, [this] { return stopping_; });
 }
 
 void RemoteRuns::stop_and_wait() {

@@ -66,7 +66,7 @@ struct RemoteRunServices {
         poll_run;
     std::function<Result<remote_workspaces::RemoteRunPoll>(std::string_view host, std::string_view run_id)> cancel_run;
 
-    // How long a monitor waits between two refreshes; while the host cannot
+    // How long after a refresh began the next one begins; while the host cannot
     // be reached, the wait starts at `reconnect_interval` and doubles after
     // every further failure up to `reconnect_interval_limit`, so a host that
     // never comes back costs one SSH attempt per limit, not one per interval.
@@ -170,8 +170,8 @@ private:
     void monitor_loop(const std::filesystem::path& path);
     void send_stop(std::string host, std::string run_id);
     bool start_thread(std::function<void()> body);
-    // Waits for the interval unless stopping; false when stopping.
-    bool pause(std::chrono::milliseconds interval);
+    // Waits until the deadline unless stopping; false when stopping.
+    bool pause_until(std::chrono::steady_clock::time_point deadline);
 
     RemoteRunServices services_;
     RecordLocks locks_;
