@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prints the benchmark figures (not a test; nothing is asserted): the native
 # stores (conversation journal, admission, version store, project store, reading
-# a project source, Workspace Code jobs), the local folder walk of folder
+# a project source, Workspace Code jobs, saved remote runs), the local folder walk of folder
 # suggestions, then in the real window the bridge's round trips beside the bare
 # WebKitGTK floor, the shell's start-up and memory, the cost of a streamed reply
 # and the delivery of a coding agent's lines to the page, the window thread's
@@ -36,6 +36,7 @@ native "project sources (a 50 MB transcript: first page, query page)" 'ProjectSo
 native "folder suggestions (a local walk at its 16,000-entry bound)" 'FolderWalk'
 native "Workspace Code jobs (clone of this repository, save, list of 100, owner message in 50,000 events, log tail)" \
   'ChiefJob'
+native "saved remote runs (a 2 MiB reply and record, poll, a list of 1,000, a host line to the record over loopback ssh)" 'RemoteRuns'
 
 echo "== in the window: bridge, shell, streamed replies"
 # A private Secret Service, as in the tests: the application reads provider keys through it.

@@ -5,6 +5,7 @@
 #include "credential_session/session.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/module.hpp"
+#include "remote_runs/remote_runs.hpp"
 
 namespace brivet::agent_runs {
 namespace {
@@ -67,7 +68,7 @@ Result<Json> request_stop_command(const StopArguments& args, CommandContext&) {
 }
 
 Result<Json> cancel_agent_command(const RunIdArguments& args, CommandContext& context) {
-    TRY(cancel_agent(context.state.get<AgentRuns>(), args.run_id));
+    TRY(cancel_agent(context.state.get<AgentRuns>(), remote_runs::process_remote_runs(), args.run_id));
     return Json(nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include "agent_runs/workspace_paths.hpp"
 #include "common/utf8.hpp"
 #include "model_setup/provider_keys.hpp"
+#include "remote_runs/lifecycle.hpp"
 
 namespace brivet::agent_runs {
 namespace {
@@ -96,6 +97,17 @@ Result<void> request_stop(const std::string& run_id, const std::string& reason) 
     return write_stop_request(root, run_id, reason);
 }
 
-Result<void> cancel_agent(AgentRuns& runs, const std::string& run_id) { return cancel_local_agent(runs, run_id); }
+Result<void> cancel_agent(AgentRuns& runs, remote_runs::RemoteRuns& remote_runs, const std::string& run_id) {
+    // First, so a workflow run still being started is refused before it reaches anything.
+    TRY(remote_runs.mark_cancelled(run_id));
+    auto scope = TRY(remote_runs.indexed_scope(run_id));
+    if (!scope) return cancel_local_agent(runs, run_id);
+    try {
+        TRY(remote_runs.cancel(*scope, run_id));
+    } catch (...) {
+        return fail("Could not stop the remote run.");
+    }
+    return {};
+}
 
 }  // namespace brivet::agent_runs

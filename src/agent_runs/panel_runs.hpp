@@ -17,6 +17,9 @@ class AppHandle;
 namespace brivet::credential_session {
 class CredentialSession;
 }
+namespace brivet::remote_runs {
+class RemoteRuns;
+}
 
 namespace brivet::agent_runs {
 
@@ -44,7 +47,9 @@ Result<void> steer_agent(AgentRuns& runs, const std::string& run_id, const std::
 // Writes the run's stop file; its supervisor stops it within about a second.
 Result<void> request_stop(const std::string& run_id, const std::string& reason);
 
-// Kills a local run; an unknown run id is success.
-Result<void> cancel_agent(AgentRuns& runs, const std::string& run_id);
+// Records the run id's stop for this process, then stops the run where it
+// runs: a saved remote run this launch has touched on its host, otherwise a
+// local run. An unknown run id is success.
+Result<void> cancel_agent(AgentRuns& runs, remote_runs::RemoteRuns& remote_runs, const std::string& run_id);
 
 }  // namespace brivet::agent_runs

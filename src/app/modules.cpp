@@ -21,6 +21,7 @@
 #include "openrouter_chat/commands.hpp"
 #include "project_remote_sources/module.hpp"
 #include "projects/projects.hpp"
+#include "remote_runs/remote_runs.hpp"
 #include "remote_workspaces/commands.hpp"
 #include "runtime_events/commands.hpp"
 #include "task_notifications/commands.hpp"
@@ -49,6 +50,7 @@ constexpr ModuleInstaller modules[] = {
     projects::install,
     agent_runs::install,
     remote_workspaces::install,
+    remote_runs::install,
     chief_jobs::install,
     project_remote_sources::install,
     directory_autocomplete::install,

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "common/json_scanner.hpp"
 
@@ -44,23 +46,31 @@ private:
 
     bool object(Json& out, std::size_t depth) {
         if (depth > max_depth) return false;
-        out = Json::object();
-        auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
+        // Gathered with keys that can move: the object's own members have
+        // const keys, so its vector would copy every value (a whole large
+        // text) each time it grows.
+        std::vector<std::pair<std::string, Json>> read;
         std::unordered_set<std::string> keys;
-        return scan_.object([&](std::string_view key) {
-            if (members.size() < linear_key_check) {
-                for (const auto& member : members) {
+        bool valid = scan_.object([&](std::string_view key) {
+            if (read.size() < linear_key_check) {
+                for (const auto& member : read) {
                     if (member.first == key) return false;
                 }
             } else {
                 if (keys.empty()) {
-                    for (const auto& member : members) keys.insert(member.first);
+                    for (const auto& member : read) keys.insert(member.first);
                 }
                 if (!keys.insert(std::string(key)).second) return false;
             }
-            members.emplace_back(std::string(key), Json());
-            return value(members.back().second, depth);
+            read.emplace_back(std::string(key), Json());
+            return value(read.back().second, depth);
         });
+        if (!valid) return false;
+        out = Json::object();
+        auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
+        members.reserve(read.size());
+        for (auto& [key, member] : read) members.emplace_back(std::move(key), std::move(member));
+        return true;
     }
 
     bool array(Json& out, std::size_t depth) {

@@ -93,4 +93,13 @@ std::string lossy(std::string_view text) {
     return out;
 }
 
+std::string_view first_characters(std::string_view text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t taken = 0; end < text.size() && taken < count; ++taken) {
+        std::size_t length = sequence_length(text, end);
+        end += length ? length : 1;
+    }
+    return text.substr(0, end);
+}
+
 }  // namespace brivet::utf8

@@ -44,4 +44,8 @@ void append(std::string& out, char32_t code);
 // replaced by U+FFFD.
 std::string lossy(std::string_view text);
 
+// The first `count` characters (code points) of the text; a byte that does
+// not start a well-formed sequence counts as one character.
+std::string_view first_characters(std::string_view text, std::size_t count);
+
 }  // namespace brivet::utf8

@@ -1,17 +1,13 @@
 #include "remote_workspaces/client.hpp"
 
+#include "coding_tools/access.hpp"
 #include "common/utf8.hpp"
 
 namespace brivet::remote_workspaces {
 namespace {
 
 constexpr std::size_t kMaxPathBytes = 4'096;
-constexpr std::size_t kMaxModelBytes = 512;
 constexpr std::size_t kMaxPromptBytes = 1'000'000;
-
-bool is_ascii_letter_or_digit(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 bool is_canonical_uuid(std::string_view text) {
     if (text.size() != 36) return false;
@@ -19,14 +15,6 @@ bool is_canonical_uuid(std::string_view text) {
         char c = text[i];
         bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
         if (hyphen_place ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
-
-bool valid_model(std::string_view model) {
-    if (model.empty() || model.size() > kMaxModelBytes || !is_ascii_letter_or_digit(model.front())) return false;
-    for (char c : model) {
-        if (!is_ascii_letter_or_digit(c) && c != '.' && c != '_' && c != '/' && c != ':' && c != '-') return false;
     }
     return true;
 }
@@ -78,7 +66,8 @@ Result<RemoteRunPoll> run_response(const Json& reply, std::string_view run_id) {
 Result<RemoteRunPoll> start_run(const StartRequest& start, const TransportLimits& limits) {
     TRY(validate_path(start.path, false));
     TRY(validate_run_id(start.run_id));
-    if ((start.agent != "codex" && start.agent != "claude") || (start.model && !valid_model(*start.model))) {
+    if ((start.agent != "codex" && start.agent != "claude") ||
+        (start.model && !coding_tools::valid_model_id(*start.model))) {
         return fail("REMOTE_INVALID_REQUEST: Invalid remote coding tool or model.");
     }
     if (!is_access_level(start.access)) return fail("REMOTE_INVALID_REQUEST: Invalid remote coding tool or model.");

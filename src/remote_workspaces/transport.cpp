@@ -108,16 +108,6 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-// The first `count` characters of valid UTF-8 text.
-std::string first_characters(const std::string& text, std::size_t count) {
-    std::size_t i = 0;
-    for (std::size_t taken = 0; i < text.size() && taken < count; ++taken) {
-        auto length = utf8::sequence_length(text, i);
-        i += length ? length : 1;
-    }
-    return text.substr(0, i);
-}
-
 bool acceptable_code(const std::string& code) {
     if (code.size() < 7 || code.size() > 79 || !code.starts_with("REMOTE_")) return false;
     for (char c : code) {
@@ -211,7 +201,7 @@ Result<Json> decode_response(std::string_view output) {
             code = found->get<std::string>();
         }
         if (auto found = envelope.find("error"); found != envelope.end() && found->is_string()) {
-            message = first_characters(found->get<std::string>(), kQuotedMessageCharacters);
+            message = utf8::first_characters(found->get_ref<const std::string&>(), kQuotedMessageCharacters);
         }
     }
     return fail(code + ": " + message);

@@ -39,6 +39,8 @@ TERMINAL = ("completed", "failed", "cancelled", "interrupted")
 WORKFLOW_PREFIX = "workflow-"
 CONTROL = re.compile("[\x00-\x1f\x7f-\x9f]")
 MODEL = re.compile(r"[A-Za-z0-9][A-Za-z0-9._/:-]{0,511}\Z")
+TEMPORARY = re.compile(r".+\.[0-9a-f]{32}\.tmp\Z")
+ABANDONED_AFTER_SECONDS = 60
 
 BAD_PATH = "Use an absolute remote directory without dot segments or control characters."
 NOT_FOUND = "The remote run was not found. It has not been restarted."
@@ -497,14 +499,49 @@ def write_bytes(path, data):
     fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
     try:
         with os.fdopen(fd, "wb") as handle:
+            # Held until the rename, so a sweep never takes a live write for a leftover.
+            fcntl.flock(handle, fcntl.LOCK_EX)
             handle.write(data)
             handle.flush()
             os.fsync(handle.fileno())
-        os.rename(temporary, path)
+            os.rename(temporary, path)
     except BaseException:
         with contextlib.suppress(OSError):
             os.unlink(temporary)
         raise
+
+
+def sweep_temporaries(directory):
+    """Removes what writes killed before their rename left behind.
+
+    A temporary file counts as abandoned only when it is older than a minute
+    and no writer holds its lock: a lock ends with its process, so neither a
+    live slow writer nor a recycled process id can make a live file look dead.
+    """
+    try:
+        names = os.listdir(directory)
+    except OSError:
+        return
+    for name in names:
+        if TEMPORARY.match(name) is None:
+            continue
+        path = os.path.join(directory, name)
+        try:
+            info = os.lstat(path)
+            if not stat.S_ISREG(info.st_mode) or now() - info.st_mtime < ABANDONED_AFTER_SECONDS:
+                continue
+            fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+        except OSError:
+            continue
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            held, named = os.fstat(fd), os.lstat(path)
+            if (held.st_dev, held.st_ino) == (named.st_dev, named.st_ino):
+                os.unlink(path)
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
 
 
 def write_json(path, value):
@@ -653,8 +690,10 @@ def reconcile(job):
     with locked(os.path.join(job, "status.lock")):
         record = status(job)
         if record.get("status") not in TERMINAL:
+            # A supervisor whose start was cut short before its id was recorded still holds its lock.
             alive = matching_process(record.get("workerPid"), record.get("workerIdentity"))
-            if not alive and now() - float(record.get("updatedAt") or 0) > SUPERVISOR_GRACE_SECONDS:
+            if (not alive and now() - float(record.get("updatedAt") or 0) > SUPERVISOR_GRACE_SECONDS
+                    and not supervisor_alive(job)):
                 record.update(status="interrupted", error=INTERRUPTED, updatedAt=now())
                 write_json(os.path.join(job, "status.json"), record)
         return record
@@ -678,36 +717,79 @@ def launch_supervisor(job):
         os.close(log)
 
 
+def supervisor_alive(job):
+    """Whether a supervisor holds the job: each one holds "supervise.lock" for its whole life."""
+    fd = open_file(os.path.join(job, "supervise.lock"), "w")
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        return True
+    finally:
+        os.close(fd)
+    return False
+
+
+def tool_launched(job, record):
+    """Whether the tool may have been started: a supervisor creates its logs just before it starts it."""
+    return (record.get("processPid") is not None
+            or any(os.path.lexists(os.path.join(job, stream + ".log")) for stream in ("stdout", "stderr")))
+
+
+def never_started(job, record):
+    """A queued run whose start was cut short: no tool ever ran and no supervisor will start one."""
+    return record.get("status") == "queued" and not tool_launched(job, record) and not supervisor_alive(job)
+
+
 def start(request, source):
     rid, run_spec = start_run_request(request)
     digest = fingerprint(run_spec)
     root = storage(True)
+    sweep_temporaries(root)
     job = os.path.join(root, rid)
     with locked(os.path.join(root, "start.lock")):
         exists = os.path.lexists(job)
         if not exists and read_json(tombstone_path(root, rid), None):
             return cancelled_before_start(rid)
+        # A start killed part-way (the connection dropped, the host's session
+        # ended) left the job at one of these steps; nothing ran yet, so the
+        # same start finishes it instead of refusing or reporting a run that
+        # never comes.
+        step = "create"
+        saved = None
         if exists:
             private_directory(job, False)
+            sweep_temporaries(job)
             saved = read_json(os.path.join(job, "request.json"), None)
-            if not isinstance(saved, dict) or saved.get("fingerprint") != digest:
-                raise WorkerError("REMOTE_RUN_CONFLICT",
-                                  "This run identity belongs to a different request. No execution was repeated.")
-            return poll_job(job, rid, 0)
-        canonical, _ = repository(run_spec["path"])
-        if canonical != (run_spec["path"].rstrip("/") or "/"):
-            raise WorkerError("REMOTE_PATH_CHANGED",
-                              "The remote workspace path changed. Probe and save its canonical directory before running.")
-        tool = discover_tool(run_spec["agent"])
-        if tool is None:
-            raise WorkerError("REMOTE_TOOL_UNAVAILABLE", "The selected coding CLI is not installed on this remote host.")
-        if run_spec["access"] not in tool["supportedAccess"]:
-            raise WorkerError("REMOTE_TOOL_UNSUPPORTED", tool.get("unavailableReason")
-                              or "The remote CLI cannot enforce the selected access profile.")
-        command_args(run_spec, tool["path"])
-        os.mkdir(job, 0o700)
-        private_directory(job, False)
-        write_json(os.path.join(job, "request.json"), dict(run_spec, fingerprint=digest, binary=tool["path"]))
+            if saved is not None:
+                if not isinstance(saved, dict) or saved.get("fingerprint") != digest:
+                    raise WorkerError("REMOTE_RUN_CONFLICT",
+                                      "This run identity belongs to a different request. No execution was repeated.")
+                record = read_json(os.path.join(job, "status.json"), None)
+                if record is None:
+                    step = "queue"
+                elif isinstance(record, dict) and never_started(job, record):
+                    step = "launch"
+                else:
+                    return poll_job(job, rid, 0)
+        if step == "create":
+            canonical, _ = repository(run_spec["path"])
+            if canonical != (run_spec["path"].rstrip("/") or "/"):
+                raise WorkerError("REMOTE_PATH_CHANGED",
+                                  "The remote workspace path changed. Probe and save its canonical directory before "
+                                  "running.")
+            tool = discover_tool(run_spec["agent"])
+            if tool is None:
+                raise WorkerError("REMOTE_TOOL_UNAVAILABLE",
+                                  "The selected coding CLI is not installed on this remote host.")
+            if run_spec["access"] not in tool["supportedAccess"]:
+                raise WorkerError("REMOTE_TOOL_UNSUPPORTED", tool.get("unavailableReason")
+                                  or "The remote CLI cannot enforce the selected access profile.")
+            command_args(run_spec, tool["path"])
+            if not exists:
+                os.mkdir(job, 0o700)
+            private_directory(job, False)
+            write_json(os.path.join(job, "request.json"), dict(run_spec, fingerprint=digest, binary=tool["path"]))
+        # Queued afresh, so a resumed start's supervisor gets its whole grace to start.
         write_json(os.path.join(job, "status.json"), {"status": "queued", "updatedAt": now()})
         write_bytes(os.path.join(job, "worker.py"), source.encode("utf-8"))
         write_bytes(os.path.join(job, "prompt.txt"), run_spec["prompt"].encode("utf-8"))
@@ -729,6 +811,13 @@ def start(request, source):
     return poll_job(job, rid, 0)
 
 
+def unfinished_start(job):
+    """A start cut short before its run could go on: no status yet (a start writes
+    the request first), or queued and never started."""
+    record = read_json(os.path.join(job, "status.json"), None)
+    return record is None or (isinstance(record, dict) and never_started(job, record))
+
+
 def poll(request):
     rid = run_id(request.get("runId"))
     cursor = cursor_of(request)
@@ -739,6 +828,15 @@ def poll(request):
             raise WorkerError("REMOTE_INVALID_CURSOR", "The cancelled run has no output at this cursor.")
         return cancelled_before_start(rid)
     private_directory(job, False)
+    if unfinished_start(job):
+        # A start in progress holds the start lock: only a start that died leaves the job like this.
+        with locked(os.path.join(root, "start.lock")):
+            if unfinished_start(job):
+                # Not a run yet: a caller that still wants it sends the same start again.
+                if not cancel_intent(job) or read_json(os.path.join(job, "status.json"), None) is None:
+                    raise WorkerError("REMOTE_RUN_NOT_FOUND", NOT_FOUND)
+                update_status(job, status="cancelled", error=None)
+    sweep_temporaries(job)
     return poll_job(job, rid, cursor)
 
 
@@ -746,6 +844,7 @@ def cancel(request):
     rid = run_id(request.get("runId"))
     cursor = cursor_of(request)
     root = storage(True)
+    sweep_temporaries(root)
     # Written before any lock, so that a start in progress sees it before it
     # launches the supervisor and the supervisor before it launches the tool.
     write_json(tombstone_path(root, rid), {"reason": "user", "updatedAt": now()})
@@ -754,6 +853,9 @@ def cancel(request):
         return cancelled_before_start(rid)
     with locked(os.path.join(root, "start.lock")):
         private_directory(job, False)
+        if read_json(os.path.join(job, "status.json"), None) is None:
+            # A start that died before queueing the run: with the tombstone, nothing will ever run it.
+            return cancelled_before_start(rid)
         record = status(job)
     if record.get("status") in TERMINAL and record.get("status") != "interrupted":
         return poll_job(job, rid, cursor)
@@ -765,7 +867,10 @@ def cancel(request):
             write_json(os.path.join(job, "status.json"), record)
     tool_pid = record.get("processPid")
     supervised = matching_process(record.get("workerPid"), record.get("workerIdentity"))
-    if not supervised and isinstance(tool_pid, int) and not isinstance(tool_pid, bool):
+    if not supervised and not tool_launched(job, record) and not supervisor_alive(job):
+        # The tool never started, and with the cancel intent written no supervisor will start it.
+        update_status(job, status="cancelled", error=None)
+    elif not supervised and isinstance(tool_pid, int) and not isinstance(tool_pid, bool):
         if matching_process(tool_pid, record.get("processIdentity")) and os.getpgid(tool_pid) == tool_pid:
             terminate_group(tool_pid)
         elif process_exists(tool_pid) or active_group(tool_pid):

@@ -160,6 +160,7 @@ void register_testing_commands(CommandTable& table, Lifecycle&) {
     register_agent_run_testing_commands(table);
     register_window_thread_testing_commands(table);
     register_chief_job_testing_commands(table);
+    register_remote_run_testing_commands(table);
 
     table.async<NoArguments>("test_throw", [](const NoArguments&, CommandContext&) -> Result<Json> {
         throw std::runtime_error("deliberate failure");

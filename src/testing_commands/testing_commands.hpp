@@ -16,5 +16,7 @@ void register_agent_run_testing_commands(CommandTable& table);
 void register_window_thread_testing_commands(CommandTable& table);
 // A shorter time limit for the attempts of Workspace Code jobs.
 void register_chief_job_testing_commands(CommandTable& table);
+// A remote run started the way the workflow agent starts one.
+void register_remote_run_testing_commands(CommandTable& table);
 
 }  // namespace brivet

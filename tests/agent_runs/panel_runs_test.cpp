@@ -8,6 +8,7 @@
 #include "agent_runs/runner.hpp"
 #include "credential_session/session.hpp"
 #include "platform/keychain.hpp"
+#include "remote_runs/lifecycle.hpp"
 #include "support/command_runner.hpp"
 
 namespace brivet::agent_runs {
@@ -79,6 +80,8 @@ protected:
     credential_session::CredentialSession keys{keychain};
     testing::RecordingApp app;
     AgentRuns runs;
+    std::shared_ptr<remote_runs::RemoteRuns> remote =
+        std::make_shared<remote_runs::RemoteRuns>(remote_runs::default_services());
 };
 
 TEST_F(PanelRunsTest, TheAgentRunsInTheProjectRootWithThePromptAndOnlyItsOwnKey) {
@@ -172,7 +175,7 @@ TEST_F(PanelRunsTest, SteeringReachesOnlyALiveRun) {
     EXPECT_TRUE(read_file(note).ends_with("\n\n prefer the small fix \n"));
     EXPECT_EQ(steer_agent(runs, "run-1", " \n").error().sentence, "Message is empty");
 
-    ASSERT_TRUE(cancel_agent(runs, "run-1"));
+    ASSERT_TRUE(cancel_agent(runs, *remote, "run-1"));
     auto done = wait_for_done(app, "run-1");
     EXPECT_EQ(done["stoppedBy"], nullptr);
     EXPECT_EQ(steer_agent(runs, "run-1", "too late").error().sentence,
@@ -197,7 +200,7 @@ TEST_F(PanelRunsTest, NothingTheAgentStartedOutlivesTheRun) {
         while (lines_of(app, c.run_id).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         auto call = home.calls().back();
         if (c.end == End::Cancel) {
-            ASSERT_TRUE(cancel_agent(runs, c.run_id));
+            ASSERT_TRUE(cancel_agent(runs, *remote, c.run_id));
         }
         if (c.end == End::Stop) {
             ASSERT_TRUE(request_stop(c.run_id, "enough"));

@@ -63,7 +63,8 @@ inline FollowedRun follow(const std::string& host, const std::string& run_id, st
                           std::vector<std::string> lines = {}) {
     FollowedRun followed;
     followed.lines = std::move(lines);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // A run of 65 MiB of output takes a minute of polls on a loaded machine.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
     while (std::chrono::steady_clock::now() < deadline) {
         auto polled = remote_workspaces::poll_run(host, run_id, cursor);
         if (!polled) {

@@ -37,6 +37,7 @@ import type {
   LocalModelMessage,
   LocalModelReply,
   MediaPurpose,
+  RemoteRunRecord,
   StoredMedia,
   Voice,
 } from './nativeRecords';
@@ -238,6 +239,15 @@ interface ProjectSourceCommands {
   reveal_project_session: Command<{ scope: ChatScope; projectId: string; linkId: string }, null>;
 }
 
+interface RemoteRunCommands {
+  /** The conversation's runs, newest first: every unfinished one and the 50 newest finished ones. */
+  remote_runs_list: Command<{ scope: ChatScope; conversationId: string }, RemoteRunRecord[]>;
+  /** The run as its monitor last saved it; the host is not asked. */
+  remote_run_poll: Command<{ scope: ChatScope; runId: string }, RemoteRunRecord>;
+  /** Records the stop and sends it to the host: "cancelling", or a finished run unchanged. */
+  remote_run_cancel: Command<{ scope: ChatScope; runId: string }, RemoteRunRecord>;
+}
+
 /** Registered only by the end-to-end executable, to exercise the bridge and what no test can click. */
 interface BridgeTestCommands {
   test_echo: Command<{ value: unknown }, unknown>;
@@ -256,6 +266,17 @@ interface BridgeTestCommands {
   test_answer_next_chooser: Command<{ kind: 'chosen' | 'cancelled' | 'notLocal'; path?: string | null }, null>;
   /** Every chooser opened so far. */
   test_chooser_requests: Command<NoArguments, ChooserRequest[]>;
+  test_start_remote_run: Command<
+    {
+      scope: ChatScope;
+      brivetId: string;
+      runId: string;
+      agent: 'codex' | 'claude';
+      prompt: string;
+      remoteContext?: { conversationId: string; sourceMessageId: string; responseMessageId: string; taskId?: string };
+    },
+    RemoteRunRecord
+  >;
 }
 
 interface ChooserRequest {
@@ -278,6 +299,7 @@ export interface CommandMap
     ChiefJobCommands,
     ProjectSourceCommands,
     AgentRunCommands,
+    RemoteRunCommands,
     BridgeTestCommands {}
 
 export type CommandName = keyof CommandMap;

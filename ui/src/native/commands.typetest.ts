@@ -28,6 +28,8 @@ export async function commandCalls(): Promise<void> {
   const job = await invoke('submit_chief_job', { ...request, context: '[]', usage: permit });
   expectTypeOf(job.checkout).toBe<string | null>();
   await invoke('control_chief_job', { ...request, jobId: job.id, action: 'status' });
+  const runs = await invoke('remote_runs_list', { scope, conversationId: 'c1' });
+  expectTypeOf(runs[0]?.createdAt).toBe<number | undefined>();
 
   // @ts-expect-error an unknown command
   await invoke('brivet_git_stauts');
@@ -47,6 +49,8 @@ export async function commandCalls(): Promise<void> {
   await invoke('brivet_usage_settle', { permit, tokens: '12' });
   // @ts-expect-error an action the job commands do not know
   await invoke('control_chief_job', { ...request, jobId: job.id, action: 'pause' });
+  // @ts-expect-error the run id under the key another command uses
+  await invoke('remote_run_poll', { scope, id: 'workflow-1' });
   // @ts-expect-error a result read as another type
   expectTypeOf(await invoke('task_notification_permission', { request: true })).toBe<NotificationPermissionState>();
 }

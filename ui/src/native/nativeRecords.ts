@@ -2,6 +2,7 @@
 // interface module does not exist yet. Key names are the native side's own,
 // which is why a few are snake_case.
 import type { ChatScope } from '../journal/records';
+import type { RemoteRunStatus } from '../tasks/taskRecords';
 
 export interface AppInfo {
   name: string;
@@ -119,4 +120,31 @@ export interface ChiefJobDiagnostics {
   job: ChiefJob;
   stderr: string | null;
   truncated: boolean;
+}
+
+/**
+ * A coding run on an SSH host as its saved record shows it. The four keys of
+ * the conversation it answers are there together, or all left out.
+ */
+export interface RemoteRunRecord {
+  runId: string;
+  brivetId: string;
+  conversationId?: string;
+  sourceMessageId?: string;
+  responseMessageId?: string;
+  taskId?: string | null;
+  host: string;
+  path: string;
+  agent: 'codex' | 'claude';
+  model: string | null;
+  status: RemoteRunStatus;
+  output: string;
+  activity: string | null;
+  error: string | null;
+  /** The last failure to reach the host while the run may still be alive. */
+  connectionError: string | null;
+  exitCode: number | null;
+  /** Milliseconds since the Unix epoch. */
+  createdAt: number;
+  updatedAt: number;
 }
