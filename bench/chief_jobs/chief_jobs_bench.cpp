@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "agent_runs/agent_runs.hpp"
 #include "chat_history/fixtures.hpp"
 #include "chief_jobs/checks.hpp"
 #include "chief_jobs/commands.hpp"
@@ -22,7 +23,7 @@
 #include "chief_jobs/store.hpp"
 #include "common/json.hpp"
 #include "ipc/dispatcher.hpp"
-#include "ipc/registries.hpp"
+#include "ipc/module_state.hpp"
 #include "platform/paths.hpp"
 #include "support/fake_host.hpp"
 #include "support/temp_dir.hpp"
@@ -91,7 +92,8 @@ void BM_ChiefJobList100Jobs(benchmark::State& state) {
     CommandTable table;
     register_commands(table, std::make_shared<ChiefJobs>());
     testing::RecordingApp app;
-    Registries registries;
+    ModuleState modules;
+    modules.manage<AgentRuns>();
     const auto& scope = testing::test_scope();
     Json arguments = {
         {"scope", {{"workspaceId", scope.workspace_id}, {"userId", scope.user_id}, {"apiOrigin", scope.api_origin}}},
@@ -99,7 +101,7 @@ void BM_ChiefJobList100Jobs(benchmark::State& state) {
     const CommandSpec* spec = table.find("list_chief_jobs");
     for (auto _ : state) {
         auto call = testing::make_call("list_chief_jobs", arguments, std::make_shared<testing::Answers>());
-        CommandContext context{app, registries};
+        CommandContext context{app, modules};
         auto listed = run_command(*spec, call, context);
         if (!listed || listed->size() != 100) state.SkipWithError("listing failed");
     }

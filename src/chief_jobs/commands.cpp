@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "agent_runs/agent_runs.hpp"
 #include "agent_runs/runner.hpp"
 #include "brivet_usage/records.hpp"
 #include "brivet_versions/brivet_versions.hpp"
@@ -19,7 +20,6 @@
 #include "ipc/blocking_work.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/module.hpp"
-#include "ipc/registries.hpp"
 
 namespace brivet::chief_jobs {
 namespace {
@@ -150,7 +150,7 @@ Result<Json> submit(const std::shared_ptr<ChiefJobs>& jobs, const SubmitArgument
     if (!text || text->size() + job_growth_reserve > job_file_cap) return fail("Invalid Workspace Code request.");
 
     TRY(authorize(job, args.usage));
-    TRY(enqueue(jobs, **queue, context.app, context.registries.agent_runs, file, job));
+    TRY(enqueue(jobs, **queue, context.app, context.state.get<AgentRuns>(), file, job));
     return job_json(job);
 }
 
@@ -227,7 +227,7 @@ Result<void> retry(const std::shared_ptr<ChiefJobs>& jobs, JobQueue& queue, Comm
     next.checkout.reset();
     next.result.reset();
     next.retry_sources.push_back(args.source_id);
-    TRY(enqueue(jobs, queue, context.app, context.registries.agent_runs, file, next));
+    TRY(enqueue(jobs, queue, context.app, context.state.get<AgentRuns>(), file, next));
     job = std::move(next);
     return {};
 }
@@ -245,7 +245,7 @@ Result<Json> control(const std::shared_ptr<ChiefJobs>& jobs, const ControlArgume
     TRY(reconcile(**queue, file, job));
     switch (args.action) {
         case Control::Status: break;
-        case Control::Cancel: TRY(cancel(**queue, context.registries.agent_runs, file, job)); break;
+        case Control::Cancel: TRY(cancel(**queue, context.state.get<AgentRuns>(), file, job)); break;
         case Control::Retry: TRY(retry(jobs, **queue, context, file, job, args)); break;
     }
     notify(context.app, job);

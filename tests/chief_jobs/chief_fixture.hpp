@@ -74,6 +74,7 @@ inline Json reserve_usage(CommandRunner& runner, const std::string& request_id, 
 class ChiefJobsTest : public ::testing::Test {
 protected:
     ChiefJobsTest() {
+        runner.state.manage<AgentRuns>();
         brivet_versions::register_commands(runner.table);
         brivet_usage::register_commands(runner.table);
         register_commands(runner.table, jobs);

@@ -539,6 +539,7 @@ TEST_F(ChiefJobCommands, QuittingStopsTheAgentAndTheNextLaunchReadsTheJobInterru
     ASSERT_TRUE(save(job_file(id), left));
     auto after_restart = std::make_shared<ChiefJobs>();
     CommandRunner relaunched;
+    relaunched.state.manage<AgentRuns>();
     register_commands(relaunched.table, after_restart);
     auto listed = relaunched.call("list_chief_jobs", {{"scope", scope_json()}, {"conversationId", conversation}});
     ASSERT_TRUE(listed) << listed.error().sentence;

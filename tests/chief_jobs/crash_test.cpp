@@ -52,6 +52,7 @@ protected:
     [[noreturn]] void work_until_killed(std::uint32_t seed, int acknowledgements, int& next_message) {
         std::mt19937 random(seed);
         CommandRunner child;
+        child.state.manage<AgentRuns>();
         brivet_usage::register_commands(child.table);
         register_commands(child.table, std::make_shared<ChiefJobs>());
         std::vector<std::string> known;
