@@ -4,6 +4,7 @@
 // preparation means the soul is saved unchecked, and no behavior-tree
 // reconciliation means a saved tree is committed as it stands.
 import type { ChatScope } from '../journal/records';
+import { hostBackend } from '../native/backend';
 import type { BrivetConfiguration } from '../workspace/types';
 
 export interface ProjectAssignment {
@@ -28,8 +29,20 @@ export interface ConfigurationServices {
   ) => Promise<BrivetConfiguration>;
 }
 
-/** The services of this build: none of the three exists yet. */
-export const DEFAULT_CONFIGURATION_SERVICES: ConfigurationServices = {};
+type ModelPreparation = NonNullable<ConfigurationServices['prepareAgentModels']>;
+
+// Routes are checked and enabled by the desktop app; the browser preview
+// saves the soul as it stands and reports no model setup.
+const modelPreparation = hostBackend<ModelPreparation>({
+  desktop: async (soul, fallbacks, signal) =>
+    (await import('../models/chatModels')).prepareAgentModels(soul, fallbacks, signal),
+  preview: async () => undefined,
+});
+
+/** The services of this build: model preparation; no project store or behavior-tree reconciliation yet. */
+export const DEFAULT_CONFIGURATION_SERVICES: ConfigurationServices = {
+  prepareAgentModels: (soul, fallbacks, signal) => modelPreparation()(soul, fallbacks, signal),
+};
 
 export async function reconciled(
   services: ConfigurationServices,
