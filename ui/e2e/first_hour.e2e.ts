@@ -1,0 +1,183 @@
+// The first minutes of a new person in the running window, against the
+// loopback stand-in of the model services and no saved provider key: a first
+// reply that fails for want of model setup leads into the setup and, once
+// done, to a reply; the conversation list keeps up with what the person has
+// seen; the seeded channels' older history can be brought in.
+import { until, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import {
+  consoleCall,
+  invokeInPage,
+  makeHome,
+  photographBothModes,
+  saveScreenshot,
+  startApp,
+  type App,
+  type Home,
+} from './harness';
+import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
+import { clickFresh, messageArticle, openGeneral, send, storedScope } from './support/conversationPage';
+
+const KEY = 'sk-or-first-hour-4d1e77';
+// A model of the built-in model picker and the OpenRouter model it is routed to.
+const FRAME_SOUL = 'claude-sonnet-5-5';
+const FRAME_ROUTE = 'anthropic/claude-sonnet-5.5';
+
+const located = (driver: WebDriver, css: string, timeout = 15_000) =>
+  driver.wait(until.elementLocated({ css }), timeout);
+
+const textOf = (driver: WebDriver, css: string) =>
+  driver.executeScript<string | null>('return document.querySelector(arguments[0])?.textContent ?? null', css);
+
+async function waitForText(driver: WebDriver, css: string, text: string, timeout = 15_000): Promise<void> {
+  await driver.wait(async () => (await textOf(driver, css))?.includes(text) ?? false, timeout, `"${text}" in ${css}`);
+}
+
+async function waitUntilGone(driver: WebDriver, css: string): Promise<void> {
+  await driver.wait(async () => (await driver.findElements({ css })).length === 0, 15_000, `${css} to close`);
+}
+
+/** Clicks once the element is enabled and nothing covers it (a dialog may still be opening). */
+async function click(driver: WebDriver, find: () => Promise<WebElement>): Promise<void> {
+  await driver.wait(until.elementIsEnabled(await find()), 10_000);
+  await clickFresh(driver, find);
+}
+
+const buttonNamed = (scope: WebElement, name: string) =>
+  scope.findElement({ xpath: `.//button[normalize-space(.)="${name}"]` });
+
+/** The sidebar card of a conversation: its preview line and unread badge. */
+const card = (driver: WebDriver, id: string) =>
+  driver.executeScript<{ text: string; unread: string | null }>(
+    `const card = document.getElementById('sidebar-conversation-' + arguments[0]);
+     return { text: card.innerText, unread: card.querySelector('[aria-label$=" unread"]')?.getAttribute('aria-label') ?? null };`,
+    id,
+  );
+
+describe('a newcomer’s first replies', () => {
+  let chat: HostedChat;
+  let home: Home;
+  let app: App;
+
+  beforeAll(async () => {
+    chat = await startHostedChat({ openRouterKeys: [KEY], featherlessKeys: [] });
+    home = makeHome({ BRIVET_OPENROUTER_API_ORIGIN: chat.origin, BRIVET_FEATHERLESS_API_ORIGIN: chat.origin });
+    // Only the key typed into the setup dialog may reach the service.
+    delete home.env.OPENROUTER_API_KEY;
+    delete home.env.FEATHERLESS_API_KEY;
+    app = await startApp(home);
+    await storedScope(app.driver);
+  });
+
+  afterEach(async (context) => {
+    if (context.task.result?.state === 'fail' && app) await saveScreenshot(app.driver, 'first-hour-failure.png');
+  });
+
+  afterAll(async () => {
+    // The session's Secret Service outlives this file: later files expect no saved keys.
+    if (app) await invokeInPage(app.driver, 'openrouter_forget_key', {});
+    await app?.stop();
+    await chat?.close();
+    home?.remove();
+  });
+
+  it('opens key setup by itself when a seeded Brivet’s first reply needs it', async () => {
+    const { driver } = app;
+    await openGeneral(driver);
+    await send(driver, '@persephone hello');
+    // "gpt-5" is no catalog's model: the provider's key management opens.
+    await waitForText(driver, '#model-setup-modal', 'Manage OpenRouter key');
+    const failed = await messageArticle(driver, '@persephone hello');
+    expect(await failed.getAttribute('data-status')).toBe('sent');
+    await click(driver, () => located(driver, '#model-setup-close'));
+    await waitUntilGone(driver, '#model-setup-modal');
+
+    // The list shows the person's message, not the failed reply's empty body; nothing is unread.
+    await driver.wait(async () => (await card(driver, 'channel-general')).text.includes('@persephone hello'), 10_000);
+    expect((await card(driver, 'channel-general')).text).not.toContain('Empty message');
+    expect((await card(driver, 'channel-general')).unread).toBeNull();
+  });
+
+  it('sets up a catalog soul from its failed reply, then answers on retry', async () => {
+    const { driver } = app;
+    await consoleCall(driver, 'setSoul', 'brivet-persephone', FRAME_SOUL);
+    chat.answer(FRAME_ROUTE, streamedReply('Here and ready to help.', { pieces: 3 }));
+    await send(driver, '@persephone are you there?');
+
+    // The failed reply opens the model's setup; closed, the reply itself offers it again.
+    await waitForText(driver, '#model-setup-modal', 'Connect this model');
+    await waitForText(driver, '#model-setup-routing', `OpenRouter model: ${FRAME_ROUTE}`);
+    await click(driver, () => located(driver, '#model-setup-close'));
+    await waitUntilGone(driver, '#model-setup-modal');
+    const setUp = () =>
+      driver.findElement({
+        xpath: '//article[@data-status="failed"]//button[normalize-space(.)="Set up soul / OpenRouter"]',
+      });
+    await driver.wait(
+      async () =>
+        (await driver.findElements({ xpath: '//button[normalize-space(.)="Set up soul / OpenRouter"]' })).length > 0,
+      10_000,
+    );
+    await photographBothModes(driver, 'first-reply-needs-setup');
+
+    await click(driver, setUp);
+    await waitForText(driver, '#model-setup-modal', 'Connect this model');
+    await click(driver, async () => buttonNamed(await located(driver, '#model-setup-modal'), 'Setup a new key'));
+    await (await located(driver, '#model-setup-key')).sendKeys(KEY);
+    await photographBothModes(driver, 'first-reply-setup-dialog');
+    await click(driver, () => located(driver, '#model-setup-connect'));
+    await waitUntilGone(driver, '#model-setup-modal');
+
+    // Retrying the failed reply now reaches the model with the typed key.
+    await click(driver, () =>
+      driver.findElement({ xpath: '//article[@data-status="failed"]//button[normalize-space(.)="Retry reply"]' }),
+    );
+    const request = await chat.waitForRequest((received) => received.model === FRAME_ROUTE);
+    expect(request.authorization).toBe(`Bearer ${KEY}`);
+    const reply = await messageArticle(driver, 'Here and ready to help.');
+    await driver.wait(async () => (await reply.getAttribute('data-status')) === 'complete', 15_000);
+    await driver.wait(
+      async () => (await card(driver, 'channel-general')).text.includes('Here and ready to help.'),
+      10_000,
+      'the reply as the channel’s preview',
+    );
+  });
+
+  it('brings in the seeded older history where it belongs, and keeps what was read after a restart', async () => {
+    const { driver } = app;
+    const importButton = () =>
+      buttonNamed(driver.findElement({ css: '#conversation-view' }), 'Import older server history');
+    // In a channel with newer messages the older ones go above them, and the first comes into view.
+    await click(driver, importButton);
+    const oldest = await messageArticle(driver, 'audit the desktop/app split');
+    await driver.wait(
+      () =>
+        driver.executeScript<boolean>(
+          `const article = arguments[0].getBoundingClientRect();
+           const list = document.getElementById('message-list').getBoundingClientRect();
+           return article.top >= list.top && article.bottom <= list.bottom;`,
+          oldest,
+        ),
+      10_000,
+      'the first imported message in view',
+    );
+    await photographBothModes(driver, 'first-hour-imported-history');
+    await click(driver, importButton);
+    await waitForText(driver, '#conversation-view', 'No older history to import.');
+
+    // The group conversation's unread message is its older history: shown, it is read.
+    expect((await card(driver, 'gdm-launch')).unread).toBe('1 unread');
+    await (await located(driver, '#sidebar-conversation-gdm-launch')).click();
+    await waitForText(driver, '#conversation-view', 'Member Brivets evaluate new messages');
+    await click(driver, importButton);
+    await messageArticle(driver, 'customer migration note');
+    await driver.wait(async () => (await card(driver, 'gdm-launch')).unread === null, 10_000, 'the badge to clear');
+    expect((await card(driver, 'gdm-launch')).text).toContain('I can draft the customer migration note');
+
+    await app.stop();
+    app = await startApp(home);
+    await located(app.driver, '#sidebar-conversation-gdm-launch', 20_000);
+    expect((await card(app.driver, 'gdm-launch')).unread).toBeNull();
+    expect((await card(app.driver, 'channel-general')).unread).toBeNull();
+  });
+});
