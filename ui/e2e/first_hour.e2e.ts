@@ -16,7 +16,7 @@ import {
   type Home,
 } from './harness';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
-import { clickFresh, messageArticle, openGeneral, send, storedScope } from './support/conversationPage';
+import { clearComposer, clickFresh, messageArticle, openGeneral, send, storedScope } from './support/conversationPage';
 
 const KEY = 'sk-or-first-hour-4d1e77';
 // A model of the built-in model picker and the OpenRouter model it is routed to.
@@ -53,6 +53,30 @@ const card = (driver: WebDriver, id: string) =>
      return { text: card.innerText, unread: card.querySelector('[aria-label$=" unread"]')?.getAttribute('aria-label') ?? null };`,
     id,
   );
+
+/**
+ * Types `text` into the composer as a quick typist does: each character a
+ * task of its own, all of them before the page draws its next frame; with
+ * `enterFirst`, Enter comes first. Resolves with the composer's text once
+ * the page has drawn.
+ */
+function typeQuickly(driver: WebDriver, text: string, options: { enterFirst?: boolean } = {}): Promise<string> {
+  return driver.executeAsyncScript<string>(
+    `const [text, enterFirst, done] = arguments;
+     const input = document.getElementById('composer-input');
+     input.focus();
+     if (enterFirst) input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+     let next = 0;
+     const type = () => {
+       if (next === text.length) return requestAnimationFrame(() => requestAnimationFrame(() => done(input.value)));
+       document.execCommand('insertText', false, text[next++]);
+       setTimeout(type, 0);
+     };
+     setTimeout(type, 0);`,
+    text,
+    options.enterFirst === true,
+  );
+}
 
 describe('a newcomer’s first replies', () => {
   let chat: HostedChat;
@@ -141,6 +165,20 @@ describe('a newcomer’s first replies', () => {
       10_000,
       'the reply as the channel’s preview',
     );
+  });
+
+  it('keeps every character typed right after a suggestion is picked, in order', async () => {
+    const { driver } = app;
+    const input = await located(driver, '#composer-input');
+    for (let attempt = 0; attempt < 3; attempt++) {
+      await input.sendKeys('@pers');
+      await located(driver, '[role="listbox"]');
+      expect(await typeQuickly(driver, 'test 401 please', { enterFirst: true })).toBe('@persephone test 401 please');
+      await clearComposer(driver);
+    }
+    // A hyphen and a blank become a bullet as the next word is typed.
+    expect(await typeQuickly(driver, '- first')).toBe('• first');
+    await clearComposer(driver);
   });
 
   it('brings in the seeded older history where it belongs, and keeps what was read after a restart', async () => {

@@ -1,5 +1,5 @@
 import { Button } from '@heroui/react';
-import { useId, useRef, useState, type KeyboardEvent } from 'react';
+import { useId, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { LuMessagesSquare, LuX } from 'react-icons/lu';
 import { findMentionTrigger, type MentionTrigger } from '../../engine/mentionTriggers';
 import { errorMessage } from '../../shell/errorMessage';
@@ -59,10 +59,21 @@ export function Composer(props: ComposerProps) {
   const options = open && token ? composerSuggestions(token, sources) : [];
   const chosen = Math.min(highlighted, Math.max(0, options.length - 1));
 
+  // The caret is placed as the edited text reaches the page, before the next
+  // key can be handled: placed any later, it would move back over what was
+  // typed meanwhile, and the rest would land in the middle.
+  const caretToPlace = useRef<number>(undefined);
+  useLayoutEffect(() => {
+    const at = caretToPlace.current;
+    if (at === undefined) return;
+    caretToPlace.current = undefined;
+    textareaRef.current?.setSelectionRange(at, at);
+  });
+
   const applyEdit = (edit: Edit) => {
     setDraft(edit.draft);
     setCaret(edit.caret);
-    requestAnimationFrame(() => textareaRef.current?.setSelectionRange(edit.caret, edit.caret));
+    caretToPlace.current = edit.caret;
   };
 
   const choose = (option: Suggestion) => {
