@@ -3,7 +3,7 @@
 // reply that fails for want of model setup leads into the setup and, once
 // done, to a reply; the conversation list keeps up with what the person has
 // seen; the seeded channels' older history can be brought in.
-import { until, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { Key, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import {
   consoleCall,
@@ -22,6 +22,9 @@ const KEY = 'sk-or-first-hour-4d1e77';
 // A model of the built-in model picker and the OpenRouter model it is routed to.
 const FRAME_SOUL = 'claude-sonnet-5-5';
 const FRAME_ROUTE = 'anthropic/claude-sonnet-5.5';
+
+const isAssessment = (body: Record<string, unknown>) =>
+  JSON.stringify(body.messages ?? '').includes('Assess whether the user');
 
 const located = (driver: WebDriver, css: string, timeout = 15_000) =>
   driver.wait(until.elementLocated({ css }), timeout);
@@ -167,6 +170,41 @@ describe('a newcomer’s first replies', () => {
     );
   });
 
+  it('takes the answer a task waits for in its card, with the composer put away, and says why no notification came', async () => {
+    const { driver } = app;
+    const question = 'Staging or production?';
+    await consoleCall(driver, 'setSoul', 'brivet-hermes', FRAME_SOUL);
+    const dm = await consoleCall<string>(driver, 'openDirectMessage', 'brivet-hermes');
+    chat.answer(FRAME_ROUTE, streamedReply('Which environment should I deploy to?'));
+    chat.answerWhen(
+      FRAME_ROUTE,
+      isAssessment,
+      streamedReply(JSON.stringify({ status: 'needs_input', summary: 'Waiting for the target.', question })),
+    );
+    await (await located(driver, `#sidebar-conversation-${dm}`)).click();
+    await send(driver, 'Deploy the site.');
+
+    await waitForText(driver, '[id^="brivet-task-"][id$="-question"]', question, 30_000);
+    expect(await driver.findElements({ css: '#composer-input' })).toHaveLength(0);
+    // No notification service runs in this session: the card says so, in this computer's terms.
+    await waitForText(
+      driver,
+      '[id^="brivet-task-"][id$="-notification-error"]',
+      'No notification service answered on this computer.',
+    );
+    await photographBothModes(driver, 'first-hour-task-waits-for-answer');
+
+    chat.answer(FRAME_ROUTE, streamedReply('Deploying to staging now.'));
+    chat.answerWhen(
+      FRAME_ROUTE,
+      isAssessment,
+      streamedReply(JSON.stringify({ status: 'complete', summary: 'Deployed to staging.' })),
+    );
+    await (await located(driver, '[id^="brivet-task-"][id$="-answer-input"]')).sendKeys('Staging, please.', Key.ENTER);
+    await messageArticle(driver, 'Deploying to staging now.');
+    await located(driver, '#composer-input');
+  });
+
   it('keeps every character typed right after a suggestion is picked, in order', async () => {
     const { driver } = app;
     const input = await located(driver, '#composer-input');
@@ -183,6 +221,7 @@ describe('a newcomer’s first replies', () => {
 
   it('brings in the seeded older history where it belongs, and keeps what was read after a restart', async () => {
     const { driver } = app;
+    await openGeneral(driver);
     const importButton = () =>
       buttonNamed(driver.findElement({ css: '#conversation-view' }), 'Import older server history');
     // In a channel with newer messages the older ones go above them, and the first comes into view.

@@ -21,7 +21,14 @@ import { draftKey } from './composer/draftStorage';
 import type { SuggestionSources } from './composer/suggestions';
 import { ConversationNotices } from './ConversationNotices';
 import { CurrentTask } from './CurrentTask';
-import { currentTask, hiddenMessageIds, latestOwnerRequest, reviewableRequest, workingReply } from './currentTask';
+import {
+  answerPending,
+  currentTask,
+  hiddenMessageIds,
+  latestOwnerRequest,
+  reviewableRequest,
+  workingReply,
+} from './currentTask';
 import { TaskActivityPills } from '../notifications/TaskActivityPills';
 import { taskActivities } from '../remote/taskActivities';
 import { useConversationTasks } from './useConversationTasks';
@@ -395,7 +402,9 @@ function ConversationPane(props: PaneProps) {
         {selection.selecting ? (
           <SelectionBar selection={selection} moderates={permissions.moderates} deletionDisabled={state.busy} />
         ) : (
-          !permissions.managerView && (
+          // A pending answer is written in the task's card, which stands in for the composer.
+          !permissions.managerView &&
+          !answerPending(task) && (
             <Composer
               draftKey={draftKey(scope, conversation.id)}
               label={composerLabel(conversation, title)}
