@@ -226,6 +226,16 @@ describe('the creator conversation', () => {
     );
     expect(avatar).not.toBeNull();
 
+    // From the avatar question on, the new Brivet's name links to its detail page.
+    const detail = `#/brivets/${encodeURIComponent(created!.id)}`;
+    const link = await driver.findElement({
+      xpath: `//article[.//div[contains(@class,"markdown-body")][contains(normalize-space(.), "I've saved Nova Reed's avatar.")]]//a[contains(@class,"chat-reference")][normalize-space(.)="Nova Reed"]`,
+    });
+    expect(await link.getAttribute('href')).toContain(detail);
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', link);
+    await link.click();
+    await driver.wait(async () => (await driver.getCurrentUrl()).endsWith(detail), 10_000, 'the detail page');
+
     await driver.executeScript('window.location.hash = "#/brivets"');
     await driver.wait(until.elementLocated({ xpath: '//*[normalize-space(.)="Nova Reed"]' }), 20_000);
   });

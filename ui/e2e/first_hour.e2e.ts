@@ -257,4 +257,32 @@ describe('a newcomer’s first replies', () => {
     expect((await card(app.driver, 'gdm-launch')).unread).toBeNull();
     expect((await card(app.driver, 'channel-general')).unread).toBeNull();
   });
+
+  it('copies the conversation’s id from its menu, and deletes a channel only after asking', async () => {
+    const { driver } = app;
+    await (await located(driver, '#sidebar-conversation-channel-product')).click();
+    const menu = () => located(driver, 'button[aria-label="Conversation ID actions"]');
+    await click(driver, menu);
+    await click(driver, () => located(driver, '[role="menuitem"][data-key="copy"]'));
+    await waitForText(driver, 'header [role="status"]', 'Copied');
+    // Pasted into the composer, the clipboard holds the id.
+    await waitUntilGone(driver, '[role="menu"]');
+    const input = await located(driver, '#composer-input');
+    await input.click();
+    await input.sendKeys(Key.chord(Key.CONTROL, 'v'));
+    expect(await input.getAttribute('value')).toBe('channel-product');
+    await clearComposer(driver);
+
+    await click(driver, menu);
+    await click(driver, () => located(driver, '[role="menuitem"][data-key="delete"]'));
+    await waitForText(
+      driver,
+      '[role="dialog"]',
+      'Delete this channel and its local message history? This cannot be undone.',
+    );
+    await photographBothModes(driver, 'delete-channel-dialog');
+    await click(driver, async () => buttonNamed(await located(driver, '[role="dialog"]'), 'Delete channel'));
+    await waitUntilGone(driver, '#sidebar-conversation-channel-product');
+    await waitUntilGone(driver, '[role="dialog"]');
+  });
 });

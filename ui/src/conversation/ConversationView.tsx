@@ -37,6 +37,7 @@ import { MessageList } from './MessageList';
 import type { ChannelInvites } from './NonMemberNotices';
 import { DeletionApproval, ZeusRequest } from './moderation/ConversationModeration';
 import { conversationReferences, referencesKey, referenceTarget, type ProjectSummary } from './references';
+import { detailPageLinks, detailPageReference } from './detailPageReference';
 import { SelectionBar } from './SelectionBar';
 import { useMessageSelection } from './selection/useMessageSelection';
 import { MessageTraceViewer } from './trace/MessageTraceViewer';
@@ -123,6 +124,26 @@ function ConversationPane(props: PaneProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [referenceSource],
   );
+  const detailLinks = useMemo(
+    () => detailPageLinks(snapshot, state.messages, conversation),
+    [snapshot, state.messages, conversation],
+  );
+  const { brivetId: createdId, displayName: createdName } = detailLinks ?? {};
+  const detailReferences = useMemo(
+    () =>
+      createdId === undefined || createdName === undefined
+        ? undefined
+        : {
+            avatarQuestion: [...references, detailPageReference(createdId, 'Brivet detail page')],
+            later: [...references, detailPageReference(createdId, createdName)],
+          },
+    [references, createdId, createdName],
+  );
+  const referencesOf = (message: LocalChatMessage) => {
+    if (!detailLinks || !detailReferences) return references;
+    if (message.id === detailLinks.avatarQuestionId) return detailReferences.avatarQuestion;
+    return detailLinks.laterIds.has(message.id) ? detailReferences.later : references;
+  };
   const members = useMemo(() => {
     const byId = new Map<string, { name: string; brivet: boolean }>();
     for (const person of [snapshot.me, ...snapshot.participants])
@@ -262,7 +283,7 @@ function ConversationPane(props: PaneProps) {
           brivetId={sender?.brivet ? message.senderId : undefined}
           onBehalfOf={message.onBehalfOfBrivetId ? members.get(message.onBehalfOfBrivetId)?.name : undefined}
           mine={mine}
-          references={references}
+          references={referencesOf(message)}
           operations={operations}
           managerView={permissions.managerView}
           busy={state.busy}
@@ -374,6 +395,7 @@ function ConversationPane(props: PaneProps) {
             modelName={catalogModelName}
             send={send}
             session={session}
+            blocked={state.busy || state.loading || importing}
           />
         )}
         {error && (
