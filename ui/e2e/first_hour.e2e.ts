@@ -258,6 +258,38 @@ describe('a newcomer’s first replies', () => {
     expect((await card(app.driver, 'channel-general')).unread).toBeNull();
   });
 
+  it('names each soul choice’s provider once', async () => {
+    const { driver } = app;
+    await driver.executeScript('location.hash = "#/brivets/brivet-persephone"');
+    const picker = await located(driver, '#brivet-soul-picker-dropdown');
+    // The picker loads OpenRouter's catalog, whose names lead with their vendor.
+    await driver.wait(
+      async () => (await driver.executeScript('return localStorage.getItem("brivet-hosted-soul-catalog-v2")')) !== null,
+      15_000,
+      'the hosted catalog',
+    );
+    // The menu closes when the page restyles, so each colour mode opens it afresh.
+    for (const mode of ['light', 'dark']) {
+      await driver.executeScript(
+        `document.documentElement.classList.toggle('dark', arguments[0] === 'dark');
+         document.documentElement.classList.toggle('light', arguments[0] !== 'dark');`,
+        mode,
+      );
+      await driver.executeScript('arguments[0].scrollIntoView({ block: "start" })', picker);
+      await click(driver, () => located(driver, '#brivet-soul-picker-dropdown'));
+      await waitForText(driver, '[role="menu"]', 'OpenAI: GPT-5');
+      const labels = await driver.executeScript<string[]>(
+        'return [...document.querySelectorAll("[role=menuitemradio]")].map((item) => item.textContent.trim())',
+      );
+      expect(labels).toContain('OpenAI: GPT-5');
+      expect(labels.filter((label) => /^([^:]+): \1:/.test(label))).toEqual([]);
+      await saveScreenshot(driver, `soul-picker-menu-${mode}.png`);
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await waitUntilGone(driver, '[role="menu"]');
+    }
+    await driver.executeScript("document.documentElement.classList.replace('dark', 'light')");
+  });
+
   it('copies the conversation’s id from its menu, and deletes a channel only after asking', async () => {
     const { driver } = app;
     await (await located(driver, '#sidebar-conversation-channel-product')).click();
