@@ -290,6 +290,39 @@ describe('a newcomer’s first replies', () => {
     await driver.executeScript("document.documentElement.classList.replace('dark', 'light')");
   });
 
+  it('stops the base instructions at their limit, so they save and Back leaves the editor', async () => {
+    const { driver } = app;
+    await driver.executeScript('location.hash = "#/brivets/brivet-persephone"');
+    const systemPrompt = await located(driver, '#brivet-system-prompt');
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', systemPrompt);
+    await click(driver, () => buttonNamed(systemPrompt, 'Edit base instructions'));
+    const text = await located(driver, '#brivet-base-instructions-text');
+    // A paste twice the size the instructions may have.
+    await driver.executeScript(
+      `arguments[0].focus();
+       arguments[0].select();
+       document.execCommand('insertText', false, 'x'.repeat(100000));`,
+      text,
+    );
+    // The count is written in the page's number format.
+    await driver.wait(
+      async () => /50\D?000 \/ 50\D?000 characters/.test((await textOf(driver, '#brivet-base-instructions')) ?? ''),
+      15_000,
+      'the count at the limit',
+    );
+    expect((await text.getAttribute('value')).length).toBe(50_000);
+    await waitForText(driver, '#brivet-base-instructions-status', 'Saved', 30_000);
+    expect(await textOf(driver, '#brivet-base-instructions')).not.toContain('Invalid systemPrompt.');
+    await driver.executeScript(
+      'document.querySelector(\'#brivet-base-instructions [data-slot="description"]\').scrollIntoView({ block: "center" })',
+    );
+    await photographBothModes(driver, 'base-instructions-at-limit');
+    await click(driver, async () =>
+      buttonNamed(await located(driver, '#brivet-base-instructions'), 'Back to Persephone'),
+    );
+    await waitUntilGone(driver, '#brivet-base-instructions');
+  });
+
   it('copies the conversation’s id from its menu, and deletes a channel only after asking', async () => {
     const { driver } = app;
     await (await located(driver, '#sidebar-conversation-channel-product')).click();
