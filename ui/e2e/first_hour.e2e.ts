@@ -323,6 +323,35 @@ describe('a newcomer’s first replies', () => {
     await waitUntilGone(driver, '#brivet-base-instructions');
   });
 
+  it('refuses letters in a usage limit with the card’s sentence, and saves nothing', async () => {
+    const { driver } = app;
+    const scope = await storedScope(driver);
+    const versions = async () =>
+      ((await invokeInPage(driver, 'brivet_version_history', { scope, id: 'brivet-persephone' })).value as unknown[])
+        .length;
+    const savedPolicy = () =>
+      driver.executeScript<unknown>(
+        'return JSON.parse(localStorage.getItem("brivet.workspace.local.v1")).state.brivets.find((b) => b.id === "brivet-persephone").usagePolicy ?? null',
+      );
+    await driver.executeScript('location.hash = "#/brivets/brivet-persephone"');
+    const field = await located(driver, '#brivet-usage-maxTokens');
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', field);
+    const before = await versions();
+    await field.click();
+    await field.sendKeys('abc');
+    await waitForText(driver, '#brivet-usage-error', 'Invalid usage limit: maxTokens.');
+    await waitForText(driver, '#brivet-usage-save-status', 'Fix the highlighted settings to save changes.');
+    expect(await field.getAttribute('aria-invalid')).toBe('true');
+    await photographBothModes(driver, 'usage-limit-not-a-number');
+
+    // The next good value is the only save: the letters never became "Unlimited".
+    await field.sendKeys(Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE);
+    await field.sendKeys('2000');
+    await waitForText(driver, '#brivet-usage-save-status', 'Saved', 20_000);
+    await driver.wait(async () => JSON.stringify(await savedPolicy()) === JSON.stringify({ maxTokens: 2000 }), 10_000);
+    expect(await versions()).toBe(before + 1);
+  });
+
   it('copies the conversation’s id from its menu, and deletes a channel only after asking', async () => {
     const { driver } = app;
     await (await located(driver, '#sidebar-conversation-channel-product')).click();
