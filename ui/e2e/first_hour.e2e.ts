@@ -161,8 +161,14 @@ describe('a newcomer’s first replies', () => {
     );
     const request = await chat.waitForRequest((received) => received.model === FRAME_ROUTE);
     expect(request.authorization).toBe(`Bearer ${KEY}`);
-    const reply = await messageArticle(driver, 'Here and ready to help.');
-    await driver.wait(async () => (await reply.getAttribute('data-status')) === 'complete', 15_000);
+    // Looked up afresh: the streaming article may be replaced as the reply completes.
+    await driver.wait(
+      until.elementLocated({
+        xpath:
+          '//article[@data-status="complete"][.//div[contains(@class,"markdown-body")][contains(normalize-space(.), "Here and ready to help.")]]',
+      }),
+      30_000,
+    );
     await driver.wait(
       async () => (await card(driver, 'channel-general')).text.includes('Here and ready to help.'),
       10_000,
