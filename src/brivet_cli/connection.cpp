@@ -134,11 +134,26 @@ void write_answer(int fd, std::string_view line, Clock::time_point deadline) {
     }
 }
 
+// A client writes its whole request before it reads, and most give up when a
+// write fails. Closing on bytes still unread would fail its write (and reset
+// the connection), so it would never read the answer already sent: the rest
+// of what it sends is taken and dropped until it finishes, or the deadline.
+void drain_until_client_finishes(int fd, Clock::time_point deadline) {
+    ::shutdown(fd, SHUT_WR);  // the answer is complete: the client may stop waiting for more
+    char discarded[64 * 1024];
+    while (wait_until_ready(fd, POLLIN, deadline)) {
+        ssize_t n = ::recv(fd, discarded, sizeof discarded, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return;
+    }
+}
+
 }  // namespace
 
 void answer_connection(int fd, std::uint64_t number, CliBridge& bridge, const SocketLimits& limits) {
     std::string line = answer_line(serve_connection(fd, number, bridge, limits));
     write_answer(fd, line, Clock::now() + limits.io_timeout);
+    drain_until_client_finishes(fd, Clock::now() + limits.io_timeout);
 }
 
 }  // namespace brivet::brivet_cli

@@ -153,10 +153,12 @@ Result<Json> openrouter_avatar_generate(const Services& services, const AvatarAr
 }
 
 // The page reads the public model lists itself, but only from the origins
-// configured here: it never names a service host of its own.
+// configured here: it never names a service host of its own. The relay's
+// origins also tell a request trace where a request really went.
 Result<Json> model_catalog_origins(const Services& services, const NoArguments&) {
     Json origins = Json::object();
     origins["openrouter"] = services.origins.openrouter_api;
+    origins["featherless"] = services.origins.featherless_api;
     origins["huggingFace"] = services.origins.huggingface_api;
     return origins;
 }

@@ -19,8 +19,9 @@ constexpr const char* no_desktop_session = "Run Brivet in a desktop session to u
 constexpr const char* permission_ended = "Desktop notification permission callback ended unexpectedly.";
 constexpr const char* permission_timed_out =
     "The desktop did not finish checking notification permission. Open Brivet and retry.";
+// Notifications are allowed exactly when a notification service answers.
 constexpr const char* not_allowed =
-    "Enable Brivet in System Settings → Notifications → Brivet → Allow Notifications, then retry.";
+    "No notification service answered on this computer. Start your desktop’s notification service, then retry.";
 constexpr const char* delivery_timed_out =
     "The desktop did not acknowledge the task notification. Open Brivet to review the task.";
 constexpr const char* delivery_ended = "Desktop notification callback ended unexpectedly.";

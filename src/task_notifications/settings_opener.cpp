@@ -11,7 +11,7 @@
 namespace brivet::task_notifications {
 namespace {
 
-constexpr const char* open_manually = "Open System Settings → Notifications → Brivet manually.";
+constexpr const char* open_manually = "Open your desktop’s notification settings manually.";
 
 struct SettingsProgram {
     std::string_view name;

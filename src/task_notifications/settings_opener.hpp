@@ -20,7 +20,7 @@ using ProgramLookup = std::function<std::optional<std::filesystem::path>(std::st
 // KDE Plasma, Xfce, MATE, Cinnamon). A settings window stays open while the
 // user looks, so a program still running after `settle` counts as opened;
 // one that cannot start, or ends unsuccessfully before then, fails with
-// "Open System Settings → Notifications → Brivet manually.".
+// "Open your desktop’s notification settings manually.".
 Result<void> open_notification_settings(const ProgramLookup& find,
                                         std::chrono::milliseconds settle = std::chrono::seconds(2));
 

@@ -24,6 +24,9 @@ namespace brivet::testing {
 
 struct ClientOptions {
     bool close_writing = true;  // half-close after the request, as a one-shot client does
+    // Stop at a failed write without reading the answer, as socat or a
+    // `sendall` that raises does.
+    bool give_up_when_writing_fails = false;
 };
 
 // Connects, writes `request`, and reads everything the server sends until it
@@ -34,7 +37,10 @@ inline std::string exchange(const std::filesystem::path& socket, std::string_vie
     int fd = connection->get();
     while (!request.empty()) {
         ssize_t sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        if (sent <= 0) break;  // the server stopped reading; its answer follows
+        if (sent <= 0) {
+            if (options.give_up_when_writing_fails) return "<write failed>";
+            break;  // the server stopped reading; its answer follows
+        }
         request.remove_prefix(static_cast<std::size_t>(sent));
     }
     if (options.close_writing) ::shutdown(fd, SHUT_WR);

@@ -154,6 +154,28 @@ TEST_F(CliSocketTest, RequestLinesAreFramedReadAndParsedStrictly) {
     EXPECT_EQ(page->count(), 2u) << "only well-formed requests reach the interface";
 }
 
+// Ordinary clients write their whole request before they read, and give up
+// when a write fails: the server must take what they send after an overlong
+// line, or they never see its answer.
+TEST_F(CliSocketTest, AClientThatWritesItsWholeRequestFirstReadsTheAnswer) {
+    auto server = started();
+    auto page = echoing_page();
+    std::string overlong = "\"" + std::string(2 * limits.max_line_bytes, 'a') + "\"\n";
+    struct Case {
+        std::string what;
+        std::string request;
+        std::string answer;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"a line of 2 MiB", overlong, failure("Invalid CLI request framing.")},
+             {"more after the first line", "{\"n\":1}\n" + overlong, "{\"ok\":true,\"result\":{\"n\":1}}\n"},
+         }) {
+        SCOPED_TRACE(c.what);
+        auto answer = exchange(socket, c.request, {.give_up_when_writing_fails = true});
+        EXPECT_TRUE(answer == c.answer) << answer.substr(0, 200);
+    }
+}
+
 TEST_F(CliSocketTest, WithoutAWorkingInterfaceTheClientIsToldWhy) {
     auto server = started();
     EXPECT_EQ(exchange(socket, "{}\n"), failure("Brivet is still starting."));

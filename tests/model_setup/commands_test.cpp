@@ -202,8 +202,10 @@ TEST_F(ModelSetupCommands, EnablingReportsCatalogProblemsAndLeavesTheCredentialA
 }
 
 TEST_F(ModelSetupCommands, ThePublicCatalogOriginsAreTheConfiguredOnes) {
-    EXPECT_EQ(commands.call("model_catalog_origins").value().dump(),
-              Json({{"openrouter", service.origin()}, {"huggingFace", "https://huggingface.co"}}).dump());
+    EXPECT_EQ(commands.call("model_catalog_origins").value().dump(), Json({{"openrouter", service.origin()},
+                                                                           {"featherless", service.origin()},
+                                                                           {"huggingFace", "https://huggingface.co"}})
+                                                                         .dump());
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* no_session = "Run Brivet in a desktop session to use desktop notifications.";
 constexpr const char* not_allowed =
-    "Enable Brivet in System Settings → Notifications → Brivet → Allow Notifications, then retry.";
+    "No notification service answered on this computer. Start your desktop’s notification service, then retry.";
 
 // What the desktop was asked, and how it answers.
 struct Desktop {

@@ -84,7 +84,7 @@ protected:
     }
 
     testing::TempDir dir;
-    const std::string manual = "Open System Settings → Notifications → Brivet manually.";
+    const std::string manual = "Open your desktop’s notification settings manually.";
 };
 
 TEST_F(NotificationSettingsTest, OpensTheFirstSettingsProgramFoundOnItsNotificationsPage) {

@@ -80,8 +80,9 @@ TEST_F(DesktopNotificationsTest, WithoutAServerNotificationsAreUnavailable) {
     stand_in.command("release");
     EXPECT_EQ(off_main([&] { return centre->permission(app, true); }), "unavailable");
     TaskNotice notice{{"attention-1", "conversation-1"}, "Question", "Which branch?"};
-    EXPECT_EQ(off_main([&] { return centre->send(app, notice); }).error().sentence,
-              "Enable Brivet in System Settings → Notifications → Brivet → Allow Notifications, then retry.");
+    EXPECT_EQ(
+        off_main([&] { return centre->send(app, notice); }).error().sentence,
+        "No notification service answered on this computer. Start your desktop’s notification service, then retry.");
     EXPECT_TRUE(stand_in.calls().empty());
 }
 

@@ -5,7 +5,7 @@
 // invalid rule with the rule engine's sentence. Photographed light and dark.
 import { Key, until, type WebDriver } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { invokeInPage, makeHome, photograph, startApp, type App, type Home } from './harness';
+import { invokeInPage, makeHome, photograph, photographBothModes, startApp, type App, type Home } from './harness';
 
 const BRIVET = 'brivet-persephone';
 const WORKSPACE_KEY = 'brivet.workspace.local.v1';
@@ -162,12 +162,19 @@ describe('a Brivet’s settings pages', () => {
     await photograph(driver, 'brivet-versions-light.png');
     const selects = await driver.findElements({ xpath: '//ol[@id="brivet-versions"]//button[text()="Select"]' });
     await selects.at(-1)!.click();
+    const focusInDialog = () =>
+      script<boolean>(driver, 'return document.activeElement?.closest("[role=dialog]") !== null');
+    await driver.wait(focusInDialog, 5_000, 'the focus inside the confirmation');
     await (await driver.wait(until.elementLocated({ xpath: '//button[text()="Rollback"]' }), 5_000)).click();
     await driver.wait(
       async () => (await driver.findElements({ css: '#brivet-versions li' })).length === count + 1,
       10_000,
     );
-    await driver.findElement({ css: '[role=dialog] button[aria-label=Close]' }).click();
+    // Back on the list the focus is still in the dialog, and Escape closes it.
+    await driver.wait(focusInDialog, 5_000, 'the focus inside the dialog after the rollback');
+    await photographBothModes(driver, 'brivet-versions-after-rollback');
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await driver.wait(async () => (await driver.findElements({ css: '[role=dialog]' })).length === 0, 5_000);
     await driver.wait(
       async () =>
         (await script<string>(driver, 'return document.querySelector("#brivet-profile h2").textContent')) ===
@@ -175,7 +182,7 @@ describe('a Brivet’s settings pages', () => {
       10_000,
     );
     expect((await history(driver))[0]!.message).toMatch(/^Restore/);
-  });
+  }, 120_000); // a dozen saves, each a commit of its own
 
   it('saves limits and a legacy rule in the usage card, and refuses an invalid rule with the engine’s sentence', async () => {
     const { driver } = app;

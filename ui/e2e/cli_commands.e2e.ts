@@ -1,6 +1,9 @@
 import { until } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { makeHome, startApp, type App, type Home } from './harness';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { dataDir, makeHome, startApp, type App, type Home } from './harness';
+import { STAND_IN_OPENROUTER_KEY, startHostedChat, type HostedChat } from './standIns/hostedChat';
 import { cliRequest, cliRequestOnceServed, removeSocket, waitForSocketFree } from './support/cliClient';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
@@ -9,17 +12,20 @@ describe('commands sent to the command socket', () => {
   let home: Home;
   let app: App;
   let scope: WorkspaceScope;
+  let chat: HostedChat;
   let createdDir = false;
 
   beforeAll(async () => {
     createdDir = await waitForSocketFree();
-    home = makeHome();
+    chat = await startHostedChat({ openRouterKeys: [STAND_IN_OPENROUTER_KEY], featherlessKeys: [] });
+    home = makeHome(chat.env);
     app = await startApp(home);
     scope = await waitForWorkspaceScope(app);
   });
 
   afterAll(async () => {
     await app?.stop();
+    await chat?.close();
     home?.remove();
     removeSocket(createdDir);
   });
@@ -110,5 +116,44 @@ describe('commands sent to the command socket', () => {
       until.elementLocated({ xpath: '//*[contains(normalize-space(.), "Terminal Tess")]' }),
       20_000,
     );
+  });
+
+  it('checks a new agent’s soul with its provider before saving it', async () => {
+    const unroutable = await cliRequest({
+      command: 'agents.create',
+      config: { name: 'Bare Bo', handle: 'bo', systemPrompt: 'Answer questions.', soul: 'gpt-5' },
+      requestId: 'bo-1',
+    });
+    expect(unroutable).toEqual({
+      ok: false,
+      error:
+        "Set up this Brivet's model with OpenRouter before sending a message. Choose an exact, provider-qualified model ID or a mapped Soul.",
+    });
+    const listed = (await cliRequest({ command: 'agents.list' })) as { result: { id: string }[] };
+    expect(listed.result.map((agent) => agent.id)).not.toContain('brivet-request-bo-1');
+
+    const routed = await cliRequest({
+      command: 'agents.create',
+      config: {
+        name: 'Routed Rae',
+        handle: 'rae',
+        systemPrompt: 'Answer questions.',
+        soul: 'anthropic/claude-sonnet-5.5',
+      },
+      requestId: 'rae-1',
+    });
+    expect(routed).toMatchObject({
+      ok: true,
+      result: {
+        brivet: { id: 'brivet-request-rae-1', soul: 'anthropic/claude-sonnet-5.5' },
+        modelSetup: { unavailable: [], checkedHostedModels: ['anthropic/claude-sonnet-5.5'] },
+      },
+    });
+    // Enabling the soul saved its route, so the Brivet can answer at once.
+    const routes = JSON.parse(readFileSync(join(dataDir(home), 'openrouter-models.json'), 'utf8')) as Record<
+      string,
+      { openrouterId: string }
+    >;
+    expect(routes['anthropic/claude-sonnet-5.5']?.openrouterId).toBe('anthropic/claude-sonnet-5.5');
   });
 });

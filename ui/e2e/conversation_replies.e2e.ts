@@ -5,7 +5,7 @@
 // members and invitations.
 import { until, type WebDriver } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { makeHome, seedModelRoutes, startApp, type App, type Home } from './harness';
+import { makeHome, photographBothModes, seedModelRoutes, startApp, type App, type Home } from './harness';
 import { stall, startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import {
   chooseMenuItem,
@@ -103,6 +103,10 @@ describe('Brivets replying in the conversation view', () => {
       });
     await driver.wait(async () => /Request 1 · OpenRouter · gpt-5/.test(await dialogText()), 10_000);
     expect(await dialogText()).not.toContain('No saved request trace');
+    // The address the relay sent the request to: the configured origin, here the stand-in's.
+    expect(await dialogText()).toContain(`${chat.origin}/api/v1/chat/completions`);
+    expect(await dialogText()).not.toContain('openrouter.ai');
+    await photographBothModes(driver, 'message-trace');
     await clickFresh(driver, () =>
       driver.findElement({ xpath: '//section[@role="dialog"]//button[normalize-space(.)="Close"]' }),
     );

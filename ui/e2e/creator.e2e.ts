@@ -1,4 +1,4 @@
-import { until, type WebDriver } from 'selenium-webdriver';
+import { Key, until, type WebDriver } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   GPT_5_ROUTE,
@@ -176,6 +176,20 @@ describe('the creator conversation', () => {
     expect(await driver.findElement({ css: '#brivet-creator-create' }).isEnabled()).toBe(false);
     await replaceText(driver, '#brivet-creator-handle', 'novareed');
 
+    // The form's usage limits: its own labels, and letters refused rather than read as "Unlimited".
+    await clickWhenEnabled(driver, { css: '#brivet-creator-advanced' });
+    const requestLimit = await driver.wait(until.elementLocated({ css: '#brivet-usage-maxTokensPerRequest' }), 10_000);
+    expect(
+      await driver.executeScript<string>(
+        'return document.querySelector(\'label[for="brivet-usage-maxTokensPerRequest"]\')?.textContent ?? ""',
+      ),
+    ).toBe('Tokens per request');
+    await requestLimit.sendKeys('abc');
+    const limitError = await driver.wait(until.elementLocated({ css: '#brivet-creator-errors' }), 10_000);
+    expect(await limitError.getText()).toContain('Usage limits are whole numbers from 0 to 1,000,000,000,000.');
+    expect(await driver.findElement({ css: '#brivet-creator-create' }).isEnabled()).toBe(false);
+    await requestLimit.sendKeys(Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE);
+
     await clickWhenEnabled(driver, { css: '#brivet-creator-create' });
     const created = await driver.wait(
       async () => (await storedBrivets(driver)).find((brivet) => brivet.handle === 'novareed'),
@@ -226,7 +240,35 @@ describe('the creator conversation', () => {
     );
     expect(avatar).not.toBeNull();
 
+    // From the avatar question on, the new Brivet's name links to its detail page.
+    const detail = `#/brivets/${encodeURIComponent(created!.id)}`;
+    const link = await driver.findElement({
+      xpath: `//article[.//div[contains(@class,"markdown-body")][contains(normalize-space(.), "I've saved Nova Reed's avatar.")]]//a[contains(@class,"chat-reference")][normalize-space(.)="Nova Reed"]`,
+    });
+    expect(await link.getAttribute('href')).toContain(detail);
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', link);
+    await link.click();
+    await driver.wait(async () => (await driver.getCurrentUrl()).endsWith(detail), 10_000, 'the detail page');
+
+    // The chosen avatar shows at once on the profile card and in the directory.
+    const shownAvatar = (within: string, text: string) =>
+      driver.wait(
+        async () =>
+          driver.executeScript<boolean>(
+            `const holder = [...document.querySelectorAll(arguments[0])].find((element) => element.textContent.includes(arguments[1]));
+             const image = holder?.querySelector('img');
+             return !!image && image.complete && image.naturalWidth > 0`,
+            within,
+            text,
+          ),
+        15_000,
+        `an avatar image in ${within}`,
+      );
+    await shownAvatar('#brivet-avatar-button', '');
+    await photographBothModes(driver, 'creator-new-brivet-profile');
     await driver.executeScript('window.location.hash = "#/brivets"');
     await driver.wait(until.elementLocated({ xpath: '//*[normalize-space(.)="Nova Reed"]' }), 20_000);
-  });
+    await shownAvatar('ul[aria-label="Brivets"] li', 'Nova Reed');
+    await photographBothModes(driver, 'brivets-directory-avatars');
+  }, 120_000);
 });

@@ -24,6 +24,7 @@ export interface ModelServiceOptions {
 const TEXT = { input_modalities: ['text'], output_modalities: ['text'] };
 
 export const OPENROUTER_CATALOG = [
+  { id: 'openai/gpt-5', name: 'OpenAI: GPT-5', architecture: TEXT },
   { id: 'anthropic/claude-sonnet-5.5', name: 'Anthropic: Claude Sonnet 5.5', architecture: TEXT },
   { id: 'anthropic/claude-opus-5.5', name: 'Anthropic: Claude Opus 5.5', architecture: TEXT },
   { id: 'nousresearch/hermes-4-405b', name: 'Nous: Hermes 4 405B', architecture: TEXT },

@@ -4,6 +4,7 @@
 // preparation means the soul is saved unchecked, and no behavior-tree
 // reconciliation means a saved tree is committed as it stands.
 import type { ChatScope } from '../journal/records';
+import { hostBackend } from '../native/backend';
 import type { BrivetConfiguration } from '../workspace/types';
 
 export interface ProjectAssignment {
@@ -28,6 +29,16 @@ export interface ConfigurationServices {
   ) => Promise<BrivetConfiguration>;
 }
 
+type ModelPreparation = NonNullable<ConfigurationServices['prepareAgentModels']>;
+
+// Routes are checked and enabled by the desktop app; the browser preview
+// saves the soul as it stands and reports no model setup.
+const modelPreparation = hostBackend<ModelPreparation>({
+  desktop: async (soul, fallbacks, signal) =>
+    (await import('../models/chatModels')).prepareAgentModels(soul, fallbacks, signal),
+  preview: async () => undefined,
+});
+
 /** The save's scope, its request trace when it keeps one, and its stop signal. */
 export interface ReconcileOptions {
   scope?: ChatScope;
@@ -35,8 +46,9 @@ export interface ReconcileOptions {
   signal?: AbortSignal;
 }
 
-/** The services of this build. */
+/** The services of this build: model preparation and behavior-tree reconciliation; no project store yet. */
 export const DEFAULT_CONFIGURATION_SERVICES: ConfigurationServices = {
+  prepareAgentModels: (soul, fallbacks, signal) => modelPreparation()(soul, fallbacks, signal),
   reconcileBehaviorTree: async (previous, next, { scope, trace, signal }) => {
     const { reconcileBehaviorTree, reconciliationRequestFor } = await import('../workflow/reconciliation');
     const request = reconciliationRequestFor({ ...(scope ? { scope } : {}), ...(trace ? { trace } : {}) });

@@ -13,6 +13,9 @@ import { roleById } from './roleCatalog';
 /** Settings as validated: only known keys, normalised. An undefined value removes the field when merged. */
 export type BrivetSettings = Record<string, unknown>;
 
+/** The longest base instructions, in characters; the editor stops typing there. */
+export const SYSTEM_PROMPT_CHARACTERS = 50_000;
+
 /** Free-text settings and their length limits in characters. */
 const TEXT_LIMITS: Readonly<Record<string, number>> = {
   displayName: 200,
@@ -21,7 +24,7 @@ const TEXT_LIMITS: Readonly<Record<string, number>> = {
   statusText: 2_000,
   soul: 512,
   brainModel: 512,
-  systemPrompt: 50_000,
+  systemPrompt: SYSTEM_PROMPT_CHARACTERS,
   visionModel: 512,
   imageModel: 512,
   videoModel: 512,

@@ -7,6 +7,8 @@ import { hostBackend } from '../native/backend';
 export interface CatalogOrigins {
   /** The OpenRouter API origin; its public lists live under "/api/v1". */
   openrouter: string;
+  /** The Featherless API origin, where the relay sends Featherless replies. */
+  featherless: string;
   /** The Hugging Face origin whose "/api/models" searches public models. */
   huggingFace: string;
 }
@@ -45,6 +47,7 @@ export function catalogOrigins(): Promise<CatalogOrigins> {
     .read()
     .then((origins) => ({
       openrouter: checkedOrigin(origins.openrouter),
+      featherless: checkedOrigin(origins.featherless),
       huggingFace: checkedOrigin(origins.huggingFace),
     }));
   known.catch(() => {

@@ -1,7 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost, type FakeHost } from '../shell/testing/fakeHost';
 
-const ORIGINS = { openrouter: 'http://127.0.0.1:4010', huggingFace: 'http://127.0.0.1:4020' };
+const ORIGINS = {
+  openrouter: 'http://127.0.0.1:4010',
+  featherless: 'http://127.0.0.1:4030',
+  huggingFace: 'http://127.0.0.1:4020',
+};
 
 let host: FakeHost | undefined;
 let fetchMock: ReturnType<typeof vi.fn>;

@@ -1,6 +1,7 @@
 // Model frames and catalogs: the frame the pickers rank from, the hosted,
 // Featherless and local soul choices, and the media models.
 export { BUILT_IN_MODEL_FRAME, PICKER_VERSION } from './builtInFrame';
+export { catalogOrigins, type CatalogOrigins } from './catalogOrigins';
 export {
   BRAINS,
   OPENROUTER_VENDOR_SLUGS,

@@ -6,13 +6,15 @@ export interface ConversationNoticesProps {
   privacyDismissed: boolean;
   onDismissPrivacy: () => void;
   importing: boolean;
+  /** What the last import found, when it found nothing to bring in. */
+  importNote?: string;
   importDisabled: boolean;
   onImport: () => void;
 }
 
 /** The notices above the messages: manager view, and where history lives. */
 export function ConversationNotices(props: ConversationNoticesProps) {
-  const { managerView, privacyDismissed, onDismissPrivacy, importing, importDisabled, onImport } = props;
+  const { managerView, privacyDismissed, onDismissPrivacy, importing, importNote, importDisabled, onImport } = props;
   return (
     <div className="mx-auto flex w-full max-w-4xl shrink-0 flex-col gap-2 px-6 pb-2 pt-3 empty:hidden">
       {managerView && (
@@ -45,6 +47,11 @@ export function ConversationNotices(props: ConversationNoticesProps) {
                 Dismiss
               </Button>
             </div>
+            {importNote && (
+              <p role="status" className="text-xs text-default-500">
+                {importNote}
+              </p>
+            )}
           </div>
         </section>
       )}

@@ -14,13 +14,21 @@ import { conversationContext } from '../workspace/sendMessage';
 import { canStopParticipant } from '../engine/discussionRules';
 import { discussionChainId } from '../engine/events';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';
+import type { ReportedPreview } from '../workspace/workspaceStore';
 import { copyText } from './body/clipboard';
 import { Composer } from './composer/Composer';
 import { draftKey } from './composer/draftStorage';
 import type { SuggestionSources } from './composer/suggestions';
 import { ConversationNotices } from './ConversationNotices';
 import { CurrentTask } from './CurrentTask';
-import { currentTask, hiddenMessageIds, latestOwnerRequest, reviewableRequest, workingReply } from './currentTask';
+import {
+  answerPending,
+  currentTask,
+  hiddenMessageIds,
+  latestOwnerRequest,
+  reviewableRequest,
+  workingReply,
+} from './currentTask';
 import { TaskActivityPills } from '../notifications/TaskActivityPills';
 import { taskActivities } from '../remote/taskActivities';
 import { useConversationTasks } from './useConversationTasks';
@@ -29,10 +37,12 @@ import { MessageList } from './MessageList';
 import type { ChannelInvites } from './NonMemberNotices';
 import { DeletionApproval, ZeusRequest } from './moderation/ConversationModeration';
 import { conversationReferences, referencesKey, referenceTarget, type ProjectSummary } from './references';
+import { detailPageLinks, detailPageReference } from './detailPageReference';
 import { SelectionBar } from './SelectionBar';
 import { useMessageSelection } from './selection/useMessageSelection';
 import { MessageTraceViewer } from './trace/MessageTraceViewer';
 import { useSessionState } from './useSessionState';
+import { useSoulSetup } from './useSoulSetup';
 import {
   composerLabel,
   conversationPermissions,
@@ -40,6 +50,7 @@ import {
   discussionMessageIds,
   queuedFor,
   replyTargetLine,
+  newestPreview,
   retryableMessageIds,
   type Permissions,
   discussionParentOf,
@@ -54,6 +65,8 @@ export interface ConversationViewProps {
   onOpenParticipant: (participantId: string) => void;
   onOpenConversation: (conversationId: string) => void;
   onOpenProject?: (projectId: string) => void;
+  /** The conversation's newest message as the conversation list shows it. */
+  onPreview?: (preview: ReportedPreview) => void;
 }
 
 const NO_PROJECTS: readonly ProjectSummary[] = [];
@@ -89,6 +102,7 @@ function ConversationPane(props: PaneProps) {
   // A message of the open discussion the next send replies to, inside that discussion.
   const [replyTarget, setReplyTarget] = useState<string>();
   const [importing, setImporting] = useState(false);
+  const [importNote, setImportNote] = useState<string>();
   const [privacyDismissed, setPrivacyDismissed] = usePersistedState('brivet.conversation-privacy-dismissed.v1', false);
   const composerRef = useRef<HTMLTextAreaElement>(null);
 
@@ -110,6 +124,26 @@ function ConversationPane(props: PaneProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [referenceSource],
   );
+  const detailLinks = useMemo(
+    () => detailPageLinks(snapshot, state.messages, conversation),
+    [snapshot, state.messages, conversation],
+  );
+  const { brivetId: createdId, displayName: createdName } = detailLinks ?? {};
+  const detailReferences = useMemo(
+    () =>
+      createdId === undefined || createdName === undefined
+        ? undefined
+        : {
+            avatarQuestion: [...references, detailPageReference(createdId, 'Brivet detail page')],
+            later: [...references, detailPageReference(createdId, createdName)],
+          },
+    [references, createdId, createdName],
+  );
+  const referencesOf = (message: LocalChatMessage) => {
+    if (!detailLinks || !detailReferences) return references;
+    if (message.id === detailLinks.avatarQuestionId) return detailReferences.avatarQuestion;
+    return detailLinks.laterIds.has(message.id) ? detailReferences.later : references;
+  };
   const members = useMemo(() => {
     const byId = new Map<string, { name: string; brivet: boolean }>();
     for (const person of [snapshot.me, ...snapshot.participants])
@@ -126,6 +160,13 @@ function ConversationPane(props: PaneProps) {
     const hidden = hiddenMessageIds(saved.tasks, conversation.id, task);
     return hidden.size === 0 ? state.messages : state.messages.filter((message) => !hidden.has(message.id));
   }, [saved.tasks, conversation.id, task, state.messages]);
+  const preview = useMemo(() => newestPreview(messages), [messages]);
+  const previewKey = preview && JSON.stringify(preview);
+  useEffect(() => {
+    if (preview) latest.current.props.onPreview?.(preview);
+    // Reported again only when what it says changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [previewKey]);
   const taskReplyId = task?.status === 'working' ? workingReply(messages, task)?.id : undefined;
   const deletable = useMemo(
     () => deletableMessageIds(messages, snapshot.me.id, permissions),
@@ -136,6 +177,7 @@ function ConversationPane(props: PaneProps) {
     () => (permissions.managerView ? new Set<string>() : retryableMessageIds(messages, conversation, brivetIds)),
     [messages, conversation, brivetIds, permissions.managerView],
   );
+  const soulSetup = useSoulSetup(session, state.modelSetupRequest, snapshot.brivets, setViewError);
   const queued = useMemo(() => queuedFor(state.events, (id) => members.get(id)?.name), [state.events, members]);
 
   const messagesById = useMemo(() => new Map(messages.map((message) => [message.id, message])), [messages]);
@@ -210,10 +252,11 @@ function ConversationPane(props: PaneProps) {
         composerRef.current?.focus();
       },
       retry: (id) => void session.retry(context(), id).catch((error: unknown) => setViewError(errorMessage(error))),
+      setUpSoul: soulSetup.setUp,
       stop: () => session.stop(),
       selectionProps: selection.messageProps,
     }),
-    [openReference, selection.start, selection.toggle, selection.messageProps, session, context],
+    [openReference, selection.start, selection.toggle, selection.messageProps, session, context, soulSetup.setUp],
   );
 
   const moderation = { session, snapshot, context, onError: setViewError };
@@ -240,7 +283,7 @@ function ConversationPane(props: PaneProps) {
           brivetId={sender?.brivet ? message.senderId : undefined}
           onBehalfOf={message.onBehalfOfBrivetId ? members.get(message.onBehalfOfBrivetId)?.name : undefined}
           mine={mine}
-          references={references}
+          references={referencesOf(message)}
           operations={operations}
           managerView={permissions.managerView}
           busy={state.busy}
@@ -249,6 +292,7 @@ function ConversationPane(props: PaneProps) {
           deletable={deletableSet.has(message.id)}
           selectionPossible={!selectionDisabled}
           retryable={retryable.has(message.id)}
+          soulSetupLabel={sender?.brivet ? soulSetup.labelFor(message.senderId) : undefined}
           discussable={!importing && session.canStartDiscussion(context(), message)}
           inDiscussion={inDiscussion.has(message.id)}
           discussionParent={
@@ -295,8 +339,16 @@ function ConversationPane(props: PaneProps) {
   const importHistory = () => {
     if (importing || state.busy || state.loading) return;
     setImporting(true);
+    setImportNote(undefined);
+    const before = new Set(session.snapshot().messages.map((message) => message.id));
     session
       .importHistory(() => importLegacyHistory(latest.current.snapshot, conversation.id))
+      .then(() => {
+        // Older messages take their place by time, above what is shown: bring the first into view.
+        const first = session.snapshot().messages.find((message) => !before.has(message.id));
+        if (first) setCentreRequest({ messageId: first.id });
+        else setImportNote('No older history to import.');
+      })
       .catch(() => undefined) // shown by the session
       .finally(() => setImporting(false));
   };
@@ -310,6 +362,7 @@ function ConversationPane(props: PaneProps) {
         privacyDismissed={privacyDismissed}
         onDismissPrivacy={() => setPrivacyDismissed(true)}
         importing={importing}
+        importNote={importNote}
         importDisabled={state.busy || state.loading || importing}
         onImport={importHistory}
       />
@@ -342,6 +395,7 @@ function ConversationPane(props: PaneProps) {
             modelName={catalogModelName}
             send={send}
             session={session}
+            blocked={state.busy || state.loading || importing}
           />
         )}
         {error && (
@@ -370,7 +424,9 @@ function ConversationPane(props: PaneProps) {
         {selection.selecting ? (
           <SelectionBar selection={selection} moderates={permissions.moderates} deletionDisabled={state.busy} />
         ) : (
-          !permissions.managerView && (
+          // A pending answer is written in the task's card, which stands in for the composer.
+          !permissions.managerView &&
+          !answerPending(task) && (
             <Composer
               draftKey={draftKey(scope, conversation.id)}
               label={composerLabel(conversation, title)}

@@ -112,7 +112,8 @@ export function CurrentTask(props: CurrentTaskProps) {
       onResume={() => session.resumeTask(context(), task.id)}
       onDismiss={async () => {
         await session.dismissBlockedTask(context(), task.id, taskAttentionId(task));
-        props.composerRef.current?.focus();
+        // The composer comes back once the card has gone.
+        requestAnimationFrame(() => props.composerRef.current?.focus());
       }}
       onAnswer={async () => {
         if (await session.send(context(), answer)) setAnswer('');

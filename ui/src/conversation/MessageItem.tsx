@@ -1,6 +1,6 @@
 import { Button, Checkbox, Dropdown, DropdownItem, DropdownMenu, DropdownTrigger, Tooltip } from '@heroui/react';
 import { memo, type HTMLAttributes, type ReactNode } from 'react';
-import { LuEllipsisVertical, LuMessagesSquare, LuRotateCcw, LuSquare } from 'react-icons/lu';
+import { LuEllipsisVertical, LuMessagesSquare, LuRotateCcw, LuSettings2, LuSquare } from 'react-icons/lu';
 import { parseSetupQuestion } from '../engine/setupQuestion';
 import type { LocalChatMessage } from '../journal/records';
 import { ChatStatusLabel } from './body/ChatStatusLabel';
@@ -24,6 +24,8 @@ export interface MessageOperations {
   /** Makes the message the composer's reply target inside the open discussion. */
   replyInDiscussion: (messageId: string) => void;
   retry: (messageId: string) => void;
+  /** Opens model setup for the Brivet's soul. */
+  setUpSoul: (brivetId: string) => void;
   stop: () => void;
   selectionProps: (messageId: string) => HTMLAttributes<HTMLElement>;
 }
@@ -44,6 +46,8 @@ export interface MessageItemProps {
   deletable: boolean;
   selectionPossible: boolean;
   retryable: boolean;
+  /** "Set up soul / <provider>" when the sending Brivet's soul is a catalog model. */
+  soulSetupLabel?: string;
   /** The owner may open a discussion of this message. */
   discussable?: boolean;
   /** The message is part of the open discussion, where the owner may reply to it. */
@@ -106,6 +110,11 @@ function MessageItemView(props: MessageItemProps) {
   const repliable = props.inDiscussion === true && !managerView;
   const time = formatMessageTime(message.createdAt);
   const working = message.status === 'working';
+  const settable =
+    brivetId !== undefined &&
+    props.soulSetupLabel !== undefined &&
+    !selecting &&
+    (message.status === 'failed' || message.status === 'interrupted');
   const showsModel = message.model !== undefined || brivetId !== undefined || message.role === 'assistant';
   const modelText = `Soul / model: ${message.responseModel ?? message.model ?? 'not recorded for this message'}`;
   const avatarClass = 'flex size-9 shrink-0 items-center justify-center rounded-full text-sm font-semibold';
@@ -280,17 +289,31 @@ function MessageItemView(props: MessageItemProps) {
             {message.error}
           </p>
         )}
-        {retryable && (
-          <Button
-            size="sm"
-            variant="flat"
-            className="mt-1"
-            startContent={<LuRotateCcw aria-hidden className="size-3.5" />}
-            isDisabled={busy}
-            onPress={() => operations.retry(message.id)}
-          >
-            Retry reply
-          </Button>
+        {(retryable || settable) && (
+          <div className="mt-1 flex flex-wrap gap-2">
+            {retryable && (
+              <Button
+                size="sm"
+                variant="flat"
+                startContent={<LuRotateCcw aria-hidden className="size-3.5" />}
+                isDisabled={busy}
+                onPress={() => operations.retry(message.id)}
+              >
+                Retry reply
+              </Button>
+            )}
+            {settable && (
+              <Button
+                size="sm"
+                variant="flat"
+                color="primary"
+                startContent={<LuSettings2 aria-hidden className="size-3.5" />}
+                onPress={() => operations.setUpSoul(brivetId)}
+              >
+                {props.soulSetupLabel}
+              </Button>
+            )}
+          </div>
         )}
       </div>
     </article>

@@ -3,7 +3,14 @@ import type { DeliveryReceipt } from '../engine/types';
 import type { LocalChatMessage } from '../journal/records';
 import { deleteInBatches } from './selection/batchDeletion';
 import type { DiscussionStatus } from '../engine/discussionRules';
-import { deletableMessageIds, discussionParentOf, queuedFor, replyTargetLine, retryableMessageIds } from './viewModel';
+import {
+  deletableMessageIds,
+  discussionParentOf,
+  newestPreview,
+  queuedFor,
+  replyTargetLine,
+  retryableMessageIds,
+} from './viewModel';
 
 function message(id: string, fields: Partial<LocalChatMessage> = {}): LocalChatMessage {
   return {
@@ -55,6 +62,47 @@ describe('conversation view rules', () => {
       message('talk', { role: 'assistant', senderId: 'bo', turnId: 'discussion:x', status: 'failed' }),
     ];
     expect([...retryableMessageIds(messages, conversation, new Set(['ana', 'bo']))]).toEqual(['ana-2']);
+  });
+
+  it('previews the last message with words that was sent or completed, as people read it', () => {
+    const at = (minute: number) => `2026-01-01T00:0${minute}:00.000Z`;
+    const cases: [string, LocalChatMessage[], string | undefined][] = [
+      ['nothing yet', [], undefined],
+      [
+        'a failed reply after the question',
+        [
+          message('ask', { body: 'Is  the\nbuild green?', createdAt: at(1) }),
+          message('r', { role: 'assistant', body: '', status: 'failed', createdAt: at(2) }),
+        ],
+        'Is the build green?',
+      ],
+      [
+        'a working reply that has words already',
+        [
+          message('ask', { createdAt: at(1) }),
+          message('r', { role: 'assistant', body: 'So far', status: 'working', createdAt: at(2) }),
+        ],
+        'ask',
+      ],
+      [
+        'a legacy reply stored as its action document',
+        [
+          message('r', {
+            role: 'assistant',
+            body: '{"action":"respond","body":"Done."}',
+            status: 'complete',
+            createdAt: at(1),
+          }),
+        ],
+        'Done.',
+      ],
+    ];
+    for (const [what, messages, text] of cases) {
+      const preview = newestPreview(messages);
+      expect(preview?.lastMessagePreview, what).toBe(text);
+      // The newest message the view showed, whatever its state, bounds what the preview speaks for.
+      if (preview) expect(preview.seenUntil, what).toBe(messages.at(-1)!.createdAt);
+    }
   });
 
   it('names the Brivets still queued for a message once each', () => {

@@ -5,7 +5,11 @@ import type { DiscussionStatus } from '../engine/discussionRules';
 import { canModerate } from '../engine/moderation';
 import { isDiscussionMessage } from '../engine/events';
 import type { DeliveryReceipt } from '../engine/types';
+import { displayMessageBody } from '../engine/displayBody';
+import { toolConversationSummary } from '../engine/toolTranscript';
+import { previewLine } from '../journal/previewText';
 import type { LocalChatMessage } from '../journal/records';
+import type { ReportedPreview } from '../workspace/workspaceStore';
 import { canViewConversation } from '../workspace/rules';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';
 
@@ -123,4 +127,25 @@ export function discussionParentOf(
 ): LocalChatMessage | undefined {
   if (!isDiscussionMessage(message) || message.replyToMessageId === undefined) return undefined;
   return messagesById.get(message.replyToMessageId);
+}
+
+/**
+ * What the conversation list shows for this conversation: the last message
+ * with words that was sent or completed, as people read it, and the time of
+ * the newest message shown, whatever its state.
+ */
+export function newestPreview(messages: readonly LocalChatMessage[]): ReportedPreview | undefined {
+  for (let index = messages.length - 1; index >= 0; index--) {
+    const message = messages[index]!;
+    if (message.status !== 'sent' && message.status !== 'complete') continue;
+    const shown = displayMessageBody(message);
+    const text = previewLine(message.role === 'assistant' ? toolConversationSummary(shown) : shown);
+    if (text === '') continue;
+    const seenUntil = messages.reduce(
+      (latest, other) => (Date.parse(other.createdAt) > Date.parse(latest) ? other.createdAt : latest),
+      message.createdAt,
+    );
+    return { lastMessagePreview: text, updatedAt: message.createdAt, seenUntil };
+  }
+  return undefined;
 }

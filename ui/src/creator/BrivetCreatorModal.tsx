@@ -25,7 +25,7 @@ import type { ChatScope } from '../journal/records';
 import { SoulPicker, useModelSetup } from '../setup';
 import { errorMessage } from '../shell/errorMessage';
 import { useLoad } from '../shell/load/useLoad';
-import { UsageLimitFields } from '../usage/card/UsageLimitFields';
+import { CREATOR_LIMIT_LABELS, UsageLimitFields } from '../usage/card/UsageLimitFields';
 import { uniqueHandle } from '../workspace/mentions';
 import type { DerivedWorkspaceSnapshot } from '../workspace/types';
 import {
@@ -374,6 +374,7 @@ export function BrivetCreatorModal({ details, snapshot, scope, projects, onCreat
               <Group title="Usage limits">
                 <UsageLimitFields
                   limits={form.limits}
+                  labels={CREATOR_LIMIT_LABELS}
                   disabled={false}
                   onChange={(key, value) =>
                     setForm((current) => ({ ...current, limits: { ...current.limits, [key]: value } }))

@@ -1,4 +1,4 @@
-import { useMemo, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { BrivetChatSession } from '../engine/session';
 import type { ChatScope, LocalChatMessage } from '../journal/records';
 import { chatScope } from '../workspace/scope';
@@ -7,6 +7,7 @@ import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types'
 import { activeSetupCard } from './activeSetupCard';
 import { BrivetCreatorModal } from './BrivetCreatorModal';
 import { collectCreatorDetails } from './collectCreatorDetails';
+import { handOffStart, NO_OPEN_STEP, staleHandOff, WAIT_FOR_STEP } from './creatorHandOff';
 import { DEFAULT_COLLECTION_PORTS, submitCreatorForm } from './creatorPorts';
 import { setupAnchor } from './setupAnchor';
 import type { AnswerSender } from './SetupAnswerButton';
@@ -23,6 +24,8 @@ export interface SetupCardProps {
   modelName: (id: string) => string | undefined;
   send: AnswerSender;
   session: Pick<BrivetChatSession, 'recordBrivetSetupCreated'>;
+  /** The conversation is busy or loading: no setup step may start. */
+  blocked: boolean;
 }
 
 interface OpenForm {
@@ -43,8 +46,16 @@ function withNamerEdits(details: Record<string, unknown>, edited: NamerDraft): R
 }
 
 /** The answer widget of the Chief of Staff's open setup question, shown under the conversation. */
-export function SetupCard({ conversation, messages, snapshot, modelName, send, session }: SetupCardProps) {
+export function SetupCard({ conversation, messages, snapshot, modelName, send, session, blocked }: SetupCardProps) {
   const [form, setForm] = useState<OpenForm>();
+  // One creator step at a time (collecting, or creating), guarded outside the render state.
+  const stepRunning = useRef(false);
+  const collection = useRef<AbortController>(undefined);
+  const current = useRef({ messages, blocked, form });
+  useLayoutEffect(() => {
+    current.current = { messages, blocked, form };
+  });
+  useEffect(() => () => collection.current?.abort(), []);
   const chiefId = snapshot.workspace.chiefOfStaffId;
   const ownerId = snapshot.me.id;
   const card = useMemo(() => activeSetupCard(messages, chiefId, ownerId), [messages, chiefId, ownerId]);
@@ -55,20 +66,39 @@ export function SetupCard({ conversation, messages, snapshot, modelName, send, s
 
   const openCreator = async (edited?: NamerDraft) => {
     if (!anchor) return;
-    const scope = chatScope(snapshot);
-    const details = await collectCreatorDetails(DEFAULT_COLLECTION_PORTS, {
-      scope,
-      conversation,
-      snapshot,
-      messages,
-      anchorMessageId: anchor.id,
-    });
-    setForm({ details: edited ? withNamerEdits(details, edited) : details, scope });
+    if (stepRunning.current || current.current.blocked) throw new Error(WAIT_FOR_STEP);
+    stepRunning.current = true;
+    const start = handOffStart(messages, snapshot.me.id, anchor.id);
+    const abort = new AbortController();
+    collection.current = abort;
+    try {
+      const scope = chatScope(snapshot);
+      const details = await collectCreatorDetails(DEFAULT_COLLECTION_PORTS, {
+        scope,
+        conversation,
+        snapshot,
+        messages,
+        anchorMessageId: anchor.id,
+        signal: abort.signal,
+      });
+      const stale = staleHandOff(start, current.current.messages, snapshot.me.id);
+      if (stale) throw new Error(stale);
+      setForm({ details: edited ? withNamerEdits(details, edited) : details, scope });
+    } finally {
+      stepRunning.current = false;
+    }
   };
 
   const create = async (configuration: Record<string, unknown>) => {
-    await submitCreatorForm({ conversation, messages, configuration, session });
-    setForm(undefined);
+    if (!current.current.form) throw new Error(NO_OPEN_STEP);
+    if (stepRunning.current) throw new Error(WAIT_FOR_STEP);
+    stepRunning.current = true;
+    try {
+      await submitCreatorForm({ conversation, messages: current.current.messages, configuration, session });
+      setForm(undefined);
+    } finally {
+      stepRunning.current = false;
+    }
   };
 
   const modal = form && (

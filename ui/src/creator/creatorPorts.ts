@@ -14,6 +14,7 @@ import { conversationContext } from '../workspace/sendMessage';
 import type { BrivetConfiguration, Conversation } from '../workspace/types';
 import type { CollectionPorts } from './collectCreatorDetails';
 import { createdElsewhereRefusal, creatorRequestId } from './creatorForm';
+import { createdButFailed } from './creatorHandOff';
 
 export const DEFAULT_COLLECTION_PORTS: CollectionPorts = {
   snapshot: getWorkspaceSnapshot,
@@ -51,16 +52,24 @@ export async function submitCreatorForm(submission: CreatorSubmission): Promise<
   const journal = await readChatJournal(chatScope(before), conversation.id);
   const refusal = createdElsewhereRefusal(before, [...submission.messages, ...journal], conversation.id);
   if (refusal) throw new Error(refusal);
+  const scope = chatScope(before);
   const result = await saveAgentConfiguration(submission.configuration, {
     requestId: creatorRequestId(conversation.id),
+    actorId: scope.userId,
+    scope,
     prepareModels: true,
   });
-  const after = await getWorkspaceSnapshot();
-  const thread = after.conversations.find((candidate) => candidate.id === conversation.id) ?? conversation;
-  await submission.session.recordBrivetSetupCreated(
-    conversationContext(after, thread),
-    result.brivet,
-    result.modelSetup as ModelSetupResult | undefined,
-  );
+  try {
+    // Reading the workspace again also refreshes the window's copy.
+    const after = await getWorkspaceSnapshot();
+    const thread = after.conversations.find((candidate) => candidate.id === conversation.id) ?? conversation;
+    await submission.session.recordBrivetSetupCreated(
+      conversationContext(after, thread),
+      result.brivet,
+      result.modelSetup as ModelSetupResult | undefined,
+    );
+  } catch (error) {
+    throw createdButFailed(result.brivet, error);
+  }
   return result.brivet;
 }

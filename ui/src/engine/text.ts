@@ -21,6 +21,17 @@ export function exceedsCharacters(text: string, limit: number): boolean {
   return text.length > limit && characterCount(text) > limit;
 }
 
+/** The text cut to at most `limit` characters, never inside a character. */
+export function firstCharacters(text: string, limit: number): string {
+  if (!exceedsCharacters(text, limit)) return text;
+  let end = 0;
+  for (let taken = 0; taken < limit && end < text.length; taken += 1) {
+    const code = text.charCodeAt(end);
+    end += code >= 0xd800 && code <= 0xdbff && end + 1 < text.length ? 2 : 1;
+  }
+  return text.slice(0, end);
+}
+
 export function isBlank(text: unknown): boolean {
   return typeof text !== 'string' || text.trim() === '';
 }

@@ -23,8 +23,11 @@ export async function refreshModeration(
   scope: ChatScope,
   conversationId: string,
 ): Promise<{ workspace: Workspace; conversation: Conversation }> {
-  const fresh = await refreshWorkspace(scope);
-  const conversation = fresh.conversations.find((candidate) => candidate.id === conversationId);
-  if (!conversation) throw new Error('This conversation is no longer available.');
-  return { workspace: fresh.workspace, conversation };
+  const { chatScope, getWorkspaceSnapshot, sameScope } = await import('../workspace');
+  const snapshot = await getWorkspaceSnapshot();
+  const conversation = snapshot.conversations.find((candidate) => candidate.id === conversationId);
+  if (!sameScope(chatScope(snapshot), scope) || !conversation) {
+    throw new Error('The workspace or conversation changed.');
+  }
+  return { workspace: snapshot.workspace, conversation };
 }

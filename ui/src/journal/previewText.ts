@@ -27,10 +27,15 @@ function displayedText(message: LocalChatMessage): string {
   return message.body;
 }
 
+/** A text as one line of a conversation list: white space collapsed, at most 180 characters. */
+export function previewLine(text: string): string {
+  const line = text.replace(/\s+/gu, ' ').trim();
+  return Array.from(line).slice(0, PREVIEW_LENGTH).join('');
+}
+
 /** The one-line text a conversation list shows for its last message. */
 export function conversationPreviewText(message: LocalChatMessage): string {
-  const line = displayedText(message).replace(/\s+/gu, ' ').trim();
-  const cut = Array.from(line).slice(0, PREVIEW_LENGTH).join('');
+  const cut = previewLine(displayedText(message));
   if (cut) return cut;
   if (message.status === 'working') return 'Working…';
   if (message.status === 'interrupted') return 'Interrupted response';

@@ -3,13 +3,14 @@
 // and the provider's response comes back as channel messages, turned into an
 // HTTP response again here. Headers do not travel, so the client's
 // placeholder key never leaves the page; the relay adds the real one.
+import { catalogOrigins } from '../catalog/catalogOrigins';
 import type { TracedRequest } from '../journal/requestTraces';
 import { Channel, invoke } from '../native';
 import type { CommandArgs } from '../native/commands';
 import type { ChatStreamEvent } from '../native/nativeRecords';
 import { stoppedError } from '../shell/stopping';
 import type { UsagePermit } from '../usage/records';
-import { hostedProviderFor } from './modelIds';
+import { hostedProviderFor, type HostedProvider } from './modelIds';
 
 export type Fetcher = (input: RequestInfo | URL, init?: RequestInit) => Promise<Response>;
 
@@ -68,6 +69,21 @@ function providerBody(providerName: string, body: Record<string, unknown>): Reco
   return maxTokens === undefined ? rest : { ...rest, max_completion_tokens: maxTokens };
 }
 
+/**
+ * Where the relay really sends a provider's chat requests: the configured
+ * origin with the provider's chat path. A trace shows that address, not the
+ * client's fixed one; without the origins, the client's address stands.
+ */
+async function relayEndpoint(provider: HostedProvider): Promise<string> {
+  try {
+    const origins = await catalogOrigins();
+    const origin = provider.name === 'Featherless' ? origins.featherless : origins.openrouter;
+    return origin + new URL(provider.chatEndpoint).pathname;
+  } catch {
+    return provider.chatEndpoint;
+  }
+}
+
 export function nativeChatFetcher(
   model: string,
   requestId: string,
@@ -84,7 +100,11 @@ export function nativeChatFetcher(
     const body = providerBody(provider.name, await readBody(request));
     const { signal } = request;
     if (signal.aborted) throw stoppedError();
-    await onRequest?.({ requestId, model, provider: provider.name, transport: 'http', endpoint: request.url, body });
+    if (onRequest) {
+      const endpoint = await relayEndpoint(provider);
+      if (signal.aborted) throw stoppedError();
+      await onRequest({ requestId, model, provider: provider.name, transport: 'http', endpoint, body });
+    }
     if (signal.aborted) throw stoppedError();
     return relay(provider.name, { requestId, model, body, permit }, transport, signal);
   };

@@ -125,7 +125,7 @@ interface ModelCommands {
   provider_forget_key: Command<{ provider: string }, null>;
   harness_installed: Command<{ harness: string }, boolean>;
   /** The origins the public model catalogs are read from. */
-  model_catalog_origins: Command<NoArguments, { openrouter: string; huggingFace: string }>;
+  model_catalog_origins: Command<NoArguments, { openrouter: string; featherless: string; huggingFace: string }>;
   local_model_reply: Command<
     {
       endpoint: string;

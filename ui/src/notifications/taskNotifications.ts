@@ -25,8 +25,12 @@ export interface NotifyResult {
 }
 
 export const NOTIFICATIONS_OFF =
-  'Notifications are off for Brivet. Open System Settings → Notifications → Brivet and turn on Allow Notifications, then retry the notification.';
-const SETTINGS_HINT = 'Open System Settings → Notifications → Brivet to manage notification access.';
+  'Notifications are off for Brivet. Open your desktop’s notification settings and allow notifications from Brivet, then retry the notification.';
+const SETTINGS_HINT = 'Open your desktop’s notification settings to manage notification access.';
+// The desktop reports notifications unavailable when no notification service
+// answers on the session bus.
+export const NO_NOTIFICATION_SERVICE =
+  'No notification service answered on this computer. Start your desktop’s notification service, then retry the notification.';
 const NOT_INSTALLED = 'Task notifications require the installed Brivet desktop app.';
 const KEY_PREFIX = 'brivet:task-notifications:v1:';
 const PERMISSION_REQUESTED_KEY = `${KEY_PREFIX}permission-requested`;
@@ -101,9 +105,7 @@ export async function getTaskNotificationPermission(): Promise<NotificationPermi
     const state = await center.permission(false);
     if (!(STATES as readonly string[]).includes(state)) throw new Error('Unrecognized notification permission state.');
     if (state === 'denied') return { state, error: NOTIFICATIONS_OFF };
-    if (state === 'unavailable') {
-      return { state, error: 'Task notifications are available in the installed Brivet desktop app.' };
-    }
+    if (state === 'unavailable') return { state, error: NO_NOTIFICATION_SERVICE };
     return { state: state as 'granted' | 'prompt' };
   } catch (error) {
     return failureRecord('Could not check notification permission', error);

@@ -21,7 +21,11 @@ describe('one page of the search', () => {
   beforeEach(() => {
     vi.resetModules();
     host = installFakeHost({
-      model_catalog_origins: () => ({ openrouter: 'http://127.0.0.1:4010', huggingFace: ORIGIN }),
+      model_catalog_origins: () => ({
+        openrouter: 'http://127.0.0.1:4010',
+        featherless: 'http://127.0.0.1:4030',
+        huggingFace: ORIGIN,
+      }),
     });
     fetchMock = vi.fn();
     vi.stubGlobal('fetch', fetchMock);

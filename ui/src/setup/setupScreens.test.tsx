@@ -48,7 +48,11 @@ beforeEach(() => {
     ),
   );
   host = installFakeHost({
-    model_catalog_origins: () => ({ openrouter: 'http://127.0.0.1:4010', huggingFace: 'http://127.0.0.1:4020' }),
+    model_catalog_origins: () => ({
+      openrouter: 'http://127.0.0.1:4010',
+      featherless: 'http://127.0.0.1:4030',
+      huggingFace: 'http://127.0.0.1:4020',
+    }),
     featherless_models: () => ({ data: [] }),
     openrouter_status: () =>
       savedKey

@@ -57,6 +57,19 @@ describe('the dropdown', () => {
     expect(soulDropdownOptions([writer], '', [])[1]!.label).toBe('Featherless · acme: writer');
   });
 
+  it('names a choice’s provider once, also when the catalog name leads with it', () => {
+    const labels = soulDropdownOptions(
+      [
+        hostedSoul('openai/gpt-5', 'OpenAI: GPT-5'),
+        hostedSoul('nousresearch/hermes-4', 'Nous: Hermes 4'),
+        hosted(1)[0]!,
+      ],
+      '',
+      [],
+    ).map((option) => option.label);
+    expect(labels.slice(1)).toEqual(['OpenAI: GPT-5', 'Nous: Hermes 4', 'vendor0: Model 0']);
+  });
+
   it('browses, selects a choice or a local soul, and ignores the current value and unknown ids', () => {
     const choices = [writer];
     expect(soulDropdownPick(BROWSE_OPTION, writer.id, choices, [local])).toEqual({ kind: 'browse' });

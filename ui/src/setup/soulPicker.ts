@@ -37,8 +37,12 @@ export function soulAccessibleName(label: string, displayValue: string): string 
   return `${label}: ${displayValue || 'Choose a model'}`;
 }
 
+// Catalog names often lead with their vendor already ("OpenAI: GPT-5").
+const VENDOR_LABEL = /^[^:\n]{1,60}: \S/u;
+
 function choiceLabel(model: FrameModel): string {
-  return `${model.featherless ? 'Featherless · ' : ''}${model.provider}: ${model.name}`;
+  const named = VENDOR_LABEL.test(model.name) ? model.name : `${model.provider}: ${model.name}`;
+  return `${model.featherless ? 'Featherless · ' : ''}${named}`;
 }
 
 /** "Browse all models…", the first choices (and the current one), then every local soul. */

@@ -232,13 +232,31 @@ describe('the shell', { timeout: 60_000 }, () => {
       host.callsOf('chat_history_read').filter((args) => args.conversationId === 'channel-general').length;
     // The conversation view reads its journal once when it opens.
     await waitFor(() => expect(generalReads()).toBe(1), lazyView);
-    fireEvent.click(screen.getByRole('button', { name: 'Conversation menu' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Conversation ID actions' }));
     fireEvent.click(await screen.findByRole('menuitem', { name: 'Delete channel' }));
-    const dialog = await screen.findByRole('dialog', { name: 'Delete #general?' });
+    const dialog = await screen.findByRole('dialog', { name: 'Delete channel?' });
+    expect(dialog).toHaveTextContent('Delete this channel and its local message history? This cannot be undone.');
+    // A refusal stays in the dialog, which stays open for another try.
+    host.handlers.chat_history_read = () => [
+      {
+        id: 'm1',
+        conversationId: 'channel-general',
+        senderId: 'brivet-persephone',
+        body: '',
+        createdAt: '2026-09-01T00:00:00.000Z',
+        status: 'working',
+        role: 'assistant',
+      },
+    ];
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Delete channel' }));
+    expect(await within(dialog).findByRole('alert')).toHaveTextContent(
+      'Stop the active reply before deleting this channel.',
+    );
+    host.handlers.chat_history_read = () => [];
     fireEvent.click(within(dialog).getByRole('button', { name: 'Delete channel' }));
     await waitFor(() => expect(sidebar().queryByRole('button', { name: /# general/ })).toBeNull());
     expect(navigation().conversationId).toBe('channel-product');
-    expect(generalReads()).toBe(2);
+    expect(generalReads()).toBe(3);
     expect(host.callsOf('chat_history_delete_batch')).toHaveLength(0);
   });
 });

@@ -20,6 +20,7 @@ export interface ShellApi {
   showConversation: (conversation: Conversation, mode?: SidebarMode) => void;
   openDirectMessageWith: (participantId: string, fromPalette?: boolean) => Promise<void>;
   createBrivet: () => Promise<void>;
+  /** Deletes a channel with its local history; rejects with the sentence of a refusal or failure. */
   deleteChannel: (conversationId: string) => Promise<void>;
   refresh: () => Promise<void>;
   chiefPanelOpen: boolean;

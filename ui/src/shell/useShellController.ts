@@ -118,16 +118,13 @@ export function useShellController(): ShellApi {
     async (conversationId: string) => {
       const snapshot = workspaceStore.getState().snapshot;
       if (!snapshot) return;
-      try {
-        await deleteChannelWithHistory(snapshot, conversationId, DEFAULT_CHANNEL_DELETION_PORTS);
-        if (navigator.store.getState().conversationId === conversationId) {
-          const next = snapshot.conversations.find((conversation) => conversation.id !== conversationId);
-          navigator.selectConversation(next?.id);
-        }
-        setError('');
-      } catch (failure) {
-        setError(errorMessage(failure));
+      // A failure is the deletion dialog's to show: it stays open with it.
+      await deleteChannelWithHistory(snapshot, conversationId, DEFAULT_CHANNEL_DELETION_PORTS);
+      if (navigator.store.getState().conversationId === conversationId) {
+        const next = snapshot.conversations.find((conversation) => conversation.id !== conversationId);
+        navigator.selectConversation(next?.id);
       }
+      setError('');
     },
     [navigator],
   );

@@ -60,12 +60,14 @@ export {
 export { appointChiefOfStaff, setBrivetZeusMode, setWorkspaceModerator } from './appointments';
 export { setBrivetManager } from './reportingLine';
 export { getConversationMessages, importLegacyHistory } from './history';
+export { markConversationRead, showConversationRead } from './conversationReads';
 export { conversationContext, sendMessage } from './sendMessage';
 export { notifyBrivetSettingsSaved, subscribeBrivetSettings } from './settingsListeners';
 export {
   noteChange,
   onChange,
   workspaceStore,
+  type ReportedPreview,
   type WorkspaceChanges,
   type WorkspaceState,
   type WorkspaceStatus,

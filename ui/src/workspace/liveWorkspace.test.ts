@@ -107,6 +107,34 @@ describe('after the first load', () => {
     expect(state().snapshot!.conversations.map((c) => c.id)).toContain('dm-elsewhere');
   });
 
+  it('shows what the conversation view last showed until the journal holds something newer', async () => {
+    const { workspace, host, state } = await loaded();
+    const general = () => state().snapshot!.conversations.find((c) => c.id === 'channel-general')!;
+    expect(general().unreadCount).toBe(2);
+    // The journal previews a failed reply by its state; the view by the question before it.
+    host.handlers.chat_history_previews = () => ({
+      'channel-general': { lastMessagePreview: 'Empty message', updatedAt: '2026-09-01T00:01:00.000Z' },
+    });
+    workspace.showConversationRead('channel-general', {
+      lastMessagePreview: 'Is the build green?',
+      updatedAt: '2026-09-01T00:00:00.000Z',
+      seenUntil: '2026-09-01T00:01:00.000Z',
+    });
+    expect(general()).toMatchObject({ lastMessagePreview: 'Is the build green?', unreadCount: 0 });
+    await workspace.refreshWorkspace();
+    expect(general()).toMatchObject({ lastMessagePreview: 'Is the build green?', unreadCount: 0 });
+    // Read stays read after a reload of the page.
+    expect(
+      workspace.getLocalWorkspaceSnapshot().conversations.find((c) => c.id === 'channel-general')?.unreadCount,
+    ).toBe(0);
+
+    host.handlers.chat_history_previews = () => ({
+      'channel-general': { lastMessagePreview: 'A later reply', updatedAt: '2026-09-01T00:02:00.000Z' },
+    });
+    await workspace.refreshWorkspace();
+    expect(general().lastMessagePreview).toBe('A later reply');
+  });
+
   it('reports a stored workspace it can no longer read, and keeps showing the last one', async () => {
     const { state } = await loaded();
     const shown = state().snapshot;

@@ -19,6 +19,16 @@ export interface WorkspaceChanges {
   usage: number;
 }
 
+/**
+ * What an open conversation view showed as its newest message. It stands in
+ * for the journal's preview as long as the journal holds nothing newer than
+ * what the view had shown (`seenUntil`): the journal previews a failed or
+ * working reply by its status, the view by the last message with words.
+ */
+export interface ReportedPreview extends ConversationPreview {
+  seenUntil: string;
+}
+
 export interface WorkspaceState {
   /** The workspace as last loaded, kept in line with every later write; absent until the first load. */
   snapshot: DerivedWorkspaceSnapshot | undefined;
@@ -27,6 +37,8 @@ export interface WorkspaceState {
   error: string;
   /** The journal's last-message previews the snapshot was derived with. */
   previews: Record<string, ConversationPreview>;
+  /** By conversation id, what the conversation view reported last during this page. */
+  reportedPreviews: Record<string, ReportedPreview>;
   /** Moves with every write of the stored workspace or its DM index, by this page or another window. */
   storedRevision: number;
   changes: WorkspaceChanges;
@@ -37,6 +49,7 @@ export const workspaceStore = createStore<WorkspaceState>({
   status: 'idle',
   error: '',
   previews: {},
+  reportedPreviews: {},
   storedRevision: 0,
   changes: { brivetSettings: 0, requestTraces: 0, usage: 0 },
 });
@@ -80,11 +93,40 @@ function sharingUnchanged(
   return shared as unknown as DerivedWorkspaceSnapshot;
 }
 
+const time = (iso: string) => {
+  const parsed = Date.parse(iso);
+  return Number.isNaN(parsed) ? 0 : parsed;
+};
+
+/** The snapshot with each reported preview in place of the journal's, and those conversations read. */
+function withReportedPreviews(
+  snapshot: DerivedWorkspaceSnapshot,
+  journal: Record<string, ConversationPreview>,
+  reported: Record<string, ReportedPreview>,
+): DerivedWorkspaceSnapshot {
+  if (Object.keys(reported).length === 0) return snapshot;
+  return {
+    ...snapshot,
+    conversations: snapshot.conversations.map((conversation) => {
+      const report = reported[conversation.id];
+      if (!report) return conversation;
+      const stored = journal[conversation.id];
+      if (stored && time(stored.updatedAt) > time(report.seenUntil)) return conversation;
+      return {
+        ...conversation,
+        lastMessagePreview: report.lastMessagePreview,
+        updatedAt: report.updatedAt,
+        unreadCount: 0,
+      };
+    }),
+  };
+}
+
 /** Shows a freshly loaded snapshot: the load succeeded, so an earlier failure is over. */
 export function publishLoaded(snapshot: DerivedWorkspaceSnapshot, previews: Record<string, ConversationPreview>): void {
   workspaceStore.setState((state) => ({
     ...state,
-    snapshot: sharingUnchanged(state.snapshot, snapshot),
+    snapshot: sharingUnchanged(state.snapshot, withReportedPreviews(snapshot, previews, state.reportedPreviews)),
     previews,
     status: 'ready',
     error: '',
@@ -94,8 +136,26 @@ export function publishLoaded(snapshot: DerivedWorkspaceSnapshot, previews: Reco
 /** Shows the snapshot derived again after a write, with the previews it was loaded with. */
 export function publishDerived(snapshot: DerivedWorkspaceSnapshot): void {
   workspaceStore.setState((state) => {
-    const shared = sharingUnchanged(state.snapshot, snapshot);
+    const shown = withReportedPreviews(snapshot, state.previews, state.reportedPreviews);
+    const shared = sharingUnchanged(state.snapshot, shown);
     return shared === state.snapshot ? state : { ...state, snapshot: shared };
+  });
+}
+
+/**
+ * The conversation view showed `preview` as the conversation's newest
+ * message, having shown everything up to `seenUntil`: the shown snapshot
+ * takes it as the conversation's preview and time, with nothing unread.
+ */
+export function reportConversationPreview(conversationId: string, preview: ReportedPreview): void {
+  workspaceStore.setState((state) => {
+    const reportedPreviews = { ...state.reportedPreviews, [conversationId]: preview };
+    const shown = state.snapshot && withReportedPreviews(state.snapshot, state.previews, { [conversationId]: preview });
+    return {
+      ...state,
+      reportedPreviews,
+      snapshot: shown ? sharingUnchanged(state.snapshot, shown) : state.snapshot,
+    };
   });
 }
 

@@ -1,5 +1,5 @@
 import { Button, Modal, ModalBody, ModalContent, ModalFooter, ModalHeader, Spinner } from '@heroui/react';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { BrivetVersion } from '../../versions';
 import { errorMessage } from '../../shell/errorMessage';
 import type { Loaded } from '../../shell/load/useLoad';
@@ -19,6 +19,20 @@ export function VersionsDialog({ isOpen, onClose, history, canManage, onRollback
   const [chosen, setChosen] = useState<BrivetVersion | undefined>();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
+  // Switching between the list and the confirmation removes the button that
+  // had the focus; the focus stays inside the dialog, so Escape still closes it.
+  const confirmCancel = useRef<HTMLButtonElement>(null);
+  const listHeading = useRef<HTMLElement>(null);
+  const confirming = useRef(false);
+  useEffect(() => {
+    if (!isOpen) {
+      confirming.current = false;
+      return;
+    }
+    if (chosen) confirmCancel.current?.focus();
+    else if (confirming.current) listHeading.current?.focus();
+    confirming.current = chosen !== undefined;
+  }, [chosen, isOpen]);
   const close = () => {
     setChosen(undefined);
     setError('');
@@ -52,7 +66,7 @@ export function VersionsDialog({ isOpen, onClose, history, canManage, onRollback
               )}
             </ModalBody>
             <ModalFooter>
-              <Button variant="flat" onPress={() => setChosen(undefined)} isDisabled={busy}>
+              <Button ref={confirmCancel} variant="flat" onPress={() => setChosen(undefined)} isDisabled={busy}>
                 Cancel
               </Button>
               <Button color="danger" isLoading={busy} onPress={() => void rollback(chosen)}>
@@ -62,7 +76,9 @@ export function VersionsDialog({ isOpen, onClose, history, canManage, onRollback
           </>
         ) : (
           <>
-            <ModalHeader>Configuration versions</ModalHeader>
+            <ModalHeader ref={listHeading} tabIndex={-1} className="outline-none">
+              Configuration versions
+            </ModalHeader>
             <ModalBody className="pb-6">
               {history.status === 'loading' && history.value === undefined && (
                 <p className="flex items-center gap-2 text-sm text-default-500">

@@ -1,7 +1,9 @@
 import { Button, Textarea } from '@heroui/react';
 import { useRef } from 'react';
 import { LuArrowLeft } from 'react-icons/lu';
+import { characterCount, firstCharacters } from '../../engine/text';
 import type { BrivetConfiguration } from '../../workspace/types';
+import { SYSTEM_PROMPT_CHARACTERS } from '../settingsValidation';
 import { SaveStatus } from '../profile/SettingsCard';
 import { useBrivetAutosave } from '../profile/useBrivetAutosave';
 import { applyToolbarCommand, TOOLBAR_COMMANDS, type ToolbarCommand } from './markdownToolbar';
@@ -32,6 +34,7 @@ export function BaseInstructionsEditor({ brivet, canManage, onClose, onOpenWorkf
       end: element?.selectionEnd ?? draft.length,
     };
     const next = applyToolbarCommand(selection, command);
+    if (next.text !== firstCharacters(next.text, SYSTEM_PROMPT_CHARACTERS)) return;
     edit(next.text, 500);
     requestAnimationFrame(() => {
       element?.focus();
@@ -92,7 +95,9 @@ export function BaseInstructionsEditor({ brivet, canManage, onClose, onOpenWorkf
             classNames={{ input: 'font-mono text-sm' }}
             value={draft}
             isDisabled={!canManage}
-            onValueChange={(text) => edit(text, 500)}
+            // Typing and pasting stop at the limit: a longer text could never be saved.
+            onValueChange={(text) => edit(firstCharacters(text, SYSTEM_PROMPT_CHARACTERS), 500)}
+            description={`${characterCount(draft).toLocaleString()} / ${SYSTEM_PROMPT_CHARACTERS.toLocaleString()} characters`}
           />
         </div>
         <div className="flex flex-col gap-3">

@@ -3,11 +3,13 @@ import { ParticipantAvatar } from '../../avatar/ParticipantAvatar';
 
 export interface BrivetCardProps {
   brivet: BrivetConfiguration;
+  /** The profile's avatar image, when it has one. */
+  avatarUrl?: string;
   onOpen: () => void;
 }
 
 /** One Brivet in the directory; opens its profile. */
-export function BrivetCard({ brivet, onOpen }: BrivetCardProps) {
+export function BrivetCard({ brivet, avatarUrl, onOpen }: BrivetCardProps) {
   return (
     <button
       type="button"
@@ -15,7 +17,7 @@ export function BrivetCard({ brivet, onOpen }: BrivetCardProps) {
       className="group flex w-full flex-col gap-4 rounded-2xl border border-divider bg-content1 p-5 text-left shadow-xs outline-none transition hover:-translate-y-0.5 hover:border-primary/40 hover:shadow-md focus-visible:ring-2 focus-visible:ring-focus"
     >
       <div className="flex items-center gap-3">
-        <ParticipantAvatar member={brivet} size="md" />
+        <ParticipantAvatar member={brivet} size="md" src={avatarUrl} />
         <div className="min-w-0">
           <p className="truncate font-semibold text-foreground">{brivet.displayName}</p>
           <p className="truncate text-sm text-default-500">@{brivet.handle}</p>

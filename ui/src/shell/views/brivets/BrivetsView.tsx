@@ -1,6 +1,9 @@
 import { useEffect } from 'react';
 import { BrivetProfilePage } from '../../../brivet/profile/BrivetProfilePage';
+import { readProfile } from '../../../media';
+import { profileKey } from '../../../media/profileRecord';
 import { refreshWorkspace } from '../../../workspace/liveWorkspace';
+import { chatScope } from '../../../workspace/scope';
 import { LuBot } from 'react-icons/lu';
 import { useWorkspace } from '../../../workspace/useWorkspace';
 import { useNavigation, windowNavigator } from '../../navigation';
@@ -19,6 +22,7 @@ export function BrivetsView() {
   const route = useNavigation((state) => state.brivet);
   const chosen = route && brivets?.find((brivet) => brivet.id === route.id);
   const page = chosen ? route.page : undefined;
+  const scope = snapshot && chatScope(snapshot);
 
   // Entering a Brivet's page takes the keyboard there, without moving the view.
   useEffect(() => {
@@ -58,6 +62,7 @@ export function BrivetsView() {
             <li key={brivet.id} className="flex">
               <BrivetCard
                 brivet={brivet}
+                avatarUrl={scope && readProfile(profileKey(scope, brivet.id)).avatar}
                 onOpen={() => windowNavigator().openBrivets({ id: brivet.id, page: 'profile' })}
               />
             </li>

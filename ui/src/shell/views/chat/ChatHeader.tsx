@@ -2,13 +2,14 @@ import { Chip } from '@heroui/react';
 import { lazy, Suspense } from 'react';
 import { LuUsers } from 'react-icons/lu';
 import { ChannelMembersPanel } from '../../../conversation/header/ChannelMembersPanel';
+import { ConversationReferenceMenu } from '../../../conversation/header/ConversationReferenceMenu';
 import { inviteToChannel, removeChannelMember } from '../../../workspace/channels';
 import { formatMemberCount } from '../../../workspace/members';
+import { canManageChannel } from '../../../workspace/rules';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../../workspace/types';
 import { conversationTitle } from '../../conversationTitle';
 import { windowNavigator } from '../../navigation';
 import { useShell } from '../../ShellContext';
-import { ConversationMenu } from './ConversationMenu';
 
 // Loaded with the conversation view's code, which brings the engine.
 const ConversationHeaderStatus = lazy(async () => ({
@@ -72,7 +73,16 @@ export function ChatHeader({ snapshot, conversation }: ChatHeaderProps) {
           {formatMemberCount(conversation.participantIds.length)}
         </Chip>
       )}
-      <ConversationMenu conversation={conversation} userId={snapshot.me.id} />
+      <ConversationReferenceMenu
+        conversationId={conversation.id}
+        menu
+        canDelete={
+          conversation.kind === 'channel' &&
+          conversation.participantIds.includes(snapshot.me.id) &&
+          canManageChannel(conversation, snapshot.me.id)
+        }
+        onDelete={() => shell.deleteChannel(conversation.id)}
+      />
     </header>
   );
 }

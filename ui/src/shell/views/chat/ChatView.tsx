@@ -1,5 +1,6 @@
 import { lazy, Suspense } from 'react';
 import { LuInbox } from 'react-icons/lu';
+import { showConversationRead } from '../../../workspace/conversationReads';
 import { chatScope } from '../../../workspace/scope';
 import { useWorkspace } from '../../../workspace/useWorkspace';
 import { conversationTitle } from '../../conversationTitle';
@@ -53,6 +54,7 @@ export function ChatView() {
             title={title}
             onOpenBrivet={(id) => windowNavigator().openBrivets({ id, page: 'profile' })}
             onOpenParticipant={(id) => void shell.openDirectMessageWith(id)}
+            onPreview={(preview) => showConversationRead(conversation.id, preview)}
             onOpenConversation={(id) => {
               const target = snapshot.conversations.find((candidate) => candidate.id === id);
               if (target) shell.showConversation(target);
