@@ -20,7 +20,14 @@ import { draftKey } from './composer/draftStorage';
 import type { SuggestionSources } from './composer/suggestions';
 import { ConversationNotices } from './ConversationNotices';
 import { CurrentTask } from './CurrentTask';
-import { currentTask, hiddenMessageIds, latestOwnerRequest, reviewableRequest, workingReply } from './currentTask';
+import {
+  answerPending,
+  currentTask,
+  hiddenMessageIds,
+  latestOwnerRequest,
+  reviewableRequest,
+  workingReply,
+} from './currentTask';
 import { TaskActivityPills } from '../notifications/TaskActivityPills';
 import { taskActivities } from '../remote/taskActivities';
 import { useConversationTasks } from './useConversationTasks';
@@ -96,12 +103,14 @@ function ConversationPane(props: PaneProps) {
     session.load().catch(() => undefined); // the session shows its own failure
   }, [session]);
 
-  // Every operation reads the workspace as it is when it runs.
-  const latest = useRef({ snapshot, conversation, props });
+  // Every operation reads the workspace as it is when it runs. The context is
+  // put together once per change of the workspace, not once per drawn message.
+  const currentContext = useMemo(() => conversationContext(snapshot, conversation), [snapshot, conversation]);
+  const latest = useRef({ snapshot, conversation, props, context: currentContext });
   useLayoutEffect(() => {
-    latest.current = { snapshot, conversation, props };
+    latest.current = { snapshot, conversation, props, context: currentContext };
   });
-  const context = useCallback(() => conversationContext(latest.current.snapshot, latest.current.conversation), []);
+  const context = useCallback(() => latest.current.context, []);
 
   const referenceSource = referencesKey(snapshot, conversation, projects);
   const references = useMemo(
@@ -249,7 +258,7 @@ function ConversationPane(props: PaneProps) {
           deletable={deletableSet.has(message.id)}
           selectionPossible={!selectionDisabled}
           retryable={retryable.has(message.id)}
-          discussable={!importing && session.canStartDiscussion(context(), message)}
+          discussable={!importing && session.canStartDiscussion(currentContext, message)}
           inDiscussion={inDiscussion.has(message.id)}
           discussionParent={
             parent ? { id: parent.id, senderName: members.get(parent.senderId)?.name ?? 'Unknown' } : undefined
@@ -328,7 +337,8 @@ function ConversationPane(props: PaneProps) {
           messages={messages}
           settling={state.loading || importing}
           renderMessage={renderMessage}
-          followKey={state.busy}
+          followKey={`${state.busy}|${task?.id ?? ''}:${task?.status ?? ''}|${answerPending(task)}`}
+          followInputOf={composerRef}
           onScroll={selection.cancelPress}
           centreRequest={centreRequest}
         />
