@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,22 +26,25 @@
 
 namespace brivet::host {
 
-// Messages for the page (events and channel messages), delivered in the order
-// they were queued, batched into one script per main-loop turn. Each carries
-// the page load it belongs to, so nothing reaches a later page.
+// Messages for the page (events, channel messages and large answers),
+// delivered in the order they were queued, in scripts of bounded size. Each
+// carries the page load it belongs to, so nothing reaches a later page.
+//
+// One delivery script is in the page at a time: the next goes once the page
+// has run the last. Between two the page draws and takes input, and what
+// arrives meanwhile (a fast reply's chunks) goes together in the next one, so
+// a burst never becomes one long task or a queue of scripts the page works
+// through without a pause.
 class Outbox : public std::enable_shared_from_this<Outbox> {
 public:
-    struct Item {
-        std::uint64_t page;
-        std::string entry;  // ["e","name",payload] or ["c",id,payload]
-    };
-
     std::uint64_t current_page() const { return page_.load(); }
 
     // Main thread, when a new page commits in "main".
     void next_page() {
         std::lock_guard lock(mutex_);
         page_.fetch_add(1);
+        // A script of the page that went away may never report back.
+        in_flight_ = false;
     }
 
     void attach(WebKitWebView* view) { view_ = view; }
@@ -56,13 +60,28 @@ public:
             std::lock_guard lock(mutex_);
             if (closed_ || page != page_.load()) return fail("The page that opened this channel is gone.");
             items_.push_back({page, std::move(entry)});
-            schedule = !flush_scheduled_;
-            flush_scheduled_ = true;
+            schedule = !flush_scheduled_ && !in_flight_;
+            if (schedule) flush_scheduled_ = true;
         }
         if (schedule) {
             run_task_on_main([self = shared_from_this()] { self->flush(); });
         }
         return {};
+    }
+
+    // Queues the entry behind what is waiting for the page, or does nothing
+    // (and says so) when nothing waits: what travels apart from the outbox
+    // must not overtake the messages queued before it.
+    bool queue_if_waiting(std::uint64_t page, std::string& entry) {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_ || page != page_.load() || (items_.empty() && !in_flight_ && !flush_scheduled_)) return false;
+            items_.push_back({page, std::move(entry)});
+            if (in_flight_ || flush_scheduled_) return true;
+            flush_scheduled_ = true;
+        }
+        run_task_on_main([self = shared_from_this()] { self->flush(); });
+        return true;
     }
 
     void post_event(std::string_view event, const Json& payload) {
@@ -71,37 +90,45 @@ public:
     }
 
 private:
+    // Main thread.
     void flush() {
-        std::vector<Item> items;
+        std::optional<std::string> script;
         WebKitWebView* view;
         {
             std::lock_guard lock(mutex_);
-            items.swap(items_);
             flush_scheduled_ = false;
             view = view_;
+            if (!view || in_flight_) return;
+            script = take_delivery_script(items_, page_.load());
+            if (!script) return;
+            in_flight_ = true;
         }
-        if (!view) return;
-        // Exactly this shape, a global's method called with one literal, is
-        // read by JavaScriptCore's JSON reader instead of being compiled as
-        // code: several times faster for large values.
-        std::string script = "__brivetHost.deliver([";
-        bool first = true;
-        for (auto& item : items) {
-            if (item.page != page_.load()) continue;
-            if (!first) script += ',';
-            first = false;
-            script += item.entry;
+        webkit_web_view_evaluate_javascript(view, script->data(), static_cast<gssize>(script->size()), nullptr, nullptr,
+                                            nullptr, &Outbox::delivered, new std::weak_ptr<Outbox>(weak_from_this()));
+    }
+
+    // Main thread: the page has run a delivery script (or it failed, or the page went away).
+    static void delivered(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::weak_ptr<Outbox>> outbox(static_cast<std::weak_ptr<Outbox>*>(data));
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+            g_object_unref(value);
         }
-        if (first) return;
-        script += "])";
-        webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+        auto self = outbox->lock();
+        if (!self) return;
+        {
+            std::lock_guard lock(self->mutex_);
+            self->in_flight_ = false;
+            if (self->items_.empty() || self->flush_scheduled_) return;
+            self->flush_scheduled_ = true;
+        }
+        self->flush();
     }
 
     mutable std::mutex mutex_;
     std::atomic<std::uint64_t> page_{0};
-    std::vector<Item> items_;
+    std::deque<PendingEntry> items_;
     bool flush_scheduled_ = false;
+    bool in_flight_ = false;
     bool closed_ = false;
     WebKitWebView* view_ = nullptr;
 };
@@ -153,11 +180,14 @@ public:
         PageAnswer written(call_id_, outcome);
         // A large answer goes ahead through the outbox, in order with the
         // call's channel messages; the reply then only closes WebKit's side.
+        // So does a small one while channel messages still wait there.
         std::optional<std::string> text;
         if (written.travels_in_script()) {
             (void)outbox_->post(page_, written.take_entry());
         } else {
             text = written.reply_text();
+            std::string entry = written.take_entry();
+            if (written.may_travel_in_script() && outbox_->queue_if_waiting(page_, entry)) text.reset();
         }
         WebKitScriptMessageReply* reply = reply_;
         JSCContext* context = context_;
