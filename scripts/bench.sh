@@ -37,19 +37,40 @@ start_session_services='eval "$(printf %s brivet-bench | gnome-keyring-daemon --
   grep -E '^bridge|(bridge|shell|streaming|agent runs|conversation) benchmark [{[]' | sed 's/^bridge| //')
 
 # What a person feels in the window (opening a long channel, streamed
-# replies, memory, start-up, scrolling, typing), beside each goal and the bare
-# WebKitGTK floor doing the same page work (bridge_floor page), launches taking
-# turns; beside an earlier build too when BRIVET_BENCH_BEFORE names its
-# brivet-e2e. The homes lie on the disk, as a person's do.
+# replies, memory, start-up, scrolling, typing, admission), beside each goal
+# and the bare WebKitGTK floor doing the same page work (bridge_floor page),
+# launches taking turns; beside an earlier build too when BRIVET_BENCH_BEFORE
+# names its brivet-e2e. The homes lie on the disk, as a person's do. The
+# session bus offers no desktop portal: under Xvfb the portal, once a window
+# has woken it, stalls the X server for every later window for tenths of a
+# second at a time, which no desktop of a person does.
 page_figures() {
   echo "== in the window: what a person feels (page figures beside the floor)"
-  local disk_tmp="$build/bench-tmp" x_input=""
-  mkdir -p "$disk_tmp"
+  local disk_tmp="$build/bench-tmp" x_input="" services="$session_home/services"
+  mkdir -p "$disk_tmp" "$services"
   if [[ -x $build/x_input ]]; then x_input="$build/x_input"; fi
+  for service in /usr/share/dbus-1/services/*.service; do
+    case $(basename "$service") in
+    org.freedesktop.portal.* | org.freedesktop.impl.portal.*) ;;
+    *) ln -sf "$service" "$services/" ;;
+    esac
+  done
+  cat >"$session_home/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$services</servicedir>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+CONF
   (cd ui && "${priority[@]}" env TMPDIR="$disk_tmp" XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \
     BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" BRIVET_BENCH_FLOOR="$build/bridge_floor" \
     BRIVET_BENCH_X_INPUT="$x_input" BRIVET_BENCH_BEFORE_BINARY="${BRIVET_BENCH_BEFORE:-}" \
-    xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+    xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session --config-file="$session_home/bus.conf" -- \
     sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts e2e/bench_page.e2e.ts" 2>/dev/null |
     grep '^page| ' | sed 's/^page| //')
 }

@@ -20,6 +20,7 @@ import { appBinary, GPT_5_ROUTE, makeHome, seedModelRoutes, startApp, type App, 
 import { childNamed, descendantsOf, loadAverages, memoryOf, processStartEpochMs } from './processes';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import {
+  ADMISSION,
   APP_STREAM,
   FLOOR_STREAM,
   measureInApp,
@@ -64,6 +65,7 @@ interface Launch {
   pacedPaceRatio?: number;
   burstLongestTaskMs?: number;
   burstWallMs?: number;
+  admissionMs?: number;
 }
 
 type Target = { name: 'floor' } | { name: 'before' | 'after'; binary: string };
@@ -249,6 +251,11 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
       );
       await settle(2_000);
       launch.idlePssMiB = pssOf(appPid);
+      launch.admissionMs = await measureInApp<number>(driver, ADMISSION, {
+        brivetId: 'brivet-hermes',
+        entries: 100,
+        rounds: 30,
+      });
       const openArgs = {
         click: `sidebar-conversation-${LONG_CHANNEL}`,
         newest: `message-bench-${MESSAGES - 1}`,
@@ -305,11 +312,15 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
   }
 
   it(`measures ${ROUNDS} rounds of launches, taking turns`, async () => {
-    const targets: Target[] = [
-      ...(floorBinary ? [{ name: 'floor' } as const] : []),
-      ...(beforeBinary ? [{ name: 'before', binary: beforeBinary } as const] : []),
-      { name: 'after', binary: appBinary },
-    ];
+    // BRIVET_BENCH_TARGETS (for example "floor,after") keeps only those.
+    const only = process.env.BRIVET_BENCH_TARGETS?.split(',');
+    const targets = (
+      [
+        ...(floorBinary ? [{ name: 'floor' } as const] : []),
+        ...(beforeBinary ? [{ name: 'before', binary: beforeBinary } as const] : []),
+        { name: 'after', binary: appBinary },
+      ] satisfies Target[]
+    ).filter((target) => !only || only.includes(target.name));
     const runs = new Map<string, Launch[]>(targets.map((target) => [target.name, []]));
     const loads: number[][] = [loadAverages()];
     for (let round = 0; round < ROUNDS; round += 1) {
@@ -357,6 +368,7 @@ const ROWS: Row[] = [
   { label: 'scrolling 5,000: longest task, ms', key: 'scrollLongestTaskMs', goal: '<= 50', against: 'ratio' },
   { label: 'scrolling 5,000: pixels scrolled', key: 'scrolledPx', goal: '-' },
   { label: 'typing: key to pixels, ms', key: 'keyToPixelsMs', goal: '<= floor', against: 'ratio' },
+  { label: 'admission from the page (100 entries), ms', key: 'admissionMs', goal: '<= 3', digits: 1 },
 ];
 
 function report(runs: Map<string, Launch[]>, loads: number[][]) {

@@ -141,6 +141,33 @@ export const APP_STREAM = `
   }
 `;
 
+/**
+ * Admission from the page as a reply makes it: a reserve and its settlement
+ * for a Brivet whose ledger already holds `entries` reservations; the median
+ * of `rounds`.
+ */
+export const ADMISSION = `
+  const host = window.__brivetHost;
+  const stored = JSON.parse(localStorage.getItem('brivet.workspace.local.v1'));
+  const scope = { workspaceId: stored.state.workspace.id, userId: stored.state.me.id, apiOrigin: stored.apiOrigin };
+  const round = async (requestId) => {
+    await host.invoke('brivet_usage_reserve', { scope, brivetId: args.brivetId, policy: {},
+      request: { requestId, action: 'model', target: 'gpt-5', inputTokens: 100, eventType: null, channelId: null,
+                 conversationKind: null, event: null } });
+    await host.invoke('brivet_usage_settle', { permit: { scope, brivetId: args.brivetId, requestId }, tokens: 10 });
+  };
+  const run = crypto.randomUUID();
+  for (let index = 0; index < args.entries; index += 1) await round('bench-seed-' + run + '-' + index);
+  const samples = [];
+  for (let index = 0; index < args.rounds; index += 1) {
+    const start = performance.now();
+    await round('bench-' + run + '-' + index);
+    samples.push(performance.now() - start);
+  }
+  samples.sort((a, b) => a - b);
+  return Number(samples[samples.length >> 1].toFixed(2));
+`;
+
 function wrapped(body: string): string {
   return `(async (args) => { ${HELPERS} ${body} })`;
 }
