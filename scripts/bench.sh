@@ -20,6 +20,10 @@ native() {
 }
 native "conversation journal" 'BM_FirstAppend|BM_Append|BM_ReadMessages|JournalParse50k'
 native "admission (reserve and settle, committed policy in git)" 'UsageAdmissionLimitsOnlyCommittedInGit'
+# On the disk, where each whole-ledger write is flushed; beside it the floor of
+# that durability alone: the same bytes written and flushed twice.
+mkdir -p "$build/bench-tmp"
+BRIVET_BENCH_DISK_DIR="$build/bench-tmp" native "admission on the disk (100 entries) beside two flushed writes" 'UsageOnDisk'
 native "version store" 'Versions'
 native "project store (200 projects, 2,000 sources)" 'Projects'
 native "project sources (a 50 MB transcript: first page, query page)" 'ProjectSource'
