@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Prints the benchmark figures (not a test; nothing is asserted): the native
 # stores (conversation journal, admission, version store, project store, reading
-# a project source, Workspace Code jobs, saved remote runs), the local folder walk of folder
-# suggestions, then in the real window the bridge's round trips beside the bare
+# a project source, Workspace Code jobs, saved remote runs), the local folder
+# walk of folder suggestions, then in the real window the bridge's round trips beside the bare
 # WebKitGTK floor, the shell's start-up and memory, the cost of a streamed reply
 # and the delivery of a coding agent's lines to the page, the window thread's
 # longest hold for the page's heaviest calls, what opening a conversation whose
 # reply is a hostile Markdown body costs the page, how soon a Workspace Code job's
-# "running" event reaches the page, then the bridge's own native stages, and
+# "running" event reaches the page, what a person feels in the window beside
+# the floor doing the same page work, then the bridge's own native stages, and
 # the interface's behavior-tree checks and reconciliation patches.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,6 +31,10 @@ native() {
 }
 native "conversation journal" 'BM_FirstAppend|BM_Append|BM_ReadMessages|JournalParse50k'
 native "admission (reserve and settle, committed policy in git)" 'UsageAdmissionLimitsOnlyCommittedInGit'
+# On the disk, where each whole-ledger write is flushed; beside it the floor of
+# that durability alone: the same bytes written and flushed twice.
+mkdir -p "$build/bench-tmp"
+BRIVET_BENCH_DISK_DIR="$build/bench-tmp" native "admission on the disk (100 entries) beside two flushed writes" 'UsageOnDisk'
 native "version store" 'Versions'
 native "project store (200 projects, 2,000 sources)" 'Projects'
 native "project sources (a 50 MB transcript: first page, query page)" 'ProjectSource'
@@ -79,6 +84,46 @@ echo "== in the window: opening a conversation whose reply is a hostile Markdown
   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
   sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts e2e/markdownBench.e2e.ts" 2>/dev/null |
   grep -E '^markdown benchmark [{[]')
+
+# What a person feels in the window (opening a long channel, streamed
+# replies, memory, start-up, scrolling, typing, admission), beside each goal
+# and the bare WebKitGTK floor doing the same page work (bridge_floor page),
+# launches taking turns; beside an earlier build too when BRIVET_BENCH_BEFORE
+# names its brivet-e2e. The homes lie on the disk, as a person's do. The
+# session bus offers no desktop portal: under Xvfb the portal, once a window
+# has woken it, stalls the X server for every later window for tenths of a
+# second at a time, which no desktop of a person does.
+page_figures() {
+  echo "== in the window: what a person feels (page figures beside the floor)"
+  local disk_tmp="$build/bench-tmp" x_input="" services="$session_home/services"
+  mkdir -p "$disk_tmp" "$services"
+  if [[ -x $build/x_input ]]; then x_input="$build/x_input"; fi
+  for service in /usr/share/dbus-1/services/*.service; do
+    case $(basename "$service") in
+    org.freedesktop.portal.* | org.freedesktop.impl.portal.*) ;;
+    *) ln -sf "$service" "$services/" ;;
+    esac
+  done
+  cat >"$session_home/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$services</servicedir>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+CONF
+  (cd ui && "${priority[@]}" env TMPDIR="$disk_tmp" XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \
+    BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" BRIVET_BENCH_FLOOR="$build/bridge_floor" \
+    BRIVET_BENCH_X_INPUT="$x_input" BRIVET_BENCH_BEFORE_BINARY="${BRIVET_BENCH_BEFORE:-}" \
+    xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session --config-file="$session_home/bus.conf" -- \
+    sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts e2e/bench_page.e2e.ts" 2>/dev/null |
+    grep '^page| ' | sed 's/^page| //')
+}
+page_figures
 
 native "bridge stages (native)" '^BM_Bridge'
 interface_bench "behavior trees (budgets: checks and text 5 ms, a 450-operation patch 20 ms)" src/workflow/behaviorTree.bench.ts

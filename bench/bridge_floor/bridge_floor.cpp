@@ -9,6 +9,7 @@
 //
 // Prints one JSON object: for each case the median milliseconds per round
 // trip, after one call that is not counted. Run it under a display (Xvfb).
+// "bridge_floor page" is the floor of the page's own work (page_work.cpp).
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -18,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "page_work.hpp"
 
 namespace {
 
@@ -146,6 +149,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bridge_floor: no display\n");
         return 1;
     }
+    if (argc == 2 && std::string_view(argv[1]) == "page") return run_page_floor();
     Floor floor;
     for (int i = 1; i < argc; ++i) {
         Case c;

@@ -26,23 +26,19 @@
 
 namespace brivet::host {
 
-// Messages for the page (events and channel messages), delivered in the order
-// they were queued, batched into one script per main-loop turn. Each carries
-// the page load it belongs to, so nothing reaches a later page.
+// Messages for the page (events, channel messages and large answers),
+// delivered in the order they were queued, in scripts of bounded size. Each
+// carries the page load it belongs to, so nothing reaches a later page.
 //
-// A script costs the window's thread time in proportion to its size (it is
-// copied and converted twice on the way to the page), so one turn carries
-// about half a megabyte: a large entry is cut into pieces the page joins again
-// (entry_pieces), and what does not fit waits for a later turn.
+// One delivery script is in the page at a time: the next goes once the page
+// has run the last. Between two the page draws and takes input, and what
+// arrives meanwhile (a fast reply's chunks) goes together in the next one, so
+// a burst never becomes one long task or a queue of scripts the page works
+// through without a pause. A large entry is cut into pieces the page joins
+// again (entry_pieces), so no one script holds the window's thread for long.
 class Outbox : public std::enable_shared_from_this<Outbox> {
 public:
-    struct Item {
-        std::uint64_t page;
-        std::string entry;  // ["e","name",payload], ["c",id,payload], ["a",id,answer] or a piece of one
-    };
-
     static constexpr std::size_t piece_bytes = 256 * 1024;
-    static constexpr std::size_t script_budget = 512 * 1024;
 
     std::uint64_t current_page() const { return page_.load(); }
 
@@ -50,6 +46,8 @@ public:
     void next_page() {
         std::lock_guard lock(mutex_);
         page_.fetch_add(1);
+        // A script of the page that went away may never report back.
+        in_flight_ = false;
     }
 
     void attach(WebKitWebView* view) { view_ = view; }
@@ -72,13 +70,28 @@ public:
             } else {
                 for (auto& piece : pieces) items_.push_back({page, std::move(piece)});
             }
-            schedule = !flush_scheduled_;
-            flush_scheduled_ = true;
+            schedule = !flush_scheduled_ && !in_flight_;
+            if (schedule) flush_scheduled_ = true;
         }
         if (schedule) {
             run_task_on_main([self = shared_from_this()] { self->flush(); });
         }
         return {};
+    }
+
+    // Queues the entry behind what is waiting for the page, or does nothing
+    // (and says so) when nothing waits: what travels apart from the outbox
+    // must not overtake the messages queued before it.
+    bool queue_if_waiting(std::uint64_t page, std::string& entry) {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_ || page != page_.load() || (items_.empty() && !in_flight_ && !flush_scheduled_)) return false;
+            items_.push_back({page, std::move(entry)});
+            if (in_flight_ || flush_scheduled_) return true;
+            flush_scheduled_ = true;
+        }
+        run_task_on_main([self = shared_from_this()] { self->flush(); });
+        return true;
     }
 
     void post_event(std::string_view event, const Json& payload) {
@@ -87,53 +100,46 @@ public:
     }
 
 private:
+    // Main thread.
     void flush() {
-        std::vector<Item> items;
+        std::optional<std::string> script;
         WebKitWebView* view;
         bool more = false;
         {
             std::lock_guard lock(mutex_);
-            // The items of one budget, at least one, in order.
-            std::size_t bytes = 0;
-            std::size_t taken = 0;
-            while (taken < items_.size() && (taken == 0 || bytes + items_[taken].entry.size() <= script_budget)) {
-                bytes += items_[taken].entry.size();
-                ++taken;
-            }
-            items.assign(std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.begin() + taken));
-            items_.erase(items_.begin(), items_.begin() + taken);
-            more = !items_.empty();
-            flush_scheduled_ = more;
+            flush_scheduled_ = false;
             view = view_;
+            if (!view || in_flight_) return;
+            script = take_delivery_script(items_, page_.load());
+            if (!script) return;
+            in_flight_ = true;
         }
-        // The rest goes in a later turn, after whatever else waits for the thread.
-        if (more) run_task_on_main_later([self = shared_from_this()] { self->flush(); });
-        if (!view) return;
-        // Exactly this shape, a global's method called with one literal, is
-        // read by JavaScriptCore's JSON reader instead of being compiled as
-        // code: several times faster for large values.
-        std::size_t length = 0;
-        for (const auto& item : items) length += item.entry.size() + 1;
-        std::string script;
-        script.reserve(length + 32);
-        script += "__brivetHost.deliver([";
-        bool first = true;
-        for (auto& item : items) {
-            if (item.page != page_.load()) continue;
-            if (!first) script += ',';
-            first = false;
-            script += item.entry;
+        webkit_web_view_evaluate_javascript(view, script->data(), static_cast<gssize>(script->size()), nullptr, nullptr,
+                                            nullptr, &Outbox::delivered, new std::weak_ptr<Outbox>(weak_from_this()));
+    }
+
+    // Main thread: the page has run a delivery script (or it failed, or the page went away).
+    static void delivered(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::weak_ptr<Outbox>> outbox(static_cast<std::weak_ptr<Outbox>*>(data));
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+            g_object_unref(value);
         }
-        if (first) return;
-        script += "])";
-        webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+        auto self = outbox->lock();
+        if (!self) return;
+        {
+            std::lock_guard lock(self->mutex_);
+            self->in_flight_ = false;
+            if (self->items_.empty() || self->flush_scheduled_) return;
+            self->flush_scheduled_ = true;
+        }
+        self->flush();
     }
 
     mutable std::mutex mutex_;
     std::atomic<std::uint64_t> page_{0};
-    std::deque<Item> items_;
+    std::deque<PendingEntry> items_;
     bool flush_scheduled_ = false;
+    bool in_flight_ = false;
     bool closed_ = false;
     WebKitWebView* view_ = nullptr;
 };
@@ -185,11 +191,14 @@ public:
         PageAnswer written(call_id_, outcome);
         // A large answer goes ahead through the outbox, in order with the
         // call's channel messages; the reply then only closes WebKit's side.
+        // So does a small one while channel messages still wait there.
         std::optional<std::string> text;
         if (written.travels_in_script()) {
             (void)outbox_->post(page_, written.take_entry());
         } else {
             text = written.reply_text();
+            std::string entry = written.take_entry();
+            if (written.may_travel_in_script() && outbox_->queue_if_waiting(page_, entry)) text.reset();
         }
         WebKitScriptMessageReply* reply = reply_;
         JSCContext* context = context_;

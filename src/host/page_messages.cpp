@@ -54,7 +54,33 @@ PageAnswer::PageAnswer(std::uint64_t call_id, const Result<Json>& outcome) {
         entry_ += "{\"ok\":false,\"error\":" + json::quote(outcome.error().sentence);
     }
     entry_ += "}]";
-    in_script_ = entry_.size() - answer_start_ - 1 > reply_limit && !(outcome && names_member(*outcome, "__proto__"));
+    script_safe_ = !(outcome && names_member(*outcome, "__proto__"));
+    in_script_ = script_safe_ && entry_.size() - answer_start_ - 1 > reply_limit;
+}
+
+std::optional<std::string> take_delivery_script(std::deque<PendingEntry>& queue, std::uint64_t page,
+                                                std::size_t max_bytes) {
+    // Exactly this shape, a global's method called with one literal, is read
+    // by JavaScriptCore's JSON reader instead of being compiled as code:
+    // several times faster for large values.
+    static constexpr std::string_view opening = "__brivetHost.deliver([";
+    std::string script(opening);
+    bool empty = true;
+    while (!queue.empty()) {
+        PendingEntry& next = queue.front();
+        if (next.page != page) {
+            queue.pop_front();
+            continue;
+        }
+        if (!empty && script.size() + next.entry.size() + 3 > max_bytes) break;
+        if (!empty) script += ',';
+        script += next.entry;
+        empty = false;
+        queue.pop_front();
+    }
+    if (empty) return std::nullopt;
+    script += "])";
+    return script;
 }
 
 std::string PageAnswer::reply_text() const { return entry_.substr(answer_start_, entry_.size() - answer_start_ - 1); }

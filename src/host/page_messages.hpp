@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,8 @@ public:
     // Long, and free of members named "__proto__": a script's literal takes
     // such a member for the object's prototype, where JSON.parse keeps it.
     bool travels_in_script() const { return in_script_; }
+    // Free of members named "__proto__": a short answer may go in a script too.
+    bool may_travel_in_script() const { return script_safe_; }
     // {"ok":...}
     std::string reply_text() const;
     // ["a",id,{"ok":...}], for the page's deliver().
@@ -50,6 +53,7 @@ private:
     std::string entry_;
     std::size_t answer_start_ = 0;
     bool in_script_ = false;
+    bool script_safe_ = true;
 };
 
 // A large entry of a script for the page, cut into entries that each carry a
@@ -58,5 +62,23 @@ private:
 // so the window's thread hands a large answer on a few megabytes at a time
 // instead of holding itself for the whole. Cuts fall between characters.
 std::vector<std::string> entry_pieces(std::string_view entry, std::size_t piece_bytes);
+// Messages waiting for the page (events, channel messages, large answers),
+// each marked with the page load it belongs to.
+struct PendingEntry {
+    std::uint64_t page;
+    std::string entry;  // ["e","name",payload], ["c",id,payload] or ["a",id,answer]
+};
+
+// A delivery script carries about this much: the page reads and handles one
+// script as one task, and a fast reply's chunks come in faster than that
+// task would end if they all went at once.
+inline constexpr std::size_t delivery_script_bytes = 256 * 1024;
+
+// The next delivery script, __brivetHost.deliver([...]), taken from the
+// front of the queue in order: entries of `page` up to `max_bytes` (always at
+// least one, however long). Entries of other pages are dropped on the way.
+// Nothing when no entry of the page is left.
+std::optional<std::string> take_delivery_script(std::deque<PendingEntry>& queue, std::uint64_t page,
+                                                std::size_t max_bytes = delivery_script_bytes);
 
 }  // namespace brivet::host

@@ -68,8 +68,28 @@ TEST(PageMessages, AnswersNamingAProtoMemberStayReplies) {
     const std::string filler(PageAnswer::reply_limit, 'x');
     Json nested = Json::array({Json::object({{"fill", filler}, {"inner", Json::object({{"__proto__", 1}})}})});
     EXPECT_FALSE(PageAnswer(1, nested).travels_in_script());
+    EXPECT_FALSE(PageAnswer(1, Json::object({{"__proto__", 1}})).may_travel_in_script());
     Json lookalike = Json::array({Json::object({{"fill", filler}, {"proto", "__proto__"}})});
     EXPECT_TRUE(PageAnswer(1, lookalike).travels_in_script());
+    EXPECT_TRUE(PageAnswer(1, Json::object({{"proto", "__proto__"}})).may_travel_in_script());
+}
+
+TEST(PageMessages, DeliveryScriptsTakeTheQueueInOrderWithinTheirSize) {
+    auto entry = [](char c) { return R"(["c","x",")" + std::string(90, c) + R"("])"; };  // 100 bytes
+    std::deque<PendingEntry> queue{{1, entry('a')}, {0, entry('z')}, {1, entry('b')}, {1, entry('c')}};
+
+    // The opening and closing text take 24 bytes: two entries and a comma fit in 250, three do not.
+    EXPECT_EQ(take_delivery_script(queue, 1, 250), "__brivetHost.deliver([" + entry('a') + "," + entry('b') + "])");
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(take_delivery_script(queue, 1, 250), "__brivetHost.deliver([" + entry('c') + "])");
+    EXPECT_EQ(take_delivery_script(queue, 1, 250), std::nullopt);
+
+    // An entry longer than a script's size still goes, alone; entries of a page that went away never do.
+    std::deque<PendingEntry> long_one{{2, entry('l')}, {2, entry('m')}, {1, entry('o')}};
+    EXPECT_EQ(take_delivery_script(long_one, 2, 50), "__brivetHost.deliver([" + entry('l') + "])");
+    EXPECT_EQ(take_delivery_script(long_one, 2, 50), "__brivetHost.deliver([" + entry('m') + "])");
+    EXPECT_EQ(take_delivery_script(long_one, 2, 50), std::nullopt);
+    EXPECT_TRUE(long_one.empty());
 }
 
 TEST(PageMessages, ALargeEntryTravelsInPiecesThatJoinIntoIt) {

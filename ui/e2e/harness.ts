@@ -179,8 +179,8 @@ function keepCrashes(folder: string): void {
   }
 }
 
-/** Starts the application through the WebDriver and waits for its page. */
-export async function startApp(home: Home): Promise<App> {
+/** Starts the application (another build of it when `binary` is given) through the WebDriver and waits for its page. */
+export async function startApp(home: Home, binary = appBinary): Promise<App> {
   const port = await freePort();
   // Core files allowed, written on disk rather than in a temporary folder
   // that may be held in memory (see keepCrashes).
@@ -194,7 +194,7 @@ export async function startApp(home: Home): Promise<App> {
   await waitForDriver(port, driverProcess);
   const capabilities = {
     browserName: 'Brivet',
-    'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation'] },
+    'webkitgtk:browserOptions': { binary, args: ['--automation'] },
   };
   const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
   await driver.wait(async () => (await driver.getCurrentUrl()).startsWith('brivet://localhost/'), 15_000);

@@ -27,6 +27,9 @@ export interface ReceivedRequest {
   body: Record<string, unknown>;
   /** Set when the client went away before the answer ended (a cancelled relay). */
   closedEarly: boolean;
+  /** When the answer's first and last bytes were written (milliseconds since the epoch). */
+  answerStartedAt?: number;
+  answerEndedAt?: number;
 }
 
 export type Behaviour =
@@ -118,7 +121,13 @@ function readBody(request: IncomingMessage): Promise<string> {
 
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function play(behaviour: Behaviour, model: string, response: ServerResponse): Promise<void> {
+async function play(
+  behaviour: Behaviour,
+  model: string,
+  response: ServerResponse,
+  received: ReceivedRequest,
+): Promise<void> {
+  received.answerStartedAt = Date.now();
   if (behaviour.kind === 'status') {
     response.writeHead(behaviour.status, { 'Content-Type': 'application/json' });
     response.end(behaviour.body);
@@ -137,6 +146,7 @@ async function play(behaviour: Behaviour, model: string, response: ServerRespons
   }
   response.write(chunk(model, {}, behaviour.finishReason, behaviour.totalTokens));
   response.end('data: [DONE]\n\n');
+  received.answerEndedAt = Date.now();
 }
 
 /** With `services`, the stand-in also answers key checks, catalogs, images, speech and model search. */
@@ -173,7 +183,7 @@ export async function startHostedChat(services?: ModelServiceOptions): Promise<H
       });
       for (const wake of [...waiters]) wake();
       const matching = conditional.findLast((entry) => entry.route === model && entry.test(body));
-      await play(matching?.behaviour ?? answers.get(model) ?? failWith(404), model, response);
+      await play(matching?.behaviour ?? answers.get(model) ?? failWith(404), model, response, received);
     })();
   });
   server.on('connection', (socket) => {

@@ -110,12 +110,14 @@ function ConversationPane(props: PaneProps) {
     session.load().catch(() => undefined); // the session shows its own failure
   }, [session]);
 
-  // Every operation reads the workspace as it is when it runs.
-  const latest = useRef({ snapshot, conversation, props });
+  // Every operation reads the workspace as it is when it runs. The context is
+  // put together once per change of the workspace, not once per drawn message.
+  const currentContext = useMemo(() => conversationContext(snapshot, conversation), [snapshot, conversation]);
+  const latest = useRef({ snapshot, conversation, props, context: currentContext });
   useLayoutEffect(() => {
-    latest.current = { snapshot, conversation, props };
+    latest.current = { snapshot, conversation, props, context: currentContext };
   });
-  const context = useCallback(() => conversationContext(latest.current.snapshot, latest.current.conversation), []);
+  const context = useCallback(() => latest.current.context, []);
 
   const referenceSource = referencesKey(snapshot, conversation, projects);
   const references = useMemo(
@@ -293,7 +295,7 @@ function ConversationPane(props: PaneProps) {
           selectionPossible={!selectionDisabled}
           retryable={retryable.has(message.id)}
           soulSetupLabel={sender?.brivet ? soulSetup.labelFor(message.senderId) : undefined}
-          discussable={!importing && session.canStartDiscussion(context(), message)}
+          discussable={!importing && session.canStartDiscussion(currentContext, message)}
           inDiscussion={inDiscussion.has(message.id)}
           discussionParent={
             parent ? { id: parent.id, senderName: members.get(parent.senderId)?.name ?? 'Unknown' } : undefined
@@ -381,7 +383,8 @@ function ConversationPane(props: PaneProps) {
           messages={messages}
           settling={state.loading || importing}
           renderMessage={renderMessage}
-          followKey={state.busy}
+          followKey={`${state.busy}|${task?.id ?? ''}:${task?.status ?? ''}|${answerPending(task)}`}
+          followInputOf={composerRef}
           onScroll={selection.cancelPress}
           centreRequest={centreRequest}
         />

@@ -1,7 +1,7 @@
-import { useVirtualizer } from '@tanstack/react-virtual';
-import { useCallback, useEffect, useLayoutEffect, useRef, type ReactNode } from 'react';
+import { elementScroll, useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, type ReactNode, type RefObject } from 'react';
 import type { LocalChatMessage } from '../journal/records';
-import { isNearBottom } from './followBottom';
+import { followsAfterScroll } from './followBottom';
 
 export interface MessageListProps {
   messages: readonly LocalChatMessage[];
@@ -10,10 +10,18 @@ export interface MessageListProps {
   renderMessage: (message: LocalChatMessage) => ReactNode;
   /** Anything that should keep the list at its bottom when it changes while following. */
   followKey: unknown;
+  /** A text box whose typing keeps a following list at its bottom (the composer's draft). */
+  followInputOf?: RefObject<HTMLElement | null>;
   onScroll?: () => void;
   /** A message to bring to the middle of the list; a new request object asks again. */
   centreRequest?: { messageId: string };
 }
+
+const ESTIMATED_ROW_PX = 96;
+const PADDING_START_PX = 24;
+const NO_IDS: ReadonlySet<string> = new Set();
+
+type ScrollOptions = Parameters<typeof elementScroll>[1];
 
 function prefersReducedMotion(): boolean {
   return typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
@@ -25,38 +33,87 @@ export function MessageList({
   settling,
   renderMessage,
   followKey,
+  followInputOf,
   onScroll,
   centreRequest,
 }: MessageListProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
+  // A list opens following its newest message.
   const following = useRef(true);
+  const previousTop = useRef(0);
+  const ownTarget = useRef<number | undefined>(undefined);
   const seen = useRef<Set<string> | undefined>(undefined);
+
+  const moveTo = useCallback((element: HTMLElement, top: number) => {
+    element.scrollTop = top;
+    // Where it landed: the browser keeps the top within the list.
+    ownTarget.current = element.scrollTop;
+  }, []);
 
   const toBottom = useCallback(() => {
     const element = scrollRef.current;
-    if (element && following.current) element.scrollTop = element.scrollHeight;
-  }, []);
+    if (!element || !following.current) return;
+    const bottom = element.scrollHeight - element.clientHeight;
+    if (element.scrollTop < bottom - 1) moveTo(element, bottom);
+  }, [moveTo]);
+
+  // The list's own moves, so that they are not taken for the reader scrolling
+  // away. Where the move lands is not read back: that would lay the list out
+  // again for every row measured while the reader scrolls.
+  const scrollToFn = useCallback(
+    (offset: number, options: ScrollOptions, instance: Virtualizer<HTMLDivElement, Element>) => {
+      ownTarget.current = offset + (options.adjustments ?? 0);
+      elementScroll(offset, options, instance);
+    },
+    [],
+  );
 
   // The list reads the virtualiser afresh on every render; nothing memoises what it returns.
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
     count: messages.length,
     getScrollElement: () => scrollRef.current,
-    estimateSize: () => 96,
+    estimateSize: () => ESTIMATED_ROW_PX,
     overscan: 6,
     // Room under the faded top edge, so the oldest message is never faded.
-    paddingStart: 24,
+    paddingStart: PADDING_START_PX,
     getItemKey: (index) => messages[index]!.id,
-    // Sizes become known as messages are measured; a following list stays at the bottom through that.
-    onChange: () => requestAnimationFrame(toBottom),
+    // The first rows drawn are the newest, where a following list opens.
+    initialOffset: () => PADDING_START_PX + messages.length * ESTIMATED_ROW_PX,
+    initialRect: { width: 0, height: typeof window === 'undefined' ? 0 : window.innerHeight },
+    scrollToFn,
+  });
+
+  // Rows measured since the last draw change the list's height: a following
+  // list stays at its bottom, before paint. Draws that only follow the
+  // reader's scrolling leave it where the reader put it.
+  const totalSize = virtualizer.getTotalSize();
+  const drawnSize = useRef(totalSize);
+  useLayoutEffect(() => {
+    if (drawnSize.current === totalSize) return;
+    drawnSize.current = totalSize;
+    toBottom();
   });
 
   useLayoutEffect(() => {
-    if (following.current && messages.length > 0) {
-      virtualizer.scrollToIndex(messages.length - 1, { align: 'end' });
-      toBottom();
-    }
-  }, [messages, followKey, virtualizer, toBottom]);
+    if (messages.length > 0) toBottom();
+  }, [messages, followKey, toBottom]);
+
+  // The composer and the cards under the list grow and shrink; a following list keeps its newest message in view.
+  useEffect(() => {
+    const element = scrollRef.current;
+    if (!element || typeof ResizeObserver !== 'function') return;
+    const observer = new ResizeObserver(() => toBottom());
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [toBottom]);
+
+  useEffect(() => {
+    const input = followInputOf?.current;
+    if (!input) return;
+    input.addEventListener('input', toBottom);
+    return () => input.removeEventListener('input', toBottom);
+  }, [followInputOf, toBottom]);
 
   useEffect(() => {
     if (!centreRequest) return;
@@ -70,13 +127,19 @@ export function MessageList({
 
   // Which messages are new: everything present when loading settles counts as already there.
   const animate = !settling && !prefersReducedMotion();
-  if (seen.current === undefined || settling) seen.current = new Set(messages.map((message) => message.id));
-  const fresh = animate
-    ? messages.filter((message) => !seen.current!.has(message.id)).map((message) => message.id)
-    : [];
+  const fresh = useMemo(() => {
+    if (seen.current === undefined || settling) {
+      seen.current = new Set(messages.map((message) => message.id));
+      return NO_IDS;
+    }
+    if (!animate) return NO_IDS;
+    const ids = new Set<string>();
+    for (const message of messages) if (!seen.current.has(message.id)) ids.add(message.id);
+    return ids.size === 0 ? NO_IDS : ids;
+  }, [messages, settling, animate]);
   useEffect(() => {
     for (const id of fresh) seen.current?.add(id);
-  });
+  }, [fresh]);
 
   return (
     <div
@@ -87,14 +150,21 @@ export function MessageList({
       aria-busy={settling}
       onScroll={() => {
         const element = scrollRef.current;
-        if (element) following.current = isNearBottom(element);
+        if (element) {
+          following.current = followsAfterScroll(element, {
+            following: following.current,
+            previousTop: previousTop.current,
+            ownTarget: ownTarget.current,
+          });
+          previousTop.current = element.scrollTop;
+        }
         onScroll?.();
       }}
       // A message scrolled half out of view fades at the top edge instead of
       // ending in a hard cut that reads as a message without its sender.
       className="min-h-0 flex-1 overflow-y-auto [mask-image:linear-gradient(to_bottom,transparent,black_1.5rem)]"
     >
-      <div className="relative mx-auto w-full max-w-4xl" style={{ height: virtualizer.getTotalSize() }}>
+      <div className="relative mx-auto w-full max-w-4xl" style={{ height: totalSize }}>
         {virtualizer.getVirtualItems().map((item) => {
           const message = messages[item.index]!;
           return (
@@ -102,7 +172,7 @@ export function MessageList({
               key={item.key}
               ref={virtualizer.measureElement}
               data-index={item.index}
-              className={`absolute left-0 right-0 px-4 py-0.5 ${fresh.includes(message.id) ? 'chat-message--new' : ''}`}
+              className={`absolute left-0 right-0 px-4 py-0.5 ${fresh.has(message.id) ? 'chat-message--new' : ''}`}
               style={{ transform: `translateY(${item.start}px)` }}
             >
               {renderMessage(message)}

@@ -2,6 +2,7 @@
 // conversation runs through that conversation's queue, so a read never
 // overtakes an append issued before it, from any session of the page.
 import { hostBackend } from '../native/backend';
+import { forEachInSlices } from '../shell/pageSlices';
 import { SerialQueue } from '../shell/serialQueue';
 import { desktopJournalStore } from './journalStore';
 import { chatKeyPrefix, conversationKey } from './keys';
@@ -72,16 +73,17 @@ export async function saveMessageDeletions(scope: ChatScope, messages: readonly 
   await queue.run(key, () => journalStore().appendDeletions(normalized, key, conversationId as string, events));
 }
 
-function checkedMessages(value: unknown, conversationId: string): LocalChatMessage[] {
+// A long journal is checked in slices, so that reading it never holds the window still.
+async function checkedMessages(value: unknown, conversationId: string): Promise<LocalChatMessage[]> {
   if (!Array.isArray(value)) throw new Error('Invalid response from local chat storage.');
   const ids = new Set<string>();
-  for (const message of value) {
+  await forEachInSlices(value as unknown[], (message) => {
     validateChatMessage(message);
     if (message.conversationId !== conversationId || ids.has(message.id)) {
       throw new Error('Local chat storage returned a conflicting conversation.');
     }
     ids.add(message.id);
-  }
+  });
   return value as LocalChatMessage[];
 }
 
@@ -91,7 +93,7 @@ export async function readChatJournal(scope: ChatScope, conversationId: string):
   const key = conversationKey(normalized, conversationId);
   return queue.run(key, async () => {
     const loaded = await journalStore().read(normalized, key, conversationId);
-    const messages = checkedMessages(loaded, conversationId);
+    const messages = await checkedMessages(loaded, conversationId);
     if (readConversations.has(key)) return messages;
     // Replies an earlier page left working can never finish now.
     const result: LocalChatMessage[] = [];

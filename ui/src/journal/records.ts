@@ -69,6 +69,14 @@ export function utf8Length(text: string): number {
   return encoder.encode(text).length;
 }
 
+/** Whether the text takes at most `maxBytes` in UTF-8, encoded only when its length leaves that open. */
+export function utf8Within(text: string, maxBytes: number): boolean {
+  // A UTF-16 unit takes one to three bytes (a surrogate pair, two units, takes four).
+  if (text.length * 3 <= maxBytes) return true;
+  if (text.length > maxBytes) return false;
+  return utf8Length(text) <= maxBytes;
+}
+
 const CONTROL_CHARACTER = /[\u0000-\u001f\u007f-\u009f]/;
 
 export function hasControlCharacter(text: string): boolean {
@@ -82,12 +90,12 @@ export function isIdentifierText(value: unknown, maxBytes: number): value is str
     value !== '' &&
     value === value.trim() &&
     !hasControlCharacter(value) &&
-    utf8Length(value) <= maxBytes
+    utf8Within(value, maxBytes)
   );
 }
 
 function isFreeText(value: unknown, maxBytes: number): value is string {
-  return typeof value === 'string' && utf8Length(value) <= maxBytes;
+  return typeof value === 'string' && utf8Within(value, maxBytes);
 }
 
 const TIMESTAMP_SHAPE = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3})?Z$/;
@@ -161,7 +169,7 @@ function areValidImages(images: unknown[]): boolean {
     if (!isMediaReference(image.media)) return false;
     if (
       image.alt !== undefined &&
-      (typeof image.alt !== 'string' || utf8Length(image.alt) > MAX_ALT_BYTES || hasControlCharacter(image.alt))
+      (typeof image.alt !== 'string' || !utf8Within(image.alt, MAX_ALT_BYTES) || hasControlCharacter(image.alt))
     ) {
       return false;
     }

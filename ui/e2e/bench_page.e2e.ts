@@ -1,0 +1,400 @@
+// The speed a person feels in the window, printed beside its goal and the
+// bare WebKitGTK floor doing the same page work (bench/bridge_floor page),
+// and, when BRIVET_BENCH_BEFORE_BINARY names an earlier build, beside that
+// build too: launches of the floor, the earlier build and this one take
+// turns, round after round, so a change in the machine's load falls on all
+// three alike. Figures are medians over the rounds. Run by scripts/bench.sh
+// with BRIVET_BENCH=1; nothing here is asserted.
+//
+// Each launch of the application starts from a copy of one prepared home
+// (the seeded workspace with a channel of 5,000 saved messages) and does, in
+// this order: start-up to the shell, idle memory, the first open of the long
+// channel, memory with it open, scrolling it and typing in it with real X
+// input (bench/x_input), opening it again, then a paced and a burst reply
+// streamed into #general.
+import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, it } from 'vitest';
+import { appBinary, GPT_5_ROUTE, makeHome, seedModelRoutes, startApp, type App, type Home } from './harness';
+import { childNamed, descendantsOf, loadAverages, memoryOf, processStartEpochMs } from './processes';
+import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
+import {
+  ADMISSION,
+  APP_STREAM,
+  FLOOR_STREAM,
+  measureInApp,
+  OPEN_LIST,
+  SCROLL_END,
+  SCROLL_START,
+  sendXInput,
+  START,
+  startPageFloor,
+  TYPE_END,
+  TYPE_START,
+  type PageFloor,
+} from './support/pageFeel';
+import { waitForWorkspaceScope } from './workspaceScope';
+
+const floorBinary = process.env.BRIVET_BENCH_FLOOR;
+const xInputBinary = process.env.BRIVET_BENCH_X_INPUT;
+const beforeBinary = process.env.BRIVET_BENCH_BEFORE_BINARY;
+const ROUNDS = Number(process.env.BRIVET_BENCH_ROUNDS ?? 3);
+const MESSAGES = 5_000;
+const LONG_CHANNEL = 'channel-product';
+const PACED = { bytes: 97_000, piece: 200, pauseMs: 20 };
+const BURST = { bytes: 2 * 1024 * 1024, pieces: 1_000 };
+const WHEEL_CLICKS = 40;
+const TYPED = 'the quick brown fox jumps';
+
+interface Launch {
+  firstContentfulPaintMs?: number;
+  readyMs?: number;
+  startCpuMs?: number;
+  idlePssMiB?: number;
+  openMs?: number | null;
+  openLongestTaskMs?: number;
+  openPssMiB?: number;
+  scrollFps?: number;
+  scrollLongestTaskMs?: number;
+  scrolledPx?: number;
+  keyToPixelsMs?: number;
+  reopenMs?: number | null;
+  reopenLongestTaskMs?: number;
+  pacedLongestTaskMs?: number;
+  pacedPaceRatio?: number;
+  burstLongestTaskMs?: number;
+  burstWallMs?: number;
+  admissionMs?: number;
+}
+
+type Target = { name: 'floor' } | { name: 'before' | 'after'; binary: string };
+
+const BODIES = [
+  'Short update on **the launch**: all green.',
+  'Checklist:\n\n- [x] copy\n- [ ] screenshots\n- [ ] release notes',
+  'Here is the snippet:\n\n```ts\nexport const ready = (n: number) => n > 3;\n```',
+  '| Area | Owner |\n|---|---|\n| Web | Ana |\n| Mobile | Bo |',
+  'A longer paragraph that wraps over several lines in the window, with a [link](https://example.com/notes) and some *emphasis* so the row is taller than the others.',
+];
+const bodyOf = (index: number) => `#${index} ${BODIES[index % BODIES.length]}`;
+
+/** The main thread's processor time of a process so far, in milliseconds. */
+function mainThreadCpuMs(pid: number): number | undefined {
+  try {
+    const stat = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;
+  } catch {
+    return undefined;
+  }
+}
+
+const webProcessOf = (pid: number) =>
+  descendantsOf(pid).find((child) => memoryOf([child]).processes[0]?.name.startsWith('WebKitWebProces'));
+const pssOf = (pid: number) => Math.round(memoryOf([pid, ...descendantsOf(pid)]).pssMiB);
+const settle = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+const median = (values: number[]) => {
+  const sorted = values.filter((value) => Number.isFinite(value)).sort((a, b) => a - b);
+  return sorted.length === 0 ? undefined : sorted[Math.floor(sorted.length / 2)];
+};
+
+/** Key to pixels: each key's send time against the frame after its input, paired in order. */
+function keyToPixels(sentAt: number[], painted: number[]): number | undefined {
+  if (painted.length !== sentAt.length) return undefined;
+  return median(sentAt.map((sent, index) => painted[index]! - sent));
+}
+
+describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
+  let chat: HostedChat;
+  let template: Home;
+  let messagesFile: string;
+  const work = mkdtempSync(join(tmpdir(), 'brivet-page-bench-'));
+
+  beforeAll(async () => {
+    chat = await startHostedChat();
+    template = makeHome(chat.env);
+    seedModelRoutes(template, { openrouter: GPT_5_ROUTE });
+    const app = await startApp(template);
+    try {
+      await app.driver.manage().setTimeouts({ script: 600_000 });
+      const scope = await waitForWorkspaceScope(app);
+      const start = Date.parse('2026-01-05T08:00:00.000Z');
+      const seeded = await app.driver.executeAsyncScript<number | string>(
+        `const [scope, bodies, conversationId, start, done] = arguments;
+         (async () => {
+           for (let index = 0; index < bodies.length; index += 1) {
+             const fromBrivet = index % 2 === 1;
+             const message = { id: 'bench-' + index, conversationId, body: bodies[index],
+               senderId: fromBrivet ? 'brivet-persephone' : scope.userId,
+               createdAt: new Date(start + index * 1000).toISOString(),
+               status: fromBrivet ? 'complete' : 'sent', role: fromBrivet ? 'assistant' : 'user' };
+             const event = { version: 1, eventId: crypto.randomUUID(), threadId: conversationId,
+               occurredAt: message.createdAt, kind: 'message.upsert', message };
+             await window.__brivetHost.invoke('chat_history_append', { scope, event });
+           }
+           return bodies.length;
+         })().then(done, (error) => done(String(error)));`,
+        scope,
+        Array.from({ length: MESSAGES }, (_, index) => bodyOf(index)),
+        LONG_CHANNEL,
+        start,
+      );
+      if (seeded !== MESSAGES) throw new Error(`seeding failed: ${String(seeded)}`);
+    } finally {
+      await app.stop();
+    }
+    messagesFile = join(work, 'messages.json');
+    writeFileSync(
+      messagesFile,
+      JSON.stringify(Array.from({ length: MESSAGES }, (_, index) => ({ id: `bench-${index}`, body: bodyOf(index) }))),
+    );
+  }, 900_000);
+
+  afterAll(async () => {
+    await chat?.close();
+    template?.remove();
+    rmSync(work, { recursive: true, force: true });
+  });
+
+  /** A home holding a copy of the prepared one (its run-time directory stays its own). */
+  function copyOfTemplate(): Home {
+    const home = makeHome(chat.env);
+    for (const entry of readdirSync(template.root)) {
+      if (entry !== 'run') cpSync(join(template.root, entry), join(home.root, entry), { recursive: true });
+    }
+    return home;
+  }
+
+  /** Wheel clicks upward over the list, and the key presses, through the X server. */
+  async function scrollAndType(
+    measure: <T>(body: string, args?: unknown) => Promise<T>,
+    list: string,
+    input: string,
+    launch: Launch,
+  ) {
+    if (!xInputBinary) return;
+    const at = await measure<{ x: number; y: number }>(SCROLL_START, { list });
+    await sendXInput(xInputBinary, ['wheel', String(at.x), String(at.y), String(WHEEL_CLICKS), 'up', '25']);
+    await settle(300);
+    const scroll = await measure<{ framesPerSecond: number; longestTaskMs: number; scrolledPx: number }>(SCROLL_END, {
+      list,
+    });
+    launch.scrollFps = scroll.framesPerSecond;
+    launch.scrollLongestTaskMs = scroll.longestTaskMs;
+    launch.scrolledPx = scroll.scrolledPx;
+    if (!(await measure<boolean>(TYPE_START, { input }))) return;
+    const sentAt = await sendXInput(xInputBinary, ['type', TYPED, '120']);
+    launch.keyToPixelsMs = keyToPixels(sentAt, await measure<number[]>(TYPE_END));
+  }
+
+  function startFigures(launch: Launch, startedAt: number, start: Record<string, number | undefined>) {
+    const origin = start.timeOrigin as number;
+    if (start.firstContentfulPaint !== undefined)
+      launch.firstContentfulPaintMs = Math.round(origin + start.firstContentfulPaint - startedAt);
+    if (start.readyAt !== undefined) launch.readyMs = Math.round(origin + start.readyAt - startedAt);
+  }
+
+  async function launchFloor(): Promise<Launch> {
+    const launch: Launch = {};
+    const floor: PageFloor = await startPageFloor(floorBinary as string, { ...process.env });
+    try {
+      const startedAt = processStartEpochMs(floor.pid);
+      startFigures(launch, startedAt, await floor.measure(START, {}));
+      const web = webProcessOf(floor.pid);
+      launch.startCpuMs = web === undefined ? undefined : mainThreadCpuMs(web);
+      await settle(2_000);
+      launch.idlePssMiB = pssOf(floor.pid);
+      const open = await floor.measure<{ openMs: number | null; longestTaskMs: number }>(OPEN_LIST, {
+        openPath: messagesFile,
+        newest: `row-bench-${MESSAGES - 1}`,
+        list: 'list',
+      });
+      launch.openMs = open.openMs;
+      launch.openLongestTaskMs = open.longestTaskMs;
+      await settle(2_000);
+      launch.openPssMiB = pssOf(floor.pid);
+      await scrollAndType((body, args) => floor.measure(body, args), 'list', 'typing', launch);
+      const paced = await floor.measure<{ wallMs: number; longestTaskMs: number }>(FLOOR_STREAM, PACED);
+      launch.pacedLongestTaskMs = paced.longestTaskMs;
+      launch.pacedPaceRatio = paced.wallMs / ((PACED.bytes / PACED.piece) * PACED.pauseMs);
+      const burst = await floor.measure<{ wallMs: number; longestTaskMs: number }>(FLOOR_STREAM, {
+        bytes: BURST.bytes,
+        piece: 32_768,
+        pauseMs: 0,
+      });
+      launch.burstLongestTaskMs = burst.longestTaskMs;
+      launch.burstWallMs = burst.wallMs;
+    } finally {
+      await floor.stop();
+    }
+    return launch;
+  }
+
+  async function launchApp(binary: string): Promise<Launch> {
+    const launch: Launch = {};
+    const home = copyOfTemplate();
+    let app: App | undefined;
+    try {
+      app = await startApp(home, binary);
+      const { driver } = app;
+      await driver.manage().setTimeouts({ script: 180_000 });
+      const appPid = childNamed(app.driverPid as number, 'brivet-e2e');
+      if (appPid === undefined) throw new Error('the application process was not found');
+      const startedAt = processStartEpochMs(appPid);
+      startFigures(launch, startedAt, await measureInApp(driver, START, { readyMark: 'brivet:shell-ready' }));
+      const web = webProcessOf(appPid);
+      launch.startCpuMs = web === undefined ? undefined : mainThreadCpuMs(web);
+      await driver.wait(
+        async () => driver.executeScript(`return !!document.getElementById('sidebar-conversation-${LONG_CHANNEL}')`),
+        30_000,
+      );
+      await settle(2_000);
+      launch.idlePssMiB = pssOf(appPid);
+      launch.admissionMs = await measureInApp<number>(driver, ADMISSION, {
+        brivetId: 'brivet-hermes',
+        entries: 100,
+        rounds: 30,
+      });
+      const openArgs = {
+        click: `sidebar-conversation-${LONG_CHANNEL}`,
+        newest: `message-bench-${MESSAGES - 1}`,
+        list: 'message-list',
+      };
+      const open = await measureInApp<{ openMs: number | null; longestTaskMs: number }>(driver, OPEN_LIST, openArgs);
+      launch.openMs = open.openMs;
+      launch.openLongestTaskMs = open.longestTaskMs;
+      await settle(2_000);
+      launch.openPssMiB = pssOf(appPid);
+      await scrollAndType((body, args) => measureInApp(driver, body, args), 'message-list', 'composer-input', launch);
+
+      await driver.executeScript('document.getElementById("sidebar-conversation-channel-general").click()');
+      await driver.wait(
+        async () =>
+          driver.executeScript(
+            'return !document.getElementById("message-bench-0") && !!document.getElementById("composer-input")',
+          ),
+        20_000,
+      );
+      await settle(1_000);
+      const reopen = await measureInApp<{ openMs: number | null; longestTaskMs: number }>(driver, OPEN_LIST, openArgs);
+      launch.reopenMs = reopen.openMs;
+      launch.reopenLongestTaskMs = reopen.longestTaskMs;
+
+      await driver.executeScript('document.getElementById("sidebar-conversation-channel-general").click()');
+      await settle(1_000);
+      const text = (bytes: number) => 'lorem ipsum '.repeat(bytes / 12 + 1).slice(0, bytes);
+      chat.answer(
+        'openai/gpt-5',
+        streamedReply(text(PACED.bytes), { pieces: PACED.bytes / PACED.piece, pauseMs: PACED.pauseMs }),
+      );
+      const answered = chat.requests.length;
+      const paced = await measureInApp<{ wallMs: number | null; longestTaskMs: number }>(driver, APP_STREAM, {
+        conversationId: 'channel-general',
+        body: '@persephone stream the paced report',
+      });
+      const request = chat.requests[answered];
+      launch.pacedLongestTaskMs = paced.longestTaskMs;
+      if (paced.wallMs !== null && request?.answerStartedAt && request.answerEndedAt)
+        launch.pacedPaceRatio = paced.wallMs / (request.answerEndedAt - request.answerStartedAt);
+      chat.answer('openai/gpt-5', streamedReply(text(BURST.bytes), { pieces: BURST.pieces }));
+      const burst = await measureInApp<{ wallMs: number | null; longestTaskMs: number }>(driver, APP_STREAM, {
+        conversationId: 'channel-general',
+        body: '@persephone stream the long report',
+      });
+      launch.burstLongestTaskMs = burst.longestTaskMs;
+      launch.burstWallMs = burst.wallMs ?? undefined;
+    } finally {
+      await app?.stop();
+      home.remove();
+    }
+    return launch;
+  }
+
+  it(`measures ${ROUNDS} rounds of launches, taking turns`, async () => {
+    // BRIVET_BENCH_TARGETS (for example "floor,after") keeps only those.
+    const only = process.env.BRIVET_BENCH_TARGETS?.split(',');
+    const targets = (
+      [
+        ...(floorBinary ? [{ name: 'floor' } as const] : []),
+        ...(beforeBinary ? [{ name: 'before', binary: beforeBinary } as const] : []),
+        { name: 'after', binary: appBinary },
+      ] satisfies Target[]
+    ).filter((target) => !only || only.includes(target.name));
+    const runs = new Map<string, Launch[]>(targets.map((target) => [target.name, []]));
+    const loads: number[][] = [loadAverages()];
+    for (let round = 0; round < ROUNDS; round += 1) {
+      // Each round starts with another of them, so none is always first after a pause.
+      for (let turn = 0; turn < targets.length; turn += 1) {
+        const target = targets[(round + turn) % targets.length]!;
+        const launch = target.name === 'floor' ? await launchFloor() : await launchApp(target.binary);
+        runs.get(target.name)!.push(launch);
+      }
+      loads.push(loadAverages());
+    }
+    report(runs, loads);
+  }, 3_600_000);
+});
+
+interface Row {
+  label: string;
+  key: keyof Launch;
+  goal: string;
+  /** How this build's figure reads against the floor's, for the last column. */
+  against?: 'ratio' | 'difference';
+  digits?: number;
+}
+
+const ROWS: Row[] = [
+  { label: 'open 5,000: newest row painted, ms', key: 'openMs', goal: '<= 500', against: 'ratio' },
+  { label: 'open 5,000: longest task, ms', key: 'openLongestTaskMs', goal: '<= 200', against: 'ratio' },
+  { label: 're-open 5,000: newest row painted, ms', key: 'reopenMs', goal: '-' },
+  { label: 're-open 5,000: longest task, ms', key: 'reopenLongestTaskMs', goal: '-' },
+  { label: 'paced reply: longest task, ms', key: 'pacedLongestTaskMs', goal: '<= 50', against: 'ratio' },
+  { label: 'paced reply: time / stand-in pace', key: 'pacedPaceRatio', goal: '<= 1.10', against: 'ratio', digits: 2 },
+  { label: '2 MiB burst: longest task, ms', key: 'burstLongestTaskMs', goal: '<= 50', against: 'ratio' },
+  { label: '2 MiB burst: until drawn, ms', key: 'burstWallMs', goal: '-', against: 'ratio' },
+  { label: 'memory idle, PSS MiB', key: 'idlePssMiB', goal: 'floor + 40', against: 'difference' },
+  { label: 'memory 5,000 open, PSS MiB', key: 'openPssMiB', goal: 'floor + 100', against: 'difference' },
+  {
+    label: 'start: first contentful paint, ms',
+    key: 'firstContentfulPaintMs',
+    goal: '<= 1.5x floor',
+    against: 'ratio',
+  },
+  { label: 'start: shell ready (floor: load), ms', key: 'readyMs', goal: '-', against: 'ratio' },
+  { label: 'start: page main-thread CPU, ms', key: 'startCpuMs', goal: '-', against: 'ratio' },
+  { label: 'scrolling 5,000: frames per second', key: 'scrollFps', goal: '>= 0.8x floor', against: 'ratio', digits: 1 },
+  { label: 'scrolling 5,000: longest task, ms', key: 'scrollLongestTaskMs', goal: '<= 50', against: 'ratio' },
+  { label: 'scrolling 5,000: pixels scrolled', key: 'scrolledPx', goal: '-' },
+  { label: 'typing: key to pixels, ms', key: 'keyToPixelsMs', goal: '<= floor', against: 'ratio' },
+  { label: 'admission from the page (100 entries), ms', key: 'admissionMs', goal: '<= 3', digits: 1 },
+];
+
+function report(runs: Map<string, Launch[]>, loads: number[][]) {
+  const names = [...runs.keys()];
+  const cell = (value: number | undefined, digits = 0) => (value === undefined ? '-' : value.toFixed(digits));
+  const lines = [
+    `page figures: medians of ${ROUNDS} launches each, taking turns; load averages ${loads
+      .map((load) => load.map((value) => value.toFixed(1)).join('/'))
+      .join(' -> ')}`,
+    `${'figure'.padEnd(40)}${'goal'.padStart(16)}${names.map((name) => name.padStart(10)).join('')}${'vs floor'.padStart(10)}`,
+  ];
+  for (const row of ROWS) {
+    const medians = names.map((name) => median((runs.get(name) ?? []).map((launch) => launch[row.key] ?? NaN)));
+    const floor = medians[names.indexOf('floor')];
+    const mine = medians[names.indexOf('after')];
+    let versus = '-';
+    if (row.against && floor !== undefined && mine !== undefined && floor !== 0) {
+      versus =
+        row.against === 'ratio'
+          ? `${(mine / floor).toFixed(2)}x`
+          : `${mine - floor > 0 ? '+' : ''}${Math.round(mine - floor)}`;
+    }
+    lines.push(
+      `${row.label.padEnd(40)}${row.goal.padStart(16)}${medians.map((value) => cell(value, row.digits).padStart(10)).join('')}${versus.padStart(10)}`,
+    );
+  }
+  console.log(lines.map((line) => `page| ${line}`).join('\n'));
+  console.log(`page| runs ${JSON.stringify(Object.fromEntries(runs))}`);
+}

@@ -1,0 +1,253 @@
+// What a person feels of the page, measured the same way in the application's
+// window (through the WebDriver) and in the bare WebKitGTK floor (driven
+// through its standard input, bench/bridge_floor/page_work.cpp): each
+// measure is the body of an async function of `args` run inside the page.
+// The page's own heartbeat (a message posted to itself, again and again)
+// notes the longest stretch its main thread was busy.
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import type { WebDriver } from 'selenium-webdriver';
+
+const HELPERS = `
+  const heartbeat = () => {
+    let longest = 0;
+    let last = performance.now();
+    let beating = true;
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      const now = performance.now();
+      longest = Math.max(longest, now - last);
+      last = now;
+      if (beating) channel.port2.postMessage(0);
+    };
+    channel.port2.postMessage(0);
+    return () => {
+      beating = false;
+      return Math.round(Math.max(longest, performance.now() - last));
+    };
+  };
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const epochNow = () => performance.timeOrigin + performance.now();
+  const shownIn = (element, box) => {
+    const row = element.getBoundingClientRect();
+    const view = box.getBoundingClientRect();
+    return row.height > 0 && row.bottom > view.top && row.top < view.bottom;
+  };
+`;
+
+/** The page's start: its navigation and paint entries, and when `readyMark` (or the load event) came. */
+export const START = `
+  const deadline = performance.now() + 30000;
+  const ready = () => args.readyMark ? performance.getEntriesByName(args.readyMark)[0]?.startTime : performance.getEntriesByType('navigation')[0]?.loadEventEnd || undefined;
+  while (!ready() && performance.now() < deadline) await pause(20);
+  const navigation = performance.getEntriesByType('navigation')[0];
+  const paint = performance.getEntriesByName('first-contentful-paint')[0];
+  return { timeOrigin: performance.timeOrigin, domInteractive: navigation?.domInteractive, readyAt: ready(),
+           firstContentfulPaint: paint?.startTime };
+`;
+
+/**
+ * Opens a list of messages and waits for its newest row to be on screen:
+ * by clicking `click`, or in the floor through floorPage.open(openPath).
+ */
+export const OPEN_LIST = `
+  const stop = heartbeat();
+  const start = performance.now();
+  if (args.click) document.getElementById(args.click).click();
+  else void window.floorPage.open(args.openPath);
+  let presentMs;
+  for (;;) {
+    await frame();
+    const row = document.getElementById(args.newest);
+    const box = document.getElementById(args.list);
+    if (row && presentMs === undefined) presentMs = Math.round(performance.now() - start);
+    if (row && box && shownIn(row, box)) break;
+    if (performance.now() - start > 30000) return { openMs: null, presentMs, longestTaskMs: stop() };
+  }
+  await frame();
+  const openMs = Math.round(performance.now() - start);
+  await pause(300);
+  return { openMs, presentMs, longestTaskMs: stop() };
+`;
+
+/** Before real wheel input: where the list is, and a frame counter and heartbeat left running. */
+export const SCROLL_START = `
+  const box = document.getElementById(args.list);
+  const rect = box.getBoundingClientRect();
+  const state = { frames: 0, running: true, startTop: box.scrollTop, start: performance.now(), stop: heartbeat() };
+  const count = () => { if (!state.running) return; state.frames += 1; requestAnimationFrame(count); };
+  requestAnimationFrame(count);
+  window.__pageFeelScroll = state;
+  return { x: Math.round(rect.left + rect.width / 2), y: Math.round(rect.top + rect.height / 2) };
+`;
+
+export const SCROLL_END = `
+  const state = window.__pageFeelScroll;
+  state.running = false;
+  const ms = performance.now() - state.start;
+  const box = document.getElementById(args.list);
+  return { framesPerSecond: Number((state.frames / (ms / 1000)).toFixed(1)), longestTaskMs: state.stop(),
+           scrolledPx: Math.round(state.startTop - box.scrollTop), ms: Math.round(ms) };
+`;
+
+/** Before real key presses: the text box focused, and the frame after each input noted. */
+export const TYPE_START = `
+  const input = document.getElementById(args.input);
+  input.focus();
+  const state = { painted: [] };
+  input.addEventListener('input', () => requestAnimationFrame(() => state.painted.push(epochNow())));
+  window.__pageFeelTyping = state;
+  await frame();
+  return document.activeElement === input;
+`;
+
+export const TYPE_END = `
+  await pause(300);
+  return window.__pageFeelTyping.painted;
+`;
+
+/** The floor's stream of text: BYTES in PIECE-byte pieces every PAUSE ms. */
+export const FLOOR_STREAM = `
+  const stop = heartbeat();
+  const start = performance.now();
+  const length = await window.floorPage.stream(args.bytes, args.piece, args.pauseMs);
+  await frame();
+  const wallMs = Math.round(performance.now() - start);
+  await pause(1000);
+  return { wallMs, longestTaskMs: stop(), length };
+`;
+
+/**
+ * A Brivet's streamed reply in the window: sent as the owner, followed until
+ * the reply is drawn complete, then a second more for its settling work.
+ */
+export const APP_STREAM = `
+  const stop = heartbeat();
+  const start = performance.now();
+  const sent = await window.brivet.sendMessage(args.conversationId, args.body);
+  for (;;) {
+    const state = await window.brivet.conversation(args.conversationId);
+    const reply = state.messages.find((message) => message.replyToMessageId === sent.id && message.senderId !== sent.senderId);
+    const article = reply && document.getElementById('message-' + reply.id);
+    if (reply && reply.status !== 'working' && article && article.dataset.status === reply.status) {
+      await frame();
+      const wallMs = Math.round(performance.now() - start);
+      await pause(1000);
+      return { wallMs, longestTaskMs: stop(), status: reply.status, length: reply.body.length };
+    }
+    if (performance.now() - start > 120000) return { wallMs: null, longestTaskMs: stop() };
+    await pause(50);
+  }
+`;
+
+/**
+ * Admission from the page as a reply makes it: a reserve and its settlement
+ * for a Brivet whose ledger already holds `entries` reservations; the median
+ * of `rounds`.
+ */
+export const ADMISSION = `
+  const host = window.__brivetHost;
+  const stored = JSON.parse(localStorage.getItem('brivet.workspace.local.v1'));
+  const scope = { workspaceId: stored.state.workspace.id, userId: stored.state.me.id, apiOrigin: stored.apiOrigin };
+  const round = async (requestId) => {
+    await host.invoke('brivet_usage_reserve', { scope, brivetId: args.brivetId, policy: {},
+      request: { requestId, action: 'model', target: 'gpt-5', inputTokens: 100, eventType: null, channelId: null,
+                 conversationKind: null, event: null } });
+    await host.invoke('brivet_usage_settle', { permit: { scope, brivetId: args.brivetId, requestId }, tokens: 10 });
+  };
+  const run = crypto.randomUUID();
+  for (let index = 0; index < args.entries; index += 1) await round('bench-seed-' + run + '-' + index);
+  const samples = [];
+  for (let index = 0; index < args.rounds; index += 1) {
+    const start = performance.now();
+    await round('bench-' + run + '-' + index);
+    samples.push(performance.now() - start);
+  }
+  samples.sort((a, b) => a - b);
+  return Number(samples[samples.length >> 1].toFixed(2));
+`;
+
+function wrapped(body: string): string {
+  return `(async (args) => { ${HELPERS} ${body} })`;
+}
+
+export interface Measured<T> {
+  value?: T;
+  error?: string;
+}
+
+function unwrap<T>(result: Measured<T>, what: string): T {
+  if (result.error !== undefined) throw new Error(`${what}: ${result.error}`);
+  return result.value as T;
+}
+
+/** Runs a measure in the application's window. */
+export async function measureInApp<T>(driver: WebDriver, body: string, args: unknown = {}): Promise<T> {
+  const result = await driver.executeAsyncScript<Measured<T>>(
+    `const done = arguments[arguments.length - 1];
+     ${wrapped(body)}(arguments[0]).then((value) => done({ value }), (error) => done({ error: String(error?.message ?? error) }));`,
+    args,
+  );
+  return unwrap(result, 'in the window');
+}
+
+export interface PageFloor {
+  pid: number;
+  measure<T>(body: string, args?: unknown): Promise<T>;
+  stop(): Promise<void>;
+}
+
+/** Starts `bridge_floor page` and waits for its page to load. */
+export async function startPageFloor(binary: string, env: NodeJS.ProcessEnv): Promise<PageFloor> {
+  const child = spawn(binary, ['page'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines: string[] = [];
+  const waiting: ((line: string) => void)[] = [];
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    const next = waiting.shift();
+    if (next) next(line);
+    else lines.push(line);
+  });
+  const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+  const nextLine = (timeoutMs: number) =>
+    new Promise<string>((resolve, reject) => {
+      const queued = lines.shift();
+      if (queued !== undefined) return resolve(queued);
+      const timer = setTimeout(() => reject(new Error('the floor did not answer')), timeoutMs);
+      waiting.push((line) => {
+        clearTimeout(timer);
+        resolve(line);
+      });
+    });
+  const first = await nextLine(30_000);
+  if (first !== 'ready') throw new Error(`the floor said ${first}`);
+  return {
+    pid: child.pid as number,
+    async measure<T>(body: string, args: unknown = {}) {
+      const report = 'window.webkit.messageHandlers.report.postMessage';
+      const script = `${wrapped(body)}(${JSON.stringify(args)}).then((value) => ${report}(JSON.stringify({ value })), (error) => ${report}(JSON.stringify({ error: String(error?.message ?? error) })))`;
+      child.stdin.write(`${JSON.stringify(script)}\n`);
+      return unwrap(JSON.parse(await nextLine(180_000)) as Measured<T>, 'in the floor');
+    },
+    async stop() {
+      child.stdin.end();
+      const timer = setTimeout(() => child.kill('SIGKILL'), 5_000);
+      await exited;
+      clearTimeout(timer);
+    },
+  };
+}
+
+/** Real wheel clicks or key presses through the X server (bench/x_input); the times each was sent. */
+export function sendXInput(binary: string, args: string[]): Promise<number[]> {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    child.stdout.on('data', (chunk) => (out += chunk));
+    child.on('exit', (code) =>
+      code === 0
+        ? resolve((JSON.parse(out) as { sentAt: number[] }).sentAt)
+        : reject(new Error(`x_input exited ${code}`)),
+    );
+  });
+}
