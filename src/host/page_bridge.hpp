@@ -104,7 +104,6 @@ private:
     void flush() {
         std::optional<std::string> script;
         WebKitWebView* view;
-        bool more = false;
         {
             std::lock_guard lock(mutex_);
             flush_scheduled_ = false;

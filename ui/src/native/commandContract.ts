@@ -22,11 +22,13 @@ export interface NativeCommandContract {
   brivet_working_target: { kind: 'async'; keys: ['scope', 'brivetId'] };
   cancel_agent: { kind: 'async'; keys: ['runId'] };
   change_projects: { kind: 'async'; keys: ['scope', 'change'] };
-  chat_history_append: { kind: 'sync'; keys: ['scope', 'event'] };
-  chat_history_delete_batch: { kind: 'sync'; keys: ['scope', 'events'] };
-  chat_history_previews: { kind: 'sync'; keys: ['scope'] };
-  chat_history_read: { kind: 'sync'; keys: ['scope', 'conversationId'] };
+  chat_history_append: { kind: 'async'; keys: ['scope', 'event'] };
+  chat_history_delete_batch: { kind: 'async'; keys: ['scope', 'events'] };
+  chat_history_previews: { kind: 'async'; keys: ['scope'] };
+  chat_history_read: { kind: 'async'; keys: ['scope', 'conversationId'] };
+  chief_job_diagnostics: { kind: 'async'; keys: ['scope', 'conversationId', 'sourceId', 'chiefId', 'jobId'] };
   configured_hosted_chat_models: { kind: 'sync'; keys: [] };
+  control_chief_job: { kind: 'async'; keys: ['scope', 'conversationId', 'sourceId', 'chiefId', 'jobId', 'action', 'usage?'] };
   featherless_enable_model: { kind: 'async'; keys: ['model', 'featherlessId'] };
   featherless_forget_key: { kind: 'async'; keys: [] };
   featherless_models: { kind: 'async'; keys: [] };
@@ -35,10 +37,11 @@ export interface NativeCommandContract {
   featherless_status: { kind: 'async'; keys: ['retryAccess'] };
   harness_installed: { kind: 'sync'; keys: ['harness'] };
   link_project_source: { kind: 'async'; keys: ['scope', 'actorBrivetId', 'brivetId', 'conversationId', 'sourceId', 'projectId', 'title', 'url'] };
+  list_chief_jobs: { kind: 'async'; keys: ['scope', 'conversationId'] };
   list_directory_references: { kind: 'async'; keys: ['cwd?', 'remote?'] };
   list_project_sources: { kind: 'async'; keys: ['scope', 'actorBrivetId', 'brivetId', 'conversationId', 'sourceId', 'projectId'] };
   load_projects: { kind: 'async'; keys: ['scope'] };
-  local_image_preview: { kind: 'sync'; keys: ['path'] };
+  local_image_preview: { kind: 'async'; keys: ['path'] };
   local_model_reply: { kind: 'async'; keys: ['endpoint', 'model', 'messages', 'soulId', 'maxOutputTokens', 'usage'] };
   media_delete: { kind: 'async'; keys: ['purpose', 'ownerKey', 'id', 'mimeType'] };
   media_path: { kind: 'sync'; keys: ['purpose', 'ownerKey', 'id', 'mimeType', 'byteLength'] };
@@ -60,6 +63,9 @@ export interface NativeCommandContract {
   provider_has_key: { kind: 'async'; keys: ['provider', 'retryAccess'] };
   provider_save_key: { kind: 'async'; keys: ['provider', 'key'] };
   read_project_source: { kind: 'async'; keys: ['scope', 'actorBrivetId', 'brivetId', 'conversationId', 'sourceId', 'projectId', 'linkId', 'cursor?', 'query?', 'revision?'] };
+  remote_run_cancel: { kind: 'async'; keys: ['scope', 'runId'] };
+  remote_run_poll: { kind: 'async'; keys: ['scope', 'runId'] };
+  remote_runs_list: { kind: 'async'; keys: ['scope', 'conversationId'] };
   request_stop: { kind: 'sync'; keys: ['runId', 'reason'] };
   reveal_project_session: { kind: 'async'; keys: ['scope', 'projectId', 'linkId'] };
   run_agent: { kind: 'sync'; keys: ['runId', 'agent', 'model?', 'prompt', 'fullAccess', 'planSeed', 'commitMessage'] };
@@ -68,6 +74,7 @@ export interface NativeCommandContract {
   save_project_brief: { kind: 'async'; keys: ['scope', 'actorBrivetId', 'brivetId', 'conversationId', 'sourceId', 'projectId', 'brief', 'citations'] };
   send_task_notification: { kind: 'async'; keys: ['id', 'conversationId', 'title', 'body'] };
   steer_agent: { kind: 'sync'; keys: ['runId', 'message'] };
+  submit_chief_job: { kind: 'async'; keys: ['scope', 'conversationId', 'sourceId', 'chiefId', 'context', 'task?', 'agent?', 'model?', 'usage'] };
   take_task_notification_activations: { kind: 'sync'; keys: [] };
   task_notification_permission: { kind: 'async'; keys: ['request'] };
 }
@@ -78,12 +85,16 @@ export interface TestingCommandContract {
   test_channel_burst: { kind: 'async'; keys: ['onMessage', 'count'] };
   test_channel_hold: { kind: 'sync'; keys: ['onMessage'] };
   test_channel_send_held: { kind: 'async'; keys: ['message'] };
+  test_chief_job_time_limit: { kind: 'sync'; keys: ['ms'] };
   test_chooser_requests: { kind: 'sync'; keys: [] };
   test_echo: { kind: 'sync'; keys: ['value'] };
   test_echo_async: { kind: 'async'; keys: ['value'] };
   test_emit: { kind: 'sync'; keys: ['event', 'payload'] };
-  test_seed_journal: { kind: 'async'; keys: ['scope', 'conversationId', 'count'] };
+  test_seed_journal: { kind: 'async'; keys: ['scope', 'conversationId', 'count', 'bodyBytes?'] };
   test_sleep: { kind: 'async'; keys: ['ms'] };
+  test_start_remote_run: { kind: 'async'; keys: ['scope', 'brivetId', 'runId', 'agent', 'prompt', 'remoteContext?'] };
   test_supervised_run: { kind: 'sync'; keys: ['runId', 'argv', 'timeLimitMs'] };
   test_throw: { kind: 'async'; keys: [] };
+  test_window_watch_start: { kind: 'sync'; keys: [] };
+  test_window_watch_stop: { kind: 'async'; keys: [] };
 }

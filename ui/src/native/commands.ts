@@ -259,7 +259,16 @@ interface BridgeTestCommands {
   test_channel_send_held: Command<{ message: unknown }, null>;
   test_throw: Command<NoArguments, never>;
   /** Writes a journal of `count` messages at once; its size in bytes. */
-  test_seed_journal: Command<{ scope: ChatScope; conversationId: string; count: number }, number>;
+  test_seed_journal: Command<
+    { scope: ChatScope; conversationId: string; count: number; bodyBytes?: number | null },
+    number
+  >;
+  /** A shorter time limit for Workspace Code attempts, in milliseconds. */
+  test_chief_job_time_limit: Command<{ ms: number }, null>;
+  /** Starts watching how long the window's thread is held at a time. */
+  test_window_watch_start: Command<NoArguments, null>;
+  /** Stops the watch: the longest hold since its start. */
+  test_window_watch_stop: Command<NoArguments, { longestHoldMs: number }>;
   /** A coding-agent run under a time limit; its run id. */
   test_supervised_run: Command<{ runId: string; argv: string[]; timeLimitMs: number }, string>;
   /** What the next folder or file chooser answers, as if a person had. */
