@@ -40,8 +40,7 @@ inline const char* const chief = "brivet-chief";
 // manifest (where it has lived and where it lives), the native build
 // manifest and entry source, and the installer.
 inline void make_source_checkout(const fs::path& dir) {
-    for (const char* marker :
-         {"package.json", "ui/package.json", "CMakeLists.txt", "src/main.cpp", "scripts/install-app.mjs"}) {
+    for (const char* marker : {"ui/package.json", "CMakeLists.txt", "src/app/run.cpp", "scripts/install-app.mjs"}) {
         write_file(dir / marker, "marker\n");
     }
     make_repository(dir);
