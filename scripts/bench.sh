@@ -36,6 +36,7 @@ native "project sources (a 50 MB transcript: first page, query page)" 'ProjectSo
 native "folder suggestions (a local walk at its 16,000-entry bound)" 'FolderWalk'
 native "Workspace Code jobs (clone of this repository, save, list of 100, owner message in 50,000 events, log tail)" \
   'ChiefJob'
+native "workflow agent (a local tool run answered, a cancel to its done event)" 'WorkflowAgent'
 native "saved remote runs (a 2 MiB reply and record, poll, a list of 1,000, a host line to the record over loopback ssh)" 'RemoteRuns'
 
 echo "== in the window: bridge, shell, streamed replies"
