@@ -19,6 +19,7 @@ import {
 } from './brivetTool';
 import { bundledCodingToolModels, loadCodingToolModels, type CodingToolModel } from './codingToolModels';
 import { configuredCodingTools } from './codingTools';
+import { codexMessage, installAgentHost } from './testing/agentHost';
 
 const scope = { workspaceId: 'workspace-1', userId: 'user-1', apiOrigin: 'https://o.test' };
 const models: CodingToolModel[] = [
@@ -134,27 +135,8 @@ describe('model lists', () => {
 
 describe('running a tool or the brain', () => {
   it('runs the tool with its saved access and the conversation it answers', async () => {
-    const fake = installFakeHost({
-      coding_tool_models: () => models,
-      brivet_usage_reserve: () => ({ maxOutputTokens: 4096, summary: {} }),
-      brivet_usage_settle: () => null,
-      run_workflow_agent: ({ runId }) => {
-        setTimeout(() => {
-          const line = JSON.stringify({ type: 'item.completed', item: { type: 'agent_message', text: 'Fixed.' } });
-          fake.emit('chief-of-staff://line', { runId, stream: 'stdout', line });
-          fake.emit('chief-of-staff://done', {
-            runId,
-            code: 0,
-            error: null,
-            changedFiles: [],
-            commit: null,
-            commitError: null,
-            stoppedBy: null,
-          });
-        }, 0);
-        return runId;
-      },
-    });
+    const fake = installAgentHost([['stdout', codexMessage('Fixed.')]]);
+    fake.handlers.coding_tool_models = () => models;
     const brivet = { id: 'ada', tools: [{ tool: 'codex', access: 'read-only' }] };
     const signal = new AbortController().signal;
     await expect(

@@ -1,45 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { REMOTE_RUN_DETACHED } from '../remote/followRemoteRun';
-import { installFakeHost, type FakeHost } from '../shell/testing/fakeHost';
+import { codexMessage, installAgentHost as agentHost, type AgentLine as Line } from './testing/agentHost';
 import { workflowAgentReply, type WorkflowAgentOptions } from './workflowAgent';
 
 const scope = { workspaceId: 'workspace-1', userId: 'user-1', apiOrigin: 'https://o.test' };
 const usage = { scope, brivet: { id: 'ada' }, channelId: 'general', conversationKind: 'channel' };
-const codexMessage = (text: string) =>
-  JSON.stringify({ type: 'item.completed', item: { type: 'agent_message', text } });
-
-type Line = ['stdout' | 'stderr', string];
-
-/** A desktop host whose agent prints `lines` and ends with `code`, once started. */
-function agentHost(lines: Line[], end: { code?: number | null; error?: string | null } = {}): FakeHost {
-  const host = installFakeHost({
-    brivet_usage_reserve: () => ({ maxOutputTokens: 4096, summary: {} }),
-    brivet_usage_settle: () => null,
-    cancel_agent: () => null,
-    run_workflow_agent: ({ runId }) => {
-      setTimeout(() => {
-        for (const [stream, line] of lines) host.emit('chief-of-staff://line', { runId, stream, line });
-        host.emit('chief-of-staff://line', {
-          runId: 'workflow-other',
-          stream: 'stdout',
-          line: codexMessage('not mine'),
-        });
-        host.emit('chief-of-staff://done', {
-          runId,
-          code: end.code === undefined ? 0 : end.code,
-          error: end.error ?? null,
-          changedFiles: [],
-          commit: null,
-          commitError: null,
-          stoppedBy: null,
-        });
-      }, 0);
-      return runId;
-    },
-  });
-  return host;
-}
-
 function reply(agent: 'codex' | 'claude', options: WorkflowAgentOptions = {}, signal = new AbortController().signal) {
   return workflowAgentReply(agent, 'Fix the build.', signal, usage, options);
 }
