@@ -161,6 +161,17 @@ describe('running a tool or the brain', () => {
     await expect(
       runBrivetBrain(context, { id: 'ada', brain: 'gemini' }, 'why?', new AbortController().signal),
     ).rejects.toThrow('The configured brain is unavailable. Choose Codex or Claude in Brivet settings.');
+    const fake = installAgentHost([['stdout', codexMessage('42.')]]);
+    const brain = { id: 'ada', brain: 'codex', brainModel: 'gpt-6-astra' };
+    await expect(
+      runBrivetBrain({ ...context, trace: undefined }, brain, 'why?', new AbortController().signal),
+    ).resolves.toBe('42.');
+    expect(fake.callsOf('run_workflow_agent')[0]).toMatchObject({
+      purpose: 'brain',
+      model: 'gpt-6-astra',
+      access: null,
+    });
+    fake.remove();
     const vision = vi.fn(async () => 'A cat.');
     const brivet = { id: 'ada', brain: 'none', visionModel: 'pixtral', voice: { model: 'sonic' } };
     const bindings = capabilityBindings(brivet, { vision });
