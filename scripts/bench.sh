@@ -82,4 +82,5 @@ echo "== in the window: opening a conversation whose reply is a hostile Markdown
   grep -E '^markdown benchmark [{[]')
 
 native "bridge stages (native)" '^BM_Bridge'
+interface_bench "agent output lines (budget: 20,000 lines in 1 s)" src/coding/agentStream.bench.ts
 interface_bench "behavior trees (budgets: checks and text 5 ms, a 450-operation patch 20 ms)" src/workflow/behaviorTree.bench.ts
