@@ -140,7 +140,9 @@ WorkflowServices default_workflow_services() {
     };
     services.authorize = [](const brivet_usage::UsagePermit& permit, std::string_view run_id,
                             std::string_view agent) -> Result<void> {
-        return brivet_usage::authorize_async(permit, std::string(run_id), std::string(agent), true, 0, 0).get();
+        return blocking_step("Usage authorization failed.", [&] {
+            return brivet_usage::authorize_async(permit, std::string(run_id), std::string(agent), true, 0, 0).get();
+        });
     };
     services.provider_keys = [](process::Command& command, std::string_view agent) {
         return model_setup::apply_provider_keys(command, agent);

@@ -10,6 +10,8 @@
 #include "agent_runs/agent_fixture.hpp"
 #include "agent_runs/commands.hpp"
 #include "agent_runs/executable_lookup.hpp"
+#include "brivet_usage/commands.hpp"
+#include "brivet_versions/brivet_versions.hpp"
 #include "coding_tools/workspaces.hpp"
 #include "credential_session/session.hpp"
 #include "model_setup/provider_keys.hpp"
@@ -318,6 +320,46 @@ TEST_F(WorkflowAgentTest, TheCommandsReadTheirArgumentsAndAnswerAsThePageExpects
     first["tool"] = "claude";
     first["source"] = "bundled catalog";
     EXPECT_EQ((*models)[0], first);
+}
+
+TEST_F(WorkflowAgentTest, RealAdmissionLetsOneReservationStartOneRun) {
+    testing::CommandRunner usage;
+    brivet_versions::register_commands(usage.table);
+    brivet_usage::register_commands(usage.table);
+    const Json page_scope = {
+        {"workspaceId", scope.workspace_id}, {"userId", scope.user_id}, {"apiOrigin", scope.api_origin}};
+    auto saved =
+        usage.call("brivet_version_save", {{"scope", page_scope},
+                                           {"brivet", {{"id", "ada"}, {"kind", "brivet"}, {"systemPrompt", "Hi."}}},
+                                           {"expected", ""},
+                                           {"message", "Create"}});
+    ASSERT_TRUE(saved) << saved.error().sentence;
+    auto r = request(std::nullopt, "codex");
+    auto reserved = usage.call("brivet_usage_reserve", {{"scope", page_scope},
+                                                        {"brivetId", "ada"},
+                                                        {"policy", Json::object()},
+                                                        {"request",
+                                                         {{"requestId", r.run_id},
+                                                          {"action", "cli"},
+                                                          {"target", "codex"},
+                                                          {"inputTokens", 0},
+                                                          {"eventType", nullptr},
+                                                          {"channelId", nullptr},
+                                                          {"conversationKind", nullptr},
+                                                          {"event", nullptr}}}});
+    ASSERT_TRUE(reserved) << reserved.error().sentence;
+    auto real = services();
+    real.authorize = default_workflow_services().authorize;
+
+    auto other_agent = r;
+    other_agent.agent = "claude";
+    EXPECT_FALSE(run_workflow_agent(app, runs, *remote, real, other_agent));
+    auto first = run_workflow_agent(app, runs, *remote, real, r);
+    ASSERT_TRUE(first) << first.error().sentence;
+    started.push_back(r.run_id);
+    auto refused = run_workflow_agent(app, runs, *remote, real, r);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().sentence, "Invalid or already used usage authorization.");
 }
 
 class WorkflowAgentRemoteTest : public WorkflowAgentTest {
