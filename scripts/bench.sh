@@ -41,6 +41,7 @@ native "project sources (a 50 MB transcript: first page, query page)" 'ProjectSo
 native "folder suggestions (a local walk at its 16,000-entry bound)" 'FolderWalk'
 native "Workspace Code jobs (clone of this repository, save, list of 100, owner message in 50,000 events, log tail)" \
   'ChiefJob'
+native "workflow agent (a local tool run answered, a cancel to its done event)" 'WorkflowAgent'
 native "saved remote runs (a 2 MiB reply and record, poll, a list of 1,000, a host line to the record over loopback ssh)" 'RemoteRuns'
 
 echo "== in the window: bridge, shell, streamed replies"
@@ -126,4 +127,5 @@ CONF
 page_figures
 
 native "bridge stages (native)" '^BM_Bridge'
+interface_bench "agent output lines (budget: 20,000 lines in 1 s)" src/coding/agentStream.bench.ts
 interface_bench "behavior trees (budgets: checks and text 5 ms, a 450-operation patch 20 ms)" src/workflow/behaviorTree.bench.ts

@@ -2,9 +2,15 @@
 
 #include "agent_runs/agent_runs.hpp"
 #include "agent_runs/panel_runs.hpp"
+#include "agent_runs/workflow_agent.hpp"
+#include "coding_tools/model_catalog.hpp"
+#include "common/json.hpp"
 #include "credential_session/session.hpp"
+#include "ipc/blocking_work.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/module.hpp"
+#include "platform/paths.hpp"
+#include "projects/projects.hpp"
 #include "remote_runs/remote_runs.hpp"
 
 namespace brivet::agent_runs {
@@ -50,6 +56,36 @@ struct RunIdArguments {
     static ArgumentFields<RunIdArguments> fields() { return {field("runId", &RunIdArguments::run_id)}; }
 };
 
+struct WorkflowArguments {
+    std::string run_id;
+    std::string agent;
+    std::string prompt;
+    brivet_usage::UsagePermit usage;
+    std::optional<std::string> purpose;
+    std::optional<std::string> model;
+    std::optional<coding_tools::CodingToolAccess> access;
+    std::optional<remote_runs::RemoteRunContext> remote_context;
+    static ArgumentFields<WorkflowArguments> fields() {
+        return {field("runId", &WorkflowArguments::run_id),
+                field("agent", &WorkflowArguments::agent),
+                field("prompt", &WorkflowArguments::prompt),
+                field("usage", &WorkflowArguments::usage, brivet_usage::read_usage_permit),
+                optional_field("purpose", &WorkflowArguments::purpose, json::read_string),
+                optional_field("model", &WorkflowArguments::model, json::read_string),
+                optional_field("access", &WorkflowArguments::access, coding_tools::read_access),
+                optional_field("remoteContext", &WorkflowArguments::remote_context, remote_runs::read_context)};
+    }
+};
+
+struct ModelListArguments {
+    chat_history::ChatScope scope;
+    std::string brivet_id;
+    static ArgumentFields<ModelListArguments> fields() {
+        return {field("scope", &ModelListArguments::scope, chat_history::read_chat_scope),
+                field("brivetId", &ModelListArguments::brivet_id)};
+    }
+};
+
 Result<Json> run_agent_command(const RunArguments& args, CommandContext& context) {
     PanelRunRequest request{args.run_id,      args.agent,     args.model,         args.prompt,
                             args.full_access, args.plan_seed, args.commit_message};
@@ -72,7 +108,31 @@ Result<Json> cancel_agent_command(const RunIdArguments& args, CommandContext& co
     return Json(nullptr);
 }
 
+Result<Json> coding_tool_models(const ModelListArguments& args) {
+    auto data = paths::data_dir();
+    auto store = projects::ProjectStore(data ? std::optional(*data) : std::nullopt);
+    auto target = TRY(projects::configured_working_target(store, args.scope, args.brivet_id));
+    if (target && target->ssh_host) {
+        return blocking_work("Could not inspect remote coding tools.", [&]() -> Result<Json> {
+            return coding_tools::models_json(
+                TRY(coding_tools::remote_coding_models(*target->ssh_host, target->path, std::nullopt)));
+        });
+    }
+    return coding_tools::models_json(coding_tools::catalog());
+}
+
 }  // namespace
+
+void register_workflow_commands(CommandTable& table, remote_runs::RemoteRuns& remote_runs, WorkflowServices services) {
+    table.async<WorkflowArguments>("run_workflow_agent", [remote = &remote_runs, services = std::move(services)](
+                                                             const WorkflowArguments& args, CommandContext& context) {
+        WorkflowRequest request{args.run_id,  args.agent, args.prompt, args.usage,
+                                args.purpose, args.model, args.access, args.remote_context};
+        return run_workflow_agent(context.app, context.state.get<AgentRuns>(), *remote, services, request);
+    });
+    table.async<ModelListArguments>(
+        "coding_tool_models", [](const ModelListArguments& args, CommandContext&) { return coding_tool_models(args); });
+}
 
 void register_commands(CommandTable& table) {
     table.sync<RunArguments>("run_agent", run_agent_command);
@@ -84,6 +144,7 @@ void register_commands(CommandTable& table) {
 void install(ModuleContext& context) {
     context.state.manage<AgentRuns>();
     register_commands(context.commands);
+    register_workflow_commands(context.commands, remote_runs::process_remote_runs(), default_workflow_services());
 }
 
 }  // namespace brivet::agent_runs

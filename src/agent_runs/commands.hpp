@@ -5,12 +5,21 @@ class CommandTable;
 struct ModuleContext;
 }  // namespace brivet
 
+namespace brivet::remote_runs {
+class RemoteRuns;
+}
+
 namespace brivet::agent_runs {
+
+struct WorkflowServices;
+
+// `run_workflow_agent` over the given remote runs and services, and `coding_tool_models`.
+void register_workflow_commands(CommandTable& table, remote_runs::RemoteRuns& remote_runs, WorkflowServices services);
 
 // `run_agent`, `steer_agent`, `request_stop` and `cancel_agent`.
 void register_commands(CommandTable& table);
 
-// The module's entry point: the commands above.
+// The module's entry point: all the commands above.
 void install(ModuleContext& context);
 
 }  // namespace brivet::agent_runs

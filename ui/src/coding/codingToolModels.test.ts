@@ -61,7 +61,11 @@ describe('coding tool models', () => {
 
   it.each<[string, ToolWorkspace, string]>([
     ['no workspace line when it is not known', undefined, '.\nChoose an enabled tool'],
-    ['the personal workspace', null, '.\nSelected workspace: your persistent personal workspace on this Mac.\nChoose'],
+    [
+      'the personal workspace',
+      null,
+      '.\nSelected workspace: your persistent personal workspace on this computer.\nChoose',
+    ],
     [
       'an unavailable workspace',
       { error: 'The folder is gone' },

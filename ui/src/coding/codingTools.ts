@@ -59,20 +59,14 @@ export function validateBrivetTools(value: unknown): CodingToolEntry[] {
 /**
  * The tools a Brivet has: its `tools` list, or for a Brivet saved before the
  * list existed, its brain as the one tool. A list that no longer passes the
- * checks enables nothing.
+ * checks throws its sentence: silently enabling nothing would hide the fault.
  */
 export function configuredCodingTools(brivet: {
   tools?: unknown;
   brain?: unknown;
   brainModel?: unknown;
 }): CodingToolEntry[] {
-  if (brivet.tools !== undefined) {
-    try {
-      return validateBrivetTools(brivet.tools);
-    } catch {
-      return [];
-    }
-  }
+  if (brivet.tools !== undefined) return validateBrivetTools(brivet.tools);
   if (!isCodingTool(brivet.brain)) return [];
   const entry: CodingToolEntry = { tool: brivet.brain, allowModelSelection: false };
   if (typeof brivet.brainModel === 'string' && brivet.brainModel !== '') entry.model = brivet.brainModel;

@@ -27,6 +27,7 @@ export interface NativeCommandContract {
   chat_history_previews: { kind: 'async'; keys: ['scope'] };
   chat_history_read: { kind: 'async'; keys: ['scope', 'conversationId'] };
   chief_job_diagnostics: { kind: 'async'; keys: ['scope', 'conversationId', 'sourceId', 'chiefId', 'jobId'] };
+  coding_tool_models: { kind: 'async'; keys: ['scope', 'brivetId'] };
   configured_hosted_chat_models: { kind: 'sync'; keys: [] };
   control_chief_job: { kind: 'async'; keys: ['scope', 'conversationId', 'sourceId', 'chiefId', 'jobId', 'action', 'usage?'] };
   featherless_enable_model: { kind: 'async'; keys: ['model', 'featherlessId'] };
@@ -69,6 +70,7 @@ export interface NativeCommandContract {
   request_stop: { kind: 'sync'; keys: ['runId', 'reason'] };
   reveal_project_session: { kind: 'async'; keys: ['scope', 'projectId', 'linkId'] };
   run_agent: { kind: 'sync'; keys: ['runId', 'agent', 'model?', 'prompt', 'fullAccess', 'planSeed', 'commitMessage'] };
+  run_workflow_agent: { kind: 'async'; keys: ['runId', 'agent', 'prompt', 'usage', 'purpose?', 'model?', 'access?', 'remoteContext?'] };
   runtime_event_append: { kind: 'sync'; keys: ['scope', 'event'] };
   runtime_events_read: { kind: 'sync'; keys: ['scope'] };
   save_project_brief: { kind: 'async'; keys: ['scope', 'actorBrivetId', 'brivetId', 'conversationId', 'sourceId', 'projectId', 'brief', 'citations'] };

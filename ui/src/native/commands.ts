@@ -32,11 +32,13 @@ import type {
   ChiefJob,
   ChiefJobDiagnostics,
   CodingAgent,
+  CodingToolModel,
   FeatherlessCatalog,
   KeyStatus,
   LocalModelMessage,
   LocalModelReply,
   MediaPurpose,
+  RemoteRunContext,
   RemoteRunRecord,
   StoredMedia,
   Voice,
@@ -216,6 +218,26 @@ interface AgentRunCommands {
   steer_agent: Command<{ runId: string; message: string }, null>;
   request_stop: Command<{ runId: string; reason: string }, null>;
   cancel_agent: Command<{ runId: string }, null>;
+  /**
+   * Starts Codex or Claude for a Brivet's tool, brain or soul, or for the
+   * workflow chief chat: the run id of a local run (its lines and end arrive as
+   * "chief-of-staff://" events), or the saved remote run it started.
+   */
+  run_workflow_agent: Command<
+    {
+      runId: string;
+      agent: CodingAgent;
+      prompt: string;
+      usage: UsagePermit;
+      purpose?: 'tool' | 'brain' | 'soul' | null;
+      model?: string | null;
+      access?: 'read-only' | 'workspace-write' | 'full-access' | null;
+      remoteContext?: RemoteRunContext | null;
+    },
+    string | RemoteRunRecord
+  >;
+  /** The models the Brivet's coding tools can run, here or on its SSH host. */
+  coding_tool_models: Command<{ scope: ChatScope; brivetId: string }, CodingToolModel[]>;
 }
 
 /** Who runs a project tool, for which Brivet, and the owner message that asked. */

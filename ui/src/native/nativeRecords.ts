@@ -93,6 +93,23 @@ export type ChiefJobStatus = 'queued' | 'running' | 'cancelling' | 'finished' | 
 
 export type CodingAgent = 'codex' | 'claude';
 
+/** One model a coding tool can run, and where the entry came from. */
+export interface CodingToolModel {
+  id: string;
+  name: string;
+  tool: CodingAgent;
+  /** "installed Codex catalog", "bundled catalog", or the label a remote host gives. */
+  source: string;
+}
+
+/** The conversation a remote tool run answers. */
+export interface RemoteRunContext {
+  conversationId: string;
+  sourceMessageId: string;
+  responseMessageId: string;
+  taskId?: string;
+}
+
 /**
  * A Workspace Code job as the commands answer and "chief-of-staff://job"
  * reports it. `checkout` is the current attempt's folder, `base` the source

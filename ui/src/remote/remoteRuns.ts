@@ -28,10 +28,13 @@ export interface RemoteRunView {
   error?: string;
   activity?: string;
   connectionError?: string;
-  createdAt: string;
+  /** Milliseconds since the Unix epoch, as the native record keeps them. */
+  createdAt: number;
+  updatedAt: number;
 }
 
-const REQUIRED_TEXT = ['runId', 'brivetId', 'host', 'agent', 'createdAt'] as const;
+const REQUIRED_TEXT = ['runId', 'brivetId', 'host', 'agent'] as const;
+const REQUIRED_TIMES = ['createdAt', 'updatedAt'] as const;
 const OPTIONAL_TEXT = [
   'conversationId',
   'sourceMessageId',
@@ -50,6 +53,7 @@ export function readRemoteRunView(value: unknown): RemoteRunView {
   const valid =
     record !== undefined &&
     REQUIRED_TEXT.every((key) => typeof record[key] === 'string' && record[key] !== '') &&
+    REQUIRED_TIMES.every((key) => Number.isSafeInteger(record[key]) && (record[key] as number) >= 0) &&
     OPTIONAL_TEXT.every(
       (key) => record[key] === undefined || record[key] === null || typeof record[key] === 'string',
     ) &&
@@ -59,6 +63,7 @@ export function readRemoteRunView(value: unknown): RemoteRunView {
   for (const key of [...REQUIRED_TEXT, ...OPTIONAL_TEXT, 'status'] as const) {
     if (typeof record[key] === 'string') view[key] = record[key];
   }
+  for (const key of REQUIRED_TIMES) view[key] = record[key];
   return view as unknown as RemoteRunView;
 }
 

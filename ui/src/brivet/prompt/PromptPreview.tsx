@@ -1,5 +1,10 @@
 import type { ReactNode } from 'react';
-import { codingToolBindings, codingToolInstructions, loadCodingToolModels } from '../../coding/codingToolModels';
+import {
+  codingToolBindings,
+  codingToolInstructions,
+  loadCodingToolModels,
+  type CodingToolModel,
+} from '../../coding/codingToolModels';
 import { useLoad } from '../../shell/load/useLoad';
 import type { BrivetConfiguration } from '../../workspace/types';
 import { PromptMarkdown, PromptPartHeading, PromptText } from './PromptPartHeading';
@@ -15,6 +20,15 @@ export interface PromptPreviewProps {
   behaviorControls?: ReactNode;
 }
 
+/** The tool text; a saved tools list that no longer passes the checks shows its sentence instead. */
+function toolInstructions(brivet: BrivetConfiguration, models: CodingToolModel[]): string {
+  try {
+    return codingToolInstructions(codingToolBindings(brivet, models));
+  } catch (error) {
+    return error instanceof Error ? error.message : String(error);
+  }
+}
+
 /** The parts of a Brivet's system prompt exactly as they are sent, and which of them are. */
 export function PromptPreview({
   id,
@@ -25,7 +39,7 @@ export function PromptPreview({
   behaviorControls,
 }: PromptPreviewProps) {
   const toolModels = useLoad(['coding-tool-models', brivet.id], () => loadCodingToolModels());
-  const toolText = codingToolInstructions(codingToolBindings(brivet, toolModels.value ?? []));
+  const toolText = toolInstructions(brivet, toolModels.value ?? []);
   const parts = promptParts(brivet, toolText);
   const prompt = fullPrompt(parts);
   return (

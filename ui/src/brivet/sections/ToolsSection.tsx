@@ -12,9 +12,18 @@ export interface ToolsSectionProps {
   canManage: boolean;
 }
 
+/** The saved tools; a list that no longer passes the checks shows as none, so the owner can set them again. */
+function savedTools(brivet: BrivetConfiguration): CodingToolEntry[] {
+  try {
+    return configuredCodingTools(brivet);
+  } catch {
+    return [];
+  }
+}
+
 /** The coding tools a Brivet can message, each with its access and model choice. */
 export function ToolsSection({ brivet, canManage }: ToolsSectionProps) {
-  const saved = configuredCodingTools(brivet);
+  const saved = savedTools(brivet);
   const { draft, edit, autosave } = useBrivetAutosave<CodingToolEntry[]>({
     brivetId: brivet.id,
     saved,

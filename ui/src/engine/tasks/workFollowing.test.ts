@@ -182,7 +182,8 @@ function run(fields: Partial<RemoteRunView> = {}): RemoteRunView {
     host: 'devbox',
     agent: 'codex',
     status: 'running',
-    createdAt: '2026-03-02T09:01:00.000Z',
+    createdAt: Date.parse('2026-03-02T09:01:00.000Z'),
+    updatedAt: Date.parse('2026-03-02T09:01:00.000Z'),
     ...fields,
   };
 }
@@ -354,12 +355,17 @@ describe('a remote run without a task', () => {
 
   it('shows the newest run’s outcome and lets the Brivet explain it once', async () => {
     const runs = [
-      channelRun({ runId: 'run-old', status: 'failed', error: 'Old failure.', createdAt: '2026-03-02T09:00:00.000Z' }),
+      channelRun({
+        runId: 'run-old',
+        status: 'failed',
+        error: 'Old failure.',
+        createdAt: Date.parse('2026-03-02T09:00:00.000Z'),
+      }),
       channelRun({
         runId: 'run-new',
         status: 'completed',
         output: 'Build fixed.',
-        createdAt: '2026-03-02T09:02:00.000Z',
+        createdAt: Date.parse('2026-03-02T09:02:00.000Z'),
       }),
     ];
     const follow = scenario({ conversation: general, initial: [channelRequest, channelResponse], lists: [runs] });
