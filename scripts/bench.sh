@@ -24,6 +24,7 @@ native "admission (reserve and settle, committed policy in git)" 'UsageAdmission
 native "version store" 'Versions'
 native "project store (200 projects, 2,000 sources)" 'Projects'
 native "project sources (a 50 MB transcript: first page, query page)" 'ProjectSource'
+native "self-update commands on the window thread (agent_workspace within 20 ms, debug_in_terminal within 1.5 s)" 'SelfUpdate'
 
 echo "== in the window: bridge, shell, streamed replies"
 # A private Secret Service, as in the tests: the application reads provider keys through it.

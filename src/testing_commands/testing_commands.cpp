@@ -159,6 +159,7 @@ void register_testing_commands(CommandTable& table, Lifecycle&) {
     table.async<SeedArguments>("test_seed_journal", seed_journal);
     register_agent_run_testing_commands(table);
     register_window_thread_testing_commands(table);
+    register_file_drop_testing_commands(table);
 
     table.async<NoArguments>("test_throw", [](const NoArguments&, CommandContext&) -> Result<Json> {
         throw std::runtime_error("deliberate failure");

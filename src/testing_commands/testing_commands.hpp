@@ -15,4 +15,7 @@ void register_agent_run_testing_commands(CommandTable& table);
 // A watch over the window's thread: the longest time it was held between a start and a stop.
 void register_window_thread_testing_commands(CommandTable& table);
 
+// Files dropped on the window, as the desktop would hand them over.
+void register_file_drop_testing_commands(CommandTable& table);
+
 }  // namespace brivet

@@ -152,8 +152,8 @@ function keepCrashes(folder: string): void {
   }
 }
 
-/** Starts the application through the WebDriver and waits for its page. */
-export async function startApp(home: Home): Promise<App> {
+/** Starts the application through the WebDriver, with `args` after its own, and waits for its page. */
+export async function startApp(home: Home, args: string[] = []): Promise<App> {
   const port = await freePort();
   // Core files allowed, written on disk rather than in a temporary folder
   // that may be held in memory (see keepCrashes).
@@ -167,7 +167,7 @@ export async function startApp(home: Home): Promise<App> {
   await waitForDriver(port, driverProcess);
   const capabilities = {
     browserName: 'Brivet',
-    'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation'] },
+    'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation', ...args] },
   };
   const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
   await driver.wait(async () => (await driver.getCurrentUrl()).startsWith('brivet://localhost/'), 15_000);

@@ -22,12 +22,14 @@ import type {
   Activation,
   AgentDone,
   AgentLine,
+  AgentWorkspace,
   AppInfo,
   BrivetCliReply,
   BrivetCliRequest,
   ChatStreamEvent,
   ChiefJob,
   FeatherlessCatalog,
+  FileDragEvent,
   KeyStatus,
   LocalModelMessage,
   LocalModelReply,
@@ -167,6 +169,15 @@ interface ProjectSourceCommands {
   reveal_project_session: Command<{ scope: ChatScope; projectId: string; linkId: string }, null>;
 }
 
+/** Brivet changing itself: the checkout and release, building, relaunching, publishing, debugging. */
+interface SelfUpdateCommands {
+  agent_workspace: Command<{ expectedVersion?: string }, AgentWorkspace>;
+  rebuild_native: Command<{ runId: string; install: boolean }, null>;
+  restart_app: Command<{ version: string }, null>;
+  deploy_mobile: Command<{ runId: string; native: boolean }, null>;
+  debug_in_terminal: Command<{ agent: 'codex' | 'claude'; prompt: string }, null>;
+}
+
 interface BridgeTestCommands {
   test_echo: Command<{ value: unknown }, unknown>;
   test_echo_async: Command<{ value: unknown }, unknown>;
@@ -176,6 +187,7 @@ interface BridgeTestCommands {
   test_channel_hold: Command<{ onMessage: AnyChannel }, null>;
   test_channel_send_held: Command<{ message: unknown }, null>;
   test_throw: Command<NoArguments, never>;
+  test_file_drop: Command<{ uriList: string; x: number; y: number }, null>;
 }
 
 export interface CommandMap
@@ -187,6 +199,7 @@ export interface CommandMap
     ModelCommands,
     UsageCommands,
     ProjectSourceCommands,
+    SelfUpdateCommands,
     BridgeTestCommands {}
 
 export type CommandName = keyof CommandMap;
@@ -200,6 +213,7 @@ export type InvokeArguments<C extends CommandName> =
 /** The named events of the native side and their payloads. */
 export interface EventMap {
   'brivet://task-attention-open': Activation;
+  'brivet://drag-drop': FileDragEvent;
   'chief-of-staff://line': AgentLine;
   'chief-of-staff://done': AgentDone;
   'chief-of-staff://job': ChiefJob;

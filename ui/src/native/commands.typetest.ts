@@ -41,6 +41,10 @@ export async function commandCalls(): Promise<void> {
   await invoke('app_info', { verbose: true });
   // @ts-expect-error an optional key of the wrong type
   await invoke('brivet_usage_settle', { permit, tokens: '12' });
+  expectTypeOf((await invoke('agent_workspace')).launchFailure).toBe<string | null>();
+  await invoke('agent_workspace', { expectedVersion: '1.8.3' });
+  // @ts-expect-error an agent the terminal cannot open
+  await invoke('debug_in_terminal', { agent: 'opencode', prompt: 'p' });
   // @ts-expect-error a result read as another type
   expectTypeOf(await invoke('task_notification_permission', { request: true })).toBe<NotificationPermissionState>();
 }
@@ -61,6 +65,9 @@ export function channelsAndEvents(): void {
   });
 
   listen('chief-of-staff://done', (done) => expectTypeOf(done.code).toBe<number | null>());
+  listen('brivet://drag-drop', (drag) => {
+    if (drag.type === 'drop') expectTypeOf(drag.paths).toBe<string[]>();
+  });
   listen('brivet://task-attention-open', (activation) => expectTypeOf(activation.conversationId).toBe<string>());
   // @ts-expect-error an event the native side never emits
   listen('brivet://task-attention-opened', () => {});
