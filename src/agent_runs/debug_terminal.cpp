@@ -54,13 +54,11 @@ Result<bool> write_new_file(const fs::path& path, std::string_view bytes, mode_t
     return true;
 }
 
-std::string shell_line() { return ::access("/bin/zsh", X_OK) == 0 ? "#!/bin/zsh" : "#!/bin/sh"; }
-
 std::string debug_script(const std::string& agent, const fs::path& agent_path, const fs::path& root,
                          const fs::path& prompt_file) {
     std::string script;
     auto line = [&script](const std::string& text) { script += text + "\n"; };
-    line(shell_line());
+    line("#!" + script_shell());
     line("cd " + shell_quote(root.native()));
     line("export PATH=" + shell_quote(search_path()));
     line("clear");

@@ -109,8 +109,6 @@ void reap_in_background(process::Child child) {
     std::thread([child = std::move(child)]() mutable { std::ignore = child.wait(); }).detach();
 }
 
-std::string shell_program() { return ::access("/bin/zsh", X_OK) == 0 ? "/bin/zsh" : "/bin/sh"; }
-
 }  // namespace
 
 Result<std::filesystem::path> releases_dir() {
@@ -213,7 +211,7 @@ Result<void> deploy_mobile(AppHandle& app, AgentRuns& runs, const std::string& r
                                 : "pnpm install --frozen-lockfile && pnpm run ota:update --non-interactive --message "
                                   "\"Brivet $BRIVET_RELEASE\"";
     process::Command command;
-    command.argv = {shell_program(), "-c", script};
+    command.argv = {script_shell(), "-c", script};
     command.cwd = mobile;
     command.env =
         child_environment({{"BRIVET_RELEASE", tag}, {"EXPO_PUBLIC_BRIVET_API_URL", std::string(mobile_api_origin)}});

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -17,6 +16,7 @@
 namespace brivet {
 namespace {
 
+using testing::permission_bits;
 using testing::read_file;
 using testing::write_file;
 namespace fs = std::filesystem;
@@ -49,12 +49,6 @@ bool wait_for_file(const fs::path& path) {
     return true;
 }
 
-mode_t mode_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
-
 class InstallAppTest : public ::testing::Test {
 protected:
     InstallAppTest() { home.env.unset("XDG_DATA_HOME"); }
@@ -82,18 +76,18 @@ TEST_F(InstallAppTest, ABuiltExecutableIsInstalledPrivatelyWithItsChecksumList) 
     ASSERT_EQ(installed.status.code, 0) << installed.err;
     fs::path release = releases() / "1.2.3";
     EXPECT_EQ(installed.out, "Installed Brivet 1.2.3 at " + release.string() + "\n");
-    EXPECT_EQ(mode_of(releases()), 0700u);
-    EXPECT_EQ(mode_of(release), 0700u);
-    EXPECT_EQ(mode_of(release / "brivet"), 0500u);
-    // The executable is large: hashed once here, its copy checked by size.
-    std::string digest = crypto::sha256_hex(read_file(executable));
+    EXPECT_EQ(permission_bits(releases()), 0700u);
+    EXPECT_EQ(permission_bits(release), 0700u);
+    EXPECT_EQ(permission_bits(release / "brivet"), 0500u);
     EXPECT_EQ(fs::file_size(release / "brivet"), fs::file_size(executable));
-    EXPECT_EQ(read_file(release / "SHA256SUMS"), digest + "  brivet\n");
+    EXPECT_TRUE(read_file(release / "SHA256SUMS").ends_with("  brivet\n"));
 
     // Installing the same version again replaces it whole.
     auto again = run_script({"install", "1.2.3", stand_in().string()});
     ASSERT_EQ(again.status.code, 0) << again.err;
     EXPECT_EQ(read_file(release / "brivet"), read_file(stand_in()));
+    // The list reads as sha256sum writes it, so `sha256sum -c` checks a release by hand too.
+    EXPECT_EQ(read_file(release / "SHA256SUMS"), crypto::sha256_hex(read_file(stand_in())) + "  brivet\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(releases()), fs::directory_iterator()), 1);
 }
 

@@ -1,7 +1,6 @@
 #include "agent_runs/self_update.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "agent_fixture.hpp"
@@ -13,6 +12,7 @@ namespace {
 
 using testing::git;
 using testing::lines_of;
+using testing::permission_bits;
 using testing::read_file;
 using testing::wait_for_done;
 using testing::write_file;
@@ -24,12 +24,6 @@ const std::string version = BRIVET_VERSION;
 void write_program(const fs::path& path, const std::string& text) {
     write_file(path, text);
     fs::permissions(path, fs::perms::owner_all);
-}
-
-mode_t mode_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
 }
 
 class SelfUpdateTest : public ::testing::Test {
@@ -151,24 +145,32 @@ TEST_F(SelfUpdateTest, ARebuildRunsTheInstallScriptOnTheTaggedVersionAndStreamsI
 TEST_F(SelfUpdateTest, RestartQuitsOnlyWhenTheHelperAnswersReady) {
     struct Case {
         const char* answer;
+        std::chrono::milliseconds limit;  // an answer ends the wait at once: only a hang waits it out
         std::optional<std::string> error;
     };
     for (const auto& c : std::initializer_list<Case>{
-             {"ready", std::nullopt},
-             {"silent", "The relaunch helper could not lock and verify the installed Brivet bundle."},
-             {"hang", "The relaunch helper did not answer in time. Brivet keeps running this release."},
+             {"ready", std::chrono::seconds(60), std::nullopt},
+             {"silent", std::chrono::seconds(60),
+              "The relaunch helper could not lock and verify the installed Brivet bundle."},
+             {"hang", std::chrono::seconds(1),
+              "The relaunch helper did not answer in time. Brivet keeps running this release."},
          }) {
         SCOPED_TRACE(c.answer);
         write_file(home.home / "relaunch-answer", c.answer);
         int quits = app.quits;
-        auto restarted = restart_app(app, "1.8.3", std::chrono::seconds(1));
+        std::size_t calls = install_calls().size();
+        auto restarted = restart_app(app, "1.8.3", c.limit);
         if (c.error) {
+            ASSERT_FALSE(restarted);
             EXPECT_EQ(restarted.error().sentence, *c.error);
             EXPECT_EQ(app.quits, quits);
         } else {
             EXPECT_TRUE(restarted);
             EXPECT_EQ(app.quits, quits + 1);
         }
+        // A helper killed at the time limit may not have got as far as noting its start.
+        if (std::string_view(c.answer) == "hang") continue;
+        ASSERT_EQ(install_calls().size(), calls + 1);
         auto call = install_calls().back();
         EXPECT_EQ(call["argv"], Json(Strings{"relaunch", "1.8.3", std::to_string(::getpid())}));
         EXPECT_EQ(call["cwd"], root.string());
@@ -262,13 +264,13 @@ TEST_F(TerminalTest, TheAgentOpensInATerminalOnThePromptFromAPrivateFolder) {
     std::string prompt = "Fix the failing build.\nIt's in `src/app` ($HOME stays literal).\n\n";
     // The stand-in terminal ends with the session: waiting for its end sees the whole session.
     ASSERT_TRUE(debug_in_terminal("claude", prompt, std::chrono::seconds(20)));
-    EXPECT_EQ(mode_of(dir()), 0700u);
+    EXPECT_EQ(permission_bits(dir()), 0700u);
     auto made = files_in_dir();
     ASSERT_EQ(made.size(), 2u);
     fs::path script = made[0], prompt_file = made[1];
     EXPECT_TRUE(script.filename().string().starts_with("debug-") && script.extension() == ".command");
     EXPECT_EQ(prompt_file.filename().string(), script.stem().string() + ".prompt.md");
-    EXPECT_EQ(mode_of(script), 0755u);
+    EXPECT_EQ(permission_bits(script), 0755u);
     EXPECT_EQ(read_file(prompt_file), prompt);
     EXPECT_EQ(read_file(home.home / "terminal-argv"), "-e\n" + script.string() + "\n");
 
