@@ -43,6 +43,7 @@ native "Workspace Code jobs (clone of this repository, save, list of 100, owner 
   'ChiefJob'
 native "workflow agent (a local tool run answered, a cancel to its done event)" 'WorkflowAgent'
 native "saved remote runs (a 2 MiB reply and record, poll, a list of 1,000, a host line to the record over loopback ssh)" 'RemoteRuns'
+native "self-update commands on the window thread (agent_workspace within 20 ms, debug_in_terminal within 1.5 s)" 'SelfUpdate'
 
 echo "== in the window: bridge, shell, streamed replies"
 # A private Secret Service, as in the tests: the application reads provider keys through it.

@@ -5,6 +5,7 @@
 #include "agent_runs/workflow_agent.hpp"
 #include "coding_tools/model_catalog.hpp"
 #include "common/json.hpp"
+#include "agent_runs/self_update.hpp"
 #include "credential_session/session.hpp"
 #include "ipc/blocking_work.hpp"
 #include "ipc/command_table.hpp"
@@ -86,6 +87,42 @@ struct ModelListArguments {
     }
 };
 
+struct WorkspaceArguments {
+    std::optional<std::string> expected_version;
+    static ArgumentFields<WorkspaceArguments> fields() {
+        return {optional_field("expectedVersion", &WorkspaceArguments::expected_version, json::read_string)};
+    }
+};
+
+struct RebuildArguments {
+    std::string run_id;
+    bool install = false;
+    static ArgumentFields<RebuildArguments> fields() {
+        return {field("runId", &RebuildArguments::run_id), field("install", &RebuildArguments::install)};
+    }
+};
+
+struct RestartArguments {
+    std::string version;
+    static ArgumentFields<RestartArguments> fields() { return {field("version", &RestartArguments::version)}; }
+};
+
+struct MobileArguments {
+    std::string run_id;
+    bool native = false;
+    static ArgumentFields<MobileArguments> fields() {
+        return {field("runId", &MobileArguments::run_id), field("native", &MobileArguments::native)};
+    }
+};
+
+struct TerminalArguments {
+    std::string agent;
+    std::string prompt;
+    static ArgumentFields<TerminalArguments> fields() {
+        return {field("agent", &TerminalArguments::agent), field("prompt", &TerminalArguments::prompt)};
+    }
+};
+
 Result<Json> run_agent_command(const RunArguments& args, CommandContext& context) {
     PanelRunRequest request{args.run_id,      args.agent,     args.model,         args.prompt,
                             args.full_access, args.plan_seed, args.commit_message};
@@ -121,6 +158,30 @@ Result<Json> coding_tool_models(const ModelListArguments& args) {
     return coding_tools::models_json(coding_tools::catalog());
 }
 
+Result<Json> agent_workspace_command(const WorkspaceArguments& args, CommandContext& context) {
+    return agent_workspace(context.app, args.expected_version);
+}
+
+Result<Json> rebuild_native_command(const RebuildArguments& args, CommandContext& context) {
+    TRY(rebuild_native(context.app, context.state.get<AgentRuns>(), args.run_id, args.install));
+    return Json(nullptr);
+}
+
+Result<Json> restart_app_command(const RestartArguments& args, CommandContext& context) {
+    TRY(restart_app(context.app, args.version));
+    return Json(nullptr);
+}
+
+Result<Json> deploy_mobile_command(const MobileArguments& args, CommandContext& context) {
+    TRY(deploy_mobile(context.app, context.state.get<AgentRuns>(), args.run_id, args.native));
+    return Json(nullptr);
+}
+
+Result<Json> debug_in_terminal_command(const TerminalArguments& args, CommandContext&) {
+    TRY(debug_in_terminal(args.agent, args.prompt));
+    return Json(nullptr);
+}
+
 }  // namespace
 
 void register_workflow_commands(CommandTable& table, remote_runs::RemoteRuns& remote_runs, WorkflowServices services) {
@@ -139,6 +200,11 @@ void register_commands(CommandTable& table) {
     table.sync<SteerArguments>("steer_agent", steer_agent_command);
     table.sync<StopArguments>("request_stop", request_stop_command);
     table.async<RunIdArguments>("cancel_agent", cancel_agent_command);
+    table.sync<WorkspaceArguments>("agent_workspace", agent_workspace_command);
+    table.sync<TerminalArguments>("debug_in_terminal", debug_in_terminal_command);
+    table.sync<RestartArguments>("restart_app", restart_app_command);
+    table.sync<RebuildArguments>("rebuild_native", rebuild_native_command);
+    table.sync<MobileArguments>("deploy_mobile", deploy_mobile_command);
 }
 
 void install(ModuleContext& context) {

@@ -1,6 +1,7 @@
 #include "agent_runs/executable_lookup.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -98,5 +99,7 @@ std::string shell_quote(std::string_view text) {
     out += '\'';
     return out;
 }
+
+std::string script_shell() { return ::access("/bin/zsh", X_OK) == 0 ? "/bin/zsh" : "/bin/sh"; }
 
 }  // namespace brivet

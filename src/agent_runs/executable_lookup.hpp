@@ -28,6 +28,10 @@ std::string search_path(const LookupEnvironment& environment);
 std::optional<std::filesystem::path> find_binary(std::string_view name);
 std::optional<std::filesystem::path> find_binary_on(std::string_view name, std::string_view search_path_text);
 
+// The shell for the scripts Brivet writes or starts: "/bin/zsh" when it is
+// installed, else "/bin/sh" (the scripts are POSIX).
+std::string script_shell();
+
 // The text as one single-quoted POSIX shell word.
 std::string shell_quote(std::string_view text);
 

@@ -4,12 +4,14 @@
 #include <signal.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "app/app_scheme.hpp"
 #include "app/asset_table.hpp"
@@ -112,6 +114,8 @@ void run_exit_steps(Lifecycle& lifecycle) {
 void run(int argc, char** argv, const RunOptions& options) {
     // A peer that goes away must not kill the process through a write.
     ::signal(SIGPIPE, SIG_IGN);
+    // Taken before GTK removes the options it knows.
+    std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
 
     auto context = build_context();
     if (!context) {
@@ -166,6 +170,7 @@ void run(int argc, char** argv, const RunOptions& options) {
     settings.data_dir = *data_dir;
     settings.cache_dir = *cache_dir;
     settings.open_external = [](std::string url) { open_in_browser(url); };
+    settings.arguments = std::move(arguments);
     auto window = host::WindowHost::create(std::move(settings));
 
     CommandContext services{*window, state};

@@ -13,6 +13,7 @@
 #include "common/json_writer.hpp"
 #include "host/bridge_script.hpp"
 #include "host/desktop_colour_scheme.hpp"
+#include "host/file_drops.hpp"
 #include "host/main_thread.hpp"
 #include "host/menu.hpp"
 #include "host/page_bridge.hpp"
@@ -76,7 +77,14 @@ public:
         gtk_main();
     }
 
-    void quit() override { gtk_main_quit(); }
+    // From the menu or any thread: the loop ends in its next turn, so a
+    // command that asked for it still answers first.
+    void quit() override {
+        run_task_on_main_later([] {
+            if (gtk_main_level() > 0) gtk_main_quit();
+        });
+    }
+    const std::vector<std::string>& arguments() const override { return settings_.arguments; }
     GtkWidget* menu_window() override { return window_; }
     WebKitWebView* menu_view() override { return view_; }
 
@@ -193,12 +201,82 @@ private:
                                  static_cast<GtkWindowHost*>(self)->outbox_->next_page();
                          }),
                          this);
+        follow_file_drags();
         // The WebDriver closes the window this way when a session ends.
         g_signal_connect(view_, "close", signal_callback(+[](WebKitWebView*, gpointer self) {
                              auto* host = static_cast<GtkWindowHost*>(self);
                              if (host->window_) gtk_widget_destroy(host->window_);
                          }),
                          this);
+    }
+
+    // Files dragged from the desktop. The webview asks for the drag's data
+    // itself while the pointer moves; its URI list gives the paths. Every
+    // handler returns FALSE, so the page still gets its own drag events.
+    void follow_file_drags() {
+        g_signal_connect(
+            view_, "drag-motion",
+            signal_callback(+[](GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer self) -> gboolean {
+                auto* host = static_cast<GtkWindowHost*>(self);
+                if (context != host->drag_context_) host->start_drag(context);
+                if (host->drag_entered_) host->emit_drag(DragStep::Over, x, y);
+                return FALSE;
+            }),
+            this);
+        g_signal_connect(
+            view_, "drag-data-received",
+            signal_callback(+[](GtkWidget*, GdkDragContext* context, gint x, gint y, GtkSelectionData* data, guint,
+                                guint, gpointer self) {
+                auto* host = static_cast<GtkWindowHost*>(self);
+                gchar* target = gdk_atom_name(gtk_selection_data_get_target(data));
+                bool uri_list = target && std::string_view(target) == "text/uri-list";
+                g_free(target);
+                gint length = 0;
+                const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
+                if (!uri_list || !bytes || length <= 0) return;
+                if (context != host->drag_context_) host->start_drag(context);
+                host->drag_paths_ = paths_from_uri_list({reinterpret_cast<const char*>(bytes), std::size_t(length)});
+                if (!host->drag_entered_ && !host->drag_paths_.empty()) {
+                    host->drag_entered_ = true;
+                    host->emit_drag(DragStep::Enter, x, y);
+                }
+            }),
+            this);
+        // GTK reports a leave before every drop too: the leave is told only
+        // when no drop follows it in the same turn.
+        g_signal_connect(view_, "drag-leave", signal_callback(+[](GtkWidget*, GdkDragContext*, guint, gpointer self) {
+                             auto* host = static_cast<GtkWindowHost*>(self);
+                             std::uint64_t generation = ++host->drag_generation_;
+                             run_task_on_main_later([host, generation] {
+                                 if (generation != host->drag_generation_ || !host->drag_entered_) return;
+                                 host->emit_drag(DragStep::Leave, 0, 0);
+                                 host->start_drag(nullptr);
+                             });
+                         }),
+                         this);
+        g_signal_connect(
+            view_, "drag-drop",
+            signal_callback(+[](GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self) -> gboolean {
+                auto* host = static_cast<GtkWindowHost*>(self);
+                ++host->drag_generation_;
+                if (host->drag_entered_) host->emit_drag(DragStep::Drop, x, y);
+                host->start_drag(nullptr);
+                return FALSE;
+            }),
+            this);
+    }
+
+    void start_drag(GdkDragContext* context) {
+        drag_context_ = context;
+        drag_paths_.clear();
+        drag_entered_ = false;
+    }
+
+    // Widget pixels become the page's CSS pixels.
+    void emit_drag(DragStep step, gint x, gint y) {
+        double zoom = view_ ? webkit_web_view_get_zoom_level(view_) : 1.0;
+        if (zoom <= 0) zoom = 1.0;
+        emit(file_drop_event, file_drag_payload({step, drag_paths_, x / zoom, y / zoom}));
     }
 
     void build_window() {
@@ -341,6 +419,12 @@ private:
     WebKitUserContentManager* content_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GtkWidget* window_ = nullptr;
+    // The drag in progress over the view (main thread); the context is only
+    // compared, never dereferenced.
+    GdkDragContext* drag_context_ = nullptr;
+    std::vector<std::string> drag_paths_;
+    bool drag_entered_ = false;
+    std::uint64_t drag_generation_ = 0;
 };
 
 }  // namespace

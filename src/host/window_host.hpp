@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/scheme_response.hpp"
 #include "host/window_config.hpp"
@@ -31,6 +32,7 @@ struct HostSettings {
     std::filesystem::path data_dir;
     std::filesystem::path cache_dir;
     std::function<void(std::string url)> open_external;  // https links the page asks to open
+    std::vector<std::string> arguments;                  // the start-up arguments after the program's name
 };
 
 // Connects to the display. False when there is none.
@@ -51,9 +53,6 @@ public:
     // Runs the event loop until the window is closed. `on_ready` runs once,
     // on the main thread, as soon as the loop runs.
     virtual void run(std::function<void()> on_ready) = 0;
-
-    // Main thread: ends the event loop.
-    virtual void quit() = 0;
 };
 
 }  // namespace host

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json_fwd.hpp"
 
@@ -20,6 +22,14 @@ public:
     virtual void show_main_window() = 0;
 
     virtual void run_on_main(std::function<void()> task) = 0;
+
+    // The arguments the process was started with, after the program's name
+    // (such as "--brivet-deployment" and a version).
+    virtual const std::vector<std::string>& arguments() const = 0;
+
+    // Ends the application through its normal exit, with status 0: the exit
+    // steps run as when the window is closed.
+    virtual void quit() = 0;
 };
 
 }  // namespace brivet

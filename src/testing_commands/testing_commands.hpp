@@ -19,4 +19,7 @@ void register_chief_job_testing_commands(CommandTable& table);
 // A remote run started the way the workflow agent starts one.
 void register_remote_run_testing_commands(CommandTable& table);
 
+// Files dropped on the window, as the desktop would hand them over.
+void register_file_drop_testing_commands(CommandTable& table);
+
 }  // namespace brivet

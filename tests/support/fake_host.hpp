@@ -2,6 +2,7 @@
 
 // Stand-ins for the window host in dispatcher and command tests.
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -24,10 +25,14 @@ public:
     }
     void show_main_window() override { ++shows; }
     void run_on_main(std::function<void()> task) override { task(); }
+    const std::vector<std::string>& arguments() const override { return start_arguments; }
+    void quit() override { ++quits; }
 
     std::mutex mutex;
     std::vector<std::pair<std::string, Json>> events;
     int shows = 0;
+    std::vector<std::string> start_arguments;
+    std::atomic<int> quits = 0;
 };
 
 // Collects answers; counts them so a double answer shows.

@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -64,6 +65,10 @@ public:
             [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     }
 
+    const std::vector<std::string>& arguments() const override { return arguments_; }
+    void quit() override { ++quits_; }
+    int quits() const { return quits_; }
+
     std::vector<std::pair<std::string, Json>> events() {
         std::lock_guard lock(mutex_);
         return events_;
@@ -77,6 +82,8 @@ private:
     std::mutex mutex_;
     std::vector<std::pair<std::string, Json>> events_;
     int shows_ = 0;
+    std::vector<std::string> arguments_;
+    std::atomic<int> quits_ = 0;
 };
 
 }  // namespace brivet::testing

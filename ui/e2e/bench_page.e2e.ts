@@ -236,7 +236,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
     const home = copyOfTemplate();
     let app: App | undefined;
     try {
-      app = await startApp(home, binary);
+      app = await startApp(home, [], binary);
       const { driver } = app;
       await driver.manage().setTimeouts({ script: 180_000 });
       const appPid = childNamed(app.driverPid as number, 'brivet-e2e');

@@ -179,8 +179,11 @@ function keepCrashes(folder: string): void {
   }
 }
 
-/** Starts the application (another build of it when `binary` is given) through the WebDriver and waits for its page. */
-export async function startApp(home: Home, binary = appBinary): Promise<App> {
+/**
+ * Starts the application through the WebDriver, with `args` after its own (another build of it when
+ * `binary` is given), and waits for its page.
+ */
+export async function startApp(home: Home, args: string[] = [], binary = appBinary): Promise<App> {
   const port = await freePort();
   // Core files allowed, written on disk rather than in a temporary folder
   // that may be held in memory (see keepCrashes).
@@ -194,7 +197,7 @@ export async function startApp(home: Home, binary = appBinary): Promise<App> {
   await waitForDriver(port, driverProcess);
   const capabilities = {
     browserName: 'Brivet',
-    'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+    'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
   };
   const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
   await driver.wait(async () => (await driver.getCurrentUrl()).startsWith('brivet://localhost/'), 15_000);

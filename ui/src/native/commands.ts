@@ -25,6 +25,7 @@ import type {
   Activation,
   AgentDone,
   AgentLine,
+  AgentWorkspace,
   AppInfo,
   BrivetCliReply,
   BrivetCliRequest,
@@ -34,6 +35,7 @@ import type {
   CodingAgent,
   CodingToolModel,
   FeatherlessCatalog,
+  FileDragEvent,
   KeyStatus,
   LocalModelMessage,
   LocalModelReply,
@@ -270,6 +272,15 @@ interface RemoteRunCommands {
   remote_run_cancel: Command<{ scope: ChatScope; runId: string }, RemoteRunRecord>;
 }
 
+/** Brivet changing itself: the checkout and release, building, relaunching, publishing, debugging. */
+interface SelfUpdateCommands {
+  agent_workspace: Command<{ expectedVersion?: string }, AgentWorkspace>;
+  rebuild_native: Command<{ runId: string; install: boolean }, null>;
+  restart_app: Command<{ version: string }, null>;
+  deploy_mobile: Command<{ runId: string; native: boolean }, null>;
+  debug_in_terminal: Command<{ agent: 'codex' | 'claude'; prompt: string }, null>;
+}
+
 /** Registered only by the end-to-end executable, to exercise the bridge and what no test can click. */
 interface BridgeTestCommands {
   test_echo: Command<{ value: unknown }, unknown>;
@@ -308,6 +319,7 @@ interface BridgeTestCommands {
     },
     RemoteRunRecord
   >;
+  test_file_drop: Command<{ uriList: string; x: number; y: number }, null>;
 }
 
 interface ChooserRequest {
@@ -331,6 +343,7 @@ export interface CommandMap
     ProjectSourceCommands,
     AgentRunCommands,
     RemoteRunCommands,
+    SelfUpdateCommands,
     BridgeTestCommands {}
 
 export type CommandName = keyof CommandMap;
@@ -344,6 +357,7 @@ export type InvokeArguments<C extends CommandName> =
 /** The named events of the native side and their payloads. */
 export interface EventMap {
   'brivet://task-attention-open': Activation;
+  'brivet://drag-drop': FileDragEvent;
   'chief-of-staff://line': AgentLine;
   'chief-of-staff://done': AgentDone;
   'chief-of-staff://job': ChiefJob;

@@ -51,6 +51,10 @@ export async function commandCalls(): Promise<void> {
   await invoke('control_chief_job', { ...request, jobId: job.id, action: 'pause' });
   // @ts-expect-error the run id under the key another command uses
   await invoke('remote_run_poll', { scope, id: 'workflow-1' });
+  expectTypeOf((await invoke('agent_workspace')).launchFailure).toBe<string | null>();
+  await invoke('agent_workspace', { expectedVersion: '1.8.3' });
+  // @ts-expect-error an agent the terminal cannot open
+  await invoke('debug_in_terminal', { agent: 'opencode', prompt: 'p' });
   // @ts-expect-error a result read as another type
   expectTypeOf(await invoke('task_notification_permission', { request: true })).toBe<NotificationPermissionState>();
 }
@@ -71,6 +75,9 @@ export function channelsAndEvents(): void {
   });
 
   listen('chief-of-staff://done', (done) => expectTypeOf(done.code).toBe<number | null>());
+  listen('brivet://drag-drop', (drag) => {
+    if (drag.type === 'drop') expectTypeOf(drag.paths).toBe<string[]>();
+  });
   listen('brivet://task-attention-open', (activation) => expectTypeOf(activation.conversationId).toBe<string>());
   // @ts-expect-error an event the native side never emits
   listen('brivet://task-attention-opened', () => {});

@@ -89,6 +89,21 @@ export interface AgentDone {
   stoppedBy: string | null;
 }
 
+/** The source checkout, the coding agents found and the running release, as `agent_workspace` reports them. */
+export interface AgentWorkspace {
+  projectDir: string;
+  codexPath: string | null;
+  claudePath: string | null;
+  /** The running release, such as "1.8.3". */
+  version: string;
+  /** What the install script wrote when the expected release did not come up. */
+  launchFailure: string | null;
+}
+
+/** A step of files dragged onto the window from the desktop; positions are in CSS pixels. */
+export type FileDragEvent =
+  { type: 'enter' | 'over' | 'drop'; paths: string[]; position: { x: number; y: number } } | { type: 'leave' };
+
 export type ChiefJobStatus = 'queued' | 'running' | 'cancelling' | 'finished' | 'failed' | 'cancelled' | 'interrupted';
 
 export type CodingAgent = 'codex' | 'claude';

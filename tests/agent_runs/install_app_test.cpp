@@ -1,0 +1,162 @@
+// The checkout's real install script, on executables that are already built:
+// installing a release, verifying it at every start, and the markers of a
+// relaunch. Building is left out: it compiles the whole application.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/crypto.hpp"
+#include "platform/process.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace brivet {
+namespace {
+
+using testing::permission_bits;
+using testing::read_file;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+const fs::path script = fs::path(BRIVET_TESTS_DIR).parent_path() / "scripts/install-app.mjs";
+
+fs::path built_executable() {
+#ifdef BRIVET_APP_EXECUTABLE
+    return BRIVET_APP_EXECUTABLE;
+#else
+    return fs::read_symlink("/proc/self/exe");
+#endif
+}
+
+process::Captured run_script(const std::vector<std::string>& args) {
+    process::Command command;
+    command.argv = {"/usr/bin/node", script.string()};
+    command.argv.insert(command.argv.end(), args.begin(), args.end());
+    auto ran = process::run_captured(command);
+    EXPECT_TRUE(ran) << ran.error();
+    return ran ? *ran : process::Captured{};
+}
+
+bool wait_for_file(const fs::path& path) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class InstallAppTest : public ::testing::Test {
+protected:
+    InstallAppTest() { home.env.unset("XDG_DATA_HOME"); }
+
+    fs::path releases() { return home.dir / ".local/share/app.brivet.desktop/releases"; }
+
+    // Comes up (writes its ready marker) when $HOME/come-up exists, else quits with status 3.
+    fs::path stand_in() {
+        fs::path path = home.dir / "stand-in";
+        write_file(path,
+                   "#!/bin/sh\n"
+                   "printf '%s\\n' \"$@\" > \"$HOME/started-args\"\n"
+                   "[ -e \"$HOME/come-up\" ] || exit 3\n"
+                   "printf %s $$ > \"$HOME/.local/share/app.brivet.desktop/releases/.$2.ready\"\n");
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
+
+    testing::TempHome home;
+};
+
+TEST_F(InstallAppTest, ABuiltExecutableIsInstalledPrivatelyWithItsChecksumList) {
+    fs::path executable = built_executable();
+    auto installed = run_script({"install", "1.2.3", executable.string()});
+    ASSERT_EQ(installed.status.code, 0) << installed.err;
+    fs::path release = releases() / "1.2.3";
+    EXPECT_EQ(installed.out, "Installed Brivet 1.2.3 at " + release.string() + "\n");
+    EXPECT_EQ(permission_bits(releases()), 0700u);
+    EXPECT_EQ(permission_bits(release), 0700u);
+    EXPECT_EQ(permission_bits(release / "brivet"), 0500u);
+    EXPECT_EQ(fs::file_size(release / "brivet"), fs::file_size(executable));
+    EXPECT_TRUE(read_file(release / "SHA256SUMS").ends_with("  brivet\n"));
+
+    // Installing the same version again replaces it whole.
+    auto again = run_script({"install", "1.2.3", stand_in().string()});
+    ASSERT_EQ(again.status.code, 0) << again.err;
+    EXPECT_EQ(read_file(release / "brivet"), read_file(stand_in()));
+    // The list reads as sha256sum writes it, so `sha256sum -c` checks a release by hand too.
+    EXPECT_EQ(read_file(release / "SHA256SUMS"), crypto::sha256_hex(read_file(stand_in())) + "  brivet\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(releases()), fs::directory_iterator()), 1);
+}
+
+TEST_F(InstallAppTest, ARelaunchStartsTheReleaseOnceTheOldInstanceQuitsAndReportsHowItWent) {
+    ASSERT_EQ(run_script({"install", "1.2.3", stand_in().string()}).status.code, 0);
+    struct Case {
+        bool comes_up;
+        const char* marker;
+    };
+    for (const auto& c : std::initializer_list<Case>{{true, ".1.2.3.ready"}, {false, ".1.2.3.failed"}}) {
+        SCOPED_TRACE(c.marker);
+        if (c.comes_up) {
+            write_file(home.dir / "come-up", "");
+        } else {
+            fs::remove(home.dir / "come-up");
+        }
+        process::Command old_instance;
+        old_instance.argv = {"/bin/sleep", "60"};
+        auto old = process::spawn(old_instance);
+        ASSERT_TRUE(old);
+
+        auto relaunched = run_script({"relaunch", "1.2.3", std::to_string(old->pid())});
+        EXPECT_EQ(relaunched.status.code, 0) << relaunched.err;
+        EXPECT_EQ(relaunched.out, "Brivet relaunch ready\n");
+        // Nothing starts while the old instance runs.
+        EXPECT_FALSE(fs::exists(home.dir / "started-args"));
+        old->signal_group(SIGKILL);
+        ASSERT_TRUE(old->wait());
+
+        ASSERT_TRUE(wait_for_file(releases() / c.marker));
+        EXPECT_EQ(read_file(home.dir / "started-args"), "--brivet-deployment\n1.2.3\n");
+        if (c.comes_up) {
+            EXPECT_FALSE(read_file(releases() / c.marker).empty());
+        } else {
+            EXPECT_EQ(read_file(releases() / c.marker), "Brivet 1.2.3 quit with status 3 before it came up.");
+        }
+        fs::remove(home.dir / "started-args");
+    }
+}
+
+TEST_F(InstallAppTest, AReleaseThatFailsVerificationIsNeverHandedOver) {
+    ASSERT_EQ(run_script({"install", "1.2.3", stand_in().string()}).status.code, 0);
+    fs::path installed = releases() / "1.2.3/brivet";
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        std::string complaint;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"changed executable",
+              [&] {
+                  fs::permissions(installed, fs::perms::owner_all);
+                  write_file(installed, read_file(installed) + "exit 0\n");
+              },
+              installed.string() + " does not match its checksum."},
+             {"planted file", [&] { write_file(releases() / "1.2.3/extra.so", ""); },
+              (releases() / "1.2.3/extra.so").string() + " is not part of the release."},
+             {"not installed", [] {}, releases().string() + "/9.9.9 is not a folder."},
+         }) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        std::string version = std::string_view(c.what) == "not installed" ? "9.9.9" : "1.2.3";
+        auto relaunched = run_script({"relaunch", version, "1"});
+        EXPECT_NE(relaunched.status.code, 0);
+        EXPECT_EQ(relaunched.out, "");
+        EXPECT_EQ(relaunched.err, c.complaint + "\n");
+    }
+    EXPECT_FALSE(fs::exists(home.dir / "started-args"));
+}
+
+}  // namespace
+}  // namespace brivet
