@@ -76,7 +76,14 @@ describe('a message sent in the running window', () => {
     const [saved, reply] = journal.value as { id: string; status: string; error?: string; senderId: string }[];
     expect(saved).toEqual(expect.objectContaining({ id: sent.id, body: sent.body, status: 'sent', role: 'user' }));
     expect(reply).toEqual(expect.objectContaining({ senderId: 'brivet-persephone', status: 'failed', error: setUp }));
-    expect(state!.modelSetupRequest).toEqual({ messageId: reply!.id, model: 'gpt-5' });
+    // The open conversation acts on the session's setup request at once: "gpt-5" is no catalog's
+    // model, so the provider's key management opens, and the request is spent.
+    await driver.wait(
+      async () => (await driver.findElements({ css: '#model-setup-modal' })).length > 0,
+      10_000,
+      'the model setup did not open',
+    );
+    expect((await call<Conversation>('conversation', 'channel-general')).modelSetupRequest).toBeUndefined();
     expect(state!.error).toBeUndefined();
     // The failed reply shows its sentence in the conversation; the shell's banner stays empty.
     expect(await driver.executeScript('return document.getElementById("shell-error")?.textContent ?? null')).toBeNull();

@@ -8,6 +8,7 @@ import { invokeInPage, makeHome, photograph, startApp, type App, type Home } fro
 import {
   chooseMenuItem,
   clickFresh,
+  closeModelSetup,
   messageArticle,
   openGeneral,
   script,
@@ -166,6 +167,7 @@ describe('the conversation view', () => {
         async () => (await (await driver.findElement({ css: '#composer-input' })).getAttribute('value')) === '',
         5_000,
       );
+      await closeModelSetup(driver);
     }
     await untilSettled(driver);
     await chooseMenuItem(driver, await messageArticle(driver, 'first to go'), 'Select messages');

@@ -120,6 +120,18 @@ export async function clickFresh(driver: WebDriver, find: () => Promise<WebEleme
   }, 10_000);
 }
 
+/**
+ * Closes the model setup that a reply failing for want of it opened by itself
+ * (the seeded Brivets have no model set up), once the conversation is at rest.
+ */
+export async function closeModelSetup(driver: WebDriver): Promise<void> {
+  await untilSettled(driver);
+  const close = await driver.findElements({ css: '#model-setup-close' });
+  if (close.length === 0) return;
+  await close[0]!.click();
+  await driver.wait(async () => (await driver.findElements({ css: '#model-setup-modal' })).length === 0, 10_000);
+}
+
 export async function type(driver: WebDriver, text: string): Promise<void> {
   const input = await driver.findElement({ css: '#composer-input' });
   await input.click();
