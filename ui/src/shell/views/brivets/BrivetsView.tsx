@@ -1,5 +1,6 @@
 import { useEffect } from 'react';
 import { BrivetProfilePage } from '../../../brivet/profile/BrivetProfilePage';
+import { WorkflowRoute } from '../../../workflow/WorkflowRoute';
 import { refreshWorkspace } from '../../../workspace/liveWorkspace';
 import { LuBot } from 'react-icons/lu';
 import { useWorkspace } from '../../../workspace/useWorkspace';
@@ -9,7 +10,6 @@ import { EmptyState } from '../EmptyState';
 import { BrivetCard } from './BrivetCard';
 import { BrivetDirectoryHeader } from './BrivetDirectoryHeader';
 import { BrivetSoulAndMedia } from './BrivetSoulAndMedia';
-import { BrivetWorkflowPlaceholder } from './BrivetWorkflowPlaceholder';
 
 /** The Brivets view: the directory of Brivets, or one Brivet's profile or behavior-tree page. */
 export function BrivetsView() {
@@ -26,7 +26,16 @@ export function BrivetsView() {
     document.getElementById(page === 'workflow' ? 'brivet-workflow' : 'brivet-detail')?.focus({ preventScroll: true });
   }, [page, chosen?.id]);
 
-  if (chosen && page === 'workflow') return <BrivetWorkflowPlaceholder brivet={chosen} />;
+  if (chosen && snapshot && page === 'workflow') {
+    return (
+      <WorkflowRoute
+        brivet={chosen}
+        snapshot={snapshot}
+        autosave={shell.autosaveBrivets}
+        onBack={() => windowNavigator().openBrivets({ id: chosen.id, page: 'profile' })}
+      />
+    );
+  }
   return (
     <div className="min-h-0 flex-1 overflow-y-auto">
       <BrivetDirectoryHeader brivetChosen={chosen !== undefined} />
