@@ -10,7 +10,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { invokeInPage, makeHome, photographBothModes, saveScreenshot, startApp, type App, type Home } from './harness';
 import { startHostedChat, type HostedChat } from './standIns/hostedChat';
 import { cliRequestOnceServed, removeSocket, waitForSocketFree } from './support/cliClient';
-import { clickFresh, script } from './support/conversationPage';
+import { script } from './support/conversationPage';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 const BRIVET = 'brivet-persephone';
@@ -41,12 +41,18 @@ function nodeWith(driver: WebDriver, words: string): Promise<string> {
 }
 
 /** Types into the card being edited, then leaves editing with Escape. */
-async function typeIntoCard(driver: WebDriver, text: string): Promise<void> {
-  const area = await located(driver, '#brivet-workflow .react-flow__node textarea');
+/** The text field of the card being edited, once it has the keyboard. */
+async function editingField(driver: WebDriver): Promise<WebElement> {
+  await located(driver, '#brivet-workflow .react-flow__node textarea');
   await driver.wait(
     async () => (await driver.switchTo().activeElement()).getTagName().then((tag) => tag === 'textarea'),
     5_000,
   );
+  return driver.switchTo().activeElement();
+}
+
+async function typeIntoCard(driver: WebDriver, text: string): Promise<void> {
+  const area = await editingField(driver);
   await area.sendKeys(text);
   await area.sendKeys(Key.ESCAPE);
   await driver.wait(
@@ -138,8 +144,7 @@ describe('the behavior editor', () => {
     await script(driver, 'location.hash = arguments[0]', `#/brivets/${BRIVET}`);
     const edit = { xpath: '//button[normalize-space(.)="Edit behavior tree"]' };
     const button = await driver.wait(until.elementLocated(edit), 20_000);
-    await script(driver, 'arguments[0].scrollIntoView({ block: "center" })', button);
-    await button.click();
+    await script(driver, 'arguments[0].scrollIntoView({ block: "center" }); arguments[0].click()', button);
     await located(driver, '#workflow-empty');
     expect(await textOf(driver, '#workflow-save-status')).toBe('Up to date');
     expect(await textOf(driver, '#workflow-back')).toBe('Back to Persephone');
@@ -175,6 +180,7 @@ describe('the behavior editor', () => {
     await (await located(driver, '#workflow-menu-add-pointer')).click();
     await (await driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
     const pointer = await nodeWith(driver, 'New behavior');
+    await (await driver.findElement({ css: '#brivet-workflow .react-flow__controls-fitview' })).click();
 
     // Entering the linked behavior, drawing it, and leaving with the changes.
     await clickCard(driver, pointer);
@@ -232,7 +238,7 @@ describe('the behavior editor', () => {
     // Emptying a card's text is a problem the save names.
     await clickCard(driver, decision);
     await clickCard(driver, decision);
-    const area = await located(driver, `#workflow-node-${decision} textarea`);
+    const area = await editingField(driver);
     await area.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, Key.ESCAPE);
     await driver.wait(
       async () => (await textOf(driver, `#workflow-node-${decision}`)).includes('Click again to add instructions…'),

@@ -115,9 +115,11 @@ export function WorkflowPage({ brivet, snapshot, autosave, onBack, onSave, agent
     setSaving(true);
     setError(undefined);
     try {
-      await onSave(tree, base);
-      setLevel({ tree, base: tree });
-      tryWriteStoredJson(rootKey, undefined);
+      const saved = tree;
+      await onSave(saved, base);
+      // Edits made while the save ran stay in the draft, now against the saved tree.
+      setLevel((current) => ({ tree: current.tree, base: saved }));
+      if (!isDirty(latestTree.current, saved)) tryWriteStoredJson(rootKey, undefined);
       setNotice(done);
     } catch (failure) {
       setError(failureText(failure));
@@ -128,8 +130,10 @@ export function WorkflowPage({ brivet, snapshot, autosave, onBack, onSave, agent
 
   const autosaving = autosave && dirty && !stale && problems.length === 0 && topLevel && !saving;
   const latestSave = useRef(save);
+  const latestTree = useRef(tree);
   useLayoutEffect(() => {
     latestSave.current = save;
+    latestTree.current = tree;
   });
   // Waits for a pause in editing; any change of the tree starts the wait again.
   useEffect(() => {
