@@ -257,8 +257,11 @@ describe('the behavior editor', () => {
       async () => (await textOf(driver, '#workflow-save-status')) === 'Draft from an earlier version',
       20_000,
     );
-    expect(await textOf(driver, '#workflow-feedback')).toContain(
-      'This draft was started before the saved workflow changed.',
+    // The save's sentence stays its while, then the stale draft's notice shows.
+    await driver.wait(
+      async () =>
+        (await textOf(driver, '#workflow-feedback')) === 'This draft was started before the saved workflow changed.',
+      15_000,
     );
     expect(await (await driver.findElement({ css: '#workflow-save' })).isEnabled()).toBe(false);
   });
