@@ -7,6 +7,7 @@
 import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { Origin } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { GPT_5_ROUTE, invokeInPage, makeHome, seedModelRoutes, startApp, type App, type Home } from './harness';
 import { childNamed, descendantsOf, loadAverages, memoryOf, processStartEpochMs, type Memory } from './processes';
@@ -741,13 +742,15 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('behavior editor benchmark', ()
        heart.port2.postMessage(0);`,
     );
     const card = await driver.executeScript<{ x: number; y: number }>(
-      `const r = [...document.querySelectorAll('#brivet-workflow .react-flow__node')]
-         .find((node) => node.textContent.includes('Someone says hello')).getBoundingClientRect();
-       return { x: Math.round(r.left + 40), y: Math.round(r.top + 20) };`,
+      `const pane = document.querySelector('#brivet-workflow .react-flow').getBoundingClientRect();
+       const r = [...document.querySelectorAll('#brivet-workflow .react-flow__node')]
+         .map((node) => node.getBoundingClientRect())
+         .find((box) => box.left > pane.left && box.top > pane.top && box.right < pane.right - 200 && box.bottom < pane.bottom - 140);
+       return { x: Math.round(r.left + 10), y: Math.round(r.top + 8) };`,
     );
-    let chain = driver.actions().move({ x: card.x, y: card.y }).press();
+    let chain = driver.actions().move({ origin: Origin.VIEWPORT, x: card.x, y: card.y }).press();
     for (let step = 1; step <= 30; step += 1)
-      chain = chain.move({ x: card.x + step * 6, y: card.y + step * 4, duration: 16 });
+      chain = chain.move({ origin: Origin.VIEWPORT, x: card.x + step * 6, y: card.y + step * 4, duration: 16 });
     await chain.release().perform();
     const dragLongestMs = await driver.executeScript<number>(
       'window.__dragBeating = false; return window.__dragLongest;',

@@ -171,11 +171,8 @@ describe('the behavior editor', () => {
     // The No branch: a connection from the No port dropped on the empty canvas.
     await (await driver.findElement({ css: '#brivet-workflow .react-flow__controls-fitview' })).click();
     const noPort = await centreOf(driver, `.react-flow__node[data-id="${decision}"] [data-handleid="no:left"]`);
-    const canvas = await script<{ left: number; bottom: number }>(
-      driver,
-      'const r = document.querySelector("#brivet-workflow .react-flow").getBoundingClientRect(); return { left: r.left, bottom: r.bottom };',
-    );
-    await drag(driver, noPort, { x: canvas.left + 220, y: canvas.bottom - 90 });
+    // Below the decision, where the fitted view leaves the canvas empty.
+    await drag(driver, noPort, { x: noPort.x + 40, y: noPort.y + 150 });
     expect(await textOf(driver, '#workflow-node-menu')).toContain('Add No branch');
     await (await located(driver, '#workflow-menu-add-pointer')).click();
     await (await driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
@@ -233,6 +230,7 @@ describe('the behavior editor', () => {
     const yesPort = await centreOf(driver, `.react-flow__node[data-id="${decision}"] [data-handleid="yes:right"]`);
     const scenario = await centreOf(driver, `#workflow-node-${await nodeWith(driver, 'help with a deploy')}`);
     await drag(driver, yesPort, scenario);
+    expect(await textOf(driver, '#workflow-feedback')).toBe('Each decision branch can connect to one next node.');
     expect(await nodeCount(driver)).toBe(4);
 
     // Emptying a card's text is a problem the save names.

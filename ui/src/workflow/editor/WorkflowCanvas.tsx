@@ -14,7 +14,7 @@ import {
   type NodeChange,
   type Viewport,
 } from '@xyflow/react';
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { LuCircleHelp, LuFlag, LuLink, LuMessageSquareText, LuPencil, LuWorkflow, LuWrench } from 'react-icons/lu';
 import { usePersistedState } from '../../shell/usePersistedState';
 import { EmptyState } from '../../shell/views/EmptyState';
@@ -209,12 +209,29 @@ function Surface(props: WorkflowCanvasProps) {
     });
   };
 
-  const actions: CardActions = {
+  // The cards read their actions through a value that changes only with saving,
+  // so a drag (which redraws the canvas on every move) does not redraw every card.
+  const latestActions = useRef({
     openMenu,
-    edit: (id, change) => onChange((latest) => editNode(latest, id, change)),
+    edit: (id: string, change: { text?: string; tool?: string }) => onChange((latest) => editNode(latest, id, change)),
     endEditing,
-    saving,
-  };
+  });
+  useLayoutEffect(() => {
+    latestActions.current = {
+      openMenu,
+      edit: (id, change) => onChange((latest) => editNode(latest, id, change)),
+      endEditing,
+    };
+  });
+  const actions = useMemo<CardActions>(
+    () => ({
+      openMenu: (...args) => latestActions.current.openMenu(...args),
+      edit: (...args) => latestActions.current.edit(...args),
+      endEditing: () => latestActions.current.endEditing(),
+      saving,
+    }),
+    [saving],
+  );
 
   const onNodesChange = (changes: NodeChange<CardNode>[]) => {
     if (saving) return;
@@ -230,10 +247,22 @@ function Surface(props: WorkflowCanvasProps) {
   const onConnectEnd = (event: MouseEvent | TouchEvent, state: FinalConnectionState) => {
     // The release is followed by a click on the canvas, which must not close the menu opened here.
     connectionEndedAt.current = event.timeStamp;
-    if (state.isValid || state.toNode || !state.fromNode || !state.fromHandle || saving) return;
+    if (state.isValid || !state.fromNode || !state.fromHandle || saving) return;
     const point = 'changedTouches' in event ? event.changedTouches[0]! : event;
     const handle = parseHandle(state.fromHandle.id);
     const incoming = state.fromHandle.type === 'target';
+    // Dropped on a card or near a port that refuses it: say why the two cannot be joined.
+    const card = document.elementFromPoint(point.clientX, point.clientY)?.closest<HTMLElement>('.react-flow__node');
+    const over = state.toNode?.id ?? card?.dataset.id;
+    if (over !== undefined) {
+      const toHandle = state.toHandle?.id ?? null;
+      const ends = incoming
+        ? { source: over, sourceHandle: toHandle, target: state.fromNode.id, targetHandle: state.fromHandle.id }
+        : { source: state.fromNode.id, sourceHandle: state.fromHandle.id, target: over, targetHandle: toHandle };
+      const problem = linkProblem(tree, ends);
+      if (problem) onError(problem);
+      return;
+    }
     const box = pane.current!.getBoundingClientRect();
     setMenu({
       parent: state.fromNode.id,
@@ -403,7 +432,7 @@ function Surface(props: WorkflowCanvasProps) {
                 )}
               </div>
               {showPrompt && (
-                <div className="w-[26rem] shrink-0 overflow-y-auto border-l border-divider px-5 py-4">
+                <div className="w-[24rem] shrink-0 overflow-y-auto border-l border-divider px-5 py-4">
                   {props.preview}
                 </div>
               )}
