@@ -180,7 +180,11 @@ describe('the behavior editor', () => {
     await (await driver.findElement({ css: '#brivet-workflow .react-flow__controls-fitview' })).click();
 
     // Entering the linked behavior, drawing it, and leaving with the changes.
-    await clickCard(driver, pointer);
+    // A click selects the card; one more on the selected card opens it, which keeps it selected.
+    await driver.wait(async () => {
+      await clickCard(driver, pointer);
+      return (await driver.findElements({ css: `#workflow-edit-pointer-${pointer}` })).length === 1;
+    }, 10_000);
     await (await located(driver, `#workflow-edit-pointer-${pointer}`)).click();
     await driver.wait(async () => (await textOf(driver, '#workflow-version')) === 'Editing New behavior', 5_000);
     expect(await nodeCount(driver)).toBe(0);
