@@ -55,7 +55,7 @@ start_session_services='eval "$(printf %s brivet-bench | gnome-keyring-daemon --
   BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" BRIVET_BENCH_FLOOR="$build/bridge_floor" \
   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
   sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts e2e/bench.e2e.ts" 2>/dev/null |
-  grep -E '^bridge|(bridge|shell|streaming|agent runs|conversation) benchmark [{[]' | sed 's/^bridge| //')
+  grep -E '^bridge|(bridge|shell|streaming|agent runs|conversation|behavior editor) benchmark [{[]' | sed 's/^bridge| //')
 
 # The window thread's longest hold while the page reads a 90 MB conversation,
 # deletes from it, appends a 1 MB message to it and previews a 16 MiB image.

@@ -7,11 +7,13 @@
 import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { Origin } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { GPT_5_ROUTE, invokeInPage, makeHome, seedModelRoutes, startApp, type App, type Home } from './harness';
 import { childNamed, descendantsOf, loadAverages, memoryOf, processStartEpochMs, type Memory } from './processes';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { prepareAgentHome } from './support/agentHome';
+import { cliRequestOnceServed } from './support/cliClient';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 const floorBinary = process.env.BRIVET_BENCH_FLOOR;
@@ -651,4 +653,129 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('conversation view benchmark', 
       }),
     );
   }, 600_000);
+});
+
+// The behavior editor with a tree at the node limit: from the route opening to
+// every card drawn and measured, and the longest main-thread task while a card
+// is dragged across the canvas.
+describe.runIf(process.env.BRIVET_BENCH === '1')('behavior editor benchmark', () => {
+  let home: Home;
+  let app: App | undefined;
+
+  beforeAll(async () => {
+    home = makeHome();
+    app = await startApp(home);
+    await waitForWorkspaceScope(app);
+  });
+  afterAll(async () => {
+    await app?.stop();
+    home?.remove();
+  });
+
+  /** 37 scenarios, each asking a decision whose branches say and call something, and one greeting: 150 nodes. */
+  function largeTree() {
+    const nodes: Record<string, unknown>[] = [];
+    const edges: Record<string, unknown>[] = [];
+    for (let group = 0; group < 37; group += 1) {
+      const y = group * 420;
+      const id = (part: string) => `${part}-${group}`;
+      nodes.push(
+        { id: id('s'), kind: 'scenario', text: `Request type ${group}`, position: { x: 0, y } },
+        { id: id('d'), kind: 'decision', text: `Is request ${group} urgent?`, position: { x: 340, y } },
+        {
+          id: id('r'),
+          kind: 'response',
+          text: `Say request ${group} is handled now`,
+          position: { x: 680, y: y - 100 },
+        },
+        {
+          id: id('t'),
+          kind: 'tool',
+          tool: 'search_web',
+          text: `Look up request ${group}`,
+          position: { x: 680, y: y + 100 },
+        },
+      );
+      edges.push(
+        { id: id('e1'), source: id('s'), target: id('d') },
+        { id: id('e2'), source: id('d'), target: id('r'), branch: 'yes' },
+        { id: id('e3'), source: id('d'), target: id('t'), branch: 'no' },
+      );
+    }
+    nodes.push(
+      { id: 'hello', kind: 'scenario', text: 'Someone says hello', position: { x: 0, y: -420 } },
+      { id: 'greet', kind: 'response', text: 'Greet them back', position: { x: 340, y: -420 } },
+    );
+    edges.push({ id: 'hello-greet', source: 'hello', target: 'greet' });
+    return { version: 1, nodes, edges };
+  }
+
+  it('measures opening a 150-node tree and dragging a card', async () => {
+    const driver = app!.driver;
+    const set = await cliRequestOnceServed({ command: 'behavior.set', brivet: '@persephone', workflow: largeTree() });
+    const open = await driver.executeAsyncScript<{ openMs: number; longestTaskMs: number }>(
+      `const [done] = arguments;
+       let longest = 0;
+       let last = performance.now();
+       let beating = true;
+       const heart = new MessageChannel();
+       heart.port1.onmessage = () => {
+         const now = performance.now();
+         longest = Math.max(longest, now - last);
+         last = now;
+         if (beating) heart.port2.postMessage(0);
+       };
+       heart.port2.postMessage(0);
+       const start = performance.now();
+       location.hash = '#/brivets/brivet-persephone/workflow';
+       const check = () => {
+         const cards = document.querySelectorAll('#brivet-workflow .react-flow__node');
+         const drawn = cards.length === 150 && [...cards].every((card) => getComputedStyle(card).visibility !== 'hidden');
+         if (!drawn) return requestAnimationFrame(check);
+         requestAnimationFrame(() => {
+           beating = false;
+           done({ openMs: performance.now() - start, longestTaskMs: longest });
+         });
+       };
+       requestAnimationFrame(check);`,
+    );
+    await driver.executeScript(
+      `window.__dragLongest = 0;
+       let last = performance.now();
+       const heart = new MessageChannel();
+       window.__dragBeating = true;
+       heart.port1.onmessage = () => {
+         const now = performance.now();
+         window.__dragLongest = Math.max(window.__dragLongest, now - last);
+         last = now;
+         if (window.__dragBeating) heart.port2.postMessage(0);
+       };
+       heart.port2.postMessage(0);`,
+    );
+    const card = await driver.executeScript<{ x: number; y: number }>(
+      `const pane = document.querySelector('#brivet-workflow .react-flow').getBoundingClientRect();
+       const r = [...document.querySelectorAll('#brivet-workflow .react-flow__node')]
+         .map((node) => node.getBoundingClientRect())
+         .find((box) => box.left > pane.left && box.top > pane.top && box.right < pane.right - 200 && box.bottom < pane.bottom - 140);
+       return { x: Math.round(r.left + 10), y: Math.round(r.top + 8) };`,
+    );
+    let chain = driver.actions().move({ origin: Origin.VIEWPORT, x: card.x, y: card.y }).press();
+    for (let step = 1; step <= 30; step += 1)
+      chain = chain.move({ origin: Origin.VIEWPORT, x: card.x + step * 6, y: card.y + step * 4, duration: 16 });
+    await chain.release().perform();
+    const dragLongestMs = await driver.executeScript<number>(
+      'window.__dragBeating = false; return window.__dragLongest;',
+    );
+    console.log(
+      'behavior editor benchmark',
+      JSON.stringify({
+        nodes: 150,
+        saved: set.ok,
+        loadAverages: loadAverages(),
+        msToInteractive: Math.round(open.openMs),
+        longestMainThreadTaskMsWhileOpening: Math.round(open.longestTaskMs),
+        longestMainThreadTaskMsWhileDragging: Math.round(dragLongestMs),
+      }),
+    );
+  }, 300_000);
 });

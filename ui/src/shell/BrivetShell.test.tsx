@@ -119,7 +119,7 @@ describe('the shell', { timeout: 60_000 }, () => {
   it('opens a Brivet’s workflow page from the hash, and leaving the Brivets view removes the hash', async () => {
     await openShell({ hash: '#/brivets/brivet-hermes/workflow', stored: { 'brivet-ui-view': '"settings"' } });
     await waitFor(() => expect(document.activeElement?.id).toBe('brivet-workflow'), lazyView);
-    expect(screen.getByRole('heading', { name: 'Hermes · Behavior tree' })).toBeInTheDocument();
+    expect(screen.getByRole('heading', { name: 'Behavior Editor' })).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Channels' }));
     expect(window.location.hash).toBe('');
     expect(localStorage.getItem('brivet-ui-view')).toBe('"chat"');

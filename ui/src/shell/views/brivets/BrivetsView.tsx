@@ -2,6 +2,7 @@ import { useEffect } from 'react';
 import { BrivetProfilePage } from '../../../brivet/profile/BrivetProfilePage';
 import { readProfile } from '../../../media';
 import { profileKey } from '../../../media/profileRecord';
+import { WorkflowRoute } from '../../../workflow/WorkflowRoute';
 import { refreshWorkspace } from '../../../workspace/liveWorkspace';
 import { chatScope } from '../../../workspace/scope';
 import { LuBot } from 'react-icons/lu';
@@ -12,7 +13,6 @@ import { EmptyState } from '../EmptyState';
 import { BrivetCard } from './BrivetCard';
 import { BrivetDirectoryHeader } from './BrivetDirectoryHeader';
 import { BrivetSoulAndMedia } from './BrivetSoulAndMedia';
-import { BrivetWorkflowPlaceholder } from './BrivetWorkflowPlaceholder';
 
 /** The Brivets view: the directory of Brivets, or one Brivet's profile or behavior-tree page. */
 export function BrivetsView() {
@@ -30,7 +30,16 @@ export function BrivetsView() {
     document.getElementById(page === 'workflow' ? 'brivet-workflow' : 'brivet-detail')?.focus({ preventScroll: true });
   }, [page, chosen?.id]);
 
-  if (chosen && page === 'workflow') return <BrivetWorkflowPlaceholder brivet={chosen} />;
+  if (chosen && snapshot && page === 'workflow') {
+    return (
+      <WorkflowRoute
+        brivet={chosen}
+        snapshot={snapshot}
+        autosave={shell.autosaveBrivets}
+        onBack={() => windowNavigator().openBrivets({ id: chosen.id, page: 'profile' })}
+      />
+    );
+  }
   return (
     <div className="min-h-0 flex-1 overflow-y-auto">
       <BrivetDirectoryHeader brivetChosen={chosen !== undefined} />

@@ -1,0 +1,308 @@
+// The behavior editor in the real window. A tree with a scenario, a decision
+// with Yes and No branches and a linked behavior is built from the toolbar,
+// a card's add button and a connection dropped on the empty canvas; the draft
+// survives a reload, saves as a version, and goes stale when the socket sets
+// another tree meanwhile. With autosave on, an edit saves after a pause and
+// asks no model. The chief chat keeps the question and says why it cannot
+// answer in this build.
+import { Key, Origin, until, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { invokeInPage, makeHome, photographBothModes, saveScreenshot, startApp, type App, type Home } from './harness';
+import { startHostedChat, type HostedChat } from './standIns/hostedChat';
+import { cliRequestOnceServed, removeSocket, waitForSocketFree } from './support/cliClient';
+import { script } from './support/conversationPage';
+import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
+
+const BRIVET = 'brivet-persephone';
+const PAGE = `#/brivets/${BRIVET}/workflow`;
+
+function located(driver: WebDriver, selector: string, timeout = 15_000): Promise<WebElement> {
+  return driver.wait(until.elementLocated({ css: selector }), timeout);
+}
+
+const textOf = (driver: WebDriver, selector: string) =>
+  script<string>(driver, 'return document.querySelector(arguments[0])?.textContent ?? ""', selector);
+
+const nodeCount = (driver: WebDriver) =>
+  script<number>(driver, 'return document.querySelectorAll("#brivet-workflow .react-flow__node").length');
+
+/** The id of the card whose text contains the words. */
+function nodeWith(driver: WebDriver, words: string): Promise<string> {
+  return driver.wait(
+    () =>
+      script<string | null>(
+        driver,
+        `return [...document.querySelectorAll('#brivet-workflow .react-flow__node')]
+           .find((node) => node.textContent.includes(arguments[0]))?.dataset.id ?? null`,
+        words,
+      ),
+    10_000,
+  ) as Promise<string>;
+}
+
+/** Types into the card being edited, then leaves editing with Escape. */
+/** The text field of the card being edited, once it has the keyboard. */
+async function editingField(driver: WebDriver): Promise<WebElement> {
+  await located(driver, '#brivet-workflow .react-flow__node textarea');
+  await driver.wait(
+    async () => (await driver.switchTo().activeElement()).getTagName().then((tag) => tag === 'textarea'),
+    5_000,
+  );
+  return driver.switchTo().activeElement();
+}
+
+async function typeIntoCard(driver: WebDriver, text: string): Promise<void> {
+  const area = await editingField(driver);
+  await area.sendKeys(text);
+  await area.sendKeys(Key.ESCAPE);
+  await driver.wait(
+    async () => (await driver.findElements({ css: '#brivet-workflow .react-flow__node textarea' })).length === 0,
+    5_000,
+  );
+}
+
+async function clickCard(driver: WebDriver, id: string): Promise<void> {
+  const label = await centreOf(driver, `#workflow-node-${id} p`);
+  await driver
+    .actions()
+    .move({ origin: Origin.VIEWPORT, x: Math.round(label.x), y: Math.round(label.y) })
+    .click()
+    .perform();
+}
+
+const readCentre = (driver: WebDriver, selector: string) =>
+  script<{ x: number; y: number }>(
+    driver,
+    'const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };',
+    selector,
+  );
+
+/** The centre of an element once the canvas has stopped panning. */
+async function centreOf(driver: WebDriver, selector: string): Promise<{ x: number; y: number }> {
+  let last = await readCentre(driver, selector);
+  await driver.wait(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 120));
+    const now = await readCentre(driver, selector);
+    const still = now.x === last.x && now.y === last.y;
+    last = now;
+    return still;
+  }, 5_000);
+  return last;
+}
+
+async function drag(driver: WebDriver, from: { x: number; y: number }, to: { x: number; y: number }) {
+  let chain = driver
+    .actions()
+    .move({ origin: Origin.VIEWPORT, x: Math.round(from.x), y: Math.round(from.y) })
+    .press();
+  for (let step = 1; step <= 8; step += 1) {
+    chain = chain.move({
+      origin: Origin.VIEWPORT,
+      x: Math.round(from.x + ((to.x - from.x) * step) / 8),
+      y: Math.round(from.y + ((to.y - from.y) * step) / 8),
+      duration: 40,
+    });
+  }
+  await chain.release().perform();
+}
+
+describe('the behavior editor', () => {
+  let home: Home;
+  let app: App;
+  let chat: HostedChat;
+  let scope: WorkspaceScope;
+  let createdDir = false;
+
+  beforeAll(async () => {
+    createdDir = await waitForSocketFree();
+    chat = await startHostedChat();
+    home = makeHome(chat.env);
+    app = await startApp(home);
+    scope = await waitForWorkspaceScope(app);
+  });
+
+  afterEach(async (context) => {
+    if (context.task.result?.state === 'fail') await saveScreenshot(app.driver, 'debug-workflow-editor.png');
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    await chat?.close();
+    home?.remove();
+    removeSocket(createdDir);
+  });
+
+  const savedWorkflow = async () => {
+    const synced = await invokeInPage(app.driver, 'brivet_versions_sync', { scope, brivets: [] });
+    return (synced.value as { brivet: Record<string, unknown> }[]).find((entry) => entry.brivet.id === BRIVET)!.brivet
+      .workflow as
+      { nodes: { id: string; kind: string; text: string }[]; edges: unknown[]; subflows?: unknown[] } | undefined;
+  };
+
+  it('builds a tree by the toolbar, an add button and a dropped connection, keeps the draft, and saves it', async () => {
+    const { driver } = app;
+    await script(driver, 'location.hash = arguments[0]', `#/brivets/${BRIVET}`);
+    const edit = { xpath: '//button[normalize-space(.)="Edit behavior tree"]' };
+    const button = await driver.wait(until.elementLocated(edit), 20_000);
+    await script(driver, 'arguments[0].scrollIntoView({ block: "center" }); arguments[0].click()', button);
+    await located(driver, '#workflow-empty');
+    expect(await textOf(driver, '#workflow-save-status')).toBe('Up to date');
+    expect(await textOf(driver, '#workflow-back')).toBe('Back to Persephone');
+
+    // A scenario from the empty state, a decision under it from the toolbar.
+    await (await located(driver, '#workflow-empty button')).click();
+    await typeIntoCard(driver, 'Someone asks for help with a deploy');
+    const scenario = await nodeWith(driver, 'help with a deploy');
+    await (await driver.findElement({ css: '#workflow-add-decision' })).click();
+    await typeIntoCard(driver, 'Is production down?');
+    const decision = await nodeWith(driver, 'production down');
+
+    // The Yes branch from the card's add button and the menu.
+    await clickCard(driver, decision);
+    await script(
+      driver,
+      'document.querySelector(arguments[0]).click()',
+      `#workflow-node-${decision} button[aria-label="Add yes branch"]`,
+    );
+    expect(await textOf(driver, '#workflow-node-menu')).toContain('Add Yes branch');
+    await (await located(driver, '#workflow-menu-add-response')).click();
+    await typeIntoCard(driver, 'Say you are on it and start right away');
+
+    // The No branch: a connection from the No port dropped on the empty canvas.
+    await (await driver.findElement({ css: '#brivet-workflow .react-flow__controls-fitview' })).click();
+    const noPort = await centreOf(driver, `.react-flow__node[data-id="${decision}"] [data-handleid="no:left"]`);
+    // Below the decision, where the fitted view leaves the canvas empty.
+    await drag(driver, noPort, { x: noPort.x + 40, y: noPort.y + 150 });
+    expect(await textOf(driver, '#workflow-node-menu')).toContain('Add No branch');
+    await (await located(driver, '#workflow-menu-add-pointer')).click();
+    await (await driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
+    const pointer = await nodeWith(driver, 'New behavior');
+    await (await driver.findElement({ css: '#brivet-workflow .react-flow__controls-fitview' })).click();
+
+    // Entering the linked behavior, drawing it, and leaving with the changes.
+    // A click selects the card; one more on the selected card opens it, which keeps it selected.
+    await driver.wait(async () => {
+      await clickCard(driver, pointer);
+      return (await driver.findElements({ css: `#workflow-edit-pointer-${pointer}` })).length === 1;
+    }, 10_000);
+    await (await located(driver, `#workflow-edit-pointer-${pointer}`)).click();
+    await driver.wait(async () => (await textOf(driver, '#workflow-version')) === 'Editing New behavior', 5_000);
+    expect(await nodeCount(driver)).toBe(0);
+    await (await located(driver, '#workflow-empty button')).click();
+    await typeIntoCard(driver, 'The deploy is for a customer');
+    await (await driver.findElement({ css: '#workflow-add-response' })).click();
+    await typeIntoCard(driver, 'Ask which customer and when they need it');
+    await (await driver.findElement({ css: '#workflow-linked-back' })).click();
+    await driver.wait(async () => (await nodeCount(driver)) === 4, 5_000);
+    expect(await textOf(driver, '#workflow-save-status')).toBe('Draft · not applied yet');
+
+    // Dragging a card moves it; the draft survives a reload.
+    const card = await centreOf(driver, `#workflow-node-${scenario}`);
+    await drag(driver, card, { x: card.x, y: card.y + 120 });
+    await driver.navigate().refresh();
+    await located(driver, `#workflow-node-${pointer}`, 20_000);
+    expect(await nodeCount(driver)).toBe(4);
+    expect(await textOf(driver, '#workflow-save-status')).toBe('Draft · not applied yet');
+
+    await (await driver.findElement({ css: '#workflow-preview-toggle' })).click();
+    const preview = await located(driver, '#workflow-prompt-preview');
+    await driver.wait(async () => (await preview.getText()).includes('Is production down?'), 10_000);
+    expect(await preview.getText()).toMatch(/[\d,]+ characters included in the effective prompt\./);
+    await photographBothModes(driver, 'workflow-editor-draft');
+
+    await (await driver.findElement({ css: '#workflow-save' })).click();
+    await driver.wait(
+      async () =>
+        (await textOf(driver, '#workflow-feedback')) === 'Workflow saved. Future replies will use these instructions.',
+      20_000,
+    );
+    expect(await textOf(driver, '#workflow-save-status')).toBe('Up to date');
+    const saved = (await savedWorkflow())!;
+    expect(saved.nodes.map((node) => node.kind).sort()).toEqual(['decision', 'pointer', 'response', 'scenario']);
+    expect(saved.edges).toHaveLength(3);
+    expect(saved.subflows).toMatchObject([
+      { name: 'New behavior', nodes: [{ kind: 'scenario' }, { kind: 'response' }] },
+    ]);
+    expect(chat.requests).toHaveLength(0);
+  });
+
+  it('refuses bad input with a sentence and goes stale when the socket sets another tree', async () => {
+    const { driver } = app;
+    const decision = await nodeWith(driver, 'production down');
+    // A decision's Yes branch already has its next node: no second one.
+    await (await driver.findElement({ css: '#brivet-workflow .react-flow__controls-fitview' })).click();
+    const yesPort = await centreOf(driver, `.react-flow__node[data-id="${decision}"] [data-handleid="yes:right"]`);
+    const scenario = await centreOf(driver, `#workflow-node-${await nodeWith(driver, 'help with a deploy')}`);
+    await drag(driver, yesPort, scenario);
+    expect(await textOf(driver, '#workflow-feedback')).toBe('Each decision branch can connect to one next node.');
+    expect(await nodeCount(driver)).toBe(4);
+
+    // Emptying a card's text is a problem the save names.
+    await clickCard(driver, decision);
+    await clickCard(driver, decision);
+    const area = await editingField(driver);
+    await area.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, Key.ESCAPE);
+    await driver.wait(
+      async () => (await textOf(driver, `#workflow-node-${decision}`)).includes('Click again to add instructions…'),
+      5_000,
+    );
+    await (await driver.findElement({ css: '#workflow-save' })).click();
+    expect(await textOf(driver, '#workflow-feedback')).toContain('Decision text cannot be empty.');
+
+    const set = await cliRequestOnceServed({
+      command: 'behavior.set',
+      brivet: '@persephone',
+      workflow: { version: 1, nodes: [], edges: [] },
+    });
+    expect(set).toMatchObject({ ok: true });
+    await driver.wait(
+      async () => (await textOf(driver, '#workflow-save-status')) === 'Draft from an earlier version',
+      20_000,
+    );
+    // The save's sentence stays its while, then the stale draft's notice shows.
+    await driver.wait(
+      async () =>
+        (await textOf(driver, '#workflow-feedback')) === 'This draft was started before the saved workflow changed.',
+      15_000,
+    );
+    expect(await (await driver.findElement({ css: '#workflow-save' })).isEnabled()).toBe(false);
+  });
+
+  it('keeps the chief’s question and says why it cannot answer', async () => {
+    const { driver } = app;
+    const input = await located(driver, '#workflow-chief-input');
+    await input.sendKeys('Add a branch for weekend deploys');
+    await input.sendKeys(Key.ENTER);
+    const alert = await located(driver, '#workflow-chief [role="alert"]');
+    expect(await alert.getText()).toContain('Codex and Claude Code cannot be run from this version of Brivet yet');
+    expect(await textOf(driver, '#workflow-chief-transcript')).toContain('Add a branch for weekend deploys');
+    expect(await input.getAttribute('value')).toBe('');
+    await photographBothModes(driver, 'workflow-editor-stale-and-chief');
+  });
+
+  it('saves automatically after a pause when autosave is on, asking no model', async () => {
+    const { driver } = app;
+    const cleared = { command: 'behavior.set', brivet: '@persephone', workflow: { version: 1, nodes: [], edges: [] } };
+    expect(await cliRequestOnceServed(cleared)).toMatchObject({ ok: true });
+    await script(
+      driver,
+      `Object.keys(localStorage).filter((key) => key.startsWith('brivet.workflow-draft')).forEach((key) => localStorage.removeItem(key));
+       localStorage.setItem('brivet-ui-autosave-brivets', 'true');
+       location.hash = arguments[0];`,
+      PAGE,
+    );
+    await driver.navigate().refresh();
+    await located(driver, '#workflow-empty', 20_000);
+    expect(await driver.findElements({ css: '#workflow-save' })).toHaveLength(0);
+    await (await located(driver, '#workflow-empty button')).click();
+    await typeIntoCard(driver, 'Someone says good morning');
+    // A lone scenario is a problem: nothing saves until it leads somewhere.
+    expect(await textOf(driver, '#workflow-save-status')).toBe('Draft · not applied yet');
+    await (await driver.findElement({ css: '#workflow-add-response' })).click();
+    await typeIntoCard(driver, 'Greet them back briefly');
+    await driver.wait(async () => (await textOf(driver, '#workflow-save-status')) === 'Up to date', 20_000);
+    const saved = (await savedWorkflow())!;
+    expect(saved.nodes.map((node) => node.text)).toEqual(['Someone says good morning', 'Greet them back briefly']);
+    expect(chat.requests).toHaveLength(0);
+  });
+});

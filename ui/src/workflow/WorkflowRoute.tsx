@@ -1,0 +1,30 @@
+import { setBrivetWorkflow } from '../workspace';
+import { refreshWorkspace } from '../workspace/liveWorkspace';
+import type { BrivetConfiguration, WorkspaceSnapshot } from '../workspace/types';
+import { unavailableChiefAgent } from './chief/chiefAgent';
+import { WorkflowPage } from './editor/WorkflowPage';
+
+export interface WorkflowRouteProps {
+  brivet: BrivetConfiguration;
+  snapshot: Pick<WorkspaceSnapshot, 'workspace' | 'me'>;
+  autosave: boolean;
+  onBack: () => void;
+}
+
+/** A Brivet's behavior editor as the window shows it: saves are versioned, then the workspace is read again. */
+export function WorkflowRoute({ brivet, snapshot, autosave, onBack }: WorkflowRouteProps) {
+  return (
+    <WorkflowPage
+      key={brivet.id}
+      brivet={brivet}
+      snapshot={snapshot}
+      autosave={autosave}
+      onBack={onBack}
+      agentReply={unavailableChiefAgent}
+      onSave={async (tree, base) => {
+        await setBrivetWorkflow(brivet.id, tree, base);
+        await refreshWorkspace();
+      }}
+    />
+  );
+}

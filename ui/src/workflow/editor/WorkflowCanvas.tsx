@@ -1,0 +1,469 @@
+import { Button } from '@heroui/react';
+import {
+  Background,
+  Controls,
+  ReactFlow,
+  ReactFlowProvider,
+  applyEdgeChanges,
+  applyNodeChanges,
+  useReactFlow,
+  type Connection,
+  type Edge,
+  type EdgeChange,
+  type FinalConnectionState,
+  type NodeChange,
+  type Viewport,
+} from '@xyflow/react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { LuCircleHelp, LuFlag, LuLink, LuMessageSquareText, LuPencil, LuWorkflow, LuWrench } from 'react-icons/lu';
+import { usePersistedState } from '../../shell/usePersistedState';
+import { EmptyState } from '../../shell/views/EmptyState';
+import type { BrivetConfiguration, WorkspaceSnapshot } from '../../workspace/types';
+import type { BehaviorNodeKind, BehaviorTree, ConnectionSide } from '../behaviorTreeChecks';
+import type { ChiefAgentReply } from '../chief/chiefAgent';
+import { WorkflowChiefChat } from '../chief/WorkflowChiefChat';
+import { useDarkDocument } from '../../workspace/orgchart/useDarkDocument';
+import { flowElements, type CardNode, type Port } from './flowElements';
+import { NodeMenu } from './NodeMenu';
+import {
+  addNode,
+  connect,
+  moveNodes,
+  parseHandle,
+  reconnect,
+  removeElements,
+  linkProblem,
+  editNode,
+  type Branch,
+} from './treeEdits';
+import { CardActionsContext, WorkflowNodeCard, type CardActions } from './WorkflowNodeCard';
+
+const NODE_TYPES = { card: WorkflowNodeCard };
+const FIT_VIEW = { padding: 0.25, maxZoom: 1 };
+const FIT_LATER = { padding: 0.3, maxZoom: 1, duration: 200 };
+const PRO_OPTIONS = { hideAttribution: true };
+// The middle of a card in canvas units, for keeping a new card in view.
+const CARD_CENTRE = { x: 128, y: 70 };
+
+interface Menu {
+  parent: string;
+  incoming: boolean;
+  branch: Branch | undefined;
+  side: ConnectionSide;
+  at: { x: number; y: number };
+  position: { x: number; y: number };
+}
+
+export interface WorkflowCanvasProps {
+  levelKey: string;
+  brivet: BrivetConfiguration;
+  snapshot: Pick<WorkspaceSnapshot, 'workspace' | 'me'>;
+  tree: BehaviorTree;
+  saving: boolean;
+  onChange: (next: BehaviorTree | ((current: BehaviorTree) => BehaviorTree)) => void;
+  onApply: (tree: BehaviorTree) => void;
+  onEnterLinked: (pointerId: string) => void;
+  onError: (sentence: string) => void;
+  agentReply: ChiefAgentReply;
+  header: (showPrompt: boolean, togglePrompt: () => void) => ReactNode;
+  preview: ReactNode;
+}
+
+const TOOLBAR: { kind: BehaviorNodeKind; id: string; icon: ReactNode; label: string }[] = [
+  { kind: 'scenario', id: 'workflow-add-scenario', icon: <LuFlag aria-hidden className="size-4" />, label: 'Scenario' },
+  {
+    kind: 'decision',
+    id: 'workflow-add-decision',
+    icon: <LuCircleHelp aria-hidden className="size-4" />,
+    label: 'Decision',
+  },
+  {
+    kind: 'response',
+    id: 'workflow-add-response',
+    icon: <LuMessageSquareText aria-hidden className="size-4" />,
+    label: 'What to say',
+  },
+  { kind: 'tool', id: 'workflow-add-tool', icon: <LuWrench aria-hidden className="size-4" />, label: 'Call a tool' },
+  {
+    kind: 'pointer',
+    id: 'workflow-add-pointer',
+    icon: <LuLink aria-hidden className="size-4" />,
+    label: 'Linked behavior',
+  },
+];
+
+function menuPlacement(node: { x: number; y: number }, side: ConnectionSide) {
+  if (side === 'left') return { x: node.x - 340, y: node.y };
+  if (side === 'right') return { x: node.x + 340, y: node.y };
+  if (side === 'top') return { x: node.x, y: node.y - 260 };
+  return { x: node.x, y: node.y + 260 };
+}
+
+function Surface(props: WorkflowCanvasProps) {
+  const { levelKey, brivet, snapshot, tree, saving, onChange, onApply, onEnterLinked, onError } = props;
+  const flow = useReactFlow();
+  const dark = useDarkDocument();
+  const [storedViewport, setViewport] = usePersistedState<Viewport | null>(`${levelKey}:viewport`, null);
+  const [selected, setSelected] = usePersistedState<string | null>(`${levelKey}:selected`, null);
+  const [editing, setEditing] = usePersistedState<string | null>(`${levelKey}:editing`, null);
+  const [showPrompt, setShowPrompt] = usePersistedState(`${levelKey}:showPrompt`, false);
+  const [menu, setMenu] = useState<Menu>();
+  const lastClicked = useRef<string | undefined>(undefined);
+  const connectionEndedAt = useRef(-Infinity);
+  const pane = useRef<HTMLDivElement>(null);
+  const [initialViewport] = useState(storedViewport);
+
+  const elements = useMemo(
+    () => flowElements(tree, selected ?? undefined, editing ?? undefined),
+    [tree, selected, editing],
+  );
+  // Between tree changes the canvas carries drag positions and edge selections of its own.
+  const [live, setLive] = useState({ source: elements, nodes: elements.nodes, edges: elements.edges });
+  if (live.source !== elements) setLive({ source: elements, nodes: elements.nodes, edges: elements.edges });
+  const current = live.source === elements ? live : { nodes: elements.nodes, edges: elements.edges };
+
+  const fitLater = () => requestAnimationFrame(() => void flow.fitView(FIT_LATER));
+  useEffect(() => {
+    if (initialViewport) return;
+    const frame = requestAnimationFrame(() => void flow.fitView(FIT_LATER));
+    return () => cancelAnimationFrame(frame);
+  }, [flow, initialViewport]);
+
+  const endEditing = () => setEditing(null);
+
+  // Escape anywhere on the page closes the menu and ends editing; Enter on the selected card opens it.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') {
+        setMenu(undefined);
+        setEditing(null);
+      }
+      const focused = document.activeElement;
+      if (
+        event.key === 'Enter' &&
+        !saving &&
+        focused instanceof HTMLElement &&
+        focused.classList.contains('react-flow__node') &&
+        focused.dataset.id !== undefined &&
+        focused.dataset.id === selected
+      ) {
+        event.preventDefault();
+        setEditing(focused.dataset.id);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [saving, selected, setEditing]);
+
+  const add = (kind: BehaviorNodeKind, options: Parameters<typeof addNode>[2]) => {
+    const point = flow.screenToFlowPosition({ x: window.innerWidth * 0.55, y: window.innerHeight * 0.45 });
+    const outcome = addNode(tree, kind, options, { viewPoint: point });
+    if ('problem' in outcome) {
+      onError(outcome.problem);
+      return;
+    }
+    onChange(outcome.tree);
+    const added = outcome.tree.nodes.find((node) => node.id === outcome.nodeId)!;
+    bringIntoView({ x: added.position.x + CARD_CENTRE.x, y: added.position.y + CARD_CENTRE.y });
+    setSelected(outcome.nodeId);
+    setEditing(outcome.nodeId);
+    setMenu(undefined);
+    lastClicked.current = outcome.nodeId;
+  };
+
+  /** Pans, at the same zoom, so that a point of the canvas lies inside the visible pane. */
+  const bringIntoView = (point: { x: number; y: number }) => {
+    const box = pane.current?.getBoundingClientRect();
+    if (!box) return;
+    const { x, y, zoom } = flow.getViewport();
+    const screen = { x: point.x * zoom + x, y: point.y * zoom + y };
+    const margin = 140;
+    if (screen.x > margin && screen.x < box.width - margin && screen.y > margin && screen.y < box.height - margin)
+      return;
+    void flow.setCenter(point.x, point.y, { zoom, duration: 200 });
+  };
+
+  const selectedNode = tree.nodes.find((node) => node.id === selected);
+  const addFromToolbar = (kind: BehaviorNodeKind) => {
+    if (kind === 'scenario' || selectedNode?.kind !== 'scenario') add(kind, {});
+    else add(kind, { parent: selectedNode.id });
+  };
+
+  const openMenu = (parent: string, port: Port, screen: { x: number; y: number }) => {
+    if (saving) return;
+    const box = pane.current?.getBoundingClientRect();
+    const node = tree.nodes.find((candidate) => candidate.id === parent);
+    if (!box || !node) return;
+    const at = {
+      x: Math.min(Math.max(screen.x - box.left, 8), box.width - 220),
+      y: Math.min(Math.max(screen.y - box.top, 8), box.height - 240),
+    };
+    const incoming = port.branch === 'in';
+    setMenu({
+      parent,
+      incoming,
+      branch: port.branch === 'yes' || port.branch === 'no' ? port.branch : undefined,
+      side: port.side,
+      at,
+      position: menuPlacement(node.position, port.side),
+    });
+  };
+
+  // The cards read their actions through a value that changes only with saving,
+  // so a drag (which redraws the canvas on every move) does not redraw every card.
+  const latestActions = useRef({
+    openMenu,
+    edit: (id: string, change: { text?: string; tool?: string }) => onChange((latest) => editNode(latest, id, change)),
+    endEditing,
+  });
+  useLayoutEffect(() => {
+    latestActions.current = {
+      openMenu,
+      edit: (id, change) => onChange((latest) => editNode(latest, id, change)),
+      endEditing,
+    };
+  });
+  const actions = useMemo<CardActions>(
+    () => ({
+      openMenu: (...args) => latestActions.current.openMenu(...args),
+      edit: (...args) => latestActions.current.edit(...args),
+      endEditing: () => latestActions.current.endEditing(),
+      saving,
+    }),
+    [saving],
+  );
+
+  const onNodesChange = (changes: NodeChange<CardNode>[]) => {
+    if (saving) return;
+    const moved = changes.filter((change) => change.type === 'position' || change.type === 'dimensions');
+    if (moved.length > 0) setLive((state) => ({ ...state, nodes: applyNodeChanges(moved, state.nodes) }));
+    for (const change of changes) if (change.type === 'select' && change.selected) setSelected(change.id);
+  };
+  const onEdgesChange = (changes: EdgeChange[]) => {
+    const selections = changes.filter((change) => change.type === 'select');
+    if (selections.length > 0) setLive((state) => ({ ...state, edges: applyEdgeChanges(selections, state.edges) }));
+  };
+
+  const onConnectEnd = (event: MouseEvent | TouchEvent, state: FinalConnectionState) => {
+    // The release is followed by a click on the canvas, which must not close the menu opened here.
+    connectionEndedAt.current = event.timeStamp;
+    if (state.isValid || !state.fromNode || !state.fromHandle || saving) return;
+    const point = 'changedTouches' in event ? event.changedTouches[0]! : event;
+    const handle = parseHandle(state.fromHandle.id);
+    const incoming = state.fromHandle.type === 'target';
+    // Dropped on a card or near a port that refuses it: say why the two cannot be joined.
+    const card = document.elementFromPoint(point.clientX, point.clientY)?.closest<HTMLElement>('.react-flow__node');
+    const over = state.toNode?.id ?? card?.dataset.id;
+    if (over !== undefined) {
+      const toHandle = state.toHandle?.id ?? null;
+      const ends = incoming
+        ? { source: over, sourceHandle: toHandle, target: state.fromNode.id, targetHandle: state.fromHandle.id }
+        : { source: state.fromNode.id, sourceHandle: state.fromHandle.id, target: over, targetHandle: toHandle };
+      const problem = linkProblem(tree, ends);
+      if (problem) onError(problem);
+      return;
+    }
+    const box = pane.current!.getBoundingClientRect();
+    setMenu({
+      parent: state.fromNode.id,
+      incoming,
+      branch: handle.branch,
+      side: handle.side ?? (incoming ? 'left' : 'right'),
+      at: {
+        x: Math.min(Math.max(point.clientX - box.left, 8), box.width - 220),
+        y: Math.min(Math.max(point.clientY - box.top, 8), box.height - 240),
+      },
+      position: flow.screenToFlowPosition({ x: point.clientX, y: point.clientY }),
+    });
+  };
+
+  const deleteKeys = editing || menu || saving ? null : ['Backspace', 'Delete'];
+  const empty = tree.nodes.length === 0;
+
+  return (
+    <CardActionsContext.Provider value={actions}>
+      <section
+        id="brivet-workflow"
+        tabIndex={-1}
+        aria-label={`${brivet.displayName} behavior tree`}
+        className="flex min-h-0 flex-1 flex-col outline-none"
+      >
+        {props.header(showPrompt, () => setShowPrompt((shown) => !shown))}
+        <div className="flex min-h-0 flex-1">
+          <div className="flex min-w-0 flex-1 flex-col">
+            <div
+              role="toolbar"
+              aria-label="Add to the behavior tree"
+              className="flex shrink-0 flex-wrap items-center gap-2 border-b border-divider px-6 py-2"
+            >
+              {TOOLBAR.map((entry) => (
+                <Button
+                  key={entry.kind}
+                  id={entry.id}
+                  size="sm"
+                  variant="flat"
+                  isDisabled={saving}
+                  startContent={entry.icon}
+                  onPress={() => addFromToolbar(entry.kind)}
+                >
+                  {entry.label}
+                </Button>
+              ))}
+              {selectedNode?.kind === 'pointer' && (
+                <Button
+                  id={`workflow-edit-pointer-${selectedNode.id}`}
+                  size="sm"
+                  color="primary"
+                  variant="flat"
+                  startContent={<LuPencil aria-hidden className="size-4" />}
+                  onPress={() => onEnterLinked(selectedNode.id)}
+                >
+                  Edit linked behavior
+                </Button>
+              )}
+            </div>
+            <div className="flex min-h-0 flex-1">
+              <div ref={pane} className="relative min-w-0 flex-1">
+                <ReactFlow
+                  nodes={current.nodes}
+                  edges={current.edges}
+                  nodeTypes={NODE_TYPES}
+                  colorMode={dark ? 'dark' : 'light'}
+                  proOptions={PRO_OPTIONS}
+                  minZoom={0.2}
+                  maxZoom={1.5}
+                  {...(initialViewport
+                    ? { defaultViewport: initialViewport }
+                    : { fitView: true, fitViewOptions: FIT_VIEW })}
+                  nodesDraggable={!saving}
+                  nodesConnectable={!saving}
+                  elementsSelectable={!saving}
+                  deleteKeyCode={deleteKeys}
+                  reconnectRadius={18}
+                  isValidConnection={(link) =>
+                    !saving &&
+                    linkProblem(tree, {
+                      source: link.source,
+                      target: link.target,
+                      sourceHandle: link.sourceHandle ?? null,
+                      targetHandle: link.targetHandle ?? null,
+                    }) === undefined
+                  }
+                  onNodesChange={onNodesChange}
+                  onEdgesChange={onEdgesChange}
+                  onNodeClick={(_, node) => {
+                    if (selected === node.id && lastClicked.current === node.id) setEditing(node.id);
+                    else {
+                      setSelected(node.id);
+                      if (editing !== node.id) setEditing(null);
+                    }
+                    lastClicked.current = node.id;
+                  }}
+                  onNodeDragStart={endEditing}
+                  onNodeDragStop={(_, __, dragged) => {
+                    onChange((latest) => moveNodes(latest, new Map(dragged.map((node) => [node.id, node.position]))));
+                  }}
+                  onPaneClick={(event) => {
+                    if (event.timeStamp - connectionEndedAt.current < 400) return;
+                    setEditing(null);
+                    setSelected(null);
+                    setMenu(undefined);
+                  }}
+                  onMoveStart={() => setMenu(undefined)}
+                  onMoveEnd={(_, viewport) => setViewport(viewport)}
+                  onConnect={(link: Connection) => {
+                    const outcome = connect(tree, link);
+                    if ('problem' in outcome) onError(outcome.problem);
+                    else onChange(outcome.tree);
+                  }}
+                  onConnectEnd={onConnectEnd}
+                  onReconnect={(old: Edge, link: Connection) => {
+                    const outcome = reconnect(tree, old.id, link);
+                    if ('problem' in outcome) onError(outcome.problem);
+                    else onChange(outcome.tree);
+                  }}
+                  onDelete={({ nodes, edges }) => {
+                    onChange((latest) =>
+                      removeElements(
+                        latest,
+                        new Set(nodes.map((node) => node.id)),
+                        new Set(edges.map((edge) => edge.id)),
+                      ),
+                    );
+                    if (nodes.some((node) => node.id === selected)) setSelected(null);
+                  }}
+                >
+                  <Background gap={22} />
+                  <Controls showInteractive={false} />
+                </ReactFlow>
+                {empty && (
+                  <div
+                    id="workflow-empty"
+                    className="pointer-events-none absolute inset-0 flex items-center justify-center"
+                  >
+                    <div className="pointer-events-auto">
+                      <EmptyState icon={<LuWorkflow />} title="Define your Brivet’s behavior visually">
+                        <span className="flex flex-col items-center gap-3">
+                          Add a scenario, then connect it to what your Brivet should say or which tool it should call.
+                          <Button color="primary" size="sm" onPress={() => add('scenario', {})}>
+                            add a scenario.
+                          </Button>
+                        </span>
+                      </EmptyState>
+                    </div>
+                  </div>
+                )}
+                {menu && (
+                  <NodeMenu
+                    incoming={menu.incoming}
+                    branch={menu.branch}
+                    at={menu.at}
+                    onClose={() => setMenu(undefined)}
+                    onAdd={(kind) =>
+                      add(kind, {
+                        parent: menu.parent,
+                        incoming: menu.incoming,
+                        ...(menu.branch ? { branch: menu.branch } : {}),
+                        side: menu.side,
+                        position: menu.position,
+                      })
+                    }
+                  />
+                )}
+              </div>
+              {showPrompt && (
+                <div className="w-[24rem] shrink-0 overflow-y-auto border-l border-divider px-5 py-4">
+                  {props.preview}
+                </div>
+              )}
+            </div>
+          </div>
+          <WorkflowChiefChat
+            brivet={brivet}
+            snapshot={snapshot}
+            workflow={tree}
+            selected={selected ?? undefined}
+            disabled={saving}
+            agentReply={props.agentReply}
+            onApply={(next) => {
+              onApply(next);
+              setSelected(null);
+              setEditing(null);
+              setMenu(undefined);
+              fitLater();
+            }}
+          />
+        </div>
+      </section>
+    </CardActionsContext.Provider>
+  );
+}
+
+/** One level of the behavior tree on its canvas, with the toolbar, the node menu and the chief chat. */
+export function WorkflowCanvas(props: WorkflowCanvasProps) {
+  return (
+    <ReactFlowProvider>
+      <Surface {...props} />
+    </ReactFlowProvider>
+  );
+}

@@ -1,0 +1,218 @@
+import { Input, Textarea } from '@heroui/react';
+import { Handle, Position, type NodeProps } from '@xyflow/react';
+import {
+  createContext,
+  useContext,
+  useEffect,
+  useRef,
+  type KeyboardEvent,
+  type MouseEvent,
+  type ReactNode,
+} from 'react';
+import { LuCircleHelp, LuFlag, LuLink, LuMessageSquareText, LuPlus, LuWrench } from 'react-icons/lu';
+import type { BehaviorNodeKind, ConnectionSide } from '../behaviorTreeChecks';
+import { KIND_LABELS, type CardNode, type Port } from './flowElements';
+
+export interface CardActions {
+  /** Opens the node menu for a port's add button, at a screen point. */
+  openMenu: (nodeId: string, port: Port, point: { x: number; y: number }) => void;
+  edit: (nodeId: string, change: { text?: string; tool?: string }) => void;
+  endEditing: () => void;
+  saving: boolean;
+}
+
+export const CardActionsContext = createContext<CardActions>({
+  openMenu: () => undefined,
+  edit: () => undefined,
+  endEditing: () => undefined,
+  saving: false,
+});
+
+const ICONS: Record<BehaviorNodeKind, ReactNode> = {
+  scenario: <LuFlag aria-hidden className="size-3.5" />,
+  decision: <LuCircleHelp aria-hidden className="size-3.5" />,
+  response: <LuMessageSquareText aria-hidden className="size-3.5" />,
+  tool: <LuWrench aria-hidden className="size-3.5" />,
+  pointer: <LuLink aria-hidden className="size-3.5" />,
+};
+
+const ACCENTS: Record<BehaviorNodeKind, string> = {
+  scenario: 'text-primary',
+  decision: 'text-warning-600 dark:text-warning-400',
+  response: 'text-success-600 dark:text-success-400',
+  tool: 'text-secondary',
+  pointer: 'text-default-600',
+};
+
+const POSITIONS: Record<ConnectionSide, Position> = {
+  left: Position.Left,
+  right: Position.Right,
+  top: Position.Top,
+  bottom: Position.Bottom,
+};
+
+// An input and an output on one side sit apart, so both stay reachable.
+function portStyle(port: Port) {
+  const offset = port.branch === 'in' ? '30%' : port.branch === 'no' ? '70%' : '50%';
+  return port.side === 'left' || port.side === 'right' ? { top: offset } : { left: offset };
+}
+
+function addLabel(port: Port): string {
+  if (port.branch === 'in') return 'Add parent node';
+  if (port.branch === 'out') return 'Add next node';
+  return `Add ${port.branch} branch`;
+}
+
+function addButtonPlace(side: ConnectionSide): string {
+  if (side === 'left') return '-left-9 -translate-y-1/2';
+  if (side === 'right') return '-right-9 -translate-y-1/2';
+  if (side === 'top') return '-top-9 -translate-x-1/2';
+  return '-bottom-9 -translate-x-1/2';
+}
+
+function PortWithAdd({ nodeId, port }: { nodeId: string; port: Port }) {
+  const actions = useContext(CardActionsContext);
+  const input = port.branch === 'in';
+  const label = input ? undefined : port.branch === 'yes' ? 'Yes' : port.branch === 'no' ? 'No' : undefined;
+  const open = (event: MouseEvent<HTMLButtonElement>) => {
+    event.stopPropagation();
+    const box = event.currentTarget.getBoundingClientRect();
+    const room = window.innerWidth - box.right > 240;
+    actions.openMenu(nodeId, port, { x: room ? box.right + 16 : box.left - 226, y: box.top });
+  };
+  return (
+    <>
+      <Handle
+        id={port.id}
+        type={input ? 'target' : 'source'}
+        position={POSITIONS[port.side]}
+        style={portStyle(port)}
+        className={`!size-3 !border-2 !border-background ${input ? '!bg-default-400' : port.branch === 'no' ? '!bg-danger' : port.branch === 'yes' ? '!bg-success' : '!bg-primary'}`}
+        isConnectable={!actions.saving}
+      />
+      {label && (
+        <span
+          className="pointer-events-none absolute text-[10px] font-semibold text-default-500"
+          style={{
+            ...portStyle(port),
+            ...(port.side === 'left' ? { left: -26 } : port.side === 'right' ? { right: -26 } : {}),
+            ...(port.side === 'top' ? { top: -18 } : port.side === 'bottom' ? { bottom: -18 } : {}),
+          }}
+        >
+          {label}
+        </span>
+      )}
+      {port.open && !actions.saving && (
+        <button
+          type="button"
+          aria-label={addLabel(port)}
+          title={addLabel(port)}
+          className={`nodrag absolute z-10 flex size-6 items-center justify-center rounded-full border border-divider bg-content1 text-default-500 opacity-0 shadow-sm transition-opacity group-hover:opacity-100 hover:text-primary focus-visible:opacity-100 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-focus ${addButtonPlace(port.side)}`}
+          style={portStyle(port)}
+          onClick={open}
+        >
+          <LuPlus aria-hidden className="size-3.5" />
+        </button>
+      )}
+    </>
+  );
+}
+
+function CardEditor({ id, kind, text, tool }: { id: string; kind: BehaviorNodeKind; text: string; tool?: string }) {
+  const actions = useContext(CardActionsContext);
+  const box = useRef<HTMLDivElement>(null);
+  // Opening a card for editing takes the keyboard to its first field. A new
+  // card stays hidden until the canvas has measured it, so try a few frames.
+  useEffect(() => {
+    let frame = 0;
+    let tries = 0;
+    const focusFirst = () => {
+      const field = box.current?.querySelector<HTMLElement>('input, textarea');
+      field?.focus({ preventScroll: true });
+      if (field && document.activeElement !== field && ++tries < 30) frame = requestAnimationFrame(focusFirst);
+    };
+    focusFirst();
+    return () => cancelAnimationFrame(frame);
+  }, []);
+  const onKeyDown = (event: KeyboardEvent) => {
+    event.stopPropagation();
+    if (event.key === 'Escape' || (event.key === 'Enter' && (event.ctrlKey || event.metaKey))) {
+      event.preventDefault();
+      actions.endEditing();
+    }
+  };
+  return (
+    <div
+      ref={box}
+      className="nodrag nowheel flex flex-col gap-2"
+      onBlur={(event) => {
+        if (!event.currentTarget.contains(event.relatedTarget)) actions.endEditing();
+      }}
+    >
+      {kind === 'tool' && (
+        <Input
+          size="sm"
+          label="Tool name"
+          maxLength={200}
+          placeholder="e.g. search_web"
+          value={tool ?? ''}
+          onValueChange={(value) => actions.edit(id, { tool: value })}
+          onKeyDown={onKeyDown}
+        />
+      )}
+      <Textarea
+        aria-label={`${KIND_LABELS[kind]} text`}
+        minRows={5}
+        maxRows={5}
+        maxLength={8_000}
+        placeholder={kind === 'decision' ? 'e.g. Does the request need approval?' : 'Add instructions…'}
+        value={text}
+        onValueChange={(value) => actions.edit(id, { text: value })}
+        onKeyDown={onKeyDown}
+      />
+    </div>
+  );
+}
+
+/** One node of the behavior tree: its kind, its text (edited in place) and its ports. */
+export function WorkflowNodeCard({ data, selected }: NodeProps<CardNode>) {
+  const { node, editing, inputs, outputs } = data;
+  return (
+    <div
+      id={`workflow-node-${node.id}`}
+      className={`group relative w-64 rounded-xl border bg-content1 p-3 shadow-sm transition-shadow ${selected ? 'border-primary ring-2 ring-primary/40' : 'border-divider hover:shadow-md'}`}
+    >
+      {inputs.map((port) => (
+        <PortWithAdd key={port.id} nodeId={node.id} port={port} />
+      ))}
+      {outputs.map((port) => (
+        <PortWithAdd key={port.id} nodeId={node.id} port={port} />
+      ))}
+      <p className={`mb-1.5 flex items-center gap-1.5 text-xs font-semibold ${ACCENTS[node.kind]}`}>
+        {ICONS[node.kind]}
+        {KIND_LABELS[node.kind]}
+      </p>
+      {editing ? (
+        <CardEditor
+          id={node.id}
+          kind={node.kind}
+          text={node.text}
+          {...(node.tool !== undefined ? { tool: node.tool } : {})}
+        />
+      ) : (
+        <>
+          {node.kind === 'tool' && (
+            <p className={`mb-1 font-mono text-xs ${node.tool ? 'text-foreground' : 'text-default-400'}`}>
+              {node.tool || 'Add a tool name'}
+            </p>
+          )}
+          <p
+            className={`line-clamp-4 whitespace-pre-wrap break-words text-sm ${node.text.trim() ? 'text-foreground' : 'italic text-default-400'}`}
+          >
+            {node.text.trim() ? node.text : 'Click again to add instructions…'}
+          </p>
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,96 @@
+// A level of a behavior tree as the canvas draws it: one card per node with
+// the ports it offers, and one stepped, labelled line per connection.
+import { MarkerType, type Edge, type Node } from '@xyflow/react';
+import type { BehaviorNode, BehaviorNodeKind, BehaviorTree, ConnectionSide } from '../behaviorTreeChecks';
+
+export interface Port {
+  /** The handle id: branch + ":" + side for outputs, "in:" + side for inputs. */
+  id: string;
+  side: ConnectionSide;
+  branch: 'in' | 'out' | 'yes' | 'no';
+  /** An output port whose branch has no connection yet offers to add one. */
+  open: boolean;
+}
+
+export interface CardData extends Record<string, unknown> {
+  node: BehaviorNode;
+  editing: boolean;
+  inputs: Port[];
+  outputs: Port[];
+}
+
+export type CardNode = Node<CardData, 'card'>;
+
+export const KIND_LABELS: Record<BehaviorNodeKind, string> = {
+  scenario: 'Scenario',
+  decision: 'Decision',
+  response: 'What to say',
+  tool: 'Call a tool',
+  pointer: 'Linked behavior',
+};
+
+function inputSides(kind: BehaviorNodeKind): ConnectionSide[] {
+  return kind === 'response' || kind === 'pointer' ? ['left', 'top', 'right'] : ['left', 'top'];
+}
+
+function branchesOf(kind: BehaviorNodeKind): ('out' | 'yes' | 'no')[] {
+  if (kind === 'scenario') return ['out'];
+  if (kind === 'decision') return ['yes', 'no'];
+  return [];
+}
+
+function defaultSides(branch: 'out' | 'yes' | 'no'): ConnectionSide[] {
+  return branch === 'no' ? ['left', 'top'] : ['right', 'bottom'];
+}
+
+function defaultOutputSide(branch: string | undefined): ConnectionSide {
+  return branch === 'no' ? 'left' : 'right';
+}
+
+export function flowElements(
+  tree: BehaviorTree,
+  selected: string | undefined,
+  editing: string | undefined,
+): { nodes: CardNode[]; edges: Edge[] } {
+  const incomingSide = new Map<string, ConnectionSide>();
+  const outgoing = new Map<string, Map<string, ConnectionSide>>();
+  for (const edge of tree.edges) {
+    if (!incomingSide.has(edge.target)) incomingSide.set(edge.target, edge.targetSide ?? 'left');
+    const branch = edge.branch ?? 'out';
+    const sides = outgoing.get(edge.source) ?? new Map<string, ConnectionSide>();
+    if (!sides.has(branch)) sides.set(branch, edge.sourceSide ?? defaultOutputSide(edge.branch));
+    outgoing.set(edge.source, sides);
+  }
+  const nodes = tree.nodes.map((node): CardNode => {
+    const fixedInput = incomingSide.get(node.id);
+    const inputs = inputSides(node.kind)
+      .filter((side) => fixedInput === undefined || side === fixedInput)
+      .map((side): Port => ({ id: `in:${side}`, side, branch: 'in', open: true }));
+    const used = outgoing.get(node.id);
+    const outputs = branchesOf(node.kind).flatMap((branch) => {
+      const fixed = used?.get(branch);
+      return defaultSides(branch)
+        .filter((side) => fixed === undefined || side === fixed)
+        .map((side): Port => ({ id: `${branch}:${side}`, side, branch, open: fixed === undefined }));
+    });
+    return {
+      id: node.id,
+      type: 'card',
+      position: node.position,
+      selected: node.id === selected,
+      data: { node, editing: node.id === editing, inputs, outputs },
+    };
+  });
+  const edges = tree.edges.map((edge): Edge => ({
+    id: edge.id,
+    source: edge.source,
+    target: edge.target,
+    sourceHandle: `${edge.branch ?? 'out'}:${edge.sourceSide ?? defaultOutputSide(edge.branch)}`,
+    targetHandle: `in:${edge.targetSide ?? 'left'}`,
+    type: 'smoothstep',
+    markerEnd: { type: MarkerType.ArrowClosed },
+    reconnectable: true,
+    ...(edge.branch ? { label: edge.branch === 'yes' ? 'Yes' : 'No' } : {}),
+  }));
+  return { nodes, edges };
+}
