@@ -17,7 +17,6 @@ const DEFAULT_TEXT_LIMIT = 256;
 const OPTIONAL = new Set(['brivetId', 'revision']);
 const CITATION_KEYS = ['linkId', 'offset', 'endOffset', 'sha256'];
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/iu;
-// eslint-disable-next-line no-control-regex
 const CONTROL = /[\u0000-\u001f\u007f]/u;
 
 function isObject(value: unknown): value is Record<string, unknown> {
