@@ -55,12 +55,24 @@ describe('the projects view', () => {
 
   const driver = () => app.driver;
   const byId = (id: string) => driver().wait(until.elementLocated({ id }), UI_WAIT_MS);
-  const click = async (id: string) => (await byId(id)).click();
+  // Scrolled into view first: the pane is taller than the window.
+  const click = async (id: string) => {
+    const element = await byId(id);
+    await driver().executeScript('arguments[0].scrollIntoView({ block: "center" })', element);
+    await driver().wait(until.elementIsEnabled(element), UI_WAIT_MS, `${id} stays disabled`);
+    await element.click();
+  };
   const type = async (id: string, text: string) => {
     const field = await byId(id);
-    await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, text);
+    await field.sendKeys(Key.chord(Key.CONTROL, 'a'));
+    await field.sendKeys(Key.BACK_SPACE);
+    await field.sendKeys(text);
   };
-  const textOf = async (id: string) => (await byId(id)).getText();
+  // Read by id each time: the pane re-renders its rows after every change.
+  const textOf = async (id: string) => {
+    await byId(id);
+    return driver().executeScript<string>('return document.getElementById(arguments[0])?.textContent ?? ""', id);
+  };
   const waitFor = (check: () => Promise<boolean>) => driver().wait(check, UI_WAIT_MS);
   const stored = async (): Promise<StoredProject[]> => {
     const answer = await invokeInPage(driver(), 'load_projects', { scope });
@@ -139,6 +151,8 @@ describe('the projects view', () => {
 
     await driver().executeScript('document.getElementById("projects-pane").scrollTop = 0');
     await photographBothModes(driver(), 'projects-pane');
+    await driver().executeScript('document.getElementById("project-directory-access").scrollIntoView()');
+    await photographBothModes(driver(), 'projects-pane-access');
 
     await click('project-delete');
     await click('project-delete-confirm');
