@@ -19,7 +19,7 @@ interface StoredProject {
   name: string;
   description: string;
   links: { title: string; source: { kind: string } }[];
-  directories: { path: string }[];
+  directories: { id: string; path: string }[];
   brivetIds: string[];
 }
 
@@ -149,10 +149,57 @@ describe('the projects view', () => {
       result: { projects: [{ id: created!.id, name: 'Apollo launch', brivetIds: ['brivet-hermes'] }] },
     });
 
-    await driver().executeScript('document.getElementById("projects-pane").scrollTop = 0');
-    await photographBothModes(driver(), 'projects-pane');
     await driver().executeScript('document.getElementById("project-directory-access").scrollIntoView()');
     await photographBothModes(driver(), 'projects-pane-access');
+
+    // The Brivet works in the project's folder, chosen on its page.
+    const grantId = (await stored())[0]!.directories[0]!.id;
+    const openRail = async (label: string) =>
+      (
+        await driver().wait(until.elementLocated({ css: `#workspace-rail [aria-label="${label}"]` }), UI_WAIT_MS)
+      ).click();
+    await driver().executeScript('location.hash = arguments[0]', '#/brivets/brivet-hermes');
+    await byId('brivet-directory-access');
+    await waitFor(async () => (await textOf('brivet-assigned-projects')).includes('From Apollo launch'));
+    const trigger = await driver().findElement({ css: '#brivet-directory-access [data-slot="trigger"]' });
+    await driver().executeScript('arguments[0].scrollIntoView({ block: "center" })', trigger);
+    await trigger.click();
+    const option = await driver().wait(
+      until.elementLocated({ xpath: `//li[@role="option"][contains(., "Apollo launch · Local · ${granted}")]` }),
+      UI_WAIT_MS,
+    );
+    await option.click();
+    const hermesDirectory = async () => {
+      const answer = await invokeInPage(driver(), 'load_projects', { scope });
+      return (answer.value as { brivets: Record<string, { workingDirectory: string | null }> }).brivets['brivet-hermes']
+        ?.workingDirectory;
+    };
+    await waitFor(async () => (await hermesDirectory()) === grantId);
+    await driver().executeScript(
+      'document.getElementById("brivet-directory-access").scrollIntoView({ block: "center" })',
+    );
+    await photographBothModes(driver(), 'brivet-directory-access');
+
+    // Revoking the grant leaves the Brivet's choice unavailable.
+    await openRail('Projects');
+    await click(`project-revoke-${grantId}`);
+    await waitFor(async () => (await stored())[0]!.directories.length === 0);
+    await driver().executeScript('location.hash = arguments[0]', '#/brivets/brivet-hermes');
+    await waitFor(async () =>
+      (await textOf('brivet-directory-access')).includes('Unavailable directory — choose another workspace'),
+    );
+    expect(await textOf('brivet-directory-access')).toContain(
+      'The selected directory was revoked or is no longer assigned. Choose another workspace.',
+    );
+    await driver().executeScript(
+      'document.getElementById("brivet-directory-access").scrollIntoView({ block: "center" })',
+    );
+    await photographBothModes(driver(), 'brivet-directory-unavailable');
+    await openRail('Projects');
+
+    await byId('projects-pane');
+    await driver().executeScript('document.getElementById("projects-pane").scrollTop = 0');
+    await photographBothModes(driver(), 'projects-pane');
 
     await click('project-delete');
     await click('project-delete-confirm');
