@@ -317,8 +317,11 @@ function ConversationPane(props: PaneProps) {
   };
 
   const folders = useScopeDirectorySettings(scope);
+  // Folders are listed once "!" is first typed in this conversation, then kept while it stays open.
+  const [foldersWantedIn, setFoldersWantedIn] = useState<string>();
+  const wantFolders = useCallback(() => setFoldersWantedIn(conversation.id), [conversation.id]);
   const folderSuggestions = useDirectorySuggestions(
-    true,
+    foldersWantedIn === conversation.id,
     conversation.kind === 'channel' ? folders.channels[conversation.id] : undefined,
     folders.remotes,
   );
@@ -440,6 +443,7 @@ function ConversationPane(props: PaneProps) {
           !answerPending(task) && (
             <Composer
               draftKey={draftKey(scope, conversation.id)}
+              onFolderReference={wantFolders}
               label={composerLabel(conversation, title)}
               references={references}
               sources={sources}
