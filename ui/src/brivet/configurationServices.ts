@@ -5,6 +5,7 @@
 // reconciliation means a saved tree is committed as it stands.
 import type { ChatScope } from '../journal/records';
 import { hostBackend } from '../native/backend';
+import { NATIVE_PROJECT_ASSIGNMENTS } from '../projects/projectList';
 import type { BrivetConfiguration } from '../workspace/types';
 
 export interface ProjectAssignment {
@@ -46,8 +47,17 @@ export interface ReconcileOptions {
   signal?: AbortSignal;
 }
 
-/** The services of this build: model preparation and behavior-tree reconciliation; no project store yet. */
+// The project store lives in the desktop app; the browser preview has none.
+const projectAssignments = hostBackend<ProjectAssignments | undefined>({
+  desktop: NATIVE_PROJECT_ASSIGNMENTS,
+  preview: undefined,
+});
+
+/** The services of this build: the project store, model preparation and behavior-tree reconciliation. */
 export const DEFAULT_CONFIGURATION_SERVICES: ConfigurationServices = {
+  get projects() {
+    return projectAssignments();
+  },
   prepareAgentModels: (soul, fallbacks, signal) => modelPreparation()(soul, fallbacks, signal),
   reconcileBehaviorTree: async (previous, next, { scope, trace, signal }) => {
     const { reconcileBehaviorTree, reconciliationRequestFor } = await import('../workflow/reconciliation');

@@ -78,8 +78,7 @@ export const DEFAULT_CLI_SERVICES: CliServices = {
     ),
   session: async (scope, conversationId) =>
     (await import('../engine/registry')).brivetChatSession(scope, conversationId),
-  // The project store has no command in this build; agents are offered no projects.
-  projects: () => Promise.resolve([]),
+  projects: async (scope) => (await import('../projects/projectList')).loadProjectList(scope),
   models: {
     configured: async () => (await import('../models/chatModels')).configuredChatModels(),
     frameModels: async () => (await import('../catalog')).getModelFrameSnapshot().models,

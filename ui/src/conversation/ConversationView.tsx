@@ -9,6 +9,8 @@ import { SetupCard } from '../creator/SetupCard';
 import { catalogModelName } from '../creator/modelNames';
 import { importLegacyHistory } from '../workspace/history';
 import { canManageChannel } from '../workspace/rules';
+import { useScopeDirectorySettings } from '../projects/channelFolders';
+import { useDirectorySuggestions } from '../projects/useDirectorySuggestions';
 import { chatScope } from '../workspace/scope';
 import { conversationContext } from '../workspace/sendMessage';
 import { canStopParticipant } from '../engine/discussionRules';
@@ -314,6 +316,15 @@ function ConversationPane(props: PaneProps) {
     );
   };
 
+  const folders = useScopeDirectorySettings(scope);
+  // Folders are listed once "!" is first typed in this conversation, then kept while it stays open.
+  const [foldersWantedIn, setFoldersWantedIn] = useState<string>();
+  const wantFolders = useCallback(() => setFoldersWantedIn(conversation.id), [conversation.id]);
+  const folderSuggestions = useDirectorySuggestions(
+    foldersWantedIn === conversation.id,
+    conversation.kind === 'channel' ? folders.channels[conversation.id] : undefined,
+    folders.remotes,
+  );
   const sources = useMemo<SuggestionSources>(
     () => ({
       meId: snapshot.me.id,
@@ -321,9 +332,9 @@ function ConversationPane(props: PaneProps) {
       members: [snapshot.me, ...snapshot.participants, ...snapshot.brivets],
       channels: snapshot.conversations.filter((candidate) => candidate.kind === 'channel'),
       projects: [],
-      directories: [],
+      directories: folderSuggestions.directories,
     }),
-    [snapshot, conversation],
+    [snapshot, conversation, folderSuggestions.directories],
   );
 
   const send = useCallback(
@@ -432,6 +443,7 @@ function ConversationPane(props: PaneProps) {
           !answerPending(task) && (
             <Composer
               draftKey={draftKey(scope, conversation.id)}
+              onFolderReference={wantFolders}
               label={composerLabel(conversation, title)}
               references={references}
               sources={sources}

@@ -31,6 +31,8 @@ export interface SetupCardProps {
 interface OpenForm {
   details: Record<string, unknown>;
   scope: ChatScope;
+  /** The scope's projects the form offers for assignment. */
+  projects: { id: string; name: string }[];
 }
 
 function withNamerEdits(details: Record<string, unknown>, edited: NamerDraft): Record<string, unknown> {
@@ -83,7 +85,8 @@ export function SetupCard({ conversation, messages, snapshot, modelName, send, s
       });
       const stale = staleHandOff(start, current.current.messages, snapshot.me.id);
       if (stale) throw new Error(stale);
-      setForm({ details: edited ? withNamerEdits(details, edited) : details, scope });
+      const projects = await DEFAULT_COLLECTION_PORTS.projects(scope);
+      setForm({ details: edited ? withNamerEdits(details, edited) : details, scope, projects });
     } finally {
       stepRunning.current = false;
     }
@@ -106,7 +109,7 @@ export function SetupCard({ conversation, messages, snapshot, modelName, send, s
       details={form.details}
       scope={form.scope}
       snapshot={snapshot}
-      projects={[]}
+      projects={form.projects}
       onCreate={create}
       onClose={() => setForm(undefined)}
     />

@@ -7,6 +7,7 @@ import { DEFAULT_SESSION_DEPENDENCIES } from '../engine/defaultDependencies';
 import type { BrivetChatSession } from '../engine/session';
 import type { ModelSetupResult } from '../engine/brivetSetup';
 import { readChatJournal } from '../journal/journalClient';
+import { loadProjectList } from '../projects/projectList';
 import type { LocalChatMessage } from '../journal/records';
 import { chatScope } from '../workspace/scope';
 import { getWorkspaceSnapshot } from '../workspace/sync';
@@ -19,8 +20,7 @@ import { createdButFailed } from './creatorHandOff';
 export const DEFAULT_COLLECTION_PORTS: CollectionPorts = {
   snapshot: getWorkspaceSnapshot,
   journal: readChatJournal,
-  // Projects cannot be assigned in this build: no project store is wired into configuration saves.
-  projects: () => Promise.resolve([]),
+  projects: loadProjectList,
   catalogModelIds: () => {
     const catalog = getSoulCatalogSnapshot();
     return Promise.resolve(

@@ -7,6 +7,7 @@ import { useLoad } from '../../shell/load/useLoad';
 import { usePersistedState } from '../../shell/usePersistedState';
 import { brivetVersionHistory } from '../../versions/versionClient';
 import { restoreBrivet } from '../configurationSaves';
+import { BrivetDirectoryAccessCard } from '../../projects/BrivetDirectoryAccess';
 import { UsageLimitsCard } from '../../usage/card/UsageLimitsCard';
 import { findChiefOfStaff, isHierarchicalManager } from '../../workspace/rules';
 import { chatScope } from '../../workspace/scope';
@@ -131,6 +132,7 @@ export function BrivetProfilePage(props: BrivetProfilePageProps) {
         </p>
       </SettingsCard>
       <ToolsSection brivet={brivet} canManage={canManage} />
+      <BrivetDirectoryAccessCard brivetId={brivet.id} canManage={canManage} />
       <AbilitiesCard brivet={brivet} canManage={canManage} />
       <ZeusModeCard brivet={brivet} snapshot={snapshot} canManage={canManage} />
       <SystemPromptCard

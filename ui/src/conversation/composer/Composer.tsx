@@ -1,5 +1,5 @@
 import { Button } from '@heroui/react';
-import { useId, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 import { flushSync } from 'react-dom';
 import { LuMessagesSquare, LuX } from 'react-icons/lu';
 import { findMentionTrigger, type MentionTrigger } from '../../engine/mentionTriggers';
@@ -37,6 +37,8 @@ export interface ComposerProps {
   invites?: ChannelInvites;
   /** The message the next send replies to inside a discussion, and how it reads now. */
   replyTarget?: { line: string; ended: boolean; onClear: () => void };
+  /** Told once a folder reference ("!") is being typed, so folders are listed only when wanted. */
+  onFolderReference?: () => void;
 }
 
 function sameToken(a: MentionTrigger | undefined, b: MentionTrigger | undefined): boolean {
@@ -57,6 +59,11 @@ export function Composer(props: ComposerProps) {
 
   const token = focused ? findMentionTrigger(draft, caret) : undefined;
   const open = token !== undefined && !sameToken(token, dismissed);
+  const typingFolder = token?.trigger === '!';
+  const { onFolderReference } = props;
+  useEffect(() => {
+    if (typingFolder) onFolderReference?.();
+  }, [typingFolder, onFolderReference]);
   const options = open && token ? composerSuggestions(token, sources) : [];
   const chosen = Math.min(highlighted, Math.max(0, options.length - 1));
 

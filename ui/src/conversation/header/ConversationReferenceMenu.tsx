@@ -1,6 +1,6 @@
 import { Button, Dropdown, DropdownItem, DropdownMenu, DropdownTrigger } from '@heroui/react';
 import { useState } from 'react';
-import { LuCopy, LuEllipsis, LuTrash2 } from 'react-icons/lu';
+import { LuCopy, LuEllipsis, LuFolderOpen, LuHouse, LuTrash2 } from 'react-icons/lu';
 import { copyText } from '../body/clipboard';
 import { DeleteChannelDialog } from './DeleteChannelDialog';
 import { referenceSubject } from './referenceMenu';
@@ -13,13 +13,15 @@ export interface ConversationReferenceMenuProps {
   canDelete?: boolean;
   /** Deletes the channel; rejects with the sentence to show in the dialog. */
   onDelete?: () => Promise<void>;
+  /** Offered for channels in the desktop app: the channel's folder, choosing one and going back to the home folder. */
+  folder?: { current: string | undefined; choose: () => void; useHome: () => void };
 }
 
 type CopyStatus = 'Copied' | 'Could not copy';
 
 /** The conversation's (or a message's) id to copy, and, for a channel its owner manages, deleting it. */
 export function ConversationReferenceMenu(props: ConversationReferenceMenuProps) {
-  const { conversationId, messageId, menu = false, canDelete = false, onDelete } = props;
+  const { conversationId, messageId, menu = false, canDelete = false, onDelete, folder } = props;
   const { subject, copied, id } = referenceSubject(conversationId, messageId);
   const [lastCopy, setCopy] = useState<{ text: string; status: CopyStatus }>();
   const [deleting, setDeleting] = useState(false);
@@ -62,6 +64,8 @@ export function ConversationReferenceMenu(props: ConversationReferenceMenuProps)
           onAction={(key) => {
             if (key === 'copy') copy();
             else if (key === 'delete') setDeleting(true);
+            else if (key === 'choose-folder') folder?.choose();
+            else if (key === 'home-folder') folder?.useHome();
           }}
         >
           <DropdownItem
@@ -72,6 +76,21 @@ export function ConversationReferenceMenu(props: ConversationReferenceMenuProps)
           >
             {`Copy ${subject.toLowerCase()}`}
           </DropdownItem>
+          {folder ? (
+            <DropdownItem
+              key="choose-folder"
+              description={folder.current}
+              startContent={<LuFolderOpen aria-hidden className="size-4" />}
+              classNames={{ description: 'font-mono' }}
+            >
+              Choose channel folder
+            </DropdownItem>
+          ) : null}
+          {folder?.current !== undefined ? (
+            <DropdownItem key="home-folder" startContent={<LuHouse aria-hidden className="size-4" />}>
+              Use home folder
+            </DropdownItem>
+          ) : null}
           {canDelete && onDelete ? (
             <DropdownItem
               key="delete"

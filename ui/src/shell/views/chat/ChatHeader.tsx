@@ -3,6 +3,7 @@ import { lazy, Suspense } from 'react';
 import { LuUsers } from 'react-icons/lu';
 import { ChannelMembersPanel } from '../../../conversation/header/ChannelMembersPanel';
 import { ConversationReferenceMenu } from '../../../conversation/header/ConversationReferenceMenu';
+import { useChannelFolderMenu } from '../../../projects/useChannelFolderMenu';
 import { inviteToChannel, removeChannelMember } from '../../../workspace/channels';
 import { formatMemberCount } from '../../../workspace/members';
 import { canManageChannel } from '../../../workspace/rules';
@@ -31,6 +32,7 @@ export function ChatHeader({ snapshot, conversation }: ChatHeaderProps) {
         )
       : undefined;
   const title = conversationTitle(conversation);
+  const folder = useChannelFolderMenu(snapshot, conversation, shell.showError);
   return (
     <header className="flex h-16 shrink-0 items-center gap-3 border-b border-divider px-6">
       <div className="min-w-0 flex-1">
@@ -82,6 +84,7 @@ export function ChatHeader({ snapshot, conversation }: ChatHeaderProps) {
           canManageChannel(conversation, snapshot.me.id)
         }
         onDelete={() => shell.deleteChannel(conversation.id)}
+        folder={folder}
       />
     </header>
   );

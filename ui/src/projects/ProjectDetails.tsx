@@ -1,0 +1,253 @@
+import { Button, Checkbox, Input, Select, SelectItem, Textarea } from '@heroui/react';
+import { useState, type ReactNode } from 'react';
+import { LuFolderPlus, LuTrash2 } from 'react-icons/lu';
+import type { Project, ProjectProvider } from '../native/projectRecords';
+import type { BrivetConfiguration } from '../workspace/types';
+import { DirectoryGrantList } from './DirectoryGrantList';
+import { afterSave, PROVIDER_LABELS, PROVIDERS } from './projectLabels';
+import { SessionLinkRow } from './SessionLinkRow';
+import type { UseProjectsResult } from './useProjects';
+
+function Section({ id, title, note, children }: { id: string; title: string; note?: string; children: ReactNode }) {
+  return (
+    <section id={id} aria-labelledby={`${id}-title`} className="flex flex-col gap-3">
+      <div>
+        <h2 id={`${id}-title`} className="text-base font-semibold text-foreground">
+          {title}
+        </h2>
+        {note && <p className="mt-0.5 text-sm text-default-500">{note}</p>}
+      </div>
+      {children}
+    </section>
+  );
+}
+
+export interface ProjectDetailsProps {
+  workspace: UseProjectsResult;
+  project: Project;
+  brivets: readonly BrivetConfiguration[];
+}
+
+/** A project's information, session links, directory access, assigned Brivets and deletion. */
+export function ProjectDetails({ workspace, project, brivets }: ProjectDetailsProps) {
+  const { busy, change } = workspace;
+  // Unsaved edits; undefined follows the saved project.
+  const [name, setName] = useState<string>();
+  const [notes, setNotes] = useState<string>();
+  const [provider, setProvider] = useState<ProjectProvider>('codex');
+  const [title, setTitle] = useState('');
+  const [url, setUrl] = useState('');
+  const [confirmDelete, setConfirmDelete] = useState(false);
+  const shownName = name ?? project.name;
+  const shownNotes = notes ?? project.description;
+  const owner = { kind: 'project', id: project.id } as const;
+
+  const save = async () => {
+    const sent = { name: shownName, description: shownNotes };
+    const next = await change({ kind: 'update', projectId: project.id, ...sent });
+    if (!next) return;
+    setName((unsaved) => afterSave(unsaved, sent.name));
+    setNotes((unsaved) => afterSave(unsaved, sent.description));
+  };
+  const addLink = async () => {
+    const next = await change({ kind: 'addLink', projectId: project.id, provider, title, url });
+    if (!next) return;
+    setTitle('');
+    setUrl('');
+  };
+
+  return (
+    <div id="project-details" className="flex flex-col gap-8">
+      <Section id="project-overview" title="Project information">
+        <Input id="project-name" label="Name" isRequired maxLength={100} value={shownName} onValueChange={setName} />
+        <Textarea
+          id="project-description"
+          label="Notes"
+          minRows={3}
+          maxRows={3}
+          maxLength={12_000}
+          value={shownNotes}
+          onValueChange={setNotes}
+        />
+        <div>
+          <Button
+            id="project-save"
+            color="primary"
+            isDisabled={
+              busy || shownName.trim() === '' || (shownName === project.name && shownNotes === project.description)
+            }
+            onPress={() => void save()}
+          >
+            Save project
+          </Button>
+        </div>
+      </Section>
+
+      <Section
+        id="project-session-links"
+        title="Session links"
+        note="Assigned Brivets can read linked Codex and Claude sessions. Remote Codex chats use your connected SSH host; unavailable sources report their connection status."
+      >
+        {project.links.length > 0 && (
+          <ul
+            id="project-session-list"
+            className="flex flex-col divide-y divide-divider rounded-medium border border-divider"
+          >
+            {project.links.map((link) => (
+              <SessionLinkRow
+                key={link.id}
+                link={link}
+                busy={busy}
+                onReveal={() => void workspace.reveal(project.id, link.id)}
+                onRemove={() => void change({ kind: 'removeLink', projectId: project.id, linkId: link.id })}
+              />
+            ))}
+          </ul>
+        )}
+        <div className="flex flex-wrap gap-2">
+          {(['codex', 'claude'] as const).map((kind) => (
+            <Button
+              key={kind}
+              id={`project-import-${kind}`}
+              variant="flat"
+              isDisabled={busy}
+              onPress={() => void change({ kind: 'importSession', projectId: project.id, provider: kind })}
+            >
+              {`Import ${PROVIDER_LABELS[kind]} session`}
+            </Button>
+          ))}
+        </div>
+        <form
+          id="project-add-session-link"
+          className="grid grid-cols-1 gap-2 md:grid-cols-[10rem_1fr]"
+          onSubmit={(event) => {
+            event.preventDefault();
+            if (!busy && title.trim() !== '' && url.trim() !== '') void addLink();
+          }}
+        >
+          <Select
+            id="project-link-provider"
+            label="Provider"
+            size="sm"
+            disallowEmptySelection
+            selectedKeys={[provider]}
+            onSelectionChange={(keys) => {
+              const next = Array.from(keys)[0];
+              if (typeof next === 'string') setProvider(next as ProjectProvider);
+            }}
+          >
+            {PROVIDERS.map((key) => (
+              <SelectItem key={key}>{PROVIDER_LABELS[key]}</SelectItem>
+            ))}
+          </Select>
+          <Input
+            id="project-link-title"
+            size="sm"
+            label="Title"
+            isRequired
+            maxLength={150}
+            value={title}
+            onValueChange={setTitle}
+          />
+          <Input
+            id="project-link-url"
+            className="md:col-span-2"
+            size="sm"
+            label="Session link"
+            isRequired
+            maxLength={8192}
+            placeholder={provider === 'codex' ? 'https://… or thread://…' : 'https://…'}
+            value={url}
+            onValueChange={setUrl}
+          />
+          <div>
+            <Button
+              id="project-add-link"
+              type="submit"
+              variant="flat"
+              isDisabled={busy || title.trim() === '' || url.trim() === ''}
+            >
+              Add link
+            </Button>
+          </div>
+        </form>
+      </Section>
+
+      <Section
+        id="project-directory-access"
+        title="Directory access"
+        note="Assigned Brivets can use local folders or remote SSH workspaces with the access level saved for each tool."
+      >
+        <DirectoryGrantList
+          prefix="project"
+          directories={project.directories}
+          busy={busy}
+          onRevoke={(directoryId) => void change({ kind: 'removeDirectory', owner, directoryId })}
+        />
+        <div className="flex flex-wrap gap-2">
+          <Button
+            id="project-grant-directory"
+            variant="flat"
+            startContent={<LuFolderPlus aria-hidden className="size-4" />}
+            isDisabled={busy || !workspace.ready}
+            onPress={() => void change({ kind: 'addDirectory', owner })}
+          >
+            Grant local folder…
+          </Button>
+        </div>
+      </Section>
+
+      <Section id="project-brivet-access" title="Assigned Brivets">
+        {brivets.length === 0 ? (
+          <p className="text-sm text-default-500">No managed Brivets are available.</p>
+        ) : (
+          <div className="flex flex-col gap-2">
+            {brivets.map((brivet) => (
+              <Checkbox
+                key={brivet.id}
+                id={`project-assign-${brivet.id}`}
+                isSelected={project.brivetIds.includes(brivet.id)}
+                isDisabled={busy}
+                onValueChange={(assigned) =>
+                  void change({ kind: 'assignBrivet', projectId: project.id, brivetId: brivet.id, assigned })
+                }
+              >
+                {brivet.displayName}
+              </Checkbox>
+            ))}
+          </div>
+        )}
+      </Section>
+
+      <div id="project-delete-controls" className="flex flex-wrap items-center gap-3 border-t border-divider pt-6">
+        {confirmDelete ? (
+          <>
+            <p className="text-sm text-foreground">Remove this project and revoke its directory grants?</p>
+            <Button id="project-delete-cancel" variant="flat" onPress={() => setConfirmDelete(false)}>
+              Cancel
+            </Button>
+            <Button
+              id="project-delete-confirm"
+              color="danger"
+              isDisabled={busy}
+              onPress={() => void change({ kind: 'delete', projectId: project.id })}
+            >
+              Delete project
+            </Button>
+          </>
+        ) : (
+          <Button
+            id="project-delete"
+            color="danger"
+            variant="flat"
+            startContent={<LuTrash2 aria-hidden className="size-4" />}
+            isDisabled={busy}
+            onPress={() => setConfirmDelete(true)}
+          >
+            Delete project…
+          </Button>
+        )}
+      </div>
+    </div>
+  );
+}

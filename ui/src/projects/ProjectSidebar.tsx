@@ -1,0 +1,130 @@
+import { Button, Chip, Input } from '@heroui/react';
+import { useState, type FormEvent } from 'react';
+import { LuFolder, LuPlus } from 'react-icons/lu';
+import { linkCountLabel, matchingProjects } from './projectLabels';
+import type { UseProjectsResult } from './useProjects';
+
+export interface ProjectSidebarProps {
+  workspace: UseProjectsResult;
+  selected: string | undefined;
+  onSelect: (id: string) => void;
+}
+
+/** The project list with its search and the form that creates a project. */
+export function ProjectSidebar({ workspace, selected, onSelect }: ProjectSidebarProps) {
+  const [search, setSearch] = useState('');
+  const [creating, setCreating] = useState(false);
+  const [name, setName] = useState('');
+  const shown = matchingProjects(workspace.data.projects, search);
+
+  const create = async (event: FormEvent) => {
+    event.preventDefault();
+    if (workspace.busy || name.trim() === '') return;
+    const next = await workspace.change({ kind: 'create', name });
+    if (!next) return;
+    const created = next.projects.at(-1);
+    if (created) onSelect(created.id);
+    setCreating(false);
+    setName('');
+    setSearch('');
+  };
+
+  return (
+    <div id="project-sidebar-content" className="flex min-h-0 flex-1 flex-col gap-3 p-4">
+      <div className="rounded-large border border-divider bg-content1 p-3">
+        <p className="text-[11px] font-semibold tracking-wider text-default-500 uppercase">Workspace</p>
+        <div className="flex items-center justify-between gap-2">
+          <h2 className="text-lg leading-tight font-semibold text-foreground">Projects</h2>
+          <Chip size="sm" variant="flat">
+            Local workspace
+          </Chip>
+        </div>
+      </div>
+      <Input
+        id="project-search"
+        size="sm"
+        label="Search projects"
+        placeholder="Search projects"
+        value={search}
+        onValueChange={setSearch}
+      />
+      {creating ? (
+        <form id="create-project-form" className="flex flex-col gap-2" onSubmit={(event) => void create(event)}>
+          <Input
+            id="create-project-name"
+            size="sm"
+            label="Project name"
+            isRequired
+            autoFocus
+            maxLength={100}
+            value={name}
+            onValueChange={setName}
+          />
+          <div className="flex justify-end gap-2">
+            <Button
+              id="create-project-cancel"
+              size="sm"
+              variant="flat"
+              onPress={() => {
+                setCreating(false);
+                setName('');
+              }}
+            >
+              Cancel
+            </Button>
+            <Button
+              id="create-project-submit"
+              size="sm"
+              color="primary"
+              type="submit"
+              isDisabled={workspace.busy || name.trim() === ''}
+            >
+              Create
+            </Button>
+          </div>
+        </form>
+      ) : (
+        <Button
+          id="create-project"
+          size="sm"
+          color="primary"
+          variant="flat"
+          startContent={<LuPlus aria-hidden className="size-4" />}
+          isDisabled={!workspace.ready || workspace.busy}
+          onPress={() => setCreating(true)}
+        >
+          Create project
+        </Button>
+      )}
+      <ul id="project-list" className="flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto" aria-label="Projects">
+        {shown.map((project) => {
+          const current = project.id === selected;
+          return (
+            <li key={project.id}>
+              <button
+                id={`project-select-${project.id}`}
+                type="button"
+                aria-current={current ? 'true' : undefined}
+                onClick={() => onSelect(project.id)}
+                className={`flex w-full items-center gap-3 rounded-medium px-3 py-2 text-left outline-none focus-visible:ring-2 focus-visible:ring-focus ${
+                  current ? 'bg-primary/15 text-foreground' : 'text-default-700 hover:bg-default-100'
+                }`}
+              >
+                <LuFolder aria-hidden className="size-4 shrink-0 text-default-500" />
+                <span className="min-w-0 flex-1">
+                  <span className="block truncate text-sm font-medium">{project.name}</span>
+                  <span className="block text-xs text-default-500">{linkCountLabel(project.links.length)}</span>
+                </span>
+              </button>
+            </li>
+          );
+        })}
+        {workspace.ready && shown.length === 0 && (
+          <li className="px-3 py-6 text-center text-sm text-default-500">
+            {search.trim() !== '' ? 'No matching projects.' : 'No projects yet.'}
+          </li>
+        )}
+      </ul>
+    </div>
+  );
+}

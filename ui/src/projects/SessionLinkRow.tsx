@@ -1,0 +1,80 @@
+import { Button } from '@heroui/react';
+import { useState } from 'react';
+import { LuLink, LuTrash2 } from 'react-icons/lu';
+import { copyText } from '../conversation/body/clipboard';
+import type { SessionLink } from '../native/projectRecords';
+import { errorMessage } from '../shell/errorMessage';
+import { openExternalLink, safeHttpUrl } from '../shell/externalLinks';
+import { copyTextOf, linkDetail } from './projectLabels';
+
+export interface SessionLinkRowProps {
+  link: SessionLink;
+  busy: boolean;
+  onReveal: () => void;
+  onRemove: () => void;
+}
+
+/** One session link: open, show its file, copy, remove. */
+export function SessionLinkRow({ link, busy, onReveal, onRemove }: SessionLinkRowProps) {
+  const [status, setStatus] = useState('');
+  const id = `project-link-${link.id}`;
+  const openable = link.source.kind === 'url' ? safeHttpUrl(link.source.url) : undefined;
+
+  const open = async (url: string) => {
+    try {
+      await openExternalLink(url);
+      setStatus('');
+    } catch (error) {
+      setStatus(errorMessage(error));
+    }
+  };
+  const copy = async () => {
+    try {
+      await copyText(copyTextOf(link));
+      setStatus('Copied.');
+    } catch (error) {
+      setStatus(errorMessage(error));
+    }
+  };
+
+  return (
+    <li id={id} className="flex items-start gap-3 px-3 py-2">
+      <LuLink aria-hidden className="mt-1 size-4 shrink-0 text-default-500" />
+      <div className="min-w-0 flex-1">
+        <p className="truncate text-sm font-medium text-foreground">{link.title}</p>
+        <p className="truncate text-xs text-default-500">{linkDetail(link)}</p>
+        {status !== '' && (
+          <p role="status" className="text-xs text-default-600">
+            {status}
+          </p>
+        )}
+      </div>
+      <div className="flex shrink-0 flex-wrap justify-end gap-1">
+        {openable && (
+          <Button id={`${id}-open`} size="sm" variant="flat" onPress={() => void open(openable)}>
+            Open
+          </Button>
+        )}
+        {link.source.kind === 'session' && (
+          <Button id={`${id}-reveal`} size="sm" variant="flat" isDisabled={busy} onPress={onReveal}>
+            Show file
+          </Button>
+        )}
+        <Button id={`${id}-copy`} size="sm" variant="flat" onPress={() => void copy()}>
+          {link.source.kind === 'url' ? 'Copy link' : 'Copy resume command'}
+        </Button>
+        <Button
+          id={`${id}-remove`}
+          isIconOnly
+          size="sm"
+          variant="light"
+          aria-label={`Remove ${link.title} link`}
+          isDisabled={busy}
+          onPress={onRemove}
+        >
+          <LuTrash2 aria-hidden className="size-4" />
+        </Button>
+      </div>
+    </li>
+  );
+}

@@ -1,0 +1,25 @@
+// The project store as the rest of the interface reads it: the list of a
+// scope's projects, and assignments made one Brivet at a time.
+import type { ProjectAssignments } from '../brivet/configurationServices';
+import type { ChatScope } from '../journal/records';
+import { invoke, isDesktop } from '../native';
+
+export interface ProjectListEntry {
+  id: string;
+  name: string;
+  brivetIds: string[];
+}
+
+/** The scope's projects in store order; none outside the desktop app. */
+export async function loadProjectList(scope: ChatScope): Promise<ProjectListEntry[]> {
+  if (!isDesktop()) return [];
+  const { projects } = await invoke('load_projects', { scope });
+  return projects.map(({ id, name, brivetIds }) => ({ id, name, brivetIds }));
+}
+
+export const NATIVE_PROJECT_ASSIGNMENTS: ProjectAssignments = {
+  load: loadProjectList,
+  assign: async (scope, projectId, brivetId, assigned) => {
+    await invoke('change_projects', { scope, change: { kind: 'assignBrivet', projectId, brivetId, assigned } });
+  },
+};

@@ -1,0 +1,33 @@
+// The channel menu's folder items: choose the channel's folder through the
+// native chooser, or go back to the home folder.
+import { useMemo } from 'react';
+import { isDesktop } from '../native';
+import { errorMessage } from '../shell/errorMessage';
+import { chatScope } from '../workspace/scope';
+import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';
+import { setChannelFolder, useScopeDirectorySettings } from './channelFolders';
+import { pickChannelDirectory } from './useDirectorySuggestions';
+
+export function useChannelFolderMenu(
+  snapshot: DerivedWorkspaceSnapshot,
+  conversation: Conversation,
+  showError: (message: string) => void,
+) {
+  const workspaceId = snapshot.workspace.id;
+  const userId = snapshot.me.id;
+  const scope = useMemo(() => chatScope({ workspace: { id: workspaceId }, me: { id: userId } }), [workspaceId, userId]);
+  const current = useScopeDirectorySettings(scope).channels[conversation.id];
+  if (conversation.kind !== 'channel' || !isDesktop()) return undefined;
+  return {
+    current,
+    choose: () => {
+      pickChannelDirectory().then(
+        (picked) => {
+          if (picked !== null) setChannelFolder(scope, conversation.id, picked);
+        },
+        (error: unknown) => showError(errorMessage(error)),
+      );
+    },
+    useHome: () => setChannelFolder(scope, conversation.id, undefined),
+  };
+}
