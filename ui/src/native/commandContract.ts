@@ -5,6 +5,7 @@
 
 /** The commands of the application. */
 export interface NativeCommandContract {
+  agent_workspace: { kind: 'sync'; keys: ['expectedVersion?'] };
   app_info: { kind: 'sync'; keys: [] };
   brivet_cli_listen: { kind: 'sync'; keys: ['onRequest'] };
   brivet_cli_reply: { kind: 'sync'; keys: ['id', 'reply'] };
@@ -30,6 +31,8 @@ export interface NativeCommandContract {
   coding_tool_models: { kind: 'async'; keys: ['scope', 'brivetId'] };
   configured_hosted_chat_models: { kind: 'sync'; keys: [] };
   control_chief_job: { kind: 'async'; keys: ['scope', 'conversationId', 'sourceId', 'chiefId', 'jobId', 'action', 'usage?'] };
+  debug_in_terminal: { kind: 'sync'; keys: ['agent', 'prompt'] };
+  deploy_mobile: { kind: 'sync'; keys: ['runId', 'native'] };
   featherless_enable_model: { kind: 'async'; keys: ['model', 'featherlessId'] };
   featherless_forget_key: { kind: 'async'; keys: [] };
   featherless_models: { kind: 'async'; keys: [] };
@@ -64,10 +67,12 @@ export interface NativeCommandContract {
   provider_has_key: { kind: 'async'; keys: ['provider', 'retryAccess'] };
   provider_save_key: { kind: 'async'; keys: ['provider', 'key'] };
   read_project_source: { kind: 'async'; keys: ['scope', 'actorBrivetId', 'brivetId', 'conversationId', 'sourceId', 'projectId', 'linkId', 'cursor?', 'query?', 'revision?'] };
+  rebuild_native: { kind: 'sync'; keys: ['runId', 'install'] };
   remote_run_cancel: { kind: 'async'; keys: ['scope', 'runId'] };
   remote_run_poll: { kind: 'async'; keys: ['scope', 'runId'] };
   remote_runs_list: { kind: 'async'; keys: ['scope', 'conversationId'] };
   request_stop: { kind: 'sync'; keys: ['runId', 'reason'] };
+  restart_app: { kind: 'sync'; keys: ['version'] };
   reveal_project_session: { kind: 'async'; keys: ['scope', 'projectId', 'linkId'] };
   run_agent: { kind: 'sync'; keys: ['runId', 'agent', 'model?', 'prompt', 'fullAccess', 'planSeed', 'commitMessage'] };
   run_workflow_agent: { kind: 'async'; keys: ['runId', 'agent', 'prompt', 'usage', 'purpose?', 'model?', 'access?', 'remoteContext?'] };
@@ -92,6 +97,7 @@ export interface TestingCommandContract {
   test_echo: { kind: 'sync'; keys: ['value'] };
   test_echo_async: { kind: 'async'; keys: ['value'] };
   test_emit: { kind: 'sync'; keys: ['event', 'payload'] };
+  test_file_drop: { kind: 'sync'; keys: ['uriList', 'x', 'y'] };
   test_seed_journal: { kind: 'async'; keys: ['scope', 'conversationId', 'count', 'bodyBytes?'] };
   test_sleep: { kind: 'async'; keys: ['ms'] };
   test_start_remote_run: { kind: 'async'; keys: ['scope', 'brivetId', 'runId', 'agent', 'prompt', 'remoteContext?'] };
