@@ -2,10 +2,10 @@
 
 #include "agent_runs/agent_runs.hpp"
 #include "agent_runs/panel_runs.hpp"
+#include "agent_runs/self_update.hpp"
 #include "agent_runs/workflow_agent.hpp"
 #include "coding_tools/model_catalog.hpp"
 #include "common/json.hpp"
-#include "agent_runs/self_update.hpp"
 #include "credential_session/session.hpp"
 #include "ipc/blocking_work.hpp"
 #include "ipc/command_table.hpp"
