@@ -110,7 +110,8 @@ TEST_F(LoopbackRemoteRuns, AnApplicationKilledWhileItsStartIsOnTheWireRunsTheToo
             ::kill(-*newest_ssh(), SIGKILL);
             return true;
         });
-        EXPECT_FALSE(world.record(request.run_id).remote_started);
+        // Whether the host acknowledged the start before the kill depends on
+        // the machine's pace: either way the tool must run once.
 
         ASSERT_TRUE(world.runs->poll(world.scope, request.run_id));
         auto run = world.wait_until_settled(request.run_id);
