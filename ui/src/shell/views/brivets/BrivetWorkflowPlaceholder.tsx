@@ -1,8 +1,8 @@
 import { Button } from '@heroui/react';
 import { LuArrowLeft, LuWorkflow } from 'react-icons/lu';
 import type { BrivetConfiguration } from '../../../workspace/types';
-import { windowNavigator } from '../../navigation';
-import { EmptyState } from '../EmptyState';
+import { windowNavigator } from '../../../kit/navigation';
+import { EmptyState } from '../../../kit/views/EmptyState';
 
 export interface BrivetWorkflowPlaceholderProps {
   brivet: BrivetConfiguration;

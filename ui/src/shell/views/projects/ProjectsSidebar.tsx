@@ -1,5 +1,5 @@
 import { LuFolder } from 'react-icons/lu';
-import { EmptyState } from '../EmptyState';
+import { EmptyState } from '../../../kit/views/EmptyState';
 
 /** The sidebar of the projects view: the workspace's projects. */
 export function ProjectsSidebar() {

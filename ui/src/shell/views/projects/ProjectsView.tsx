@@ -1,6 +1,6 @@
 import { LuFolderOpen } from 'react-icons/lu';
-import { EmptyState } from '../EmptyState';
-import { ViewHeader } from '../ViewHeader';
+import { EmptyState } from '../../../kit/views/EmptyState';
+import { ViewHeader } from '../../../kit/views/ViewHeader';
 
 /** The projects view: the selected project's page. */
 export function ProjectsView() {
