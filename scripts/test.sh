@@ -6,17 +6,28 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 
-echo "== native format (clang-format)"
+# Each stage's wall time, printed when the next one starts and at the end.
+stage_name=''
+stage_started=$SECONDS
+stage() {
+  if [ -n "$stage_name" ]; then echo "-- $stage_name: $((SECONDS - stage_started)) s"; fi
+  stage_name=$1
+  stage_started=$SECONDS
+  [ -z "$1" ] || echo "== $1"
+}
+trap 'stage ""' EXIT
+
+stage "native format (clang-format)"
 git ls-files -z 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp' 'fuzz/*.cpp' 'tools/*.cpp' |
   xargs -0 clang-format --dry-run -Werror
 
-echo "== native tests"
+stage "native tests"
 source scripts/test-session.sh
 run_native_tests "$build" 120 2
 
 scripts/test-sanitizers.sh "$build"
 
-echo "== fuzz targets (clang build, short run over the seed corpus)"
+stage "fuzz targets (clang build, short run over the seed corpus)"
 if command -v clang++-14 >/dev/null 2>&1; then
   cmake -S . -B "$build/fuzz" -G Ninja -DBRIVET_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
   cmake --build "$build/fuzz" | tail -n 1
@@ -29,13 +40,14 @@ else
   echo "clang++-14 not found: fuzz targets skipped"
 fi
 
-echo "== interface checks (types, lint, format)"
-(cd ui && npx tsc --noEmit -p tsconfig.json && npx eslint --max-warnings 0 . && npx prettier --check . >/dev/null)
+stage "interface checks (types, lint, format, import layers)"
+(cd ui && npx tsc --noEmit -p tsconfig.json && npx eslint --max-warnings 0 . && npx prettier --check . >/dev/null &&
+  node scripts/checkImports.js)
 
-echo "== interface tests"
+stage "interface tests"
 (cd ui && npx vitest run)
 
-echo "== end-to-end tests"
+stage "end-to-end tests"
 # The same private Secret Service: the application reads provider keys through
 # it, and without one the bus would start a keyring in the real home.
 (cd ui && XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \

@@ -7,6 +7,46 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import { defineConfig, globalIgnores } from 'eslint/config';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
+import { LAYERS, forbiddenForFile } from './scripts/layers.js';
+
+// `no-restricted-imports` sees the specifier as written, so each folder's
+// files are matched by depth: from src/<folder>/a/b.ts, `../../x` is src/x.
+const MAX_DEPTH = 6;
+const escape = (text) => text.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
+
+function layerRules(files, samplePath, depth) {
+  const forbidden = forbiddenForFile(samplePath);
+  if (forbidden.length === 0) return [];
+  const up = '\\.\\./'.repeat(depth);
+  return [
+    {
+      files,
+      ...(samplePath.startsWith('shell/') && !samplePath.startsWith('shell/views/')
+        ? { ignores: ['src/shell/views/**', '**/*.test.{ts,tsx}'] }
+        : {}),
+      rules: {
+        'no-restricted-imports': [
+          'error',
+          {
+            patterns: forbidden.map(({ folder, message }) => ({
+              regex: `^${up}${escape(folder)}(?:/|$)`,
+              message,
+            })),
+          },
+        ],
+      },
+    },
+  ];
+}
+
+const layerBlocks = LAYERS.flatMap((layer) => layer.folders).flatMap((folder) =>
+  Array.from({ length: MAX_DEPTH }, (_, index) => {
+    const depth = index + 1;
+    const glob = `src/${folder}/${'*/'.repeat(depth - 1)}*.{ts,tsx}`;
+    // The shell's frame may not import screens; its views and tests may.
+    return layerRules([glob], `${folder}/${'x/'.repeat(depth - 1)}x.ts`, depth);
+  }).flat(),
+);
 
 export default defineConfig([
   globalIgnores(['dist/**', 'node_modules/**']),
@@ -46,6 +86,7 @@ export default defineConfig([
       '@typescript-eslint/unbound-method': 'off',
     },
   },
+  ...layerBlocks,
   {
     files: ['**/*.js'],
     extends: [tseslint.configs.disableTypeChecked],

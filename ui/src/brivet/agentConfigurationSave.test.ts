@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { errorMessage } from '../shell/errorMessage';
+import { errorMessage } from '../kit/errorMessage';
 import { storedRecord } from '../workspace/testing/pages';
 import type { BrivetConfiguration } from '../workspace/types';
 import type { ConfigurationServices, ProjectAssignment } from './configurationServices';

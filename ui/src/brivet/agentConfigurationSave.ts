@@ -5,7 +5,7 @@
 // may happen meanwhile. Nothing is written before the commit; a failure after
 // it names the saved agent so that the same request can complete it.
 import type { ChatScope } from '../journal/records';
-import { errorMessage } from '../shell/errorMessage';
+import { errorMessage } from '../kit/errorMessage';
 import { checkUsagePolicy } from '../usage';
 import { saveBrivetVersion } from '../versions/versionClient';
 import { brivetHandleError, reservedNameError } from '../workspace/mentions';

@@ -2,7 +2,7 @@
 // their exact, case-sensitive catalog id, kept on this device between refreshes.
 import { isPlainObject } from '../journal/records';
 import type { CommandArgs } from '../native/commands';
-import { readStoredJson } from '../shell/storage';
+import { readStoredJson } from '../kit/storage';
 import type { FrameModel } from './frameRecords';
 
 export const FEATHERLESS_CATALOG_KEY = 'brivet-featherless-soul-catalog-v1';

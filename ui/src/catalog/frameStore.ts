@@ -1,9 +1,9 @@
 // The frame the pickers rank from: an installed frame kept on this device, or
 // the bundled one. A stored frame that no longer validates is ignored rather
 // than trusted.
-import { readStoredJson, writeStoredJson } from '../shell/storage';
-import { createStore, type Store } from '../shell/store';
-import { useStore } from '../shell/useStore';
+import { readStoredJson, writeStoredJson } from '../kit/storage';
+import { createStore, type Store } from '../kit/store';
+import { useStore } from '../kit/useStore';
 import { BUILT_IN_MODEL_FRAME } from './builtInFrame';
 import type { Frame } from './frameRecords';
 import { upgradeBundledFrame } from './frameUpgrade';

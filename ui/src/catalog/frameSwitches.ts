@@ -1,9 +1,9 @@
 // Each hosted provider can be switched off as a whole. The switch is on
 // unless the user turned it off, so a device that never touched it keeps both
 // providers.
-import { readStoredJson, writeStoredJson } from '../shell/storage';
-import { createStore } from '../shell/store';
-import { useStore } from '../shell/useStore';
+import { readStoredJson, writeStoredJson } from '../kit/storage';
+import { createStore } from '../kit/store';
+import { useStore } from '../kit/useStore';
 
 export type HostedFrame = 'openrouter' | 'featherless';
 

@@ -1,7 +1,7 @@
 // OpenRouter's public model list as soul choices: text-in, text-out models
 // under a provider-qualified id, kept on this device between refreshes.
 import { isPlainObject } from '../journal/records';
-import { readStoredJson } from '../shell/storage';
+import { readStoredJson } from '../kit/storage';
 import { PROVIDER_QUALIFIED_ID, openRouterModelPage, providerNameForSlug, type FrameModel } from './frameRecords';
 
 export const HOSTED_CATALOG_KEY = 'brivet-hosted-soul-catalog-v2';

@@ -2,7 +2,7 @@
 // server) registered as souls; the address rules belong to the local replies.
 import { hasControlCharacter, isPlainObject } from '../journal/records';
 import { localEndpoint } from '../models/localEndpoint';
-import { readStoredJson } from '../shell/storage';
+import { readStoredJson } from '../kit/storage';
 
 export { localEndpoint };
 

@@ -4,10 +4,10 @@
 import { isPlainObject } from '../journal/records';
 import { invoke } from '../native';
 import { hostBackend } from '../native/backend';
-import { errorMessage } from '../shell/errorMessage';
-import { tryWriteStoredJson } from '../shell/storage';
-import { createStore, type Store } from '../shell/store';
-import { useStore } from '../shell/useStore';
+import { errorMessage } from '../kit/errorMessage';
+import { tryWriteStoredJson } from '../kit/storage';
+import { createStore, type Store } from '../kit/store';
+import { useStore } from '../kit/useStore';
 import { CATALOGS_NEED_DESKTOP, catalogOrigins } from './catalogOrigins';
 import {
   FEATHERLESS_CATALOG_KEY,

@@ -2,7 +2,7 @@
 // agents: only the appointed Chief of Staff, answering its owner's own request.
 import { roleById } from '../brivet/roleCatalog';
 import { isPlainObject } from '../journal/records';
-import { creatorDefaults } from '../creator/creatorDefaults';
+import { creatorDefaults } from '../brivet/creatorDefaults';
 import { isHierarchicalManager } from '../workspace/rules';
 import { hasOnlyKeys } from './checks';
 import { resolveBrivet } from './resolve';

@@ -4,7 +4,7 @@
 import { ROLE_CATALOG } from '../brivet/roleCatalog';
 import { BRAINS } from '../catalog/frameRecords';
 import { modelMatchesSearch } from '../catalog/soulChoices';
-import { creatorDefaults } from '../creator/creatorDefaults';
+import { creatorDefaults } from '../brivet/creatorDefaults';
 import { canManageChannel, isHierarchicalManager } from '../workspace/rules';
 import type { BrivetConfiguration } from '../workspace/types';
 import { hasOnlyKeys } from './checks';

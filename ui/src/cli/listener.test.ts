@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { installFakeHost } from '../shell/testing/fakeHost';
+import { installFakeHost } from '../native/testing/fakeHost';
 import { answerCliRequest, cliAnswer, listenForCliRequests } from './listener';
 
 describe('answering the command socket', () => {

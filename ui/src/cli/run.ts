@@ -1,6 +1,6 @@
 // One command as it runs: the request, the fresh snapshot it reads, and who acts.
 import type { ChatScope } from '../journal/records';
-import { throwIfAborted } from '../shell/stopping';
+import { throwIfAborted } from '../kit/stopping';
 import { canViewConversation, isConversationMember } from '../workspace/rules';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';
 import { checkCliZeusPolicy } from './checks';

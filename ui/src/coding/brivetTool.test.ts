@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BUILT_IN_MODEL_FRAME } from '../catalog/builtInFrame';
-import { installFakeHost } from '../shell/testing/fakeHost';
+import { installFakeHost } from '../native/testing/fakeHost';
 import {
   capabilityBindings,
   capabilityInstructions,

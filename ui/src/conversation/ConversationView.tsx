@@ -2,8 +2,8 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { brivetChatSession } from '../engine/registry';
 import type { BrivetChatSession } from '../engine/session';
 import type { LocalChatMessage } from '../journal/records';
-import { errorMessage } from '../shell/errorMessage';
-import { usePersistedState } from '../shell/usePersistedState';
+import { errorMessage } from '../kit/errorMessage';
+import { usePersistedState } from '../kit/usePersistedState';
 import { inviteToChannel } from '../workspace/channels';
 import { SetupCard } from '../creator/SetupCard';
 import { catalogModelName } from '../creator/modelNames';

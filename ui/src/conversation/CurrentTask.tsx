@@ -7,7 +7,7 @@ import { TaskActivityPills } from '../notifications/TaskActivityPills';
 import { TaskStatusCard } from '../notifications/TaskStatusCard';
 import { openTaskNotificationSettings } from '../notifications/taskNotifications';
 import { taskActivities } from '../remote/taskActivities';
-import { errorMessage } from '../shell/errorMessage';
+import { errorMessage } from '../kit/errorMessage';
 import { taskAttentionId, type ConversationTask } from '../tasks/taskRecords';
 import { workingReply } from './currentTask';
 

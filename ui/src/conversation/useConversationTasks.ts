@@ -1,6 +1,6 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import type { ChatScope } from '../journal/records';
-import { errorMessage } from '../shell/errorMessage';
+import { errorMessage } from '../kit/errorMessage';
 import {
   conversationTasksVersion,
   loadConversationTasks,

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef } from 'react'
 import { useModelFrame, useSoulCatalog } from '../catalog';
 import type { BrivetChatSession } from '../engine/session';
 import type { ModelSetupRequest } from '../engine/types';
-import { errorMessage } from '../shell/errorMessage';
+import { errorMessage } from '../kit/errorMessage';
 import { useModelSetup } from '../setup';
 import type { BrivetConfiguration } from '../workspace/types';
 import { soulSetup, soulSetupLabel, type SoulSetup } from './soulSetup';

@@ -15,16 +15,16 @@ import {
   Textarea,
 } from '@heroui/react';
 import { useMemo, useState, type ReactNode } from 'react';
-import { AbilitiesPanel } from '../brivet/sections/AbilitiesPanel';
-import { ERROR_STRATEGY_OPTIONS } from '../brivet/sections/reliability';
-import { defaultModelOptions, withTool, withToolChange, withToolModel } from '../brivet/sections/tools';
+import { AbilitiesPanel } from '../brivetSettings/sections/AbilitiesPanel';
+import { ERROR_STRATEGY_OPTIONS } from '../brivetSettings/sections/reliability';
+import { defaultModelOptions, withTool, withToolChange, withToolModel } from '../brivetSettings/sections/tools';
 import { useModelFrame } from '../catalog';
 import { loadCodingToolModels } from '../coding/codingToolModels';
 import { CODING_TOOLS, type CodingTool } from '../coding/codingTools';
 import type { ChatScope } from '../journal/records';
 import { SoulPicker, useModelSetup } from '../setup';
-import { errorMessage } from '../shell/errorMessage';
-import { useLoad } from '../shell/load/useLoad';
+import { errorMessage } from '../kit/errorMessage';
+import { useLoad } from '../kit/load/useLoad';
 import { CREATOR_LIMIT_LABELS, UsageLimitFields } from '../usage/card/UsageLimitFields';
 import { uniqueHandle } from '../workspace/mentions';
 import type { DerivedWorkspaceSnapshot } from '../workspace/types';
@@ -40,7 +40,7 @@ import {
   withFormTools,
   type CreatorForm,
 } from './creatorForm';
-import { handlesInUse } from './nameProposal';
+import { handlesInUse } from '../brivet/nameProposal';
 
 const AUTONOMY_OPTIONS = [
   { value: 'observe', label: 'Observe' },

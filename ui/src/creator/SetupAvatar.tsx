@@ -6,7 +6,7 @@ import { generateAvatarImage } from '../media/avatarGeneration';
 import { profileKey, type AvatarPreview } from '../media/profileRecord';
 import { addAvatarPreview, chooseAvatarPreview, readProfile } from '../media/profileStore';
 import { useModelSetup } from '../setup';
-import { errorMessage } from '../shell/errorMessage';
+import { errorMessage } from '../kit/errorMessage';
 import { chatScope } from '../workspace/scope';
 import type { DerivedWorkspaceSnapshot } from '../workspace/types';
 import type { AnswerSender } from './SetupAnswerButton';

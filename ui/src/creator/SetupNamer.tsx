@@ -3,7 +3,7 @@ import { useMemo, useState } from 'react';
 import { rolesByDepartment } from '../brivet/roleCatalog';
 import { uniqueHandle } from '../workspace/mentions';
 import type { DerivedWorkspaceSnapshot } from '../workspace/types';
-import { handlesInUse, unusedName } from './nameProposal';
+import { handlesInUse, unusedName } from '../brivet/nameProposal';
 import { SetupButton, useSetupAnswer, type AnswerSender } from './SetupAnswerButton';
 import { OpenCreatorButton, useOpenCreator } from './SetupQuestionActions';
 import {

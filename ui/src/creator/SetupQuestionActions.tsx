@@ -1,5 +1,5 @@
 import { useRef, useState } from 'react';
-import { errorMessage } from '../shell/errorMessage';
+import { errorMessage } from '../kit/errorMessage';
 import { SetupButton, useSetupAnswer, type AnswerSender } from './SetupAnswerButton';
 import { SKIP_QUESTION_MESSAGE } from './setupNamer';
 

@@ -2,7 +2,7 @@
 // complete setup question that the owner has not answered yet.
 import { parseSetupQuestion, type SetupQuestion } from '../engine/setupQuestion';
 import type { LocalChatMessage } from '../journal/records';
-import { validateCollectedDetails } from './collectedDetails';
+import { validateCollectedDetails } from '../brivet/collectedDetails';
 import { isCompleteMessageOf } from './creatorThread';
 
 export interface ActiveSetupCard {

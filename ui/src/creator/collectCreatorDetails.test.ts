@@ -7,7 +7,7 @@ import type { LocalChatMessage } from '../journal/records';
 import { chatScope } from '../workspace/scope';
 import type { Conversation } from '../workspace/types';
 import { collectCreatorDetails, type CollectionPorts } from './collectCreatorDetails';
-import { CREATOR_EXTRACTION_PROMPT } from './creatorTexts';
+import { CREATOR_EXTRACTION_PROMPT } from '../brivet/creatorTexts';
 
 const thread: Conversation = { ...chiefDm, id: 'thread-1', parentConversationId: chiefDm.id };
 const snapshot = snapshotFixture({ conversations: [...snapshotFixture().conversations, thread] });

@@ -9,13 +9,13 @@ import { DEFAULT_ROLE_PROMPT } from '../engine/replyFormat';
 import { parseSetupQuestion } from '../engine/setupQuestion';
 import type { ChatScope, LocalChatMessage } from '../journal/records';
 import { isPlainObject } from '../journal/records';
-import { errorMessage } from '../shell/errorMessage';
+import { errorMessage } from '../kit/errorMessage';
 import { findChiefOfStaff, canManageChannel, isHierarchicalManager } from '../workspace/rules';
 import { chatScope, sameScope } from '../workspace/scope';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';
-import { checkCollectedAssignments, validateCollectedDetails } from './collectedDetails';
-import { creatorDefaults } from './creatorDefaults';
-import { CREATOR_EXTRACTION_PROMPT } from './creatorTexts';
+import { checkCollectedAssignments, validateCollectedDetails } from '../brivet/collectedDetails';
+import { creatorDefaults } from '../brivet/creatorDefaults';
+import { CREATOR_EXTRACTION_PROMPT } from '../brivet/creatorTexts';
 import { creatorThreadBrivet, isCompleteMessageOf, isOwnerRequest } from './creatorThread';
 
 const COLLECTION_LIMIT_MS = 180_000;

@@ -6,10 +6,10 @@ import { avery, chief, ana } from '../engine/testing/fixtures';
 import { DEFAULT_BRIVET_NAMES } from '../workspace/names';
 import type { Conversation } from '../workspace/types';
 import { snapshotFixture, ownerMessage, chiefDm } from '../cli/testing/fakeCli';
-import { validateCollectedDetails } from './collectedDetails';
-import { CREATOR_EXTRACTION_PROMPT } from './creatorTexts';
+import { validateCollectedDetails } from '../brivet/collectedDetails';
+import { CREATOR_EXTRACTION_PROMPT } from '../brivet/creatorTexts';
 import { avatarQuestionIndex, creatorThreadBrivet, isCreatorRequestId, isCreatorThread } from './creatorThread';
-import { proposeBrivetName } from './nameProposal';
+import { proposeBrivetName } from '../brivet/nameProposal';
 
 const thread: Conversation = { ...chiefDm, id: 'thread-1', parentConversationId: chiefDm.id, name: 'Create a brivet' };
 

@@ -2,12 +2,17 @@
 // interview collected), the sentences that hold creation back, and the
 // configuration it finally saves. The form edits text, so numbers are read
 // from what was typed only when the configuration is built.
-import { abilitiesOf, contextMessageCount, MEDIA_MODEL_KEYS, type AbilitiesDraft } from '../brivet/sections/abilities';
+import {
+  abilitiesOf,
+  contextMessageCount,
+  MEDIA_MODEL_KEYS,
+  type AbilitiesDraft,
+} from '../brivetSettings/sections/abilities';
 import { CHIEF_OF_STAFF_ROLE_ID, roleById, rolesByDepartment } from '../brivet/roleCatalog';
 import { configuredCodingTools, type CodingToolEntry } from '../coding/codingTools';
 import type { ChatScope, LocalChatMessage } from '../journal/records';
 import { isInvalidLimit } from '../usage/card/usageCardDraft';
-import { USAGE_LIMIT_KEYS, type UsageLimitKey } from '../usage/records';
+import { USAGE_LIMIT_KEYS, type UsageLimitKey } from '../native/records/usage';
 import { brivetHandleError, reservedNameError } from '../workspace/mentions';
 import { canManageChannel } from '../workspace/rules';
 import { chatScope, sameScope } from '../workspace/scope';

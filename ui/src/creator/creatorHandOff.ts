@@ -2,7 +2,7 @@
 // time, and only while the interview still stands as it did when the details
 // were collected.
 import type { LocalChatMessage } from '../journal/records';
-import { errorMessage } from '../shell/errorMessage';
+import { errorMessage } from '../kit/errorMessage';
 import type { BrivetConfiguration } from '../workspace/types';
 
 export const WAIT_FOR_STEP = 'Wait for the current setup step to finish.';

@@ -5,7 +5,7 @@ import { contentionOf, contextMessagesOf, extroversionOf } from '../engine/parti
 import { DEFAULT_ROLE_PROMPT } from '../engine/replyFormat';
 import { brivetHandleError, reservedNameError } from '../workspace/mentions';
 import type { BrivetConfiguration, DerivedWorkspaceSnapshot } from '../workspace/types';
-import { GENERAL_ASSISTANT_TITLE } from './nameProposal';
+import { GENERAL_ASSISTANT_TITLE } from '../brivet/nameProposal';
 
 export interface NamerDraft {
   name: string;

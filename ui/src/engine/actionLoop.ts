@@ -13,7 +13,7 @@ import type { InferenceMessage } from './inferenceMessages';
 import { DEFAULT_MODEL_LABEL, formatExchange, type ToolExchange } from './toolTranscript';
 import * as texts from './toolLoopTexts';
 import { turnReplyBody } from './turnActionState';
-import type { RunningTurn } from './turnRun';
+import type { RunningTurn, StepRead } from './runningTurn';
 import { exceedsCharacters, isBlank } from './text';
 
 export interface ActionLoopSetup {
@@ -28,12 +28,7 @@ export interface ActionLoopSetup {
   step(label: string, messages: InferenceMessage[]): Promise<StepRead>;
 }
 
-export interface StepRead {
-  /** The step's text, normalised. */
-  text: string;
-  document?: Record<string, unknown>;
-  action?: ReplyAction;
-}
+export type { StepRead };
 
 export type ActionLoopResult = { ended: true } | ({ ended: false } & StepRead);
 

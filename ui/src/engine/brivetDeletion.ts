@@ -2,12 +2,11 @@
 // before that request, checked against a fresh journal and membership, and
 // large or risky selections only after the owner approved them.
 import type { LocalChatMessage } from '../journal/records';
-import type { MessageSelection } from './actions';
 import { isInZeusMode } from './availability';
 import { throwIfAborted } from './errors';
 import { canModerate } from './moderation';
 import { writeDeletions, type DeletionHost } from './ownerDeletion';
-import type { ConversationContext } from './types';
+import type { BrivetDeletionRequest, BrivetDeletionResult } from './dependencies';
 
 /** From this many messages on, a Brivet outside Zeus mode asks the owner first. */
 export const APPROVAL_THRESHOLD = 10;
@@ -21,23 +20,7 @@ export interface BrivetDeletionHost extends DeletionHost {
   requestApproval(actorId: string, count: number, all: boolean, signal?: AbortSignal): Promise<boolean>;
 }
 
-export interface BrivetDeletionRequest {
-  context: ConversationContext;
-  actorId: string;
-  selection: MessageSelection;
-  requestId: string;
-  /** The owner's message that asked, and the history the turn saw up to it. */
-  source: { message: LocalChatMessage; history: readonly LocalChatMessage[]; confirm: boolean };
-  signal?: AbortSignal;
-  /** The ids the owner approved; the deletion then runs without asking again. */
-  approvedIds?: readonly string[];
-}
-
-export interface BrivetDeletionResult {
-  ids: string[];
-  /** The owner's answer, when the deletion waits for it; the caller runs it again with the ids when approved. */
-  approval?: Promise<boolean>;
-}
+export type { BrivetDeletionRequest, BrivetDeletionResult };
 
 function chosenIds(request: BrivetDeletionRequest, candidates: readonly LocalChatMessage[]): string[] {
   if (request.approvedIds) return [...request.approvedIds];

@@ -7,11 +7,10 @@ import type { ReplyAction } from './actions';
 import type { TurnAvailability } from './availability';
 import { modelSetupSummary, type ModelSetupResult } from './brivetSetup';
 import { errorSentence, isAbortError, throwIfAborted } from './errors';
-import type { StepRead } from './actionLoop';
 import type { InferenceMessage } from './inferenceMessages';
 import * as texts from './toolLoopTexts';
 import { turnReplyBody } from './turnActionState';
-import type { RunningTurn } from './turnRun';
+import type { RunningTurn, StepRead } from './runningTurn';
 import type { ConversationContext } from './types';
 
 const AGENT_SETUP_COMMANDS = new Set(['agents.context', 'agents.create', 'agents.update']);

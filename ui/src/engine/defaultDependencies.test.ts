@@ -1,7 +1,7 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { profileKey } from '../media/profileRecord';
-import { installFakeHost, type FakeHost } from '../shell/testing/fakeHost';
+import { installFakeHost, type FakeHost } from '../native/testing/fakeHost';
 import { DEFAULT_SESSION_DEPENDENCIES } from './defaultDependencies';
 
 const SCOPE = { workspaceId: 'w1', userId: 'u1', apiOrigin: 'local' };

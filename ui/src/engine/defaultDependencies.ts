@@ -62,7 +62,7 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
     ),
   executeCli: async (request, options) =>
     (await import('../cli')).executeBrivetCli(request, options as unknown as BrivetCliContext),
-  creatorInstructions: async () => (await import('../creator/creatorTexts')).CREATOR_INSTRUCTIONS,
+  creatorInstructions: async () => (await import('../brivet/creatorTexts')).CREATOR_INSTRUCTIONS,
   settings: async (brivetId, settings, brivet, actorId, signal, trace) =>
     (await import('../brivet/configurationSaves')).setBrivetSettings(
       brivetId,

@@ -5,9 +5,15 @@ import type { RuntimeEventRecord } from '../journal/runtimeEvents';
 import type { ChatScope, LocalChatMessage } from '../journal/records';
 import type { RequestTraceContext } from '../journal/requestTraces';
 import type { BrivetChannel, BrivetConfiguration, Conversation, OrgChartEntry, Workspace } from '../workspace/types';
-import type { InferenceMessage } from './inferenceMessages';
-import type { ReplyTurn } from './replyTurn';
-import type { ConversationContext, ConversationEvent } from './types';
+import type { MessageSelection } from './actions';
+import type {
+  ConversationContext,
+  ConversationEvent,
+  Delivery,
+  InferenceMessage,
+  ReceiptPatch,
+  SessionState,
+} from './types';
 
 /** The parts of a fresh workspace snapshot a turn works from. */
 export interface RefreshedWorkspace {
@@ -152,3 +158,71 @@ export interface SessionDependencies {
     ) => Promise<string>
   >;
 }
+
+export interface BrivetDeletionRequest {
+  context: ConversationContext;
+  actorId: string;
+  selection: MessageSelection;
+  requestId: string;
+  /** The owner's message that asked, and the history the turn saw up to it. */
+  source: { message: LocalChatMessage; history: readonly LocalChatMessage[]; confirm: boolean };
+  signal?: AbortSignal;
+  /** The ids the owner approved; the deletion then runs without asking again. */
+  approvedIds?: readonly string[];
+}
+
+export interface BrivetDeletionResult {
+  ids: string[];
+  /** The owner's answer, when the deletion waits for it; the caller runs it again with the ids when approved. */
+  approval?: Promise<boolean>;
+}
+
+/** A discussion's reply budget as one of its deliveries sees it. */
+export interface DiscussionBudget {
+  repliesLeft(): number;
+  /** Holds one reply before it is saved; false when none is left. */
+  take(): boolean;
+  /** A reply whose save failed hands its share back. */
+  giveBack(): void;
+}
+
+/** The session as a running turn sees it. */
+export interface TurnSession {
+  /** The conversation without the person's sends that are not saved yet. */
+  visibleHistory(): LocalChatMessage[];
+  show(message: LocalChatMessage): void;
+  remove(messageId: string): void;
+  /** Saves a message of the turn; a failure stops the whole batch and passes on. */
+  save(message: LocalChatMessage): Promise<void>;
+  /** Sets the receipt's final status (or, before that, its reply message). */
+  finish(patch: ReceiptPatch): void;
+  /** Publishes a posted reply to the other Brivets as the next event of the chain. */
+  publishReply(message: LocalChatMessage): void;
+  setError(sentence: string | undefined): void;
+  patchState(
+    patch: Partial<Pick<SessionState, 'capabilities' | 'remoteRuns' | 'zeusRequests' | 'modelSetupRequest'>>,
+  ): void;
+  readonly shuttingDown: boolean;
+  state(): SessionState;
+  /** A Brivet's deletion, run in the session's moderation queue. */
+  deleteForBrivet(request: BrivetDeletionRequest): Promise<BrivetDeletionResult>;
+  /** The reply budget of the open discussion, in a discussion delivery. */
+  readonly discussion?: DiscussionBudget;
+  /** Opens a discussion of the event message flagged by this Brivet; false when none started. */
+  startDiscussion(severity: number): boolean;
+}
+
+export interface ReplyTurnInput {
+  /** The caller's context with the freshly read workspace. */
+  context: ConversationContext;
+  /** The event and the fresh record of the Brivet answering it. */
+  delivery: Delivery;
+  signal: AbortSignal;
+  /** Call once the Brivet has acted in the chain. */
+  acted: () => void;
+  session: TurnSession;
+  dependencies: SessionDependencies;
+}
+
+/** Settles once the receipt has its final status; model and tool failures end there, not here. */
+export type ReplyTurn = (input: ReplyTurnInput) => Promise<void>;

@@ -7,24 +7,14 @@ import { isEventAddressed } from './addressing';
 import { isDiscussionMessage } from './events';
 import { DISCUSSION_NOT_NEEDED } from './discussionTexts';
 import { contentionOf, extroversionOf } from './participation';
-import type { ConversationEvent } from './types';
+import type { ConversationEvent, DiscussionStatus } from './types';
 
 /** A discussion lives at most this long. */
 export const DISCUSSION_LIFETIME_MS = 5 * 60 * 1000;
 /** Messages right before the discussed one that the Brivets see as background. */
 const BACKGROUND_BEFORE = 12;
 
-/** What the view shows of an open discussion. */
-export interface DiscussionStatus {
-  id: string;
-  rootId: string;
-  flaggedBy: string;
-  severity: number;
-  authorId: string;
-  participantIds: string[];
-  messageIds: string[];
-  replyLimit: number;
-}
+export type { DiscussionStatus };
 
 export function replyLimitFor(severity: number): number {
   return severity + 2;

@@ -28,4 +28,4 @@ export function errorSentence(error: unknown): string {
   return sentence !== undefined && sentence !== '' ? sentence : REPLY_FAILED;
 }
 
-export { REPLY_STOPPED, isAbortError, raceSignal, stoppedError, throwIfAborted } from '../shell/stopping';
+export { REPLY_STOPPED, isAbortError, raceSignal, stoppedError, throwIfAborted } from '../kit/stopping';

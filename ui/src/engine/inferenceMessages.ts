@@ -10,12 +10,9 @@ import { fillRuntimePrompt, runtimePromptValues, senderIdOf } from './runtimePro
 import { effectiveSystemPrompt } from './systemPrompt';
 import { isBlank } from './text';
 import { REMOTE_RESULT_FOLLOW_UP, TASK_CONTINUATION_AUTHORITY } from './actionInstructionTexts';
-import type { ConversationContext, ConversationEvent } from './types';
+import type { ConversationContext, ConversationEvent, InferenceMessage } from './types';
 
-export interface InferenceMessage {
-  role: 'system' | 'user' | 'assistant';
-  content: string;
-}
+export type { InferenceMessage };
 
 const MAX_MESSAGES = 200;
 const MAX_BYTES = 900_000;

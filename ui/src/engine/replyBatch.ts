@@ -14,12 +14,13 @@ import {
 import type { SessionDependencies } from './dependencies';
 import { errorSentence, raceSignal } from './errors';
 import { discussionSilence } from './discussionRules';
-import type { OpenDiscussion, SessionDiscussions } from './discussions';
+import type { SessionDiscussions } from './discussions';
 import { createConversationEvent, messageChainId } from './events';
 import type { LaneScheduler } from './lanes';
 import type { ReceiptBook } from './receiptBook';
 import { REPLIES_UNAVAILABLE, type TurnSession } from './replyTurn';
 import { runsAsTask } from './tasks/taskLoop';
+import type { ReplyRequest } from './replyRequest';
 import type { SessionTasks } from './tasks/taskSession';
 import type { ConversationContext, Delivery, ReceiptPatch, SessionState } from './types';
 
@@ -56,20 +57,7 @@ export interface BatchHost {
   ): boolean;
 }
 
-export interface ReplyRequest {
-  context: ConversationContext;
-  message: LocalChatMessage;
-  /** Limits the batch to one Brivet (a retry). */
-  onlyBrivetId?: string;
-  /** A fresh key makes fresh receipts for an event already delivered. */
-  attemptKey?: string;
-  /** The Brivet whose task is reviewed: it may act again on the chain's person message. */
-  reviewedBrivetId?: string;
-  /** The task whose loop this batch resumes. */
-  taskReviewId?: string;
-  /** The open discussion this batch runs in. */
-  discussion?: OpenDiscussion;
-}
+export type { ReplyRequest };
 
 /** Sends or saves of the person that have not reached the journal yet are not history. */
 function visibleHistory(messages: readonly LocalChatMessage[]): LocalChatMessage[] {

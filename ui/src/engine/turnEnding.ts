@@ -5,7 +5,7 @@ import { errorSentence } from './errors';
 import { DISCUSSION_LIMIT } from './finalDecisionTexts';
 import type { FinalDecision } from './finalDecision';
 import { endWithoutPublicReply, postingPlan } from './turnOutcome';
-import type { RunningTurn } from './turnRun';
+import type { RunningTurn } from './runningTurn';
 
 async function endSilently(turn: RunningTurn, reason: string): Promise<void> {
   const ending = endWithoutPublicReply(turn.actions, reason, turn.brivet.displayName, turn.shown);

@@ -9,7 +9,7 @@ import { recordRuntime } from './runtimeRecords';
 import { recoverRuntime, type RecoveryHost } from './runtimeRecovery';
 import { REMOTE_RUN_DETACHED } from './replyTurn';
 import { turnReplyBody } from './turnActionState';
-import type { RunningTurn } from './turnRun';
+import type { RunningTurn } from './runningTurn';
 
 export const REPLY_STOPPED_EARLY = 'Reply stopped before a final response was returned.';
 export const EVALUATION_STOPPED = 'Event evaluation stopped.';

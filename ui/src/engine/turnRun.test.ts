@@ -4,7 +4,7 @@ import type { LocalChatMessage } from '../journal/records';
 import { readRequestTraces } from '../journal/requestTraces';
 import { streamOpenRouterReply } from '../models/streamReply';
 import { openRouterEvents, plays, recordingRelay } from '../models/testing/recordingRelay';
-import { installFakeHost } from '../shell/testing/fakeHost';
+import { installFakeHost } from '../native/testing/fakeHost';
 import { UsageDenied } from '../usage';
 import type { BrivetConfiguration } from '../workspace/types';
 import type { ModelStreamRequest, SessionDependencies } from './dependencies';

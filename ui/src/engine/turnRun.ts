@@ -7,11 +7,9 @@ import { managerSettingsInstructions } from '../brivet/settingsChat';
 import { brivetSettingsSupport } from '../brivet/settingsSupport';
 import type { LocalChatMessage } from '../journal/records';
 import type { RequestTraceContext } from '../journal/requestTraces';
-import type { BrivetConfiguration } from '../workspace/types';
 import { PROJECT_CONTEXT_UNVERIFIED } from './actionInstructionTexts';
 import { runActionLoop, type StepRead } from './actionLoop';
 import type { OfferedActions } from './availability';
-import type { SessionDependencies } from './dependencies';
 import { raceSignal, throwIfAborted } from './errors';
 import { DISCUSSION_NOT_STARTED, FLAGGED_FOR_DISCUSSION } from './discussionTexts';
 import { canModerate } from './moderation';
@@ -19,35 +17,16 @@ import { decideFinalReply, type DecisionEffects, type DeletionOutcome, type Dele
 import type { InferenceMessage } from './inferenceMessages';
 import type { SuppliedTexts } from './instructionValues';
 import { TurnModel } from './modelStep';
-import type { ReplyTurnInput, TurnSession } from './replyTurn';
+import type { ReplyTurnInput } from './replyTurn';
 import { usesDefaultRuntimePrompt } from './runtimePrompt';
 import { finalTextOf, readStepText } from './stepReading';
 import { endTurnWithDecision } from './turnEnding';
 import { failTurn } from './turnFailure';
-import { newTurnActionState, type TurnActionState } from './turnActionState';
+import { newTurnActionState } from './turnActionState';
 import { buildTurnPrompt, turnInvitation, type TurnInvitation, type TurnPromptQuestion } from './turnPrompt';
-import type { ConversationContext, ConversationEvent } from './types';
+import type { RunningTurn } from './runningTurn';
 
-/** The state of a running turn, shared by its preparation, its ending and its failure path. */
-export interface RunningTurn {
-  readonly input: ReplyTurnInput;
-  readonly dependencies: SessionDependencies;
-  readonly session: TurnSession;
-  readonly brivet: BrivetConfiguration;
-  readonly event: ConversationEvent;
-  readonly context: ConversationContext;
-  readonly signal: AbortSignal;
-  readonly actions: TurnActionState;
-  readonly discussionDelivery: boolean;
-  reply: LocalChatMessage;
-  /** The reply message has been saved and shown. */
-  shown: boolean;
-  /** The first save of the turn that failed. */
-  saveFailure?: { cause: unknown };
-  model?: TurnModel;
-  /** Saves a message of the turn; the first failure is remembered and every failure passes on. */
-  save(message: LocalChatMessage): Promise<void>;
-}
+export type { RunningTurn };
 
 function replyMessage(input: ReplyTurnInput): LocalChatMessage {
   const { event, brivet } = input.delivery;

@@ -2,9 +2,7 @@
 // session, what a conversation event and its receipts are, and the state a
 // session shows.
 import type { ChatScope, LocalChatMessage } from '../journal/records';
-import type { InferenceMessage } from './inferenceMessages';
 import type { DeletionApprovalCard } from './deletionApproval';
-import type { DiscussionStatus } from './discussionRules';
 import type {
   BrivetChannel,
   BrivetConfiguration,
@@ -142,4 +140,21 @@ export interface SessionState {
   deletionApproval?: DeletionApprovalCard;
   zeusRequests: Record<string, ZeusRequest>;
   modelSetupRequest?: ModelSetupRequest;
+}
+
+export interface InferenceMessage {
+  role: 'system' | 'user' | 'assistant';
+  content: string;
+}
+
+/** What the view shows of an open discussion. */
+export interface DiscussionStatus {
+  id: string;
+  rootId: string;
+  flaggedBy: string;
+  severity: number;
+  authorId: string;
+  participantIds: string[];
+  messageIds: string[];
+  replyLimit: number;
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeHost, type FakeHost } from '../shell/testing/fakeHost';
+import { installFakeHost, type FakeHost } from '../native/testing/fakeHost';
 import { appendPreviewEvent, readPreviewJournal } from './previewJournal';
 import { materializeChatMessages, newJournalEvent, type ChatJournalEvent, type LocalChatMessage } from './records';
 

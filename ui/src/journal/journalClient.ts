@@ -2,8 +2,8 @@
 // conversation runs through that conversation's queue, so a read never
 // overtakes an append issued before it, from any session of the page.
 import { hostBackend } from '../native/backend';
-import { forEachInSlices } from '../shell/pageSlices';
-import { SerialQueue } from '../shell/serialQueue';
+import { forEachInSlices } from '../kit/pageSlices';
+import { SerialQueue } from '../kit/serialQueue';
 import { desktopJournalStore } from './journalStore';
 import { chatKeyPrefix, conversationKey } from './keys';
 import { previewJournalStore } from './previewJournal';

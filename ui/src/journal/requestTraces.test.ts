@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeHost } from '../shell/testing/fakeHost';
+import { installFakeHost } from '../native/testing/fakeHost';
 import type { RequestTraceContext, TracedRequest } from './requestTraces';
 import type { RuntimeEventRecord } from './runtimeEvents';
 

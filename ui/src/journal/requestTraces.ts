@@ -2,7 +2,7 @@
 // indexed database so the user can see what a Brivet was asked. A trace is
 // written before its request leaves; a request whose trace cannot be written
 // is not sent.
-import { errorMessage } from '../shell/errorMessage';
+import { errorMessage } from '../kit/errorMessage';
 import { noteChange, onChange } from '../workspace/workspaceStore';
 import type { ChatScope } from './records';
 

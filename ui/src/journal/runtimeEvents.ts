@@ -2,11 +2,11 @@
 // local-storage substitute in the browser preview.
 import { invoke } from '../native';
 import { hostBackend } from '../native/backend';
-import { readStoredJson, writeStoredJson } from '../shell/storage';
+import { readStoredJson, writeStoredJson } from '../kit/storage';
 import type { ChatScope } from './records';
-import type { RuntimeEventRecord } from './runtimeEventRecord';
+import type { RuntimeEventRecord } from '../native/records/runtimeEvent';
 
-export type { RuntimeEventRecord, RuntimeEventType } from './runtimeEventRecord';
+export type { RuntimeEventRecord, RuntimeEventType } from '../native/records/runtimeEvent';
 
 interface RuntimeEventStore {
   append(scope: ChatScope, event: RuntimeEventRecord): Promise<void>;

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
-import { invoke } from '../native';
 import { localImageName } from './chatImages';
+import { localImagePreview } from './localImagePreview';
 
 export interface LocalImageThumbnailProps {
   path: string;
@@ -13,8 +13,9 @@ type Preview = { path: string; url?: string; failed?: boolean };
 export function LocalImageThumbnail({ path, alt }: LocalImageThumbnailProps) {
   const [preview, setPreview] = useState<Preview>({ path: '' });
   useEffect(() => {
+    // A result for an earlier path is ignored once the path changed.
     let current = true;
-    invoke('local_image_preview', { path }).then(
+    localImagePreview(path).then(
       (url) => current && setPreview({ path, url }),
       () => current && setPreview({ path, failed: true }),
     );
@@ -37,7 +38,7 @@ export function LocalImageThumbnail({ path, alt }: LocalImageThumbnailProps) {
     );
   }
   return (
-    <span title={path} className="text-xs text-default-500">
+    <span role="status" title={path} className="text-xs text-default-500">
       {shown.failed ? 'Image unavailable: ' : 'Loading image: '}
       {name}
     </span>

@@ -3,7 +3,7 @@
 // profile; nothing is kept natively.
 import { invoke } from '../native';
 import { hostBackend } from '../native/backend';
-import { errorMessage } from '../shell/errorMessage';
+import { errorMessage } from '../kit/errorMessage';
 import { addAvatarPreview } from './profileStore';
 import { isInlineAvatar, type ProfileRecord } from './profileRecord';
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { installFakeHost, type FakeHost } from '../shell/testing/fakeHost';
+import { installFakeHost, type FakeHost } from '../native/testing/fakeHost';
 import { isLocalImagePath, localImageName, resolveChatImages } from './chatImages';
 
 const SCOPE = { workspaceId: 'w1', userId: 'u1', apiOrigin: 'local' };

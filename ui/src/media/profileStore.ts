@@ -2,7 +2,7 @@
 // one at a time through the database. Older pages kept profiles in local
 // storage with inline avatar images; start-up moves both into their stores.
 import type { ChatScope, MediaReference } from '../journal/records';
-import { SerialQueue } from '../shell/serialQueue';
+import { SerialQueue } from '../kit/serialQueue';
 import { deleteMedia, profileOwnerKey, resolveMedia, saveMedia } from './mediaClient';
 import { loadProfiles, openProfileDatabase, putProfile } from './profileDatabase';
 import {

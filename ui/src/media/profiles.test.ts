@@ -1,7 +1,7 @@
 import { createHash } from 'node:crypto';
 import { IDBFactory, IDBObjectStore } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeHost, type FakeHost } from '../shell/testing/fakeHost';
+import { installFakeHost, type FakeHost } from '../native/testing/fakeHost';
 
 const SCOPE = { workspaceId: 'w1', userId: 'u1', apiOrigin: 'local' };
 const KEY = 'brivet:profile:v1:["local","w1","u1","persephone"]';

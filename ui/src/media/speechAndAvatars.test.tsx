@@ -1,7 +1,7 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeHost, type FakeHost } from '../shell/testing/fakeHost';
+import { installFakeHost, type FakeHost } from '../native/testing/fakeHost';
 
 const KEY = 'brivet:profile:v1:["local","w1","u1","persephone"]';
 const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAA';

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { hostBackend } from '../native/backend';
 import type { Voice } from '../native/nativeRecords';
-import { errorMessage } from '../shell/errorMessage';
+import { errorMessage } from '../kit/errorMessage';
 import { readAloudText, speak } from './voice';
 
 export interface Speech {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { saveLocalSoul, setFeatherlessInstalled, setOpenRouterInstalled } from '../catalog';
-import { installFakeHost, type FakeHost } from '../shell/testing/fakeHost';
+import { installFakeHost, type FakeHost } from '../native/testing/fakeHost';
 import { ModelChoiceError, configuredChatModels, prepareAgentModels, prepareChatModel } from './chatModels';
 import { resolveChatRoute } from './chatRoute';
 

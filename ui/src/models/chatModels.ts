@@ -16,8 +16,8 @@ import {
 } from '../catalog';
 import { invoke } from '../native';
 import { hostBackend } from '../native/backend';
-import { errorMessage } from '../shell/errorMessage';
-import { stoppedError } from '../shell/stopping';
+import { errorMessage } from '../kit/errorMessage';
+import { stoppedError } from '../kit/stopping';
 import { ModelChoiceError } from './modelChoiceError';
 import { configuredFallbackCandidates } from './modelAttempts';
 import { cliSoulKind, isProviderQualified, modelProvider } from './modelIds';

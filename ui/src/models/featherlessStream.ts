@@ -2,7 +2,7 @@
 // decoded as strict UTF-8 and checked field by field, since nothing else
 // stands between the provider's bytes and the text a Brivet posts. Memory
 // stays bounded: one partial line, one event and the reply so far.
-import { stoppedError } from '../shell/stopping';
+import { stoppedError } from '../kit/stopping';
 import { featherlessReplyError } from './featherlessErrors';
 import { checkReplyEnding, hasVisibleText, REPLY_TOO_LARGE_FEATHERLESS, type StreamReading } from './replyEnding';
 

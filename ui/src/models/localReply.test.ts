@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { saveLocalSoul } from '../catalog';
-import { installFakeHost, type FakeHost } from '../shell/testing/fakeHost';
+import { installFakeHost, type FakeHost } from '../native/testing/fakeHost';
 import type { LocalSoul } from '../catalog';
 import { LOCAL_URL_CONTROLS, LOCAL_URL_REQUIRED, localEndpoint } from './localEndpoint';
 import { localReply } from './localReply';

@@ -5,9 +5,9 @@ import type { LocalSoul } from '../catalog/localSouls';
 import type { TracedRequest } from '../journal/requestTraces';
 import { invoke } from '../native';
 import type { LocalModelMessage } from '../native/nativeRecords';
-import { errorMessage } from '../shell/errorMessage';
-import { raceSignal } from '../shell/stopping';
-import type { UsagePermit } from '../usage/records';
+import { errorMessage } from '../kit/errorMessage';
+import { raceSignal } from '../kit/stopping';
+import type { UsagePermit } from '../native/records/usage';
 import { localEndpoint } from './localEndpoint';
 
 export interface LocalReplyOptions {

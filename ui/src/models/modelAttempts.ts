@@ -2,7 +2,7 @@
 // device can route, each try limited by the Brivet's timeout. Failures that
 // another model may not share move on; credential and credit failures skip
 // the whole provider; anything else ends the attempts.
-import { stoppedError } from '../shell/stopping';
+import { stoppedError } from '../kit/stopping';
 import { soulAndFallbacks, type ModelChoices } from './fallbackModels';
 import { cliSoulKind, modelProvider } from './modelIds';
 import { classifyRuntimeError } from './runtimeErrors';

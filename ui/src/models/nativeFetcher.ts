@@ -8,8 +8,8 @@ import type { TracedRequest } from '../journal/requestTraces';
 import { Channel, invoke } from '../native';
 import type { CommandArgs } from '../native/commands';
 import type { ChatStreamEvent } from '../native/nativeRecords';
-import { stoppedError } from '../shell/stopping';
-import type { UsagePermit } from '../usage/records';
+import { stoppedError } from '../kit/stopping';
+import type { UsagePermit } from '../native/records/usage';
 import { hostedProviderFor, type HostedProvider } from './modelIds';
 
 export type Fetcher = (input: RequestInfo | URL, init?: RequestInit) => Promise<Response>;

@@ -5,7 +5,7 @@
 import { OpenRouterCore } from '@openrouter/sdk/core.js';
 import { chatSend } from '@openrouter/sdk/funcs/chatSend.js';
 import { HTTPClient } from '@openrouter/sdk/lib/http.js';
-import { stoppedError } from '../shell/stopping';
+import { stoppedError } from '../kit/stopping';
 import type { ChatMessage } from './chatMessages';
 import { OPENROUTER_API_BASE } from './modelIds';
 import type { Fetcher } from './nativeFetcher';

@@ -1,6 +1,6 @@
 // How a streamed reply must end to count as complete; the text received
 // before a failure stays with the caller, which is what the sentences say.
-import { stoppedError } from '../shell/stopping';
+import { stoppedError } from '../kit/stopping';
 
 export interface StreamReading {
   signal: AbortSignal;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ChatStreamEvent } from '../native/nativeRecords';
-import { installFakeHost, type FakeHost } from '../shell/testing/fakeHost';
+import { installFakeHost, type FakeHost } from '../native/testing/fakeHost';
 import { inputTokenEstimate } from './chatMessages';
 import { nativeChatFetcher } from './nativeFetcher';
 import { streamOpenRouterReply, type StreamReplyRequest } from './streamReply';

@@ -5,7 +5,7 @@
 import { localSoul } from '../catalog';
 import { recordRequestTrace, type RequestTraceContext } from '../journal/requestTraces';
 import { withUsagePermit } from '../usage';
-import type { UsageContext, UsagePermit } from '../usage/records';
+import type { UsageContext, UsagePermit } from '../native/records/usage';
 import { inputTokenEstimate, type ChatMessage } from './chatMessages';
 import { readFeatherlessStream } from './featherlessStream';
 import { localReply } from './localReply';

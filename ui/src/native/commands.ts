@@ -7,20 +7,21 @@
 // The native table is the source: ./commandContract is written from it, and
 // ./commands.contract.ts fails the type check when this map and that table
 // differ in a command or its keys.
-import type { ChatJournalEvent, ChatScope, ConversationPreview, LocalChatMessage } from '../journal/records';
-import type { RuntimeEventRecord } from '../journal/runtimeEventRecord';
-import type { AdmissionRequest, UsagePermit, UsagePolicy, UsageReservation, UsageSummary } from '../usage/records';
-import type { BrivetVersion, NativeGitStatus, VersionRecord } from '../versions/records';
+import type { ChatJournalEvent, ChatScope, ConversationPreview, LocalChatMessage } from './records/journal';
+import type { RuntimeEventRecord } from './records/runtimeEvent';
+import type { AdmissionRequest, UsagePermit, UsagePolicy, UsageReservation, UsageSummary } from './records/usage';
+import type { BrivetVersion, NativeGitStatus, VersionRecord } from './records/versions';
 import type {
   LinkedProjectSource,
   ProjectSourcePage,
   ProjectSources,
   SavedProjectBrief,
+  RemoteDirectoryRoot,
   SourceCitation,
-} from '../projects/sourceRecords';
-import type { RemoteDirectoryRoot } from '../projects/sshFolders';
-import type { BrivetConfiguration } from '../workspace/types';
-import type { Channel } from './index';
+  WorkingTarget,
+} from './records/sources';
+import type { BrivetConfiguration } from './records/workspace';
+import type { Channel } from './host';
 import type {
   Activation,
   AgentDone,
@@ -46,7 +47,6 @@ import type {
   Voice,
 } from './nativeRecords';
 import type { ProjectChange, ProjectContext, Projects, RemoteWorkspaceProbe } from './projectRecords';
-import type { WorkingTarget } from '../projects/sourceRecords';
 
 /** The argument object of a command that takes none. */
 type NoArguments = Record<string, never>;

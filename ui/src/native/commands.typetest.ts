@@ -1,8 +1,8 @@
 // Checked by the compiler, never run: every line marked @ts-expect-error must
 // fail to compile (an unused marker fails the build), and every other line
 // must compile. Keeps `invoke` and `listen` honest to the native tables.
-import type { ChatScope } from '../journal/records';
-import type { UsagePermit } from '../usage/records';
+import type { ChatScope } from './records/journal';
+import type { UsagePermit } from './records/usage';
 import { Channel, invoke, listen } from './index';
 import type { ChatStreamEvent, NotificationPermissionState } from './nativeRecords';
 

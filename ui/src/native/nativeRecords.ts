@@ -1,8 +1,8 @@
 // Records that native commands, channels and events carry for areas whose
 // interface module does not exist yet. Key names are the native side's own,
 // which is why a few are snake_case.
-import type { ChatScope } from '../journal/records';
-import type { RemoteRunStatus } from '../tasks/taskRecords';
+import type { ChatScope } from './records/journal';
+import type { RemoteRunStatus } from './records/tasks';
 
 export interface AppInfo {
   name: string;

@@ -1,6 +1,6 @@
 // The project store and the records its commands take and return, as the
 // native side writes them.
-import type { ProjectSource, SourceCitation, WorkingTarget } from '../projects/sourceRecords';
+import type { ProjectSource, SourceCitation, WorkingTarget } from './records/sources';
 
 export type ProjectProvider = ProjectSource['provider'];
 

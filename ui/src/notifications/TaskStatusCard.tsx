@@ -1,7 +1,7 @@
 import { Button, Chip, Spinner, Textarea } from '@heroui/react';
 import { useRef, useState, type KeyboardEvent } from 'react';
 import { LuSend, LuX } from 'react-icons/lu';
-import { errorMessage } from '../shell/errorMessage';
+import { errorMessage } from '../kit/errorMessage';
 import type { ConversationTask, TaskStatus } from '../tasks/taskRecords';
 import { taskNotificationErrorMessage } from './taskNotifications';
 import { TASK_STATUS_LABELS, taskCardId, taskCardTerms, updatedTime } from './taskStatusCard';

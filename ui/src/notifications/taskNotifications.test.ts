@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeHost, type CommandHandler } from '../shell/testing/fakeHost';
+import { installFakeHost, type CommandHandler } from '../native/testing/fakeHost';
 
 type Module = typeof import('./taskNotifications');
 let notifications: Module;

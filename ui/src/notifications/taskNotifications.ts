@@ -2,7 +2,7 @@
 // notification per state of a task, the owner asked for permission at most
 // once per installation, and clicks handed to the shell exactly once each,
 // including clicks made before the page was listening.
-import { errorMessage } from '../shell/errorMessage';
+import { errorMessage } from '../kit/errorMessage';
 import type { Activation } from '../native/nativeRecords';
 import { notificationCenter } from './notificationCenter';
 

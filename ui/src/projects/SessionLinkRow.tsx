@@ -3,8 +3,8 @@ import { useState } from 'react';
 import { LuLink, LuTrash2 } from 'react-icons/lu';
 import { copyText } from '../conversation/body/clipboard';
 import type { SessionLink } from '../native/projectRecords';
-import { errorMessage } from '../shell/errorMessage';
-import { openExternalLink, safeHttpUrl } from '../shell/externalLinks';
+import { errorMessage } from '../kit/errorMessage';
+import { openExternalLink, safeHttpUrl } from '../kit/externalLinks';
 import { copyTextOf, linkDetail } from './projectLabels';
 
 export interface SessionLinkRowProps {

@@ -2,9 +2,9 @@
 // the settings page's SSH folders reach the composer's suggestions at once.
 import { useEffect, useMemo } from 'react';
 import type { ChatScope } from '../journal/records';
-import { readStoredJson, writeStoredJson } from '../shell/storage';
-import { createStore } from '../shell/store';
-import { useStore } from '../shell/useStore';
+import { readStoredJson, writeStoredJson } from '../kit/storage';
+import { createStore } from '../kit/store';
+import { useStore } from '../kit/useStore';
 import {
   DIRECTORY_SETTINGS_KEY,
   directorySettingsScopeKey,

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { DEFAULT_CONFIGURATION_SERVICES } from '../brivet/configurationServices';
-import { installFakeHost, type FakeHost } from '../shell/testing/fakeHost';
+import { installFakeHost, type FakeHost } from '../native/testing/fakeHost';
 import { loadProjectList } from './projectList';
 
 const scope = { workspaceId: 'w', userId: 'u', apiOrigin: 'https://api.test' };

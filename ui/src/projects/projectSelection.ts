@@ -1,8 +1,8 @@
 // The selected project, kept in the persisted interface state so the list
 // and the pane agree and a restart reopens it.
-import { readStoredJson, writeStoredJson } from '../shell/storage';
-import { createStore } from '../shell/store';
-import { useStore } from '../shell/useStore';
+import { readStoredJson, writeStoredJson } from '../kit/storage';
+import { createStore } from '../kit/store';
+import { useStore } from '../kit/useStore';
 import type { Project } from '../native/projectRecords';
 
 export const SELECTED_PROJECT_KEY = 'brivet-ui-project';

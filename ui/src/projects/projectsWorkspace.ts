@@ -5,8 +5,8 @@
 // one runs at a time.
 import type { ChatScope } from '../journal/records';
 import type { ProjectChange, Projects } from '../native/projectRecords';
-import { errorMessage } from '../shell/errorMessage';
-import { createStore, type Store } from '../shell/store';
+import { errorMessage } from '../kit/errorMessage';
+import { createStore, type Store } from '../kit/store';
 
 /** The window event that asks every view of the store to load it again. */
 export const PROJECTS_CHANGED_EVENT = 'brivet-projects-changed';

@@ -1,11 +1,9 @@
 // SSH folders whose sub-folders are offered as directory suggestions: one
 // "alias:folder" per line, as the settings page takes them.
 
-/** An SSH folder: the host alias and the folder's path on that host. */
-export interface RemoteDirectoryRoot {
-  host: string;
-  root: string;
-}
+import type { RemoteDirectoryRoot } from '../native/records/sources';
+
+export type { RemoteDirectoryRoot };
 
 const MALFORMED = 'Enter one SSH folder per line, such as dev:~/work or dev:/srv/work.';
 const TOO_MANY = 'Choose up to four SSH folders.';

@@ -2,7 +2,7 @@
 // native chooser, or go back to the home folder.
 import { useMemo } from 'react';
 import { isDesktop } from '../native';
-import { errorMessage } from '../shell/errorMessage';
+import { errorMessage } from '../kit/errorMessage';
 import { chatScope } from '../workspace/scope';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';
 import { setChannelFolder, useScopeDirectorySettings } from './channelFolders';

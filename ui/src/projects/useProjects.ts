@@ -4,7 +4,7 @@ import { useEffect, useMemo } from 'react';
 import type { ChatScope } from '../journal/records';
 import { invoke, isDesktop } from '../native';
 import type { ProjectChange, Projects } from '../native/projectRecords';
-import { useStore } from '../shell/useStore';
+import { useStore } from '../kit/useStore';
 import {
   createProjectsWorkspace,
   projectsView,

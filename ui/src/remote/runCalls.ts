@@ -1,7 +1,7 @@
 // The calls of the saved remote run commands, and the Brivet's working target.
 import type { ChatScope } from '../journal/records';
 import { invoke } from '../native';
-import type { WorkingTarget } from '../projects/sourceRecords';
+import type { WorkingTarget } from '../native/records/sources';
 import { readRemoteRunView, type RemoteRunView } from './remoteRuns';
 
 /** The conversation's runs, newest first: every unfinished one and the 50 newest finished ones. */

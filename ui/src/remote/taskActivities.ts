@@ -4,7 +4,7 @@ import type { CapabilityInUse } from '../engine/types';
 import { parseToolConversation } from '../engine/toolTranscript';
 import type { LocalChatMessage } from '../journal/records';
 import type { ConversationTask } from '../tasks/taskRecords';
-import { truncateText } from '../conversation/body/textHelpers';
+import { truncateText } from '../kit/textHelpers';
 
 export interface TaskActivity {
   key: string;

@@ -1,7 +1,7 @@
 import { Button, Select, SelectItem } from '@heroui/react';
 import { useEffect, useState } from 'react';
-import { usePersistedState } from '../shell/usePersistedState';
-import { useStore } from '../shell/useStore';
+import { usePersistedState } from '../kit/usePersistedState';
+import { useStore } from '../kit/useStore';
 import { HUGGING_FACE_TASKS } from './huggingFace';
 import { HuggingFaceSearch, huggingFaceStatus } from './huggingFaceSearch';
 import { resultButtonClass } from './SoulResultList';

@@ -1,5 +1,5 @@
 import { Chip, Spinner } from '@heroui/react';
-import { useLoad } from '../shell/load/useLoad';
+import { useLoad } from '../kit/load/useLoad';
 import { readKeyStatus, type KeyState } from './keyStatus';
 
 const COLOURS: Readonly<Record<KeyState, 'success' | 'default' | 'warning'>> = {

@@ -1,7 +1,7 @@
 import { Button, Code, Link, Modal, ModalBody, ModalContent, ModalFooter, ModalHeader } from '@heroui/react';
 import { useState } from 'react';
-import { errorMessage } from '../shell/errorMessage';
-import { openExternalLink } from '../shell/externalLinks';
+import { errorMessage } from '../kit/errorMessage';
+import { openExternalLink } from '../kit/externalLinks';
 import { useModelSetupDialog } from './ModelSetupProvider';
 import type { ModelSetupController, ModelSetupState } from './modelSetup';
 import { HostedKeyBody, VendorKeyBody } from './SetupKeyBodies';

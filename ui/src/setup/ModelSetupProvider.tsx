@@ -1,6 +1,6 @@
 import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 import type { BrainId, FrameModel } from '../catalog';
-import { useStore } from '../shell/useStore';
+import { useStore } from '../kit/useStore';
 import { ModelSetupController, type ModelSetupState } from './modelSetup';
 
 export interface ModelSetup {

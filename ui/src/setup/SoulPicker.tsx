@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useState } from 'react';
 import { fetchFeatherlessSouls, fetchHostedSouls, mergeSoulModels, useSoulCatalog, type FrameModel } from '../catalog';
-import { useStore } from '../shell/useStore';
+import { useStore } from '../kit/useStore';
 import { ModelDropdown } from './ModelDropdown';
 import { useModelSetup } from './ModelSetupProvider';
 import { SoulPickerDialog } from './SoulPickerDialog';

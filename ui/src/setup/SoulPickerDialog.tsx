@@ -14,7 +14,7 @@ import {
 import { useState } from 'react';
 import { LuRefreshCw, LuSearch } from 'react-icons/lu';
 import { fetchFeatherlessSouls, fetchHostedSouls, useSoulCatalog, type FrameModel } from '../catalog';
-import { useStore } from '../shell/useStore';
+import { useStore } from '../kit/useStore';
 import { HuggingFacePanel } from './HuggingFacePanel';
 import { LocalServerForm, type LocalServerDraft } from './LocalServerForm';
 import {

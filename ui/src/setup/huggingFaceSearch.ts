@@ -1,8 +1,8 @@
 // The Hugging Face search of the soul picker: it waits until typing pauses,
 // runs one search at a time, pages on request, and drops answers that belong
 // to a search the user has already moved on from.
-import { errorMessage } from '../shell/errorMessage';
-import { createStore, type Store } from '../shell/store';
+import { errorMessage } from '../kit/errorMessage';
+import { createStore, type Store } from '../kit/store';
 import { searchHuggingFace, type HuggingFaceModel, type HuggingFacePage } from './huggingFace';
 
 export const SEARCH_DELAY_MS = 300;

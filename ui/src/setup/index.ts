@@ -42,4 +42,4 @@ export {
   type SoulSource,
 } from './soulPicker';
 export { SoulSelection } from './soulSelection';
-export { useSettingDraft } from './useSettingDraft';
+export { useSettingDraft } from '../kit/useSettingDraft';

@@ -2,7 +2,7 @@ import { renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BUILT_IN_MODEL_FRAME, featherlessSoul, openRouterInstalled, setOpenRouterInstalled } from '../catalog';
 import type { FrameModel } from '../catalog';
-import { installFakeHost, type FakeHost } from '../shell/testing/fakeHost';
+import { installFakeHost, type FakeHost } from '../native/testing/fakeHost';
 import { ModelSetupController } from './modelSetup';
 import { useModelSetup } from './ModelSetupProvider';
 

@@ -14,9 +14,9 @@ import {
 } from '../catalog';
 import { invoke } from '../native';
 import { hostBackend } from '../native/backend';
-import { errorMessage } from '../shell/errorMessage';
-import { openExternalLink } from '../shell/externalLinks';
-import { createStore, type Store } from '../shell/store';
+import { errorMessage } from '../kit/errorMessage';
+import { openExternalLink } from '../kit/externalLinks';
+import { createStore, type Store } from '../kit/store';
 import { FEATHERLESS_KEYS_URL, isHostedProvider, modelRouting, type SetupRequest } from './setupTexts';
 
 /** What the setup flows cannot do outside the desktop window, as the sentence shown instead. */

@@ -2,9 +2,9 @@ import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { featherlessSoul, type FrameModel, type LocalSoul } from '../catalog';
 import { hostedSoul } from '../catalog/hostedSouls';
-import { installFakeHost, type FakeHost } from '../shell/testing/fakeHost';
+import { installFakeHost, type FakeHost } from '../native/testing/fakeHost';
 import { ModelSetupController } from './modelSetup';
-import { editDraft, initialDraft, reconcileDraft, type SettingDraft } from './settingDraft';
+import { editDraft, initialDraft, reconcileDraft, type SettingDraft } from '../kit/settingDraft';
 import {
   BROWSE_OPTION,
   providerFilter,
@@ -15,7 +15,7 @@ import {
   soulDropdownPick,
 } from './soulPicker';
 import { SoulSelection } from './soulSelection';
-import { useSettingDraft } from './useSettingDraft';
+import { useSettingDraft } from '../kit/useSettingDraft';
 
 const local: LocalSoul = {
   id: 'local:0b4f9c61-6a8e-4c52-9a57-2b7d3c1e5f00',

@@ -3,8 +3,8 @@
 // Brivet keeps its old soul. One choice at a time.
 import type { FrameModel, LocalSoul } from '../catalog';
 import { saveLocalSoul } from '../catalog';
-import { errorMessage } from '../shell/errorMessage';
-import { createStore, type Store } from '../shell/store';
+import { errorMessage } from '../kit/errorMessage';
+import { createStore, type Store } from '../kit/store';
 
 export interface SoulSelectionState {
   selecting: boolean;

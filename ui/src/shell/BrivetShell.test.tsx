@@ -20,7 +20,7 @@ async function openShell(options: { hash?: string; stored?: Record<string, strin
   const { BrivetShell } = await import('./BrivetShell');
   // The shell's pages ask for model setup; its dialog is not part of these tests.
   const { ModelSetupProvider } = await import('../setup/ModelSetupProvider');
-  const { windowNavigator } = await import('./navigation');
+  const { windowNavigator } = await import('../kit/navigation');
   const view = render(
     <HeroUIProvider>
       <ModelSetupProvider>

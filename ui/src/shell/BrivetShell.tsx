@@ -2,7 +2,7 @@ import { lazy, Suspense, useMemo, useRef, useState } from 'react';
 import { useWorkspace } from '../workspace/useWorkspace';
 import { useActionShortcuts } from './actions';
 import { MainSurface } from './MainSurface';
-import { useNavigation, useViewHistory, windowNavigator } from './navigation';
+import { useNavigation, useViewHistory, windowNavigator } from '../kit/navigation';
 import { WorkspaceRail } from './rail/WorkspaceRail';
 import { useRuntimeErrorCapture } from './runtimeErrors/useRuntimeErrorCapture';
 import { ShellContext } from './ShellContext';
@@ -12,7 +12,7 @@ import { shellGridColumns, shownSidebarWidth, storedSidebarWidth, DEFAULT_SIDEBA
 import { useWindowWidth } from './sidebar/useWindowWidth';
 import { searchDestinations, type SearchDestination } from './titlebar/searchDestinations';
 import { WindowTitleBar } from './titlebar/WindowTitleBar';
-import { usePersistedState } from './usePersistedState';
+import { usePersistedState } from '../kit/usePersistedState';
 import { useShellActions } from './useShellActions';
 import { useReadyMark } from './useReadyMark';
 import { useShellController } from './useShellController';

@@ -2,7 +2,7 @@ import { Suspense, type ComponentType } from 'react';
 import { ViewLoading } from './views/ViewLoading';
 import { GitRequiredNotice } from '../versions/GitRequiredNotice';
 import { ShellBanner } from './banners/ShellBanner';
-import { useNavigation } from './navigation';
+import { useNavigation } from '../kit/navigation';
 import { useShell } from './ShellContext';
 
 export interface MainSurfaceProps {

@@ -3,7 +3,7 @@
 // and delete, and the interface state that outlives one view.
 import { createContext, useContext } from 'react';
 import type { Conversation } from '../workspace/types';
-import type { SidebarMode } from './navigation';
+import type { SidebarMode } from '../kit/navigation';
 import type { ColourMode } from './theme/colourMode';
 
 export interface ShellApi {

@@ -1,7 +1,7 @@
 // The shell's actions, registered once: the rail's buttons run them, and a
 // palette or shortcut can reach them by id.
 import { useRegisterActions, type ActionSpec } from './actions';
-import { VIEWS, windowNavigator } from './navigation';
+import { VIEWS, windowNavigator } from '../kit/navigation';
 import { CREATE_BRIVET_ACTION, SIDEBAR_MODE_ENTRIES } from './rail/railEntries';
 import type { ShellApi } from './ShellContext';
 import { VIEW_TABLE, viewActionId } from './views/viewTable';

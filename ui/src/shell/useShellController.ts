@@ -6,15 +6,15 @@ import { openDirectMessage, openOrganizationChartThread } from '../workspace/dir
 import { useWorkspace } from '../workspace/useWorkspace';
 import { workspaceStore } from '../workspace/workspaceStore';
 import type { Conversation } from '../workspace/types';
-import { errorMessage } from './errorMessage';
-import { windowNavigator, type SidebarMode } from './navigation';
+import { errorMessage } from '../kit/errorMessage';
+import { windowNavigator, type SidebarMode } from '../kit/navigation';
 import { createBrivetWithChief } from './operations/brivetCreation';
 import { deleteChannelWithHistory } from './operations/channelDeletion';
 import { DEFAULT_BRIVET_CREATION_PORTS, DEFAULT_CHANNEL_DELETION_PORTS } from './operations/defaultOperationPorts';
 import type { ShellApi } from './ShellContext';
-import { watchStore } from './store';
+import { watchStore } from '../kit/store';
 import { useColourMode } from './theme/useColourMode';
-import { usePersistedState } from './usePersistedState';
+import { usePersistedState } from '../kit/usePersistedState';
 
 /** Runs one operation at a time: a second call while one runs is ignored. */
 function useExclusive(): [boolean, (task: () => Promise<void>) => Promise<void>] {

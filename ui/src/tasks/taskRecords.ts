@@ -2,11 +2,11 @@
 // conversation. The checks here guard the saved list: a record that breaks any
 // rule stops every task operation of its scope rather than being repaired.
 import { characterCount } from '../engine/text';
+import type { RemoteRunStatus } from '../native/records/tasks';
 
 export type TaskStatus = 'working' | 'needs_input' | 'blocked' | 'complete' | 'stopped';
 export type TaskPhase = 'responding' | 'assessing' | 'checkpoint' | 'tool';
-export type RemoteRunStatus =
-  'starting' | 'running' | 'cancelling' | 'completed' | 'failed' | 'cancelled' | 'interrupted';
+export type { RemoteRunStatus };
 
 export interface ConversationTask {
   id: string;

@@ -2,11 +2,18 @@
 // natively, runs the request, and settles what it used; the browser preview
 // has no accounting, so it runs only Brivets without a policy.
 import { invoke } from '../native';
-import { errorMessage } from '../shell/errorMessage';
+import { errorMessage } from '../kit/errorMessage';
 import { noteChange } from '../workspace/workspaceStore';
 import type { ChatScope } from '../journal/records';
 import { needsNativeRuntime } from './policy';
-import type { UsageContext, UsagePermit, UsagePolicy, UsageRequest, UsageReservation, UsageSummary } from './records';
+import type {
+  UsageContext,
+  UsagePermit,
+  UsagePolicy,
+  UsageRequest,
+  UsageReservation,
+  UsageSummary,
+} from '../native/records/usage';
 
 /** A refused reservation; the conversation engine treats it as a policy failure. */
 export class UsageDenied extends Error {

@@ -1,7 +1,7 @@
 // Checking a usage policy before it is saved or used: limits, a usage script
 // or a legacy rule, each within the native side's bounds.
 import { utf8Length } from '../journal/records';
-import { USAGE_LIMIT_KEYS, type UsageLimitKey, type UsagePolicy, type UsageScript } from './records';
+import { USAGE_LIMIT_KEYS, type UsageLimitKey, type UsagePolicy, type UsageScript } from '../native/records/usage';
 
 const MAX_LIMIT = 1_000_000_000_000;
 const SCRIPT_KEYS = new Set(['executable', 'args', 'source', 'timeoutMs']);

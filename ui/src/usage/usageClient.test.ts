@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { installFakeHost } from '../shell/testing/fakeHost';
+import { installFakeHost } from '../native/testing/fakeHost';
 import {
   UsageDenied,
   checkUsagePolicy,

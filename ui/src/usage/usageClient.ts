@@ -6,11 +6,11 @@ import type { ChatScope } from '../journal/records';
 import { hostBackend } from '../native/backend';
 import { desktopAdmission, previewAdmission, type PermittedRun } from './admission';
 import { validateUsagePolicy } from './policy';
-import type { UsageContext, UsageRequest, UsageSummary } from './records';
+import type { UsageContext, UsageRequest, UsageSummary } from '../native/records/usage';
 
 export { USAGE_CHANGED_EVENT, UsageDenied, notifyUsageChanged } from './admission';
 export { validateUsagePolicy } from './policy';
-export * from './records';
+export * from '../native/records/usage';
 
 const admission = hostBackend({ desktop: desktopAdmission, preview: previewAdmission });
 

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, expect, it, vi } from 'vitest';
-import { installFakeHost } from '../shell/testing/fakeHost';
+import { installFakeHost } from '../native/testing/fakeHost';
 import { GIT_DOWNLOAD_URL, GitRequiredNotice } from './GitRequiredNotice';
 
 afterEach(() => delete window.__brivetHost);

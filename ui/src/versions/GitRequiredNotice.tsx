@@ -1,7 +1,7 @@
 import { Button } from '@heroui/react';
 import { useEffect, useRef, useState } from 'react';
-import { errorMessage } from '../shell/errorMessage';
-import { openExternalLink } from '../shell/externalLinks';
+import { errorMessage } from '../kit/errorMessage';
+import { openExternalLink } from '../kit/externalLinks';
 import { readGitStatus, type GitStatus } from './versionClient';
 
 /** Git's public download page. */

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeHost } from '../shell/testing/fakeHost';
+import { installFakeHost } from '../native/testing/fakeHost';
 import type { BrivetConfiguration } from '../workspace/types';
 import { fakeVersionStore } from './testing/fakeVersionStore';
 

@@ -8,10 +8,10 @@ import { hostBackend } from '../native/backend';
 import type { BrivetConfiguration } from '../workspace/types';
 import { brivetKey } from './previewHistory';
 import { previewVersionStore } from './previewVersionStore';
-import type { BrivetVersion, GitStatus, VersionRecord } from './records';
+import type { BrivetVersion, GitStatus, VersionRecord } from '../native/records/versions';
 import { desktopVersionStore, type KnownBrivet } from './versionStore';
 
-export type { BrivetVersion, GitStatus, VersionRecord } from './records';
+export type { BrivetVersion, GitStatus, VersionRecord } from '../native/records/versions';
 
 const versionStore = hostBackend({ desktop: desktopVersionStore, preview: previewVersionStore });
 

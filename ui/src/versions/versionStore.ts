@@ -3,9 +3,9 @@
 // keeps a local history instead (previewVersionStore.ts).
 import type { ChatScope } from '../journal/records';
 import { invoke } from '../native';
-import { errorMessage } from '../shell/errorMessage';
+import { errorMessage } from '../kit/errorMessage';
 import type { BrivetConfiguration } from '../workspace/types';
-import type { BrivetVersion, GitStatus } from './records';
+import type { BrivetVersion, GitStatus } from '../native/records/versions';
 
 /** A configuration as the store gave it back, with its commit when the store made or keeps one. */
 export interface KnownBrivet {

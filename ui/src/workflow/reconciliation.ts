@@ -5,8 +5,8 @@
 // tree: a failure of any kind stops the save, so a tree never silently keeps
 // contradicting the settings it was saved with.
 import { validateBrivetSettings } from '../brivet/settingsValidation';
-import { errorMessage } from '../shell/errorMessage';
-import { isAbortError, stoppedError } from '../shell/stopping';
+import { errorMessage } from '../kit/errorMessage';
+import { isAbortError, stoppedError } from '../kit/stopping';
 import type { BrivetConfiguration } from '../workspace/types';
 import { applyReconciliationPatch } from './reconciliationPatch';
 import type { ReconciliationOptions } from './reconciliationRequest';

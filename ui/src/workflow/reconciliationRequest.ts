@@ -6,7 +6,7 @@ import type { ChatScope } from '../journal/records';
 import type { RequestTraceContext } from '../journal/requestTraces';
 import { resolveChatRoute, streamOpenRouterReply } from '../models/nativeChat';
 import { errorSentence } from '../engine/errors';
-import { raceSignal, stoppedError } from '../shell/stopping';
+import { raceSignal, stoppedError } from '../kit/stopping';
 import { localWorkspaceScope } from '../workspace/scope';
 import type { BrivetConfiguration } from '../workspace/types';
 

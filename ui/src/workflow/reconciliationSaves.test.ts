@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DEFAULT_CONFIGURATION_SERVICES } from '../brivet/configurationServices';
 import { savePage, type SavePage } from '../brivet/testing/savePages';
 import type { StreamReplyRequest } from '../models/nativeChat';
-import { errorMessage } from '../shell/errorMessage';
+import { errorMessage } from '../kit/errorMessage';
 import { storedRecord } from '../workspace/testing/pages';
 
 const models = vi.hoisted(() => ({

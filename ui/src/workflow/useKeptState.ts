@@ -1,5 +1,5 @@
 import { useCallback, useLayoutEffect, useRef, useState } from 'react';
-import { readStoredJson, tryWriteStoredJson } from '../shell/storage';
+import { readStoredJson, tryWriteStoredJson } from '../kit/storage';
 
 type Update<T> = T | ((previous: T) => T);
 

@@ -2,7 +2,7 @@
 // apart from the workspace document. Writers re-read the index, replace or
 // append their entry and write the whole list.
 import type { ChatScope } from '../journal/records';
-import { writeStoredJson } from '../shell/storage';
+import { writeStoredJson } from '../kit/storage';
 import { SEED_SAMPLE_MEMBER_IDS } from './seed';
 import type { Conversation } from './types';
 import { noteStoredWrite } from './workspaceStore';

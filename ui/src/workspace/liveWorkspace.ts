@@ -3,8 +3,8 @@
 // every later write of the stored workspace, by this page or another window,
 // derives the snapshot again from storage with the same previews; a saved
 // Brivet's settings load it again.
-import { errorMessage } from '../shell/errorMessage';
-import { watchStore } from '../shell/store';
+import { errorMessage } from '../kit/errorMessage';
+import { watchStore } from '../kit/store';
 import { DM_INDEX_KEY_PREFIX } from './dmIndex';
 import { deriveSnapshot } from './snapshot';
 import { WORKSPACE_KEY, loadWorkspace } from './store';

@@ -1,8 +1,8 @@
 // The workspace document in local storage: reading it (with one-time
 // corrections and imports of older formats), writing it, and the one chain
 // through which every change that touches the version store runs.
-import { SerialQueue } from '../shell/serialQueue';
-import { readStoredJson, writeStoredJson } from '../shell/storage';
+import { SerialQueue } from '../kit/serialQueue';
+import { readStoredJson, writeStoredJson } from '../kit/storage';
 import { versionStoreHoldsBrivets } from '../versions/versionClient';
 import { createSeedState } from './seed';
 import { noteStoredWrite } from './workspaceStore';

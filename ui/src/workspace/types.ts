@@ -1,7 +1,9 @@
 // The workspace document kept in local storage, and the snapshot derived
 // from it that every other area reads.
 
-export type Presence = 'online' | 'away' | 'offline' | 'working';
+import type { BrivetConfiguration, Presence } from '../native/records/workspace';
+
+export type { BrivetConfiguration, Presence };
 
 export interface Participant {
   id: string;
@@ -10,26 +12,6 @@ export interface Participant {
   handle: string;
   presence: Presence;
   title: string;
-}
-
-/**
- * A Brivet's configuration: exactly what the version store commits. The
- * settings beyond the fixed fields are carried unchanged.
- */
-export interface BrivetConfiguration {
-  id: string;
-  kind: 'brivet';
-  displayName: string;
-  handle: string;
-  presence: Presence;
-  title: string;
-  brain: string;
-  soul: string;
-  autonomy: string;
-  canPassThroughBrainResults: boolean;
-  systemPrompt: string;
-  createdAt?: string;
-  [setting: string]: unknown;
 }
 
 export type OrgChartEntry = (Participant | BrivetConfiguration) & { managerId?: string };

@@ -1,4 +1,4 @@
-import { useStore } from '../shell/useStore';
+import { useStore } from '../kit/useStore';
 import { workspaceStore, type WorkspaceState } from './workspaceStore';
 
 /**

@@ -5,7 +5,7 @@
 // counters): a view that shows such data selects its counter and reads again
 // when the counter moves.
 import type { ConversationPreview } from '../journal/records';
-import { createStore, watchStore } from '../shell/store';
+import { createStore, watchStore } from '../kit/store';
 import type { DerivedWorkspaceSnapshot } from './types';
 
 export type WorkspaceStatus = 'idle' | 'loading' | 'ready' | 'failed';

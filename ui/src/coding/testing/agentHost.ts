@@ -1,6 +1,6 @@
 // A desktop host for unit tests whose coding agent, once `run_workflow_agent`
 // starts it, prints the given lines (and one line of another run) and ends.
-import { installFakeHost, type FakeHost } from '../../shell/testing/fakeHost';
+import { installFakeHost, type FakeHost } from '../../native/testing/fakeHost';
 
 export type AgentLine = ['stdout' | 'stderr', string];
 

@@ -12,11 +12,11 @@ import {
 import ReactMarkdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { isLocalImagePath } from '../../media/chatImages';
-import { openExternalLink, safeHttpUrl } from '../../shell/externalLinks';
+import { LocalImageThumbnail } from '../../media/LocalImageThumbnail';
+import { openExternalLink, safeHttpUrl } from '../../kit/externalLinks';
 import { splitAttachments } from './attachments';
 import { CodeBlock } from './CodeBlock';
 import { LinkWithPreview } from './LinkWithPreview';
-import { LocalImageThumbnail } from './LocalImageThumbnail';
 import { bodyPages, revealSteps, type BodyPart } from './markdownBlocks';
 import { referenceClass, type Reference } from './mentionPattern';
 import { RemoteImage } from './RemoteImage';

@@ -3,7 +3,7 @@ import { splitAttachments } from './attachments';
 import { bodyPages, MARKDOWN_LIMITS, type BodyPart } from './markdownBlocks';
 import { mentionKey, referenceClass, referencePattern, referencesByKey, splitReferences } from './mentionPattern';
 import { previewPlacement } from './previewPlacement';
-import { bulletsToMarkdown, truncateText } from './textHelpers';
+import { bulletsToMarkdown, truncateText } from '../../kit/textHelpers';
 import { exchangeKeys } from './toolSections';
 
 const HEADING = 'Attached files (read these files; inspect images as visual references):';

@@ -1,6 +1,6 @@
 // Folder references offered for "!": which folders match what is typed, best
 // first, and what choosing one inserts.
-import type { Suggestion } from './suggestions';
+import type { Suggestion } from './suggestion';
 
 /** A folder found under the channel folder, the home folder or an SSH root. */
 export interface DirectoryEntry {

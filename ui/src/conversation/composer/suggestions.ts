@@ -4,19 +4,9 @@ import type { MentionTrigger } from '../../engine/mentionTriggers';
 import { mentionSlug } from '../../engine/mentionTriggers';
 import type { Presence } from '../../workspace/types';
 import { directoryOptions, type DirectoryEntry } from './directorySuggestions';
+import type { Suggestion, SuggestionKind } from './suggestion';
 
-export type SuggestionKind = 'brivet' | 'human' | 'channel' | 'project' | 'directory';
-
-export interface Suggestion {
-  id: string;
-  trigger: MentionTrigger['trigger'];
-  value: string;
-  label: string;
-  detail: string;
-  kind: SuggestionKind;
-  presence?: Presence;
-  inConversation: boolean;
-}
+export type { Suggestion, SuggestionKind } from './suggestion';
 
 export interface SuggestionSources {
   meId: string;

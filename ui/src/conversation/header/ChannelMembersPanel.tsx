@@ -1,8 +1,8 @@
 import { Button, Chip, Input, Modal, ModalBody, ModalContent, ModalHeader } from '@heroui/react';
 import { useMemo, useState } from 'react';
 import { LuSearch, LuUserMinus, LuUserPlus } from 'react-icons/lu';
-import { avatarInitial } from '../../shell/avatar/avatarInitial';
-import { errorMessage } from '../../shell/errorMessage';
+import { avatarInitial } from '../../media/avatar/avatarInitial';
+import { errorMessage } from '../../kit/errorMessage';
 import { formatMemberCount } from '../../workspace/members';
 import { canManageChannel } from '../../workspace/rules';
 import type { Conversation } from '../../workspace/types';

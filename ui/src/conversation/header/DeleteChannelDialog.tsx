@@ -1,6 +1,6 @@
 import { Button, Modal, ModalBody, ModalContent, ModalFooter, ModalHeader } from '@heroui/react';
 import { useState } from 'react';
-import { errorMessage } from '../../shell/errorMessage';
+import { errorMessage } from '../../kit/errorMessage';
 
 export interface DeleteChannelDialogProps {
   isOpen: boolean;

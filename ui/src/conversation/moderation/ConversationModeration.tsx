@@ -6,7 +6,7 @@ import type { Conversation, DerivedWorkspaceSnapshot } from '../../workspace/typ
 import type { DeletionApprovalCard } from '../../engine/deletionApproval';
 import type { BrivetChatSession } from '../../engine/session';
 import type { ConversationContext, ZeusRequest } from '../../engine/types';
-import { errorMessage } from '../../shell/errorMessage';
+import { errorMessage } from '../../kit/errorMessage';
 import { DeletionApprovalPrompt } from './DeletionApprovalPrompt';
 import { approvalPromptView, zeusRequestView } from './moderationTexts';
 import { ZeusRequestCard } from './ZeusRequestCard';

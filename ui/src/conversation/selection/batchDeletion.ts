@@ -1,5 +1,5 @@
 // Deleting a selection in batches the journal accepts, one after another.
-import { errorMessage } from '../../shell/errorMessage';
+import { errorMessage } from '../../kit/errorMessage';
 
 export const DELETION_BATCH_SIZE = 100;
 

@@ -1,7 +1,7 @@
 import { Button, Input, Select, SelectItem } from '@heroui/react';
 import { useState } from 'react';
 import { LuPencil, LuPlus } from 'react-icons/lu';
-import { errorMessage } from '../../shell/errorMessage';
+import { errorMessage } from '../../kit/errorMessage';
 import { acceptedThreadName, MAX_THREAD_NAME, threadLabels, type ThreadSummary } from './threadBar';
 
 export interface DmThreadBarProps {

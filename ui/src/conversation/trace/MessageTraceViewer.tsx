@@ -12,7 +12,7 @@ import {
 import { useEffect, useState } from 'react';
 import type { ChatScope } from '../../journal/records';
 import { readRequestTraces, subscribeRequestTraces, type RequestTrace } from '../../journal/requestTraces';
-import { errorMessage } from '../../shell/errorMessage';
+import { errorMessage } from '../../kit/errorMessage';
 import { copyText } from '../body/clipboard';
 import { formatMessageTime } from '../MessageItem';
 import { prettyJson, traceCountLabel, traceInputs } from './traceInputs';

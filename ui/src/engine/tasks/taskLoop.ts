@@ -9,7 +9,7 @@ import { taskContinuationMessage } from '../inferenceMessages';
 import type { ConversationContext, Delivery } from '../types';
 import { assessTask } from './taskAssessor';
 import { latestOwnerSource, repliesTo, taskAncestry, taskEligible } from './taskRules';
-import type { SessionTasks } from './taskSession';
+import type { TaskControl } from './taskSeams';
 
 export const STEP_LIMIT_BLOCKER =
   'The task reached its eight-step continuation limit. Saved results are available; review the progress before continuing.';
@@ -30,7 +30,7 @@ export interface TaskLoopRun {
 }
 
 /** Whether the reply batch runs this delivery inside a task loop. */
-export function runsAsTask(tasks: SessionTasks, context: ConversationContext, delivery: Delivery): boolean {
+export function runsAsTask(tasks: TaskControl, context: ConversationContext, delivery: Delivery): boolean {
   const { event, receipt, brivet } = delivery;
   return (
     receipt.addressed &&
@@ -46,7 +46,7 @@ async function fingerprintOf(reply: LocalChatMessage | undefined): Promise<strin
   return [...new Uint8Array(digest)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
 }
 
-export async function runTaskLoop(tasks: SessionTasks, run: TaskLoopRun): Promise<void> {
+export async function runTaskLoop(tasks: TaskControl, run: TaskLoopRun): Promise<void> {
   const { host, state } = tasks;
   const { signal } = run;
   const request = run.delivery.event.message as LocalChatMessage;

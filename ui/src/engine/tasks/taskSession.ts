@@ -1,7 +1,7 @@
 // The session's side of tasks: which task a new owner message continues,
 // stopping and resuming, raising a task's attention (question message and
 // notification), and picking tasks up again after the app restarted.
-import type { ChatScope, LocalChatMessage } from '../../journal/records';
+import type { LocalChatMessage } from '../../journal/records';
 import {
   conversationTaskId,
   isAttentionDismissed,
@@ -9,40 +9,23 @@ import {
   TEXT_LIMIT,
   type ConversationTask,
 } from '../../tasks';
-import type { SessionDependencies } from '../dependencies';
 import { errorSentence } from '../errors';
 import { messageChainId } from '../events';
-import type { ReplyRequest } from '../replyBatch';
 import { leadingCharacters } from '../text';
 import type { ConversationContext } from '../types';
 import { jobResult, runTaskLoop, SUPERSEDED, type TaskLoopRun } from './taskLoop';
 import { hasTaskDependencies, latestOwnerSource, repliesTo, taskEligible } from './taskRules';
 import { TaskState } from './taskState';
-import type { SessionFollowing } from './workFollowing';
+import type { TaskControl, TaskHost } from './taskSeams';
 
-/** What the task side needs of its session. */
-export interface TaskHost {
-  readonly scope: ChatScope;
-  readonly conversationId: string;
-  readonly dependencies: SessionDependencies;
-  messages(): LocalChatMessage[];
-  isKnown(messageId: string): boolean;
-  save(message: LocalChatMessage): Promise<void>;
-  show(message: LocalChatMessage): void;
-  isShuttingDown(): boolean;
-  setError(sentence: string | undefined): void;
-  reply(request: ReplyRequest): Promise<void>;
-  load(): Promise<void>;
-  /** The session's following of jobs and remote runs. */
-  following(): SessionFollowing;
-}
+export type { TaskHost };
 
 const RESTART_DURING_JOB =
   'The app restarted while a workspace job was pending. Check its saved result before continuing; the job has not been submitted again.';
 const RESTART_DURING_STEP =
   'The app stopped during a task step, so its outcome is not confirmed. Review the saved results and continue when the outcome can be checked; no action has been repeated.';
 
-export class SessionTasks {
+export class SessionTasks implements TaskControl {
   readonly state: TaskState;
   readonly taskRuns = new Map<string, AbortController>();
   readonly taskContexts = new Map<string, ConversationContext>();

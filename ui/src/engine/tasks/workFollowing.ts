@@ -13,13 +13,13 @@ import {
 } from '../../remote/remoteRuns';
 import { TEXT_LIMIT, type ConversationTask } from '../../tasks';
 import { errorSentence } from '../errors';
-import type { ReplyRequest } from '../replyBatch';
+import type { ReplyRequest } from '../replyRequest';
 import { leadingCharacters } from '../text';
 import { parseToolConversation } from '../toolTranscript';
 import type { ConversationContext } from '../types';
 import { latestRuns, needsAnotherLook, remoteTaskPatch, settleTranscript } from './remoteResults';
 import { latestOwnerSource } from './taskRules';
-import type { SessionTasks } from './taskSession';
+import type { TaskControl } from './taskSeams';
 
 const POLL_INTERVAL_MS = 3_000;
 
@@ -54,7 +54,7 @@ export class SessionFollowing {
 
   constructor(
     private readonly host: FollowingHost,
-    private readonly tasks: SessionTasks,
+    private readonly tasks: TaskControl,
   ) {}
 
   private get dependencies() {

@@ -1,8 +1,8 @@
 // One registry of the actions a person can trigger: the rail, the search
 // palette and keyboard shortcuts all read it, so a screen adds an action in
 // one place. An action runs at most once at a time.
-import { errorMessage } from '../errorMessage';
-import { createStore, type Store } from '../store';
+import { errorMessage } from '../../kit/errorMessage';
+import { createStore, type Store } from '../../kit/store';
 import {
   currentKeyPlatform,
   matchesShortcut,

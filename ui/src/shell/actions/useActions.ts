@@ -1,5 +1,5 @@
 import { useEffect, useRef } from 'react';
-import { useStore } from '../useStore';
+import { useStore } from '../../kit/useStore';
 import { actions, type ActionResult, type ActionsState } from './registry';
 
 /** The selected part of the registered actions; renders again when it changes. */

@@ -3,8 +3,8 @@ import { useState, type FormEvent } from 'react';
 import { LuHash } from 'react-icons/lu';
 import { createChannel } from '../../workspace/channels';
 import type { Conversation } from '../../workspace/types';
-import { errorMessage } from '../errorMessage';
-import { usePersistedState } from '../usePersistedState';
+import { errorMessage } from '../../kit/errorMessage';
+import { usePersistedState } from '../../kit/usePersistedState';
 
 const CHANNEL_NAME = /^[a-zA-Z0-9][a-zA-Z0-9_-]{0,79}$/;
 const HELP = 'Use letters, numbers, hyphens, or underscores.';

@@ -2,7 +2,7 @@
 // the journal first (one batch), their images removed, its composer draft
 // dropped, and only then the channel itself.
 import type { ChatScope, LocalChatMessage, MediaReference } from '../../journal/records';
-import { writeStoredJson } from '../storage';
+import { writeStoredJson } from '../../kit/storage';
 import { canManageChannel } from '../../workspace/rules';
 import { chatScope } from '../../workspace/scope';
 import type { DerivedWorkspaceSnapshot } from '../../workspace/types';

@@ -1,5 +1,5 @@
 // The modules behind the shell's operations, loaded on first use.
-import { proposeBrivetName } from '../../creator/nameProposal';
+import { proposeBrivetName } from '../../brivet/nameProposal';
 import { getLocalWorkspaceSnapshot } from '../../workspace/sync';
 import type { BrivetCreationPorts } from './brivetCreation';
 import type { ChannelDeletionPorts } from './channelDeletion';

@@ -2,7 +2,7 @@ import { Button } from '@heroui/react';
 import { LuPlus } from 'react-icons/lu';
 import { useWorkspace } from '../../workspace/useWorkspace';
 import { actions } from '../actions';
-import { useNavigation } from '../navigation';
+import { useNavigation } from '../../kit/navigation';
 import { useShell } from '../ShellContext';
 import { ProfileMenu } from './ProfileMenu';
 import { RailButton } from './RailButton';

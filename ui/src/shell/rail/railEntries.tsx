@@ -4,7 +4,7 @@
 import type { ReactNode } from 'react';
 import { LuUsers } from 'react-icons/lu';
 import logo from '../../../assets/brivet-round-sq-grad.svg';
-import type { Navigation, SidebarMode, ViewName } from '../navigation';
+import type { Navigation, SidebarMode, ViewName } from '../../kit/navigation';
 import { VIEW_TABLE, viewActionId } from '../views/viewTable';
 
 export interface RailEntry {

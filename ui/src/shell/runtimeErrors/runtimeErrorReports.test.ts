@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { RuntimeEventRecord } from '../../journal/runtimeEventRecord';
+import type { RuntimeEventRecord } from '../../native/records/runtimeEvent';
 import { chatScope } from '../../workspace/scope';
 import type { DerivedWorkspaceSnapshot } from '../../workspace/types';
 import { brivet, conversation, person, snapshotWith, AVERY } from '../testing/snapshotFixture';

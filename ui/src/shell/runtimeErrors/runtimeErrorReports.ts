@@ -4,7 +4,7 @@
 // the workspace scope it was captured in.
 import type { ConversationContext } from '../../engine/types';
 import type { ChatScope } from '../../journal/records';
-import type { RuntimeEventRecord } from '../../journal/runtimeEventRecord';
+import type { RuntimeEventRecord } from '../../native/records/runtimeEvent';
 import { findChiefOfStaff } from '../../workspace/rules';
 import { chatScope, sameScope } from '../../workspace/scope';
 import { conversationContext } from '../../workspace/sendMessage';

@@ -1,6 +1,6 @@
 import { renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { installFakeHost, type FakeHost } from '../testing/fakeHost';
+import { installFakeHost, type FakeHost } from '../../native/testing/fakeHost';
 import { brivet, conversation, snapshotWith } from '../testing/snapshotFixture';
 import type { RuntimeErrorPorts } from './runtimeErrorReports';
 import { useRuntimeErrorCapture } from './useRuntimeErrorCapture';

@@ -5,7 +5,7 @@ import { LuPlus, LuSearch } from 'react-icons/lu';
 import { chatScope } from '../../workspace/scope';
 import { useWorkspace } from '../../workspace/useWorkspace';
 import { highlightDirection, moveHighlight } from '../listHighlight';
-import { useNavigation } from '../navigation';
+import { useNavigation } from '../../kit/navigation';
 import { useShell } from '../ShellContext';
 import { ConnectionRow } from './ConnectionRow';
 import { ConversationCard } from './ConversationCard';

@@ -1,5 +1,5 @@
 import { Chip } from '@heroui/react';
-import type { SidebarMode } from '../navigation';
+import type { SidebarMode } from '../../kit/navigation';
 
 const EYEBROWS: Record<SidebarMode, string> = {
   overview: 'Workspace',

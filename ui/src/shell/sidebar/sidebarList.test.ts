@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { SidebarMode } from '../navigation';
+import type { SidebarMode } from '../../kit/navigation';
 import { AVERY, brivet, conversation, person, snapshotWith } from '../testing/snapshotFixture';
 import { activeCardId, sidebarCards, sidebarConnections, sidebarGroups } from './sidebarList';
 

@@ -2,7 +2,7 @@
 // (its latest thread activity folded in), filtered by the search, grouped by
 // kind for the sidebar's mode, and in the DMs mode the people and Brivets one
 // can start a direct message with.
-import type { SidebarMode } from '../navigation';
+import type { SidebarMode } from '../../kit/navigation';
 import { HIDDEN_SEARCH_IDS } from '../../workspace/seed';
 import type { BrivetConfiguration, Conversation, Participant } from '../../workspace/types';
 

@@ -10,7 +10,7 @@ import { canViewConversation } from '../../workspace/rules';
 import { chatScope, sameScope } from '../../workspace/scope';
 import { conversationContext } from '../../workspace/sendMessage';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../workspace/types';
-import { errorMessage } from '../errorMessage';
+import { errorMessage } from '../../kit/errorMessage';
 import { activationConversation, conversationsWithRunningTasks } from './taskConversations';
 
 export interface TaskDutyPorts {

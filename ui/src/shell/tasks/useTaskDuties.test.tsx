@@ -1,7 +1,7 @@
 import { cleanup, renderHook, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { conversationTaskId, taskAttentionId, type ConversationTask } from '../../tasks';
-import { installFakeHost } from '../testing/fakeHost';
+import { installFakeHost } from '../../native/testing/fakeHost';
 import { AVERY, brivet, conversation, snapshotWith } from '../testing/snapshotFixture';
 import type { TaskDutyPorts } from './taskDuties';
 import { useTaskDuties } from './useTaskDuties';

@@ -8,7 +8,7 @@ import { chatScope } from '../../workspace/scope';
 import { getWorkspaceSnapshot } from '../../workspace/sync';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../workspace/types';
 import { publishDerived } from '../../workspace/workspaceStore';
-import { errorMessage } from '../errorMessage';
+import { errorMessage } from '../../kit/errorMessage';
 import { openTaskActivation, restoreSavedTasks, type TaskDutyPorts } from './taskDuties';
 
 export interface TaskBanner {

@@ -2,7 +2,7 @@ import { Button, ButtonGroup, Kbd } from '@heroui/react';
 import { lazy, Suspense, useRef, useState } from 'react';
 import { LuChevronLeft, LuChevronRight, LuSearch } from 'react-icons/lu';
 import { shortcutLabel, useRegisterAction } from '../actions';
-import type { StepDirection } from '../navigation';
+import type { StepDirection } from '../../kit/navigation';
 import type { SearchDestination } from './searchDestinations';
 
 export interface WindowTitleBarProps {

@@ -5,16 +5,16 @@
 // views; `onRail` puts a button for it on the rail, in the table's order.
 import { lazy, type ComponentType, type ReactNode } from 'react';
 import { LuFolder, LuMessagesSquare, LuNetwork, LuSettings } from 'react-icons/lu';
-import type { ViewName } from '../navigation';
+import type { ViewName } from '../../kit/navigation';
 import { ChatView } from './chat/ChatView';
 
 // The chat view comes with the page; every other view loads the first time it is shown.
 const BrivetsView = lazy(async () => ({ default: (await import('./brivets/BrivetsView')).BrivetsView }));
 const FramesStorePage = lazy(async () => ({
-  default: (await import('../../catalog/FramesStorePage')).FramesStorePage,
+  default: (await import('../../frames/FramesStorePage')).FramesStorePage,
 }));
 const FrameSettingsPage = lazy(async () => ({
-  default: (await import('../../catalog/FrameSettingsPage')).FrameSettingsPage,
+  default: (await import('../../frames/FrameSettingsPage')).FrameSettingsPage,
 }));
 const OrganizationSidebar = lazy(async () => ({
   default: (await import('./organization/OrganizationSidebar')).OrganizationSidebar,

@@ -1,4 +1,4 @@
-import type { UsageSummary } from '../records';
+import type { UsageSummary } from '../../native/records/usage';
 
 const COUNTERS: readonly { label: string; key: keyof UsageSummary }[] = [
   { label: 'Tokens charged', key: 'tokens' },

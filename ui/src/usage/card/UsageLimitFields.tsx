@@ -1,5 +1,5 @@
 import { Input } from '@heroui/react';
-import { USAGE_LIMIT_KEYS, type UsageLimitKey } from '../records';
+import { USAGE_LIMIT_KEYS, type UsageLimitKey } from '../../native/records/usage';
 import { isInvalidLimit } from './usageCardDraft';
 
 export type UsageLimitLabels = Record<UsageLimitKey, string>;

@@ -1,8 +1,8 @@
 import { Button, Switch, Textarea } from '@heroui/react';
 import { useState } from 'react';
-import { useSettingDraft } from '../../setup/useSettingDraft';
-import { queueBrivetSettingsSave } from '../../shell/brivetSettingsQueue';
-import { useAutosave } from '../../shell/useAutosave';
+import { useSettingDraft } from '../../kit/useSettingDraft';
+import { queueBrivetSettingsSave } from '../../workspace/brivetSettingsQueue';
+import { useAutosave } from '../../kit/useAutosave';
 import { isHierarchicalManager } from '../../workspace/rules';
 import { chatScope } from '../../workspace/scope';
 import type { BrivetConfiguration, WorkspaceSnapshot } from '../../workspace/types';

@@ -2,7 +2,7 @@
 // text, so a value is built from the drafts (stopping at the first problem,
 // which the card shows in place) before it is validated like any policy.
 import { validateUsagePolicy } from '../policy';
-import { USAGE_LIMIT_KEYS, type UsageLimitKey, type UsagePolicy } from '../records';
+import { USAGE_LIMIT_KEYS, type UsageLimitKey, type UsagePolicy } from '../../native/records/usage';
 import { NODE_EXAMPLE, PYTHON_EXAMPLE, isExampleSource } from './usageExamples';
 
 export const DEFAULT_SCRIPT_TIMEOUT_MS = 2000;

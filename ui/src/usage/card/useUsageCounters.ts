@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'react';
 import type { ChatScope } from '../../journal/records';
-import { errorMessage } from '../../shell/errorMessage';
+import { errorMessage } from '../../kit/errorMessage';
 import { USAGE_CHANGED_EVENT, readUsageSummary } from '../usageClient';
-import type { UsageSummary } from '../records';
+import type { UsageSummary } from '../../native/records/usage';
 
 const REFRESH_MS = 30_000;
 

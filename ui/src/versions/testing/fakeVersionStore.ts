@@ -1,6 +1,6 @@
 // An in-memory version store answering the five version commands with the
 // native store's results and sentences, for tests of the interface side.
-import type { CommandHandler } from '../../shell/testing/fakeHost';
+import type { CommandHandler } from '../../native/testing/fakeHost';
 
 interface StoredVersion {
   brivet: Record<string, unknown>;

@@ -1,7 +1,7 @@
 import { Button, Select, SelectItem, Textarea } from '@heroui/react';
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { LuPanelRightClose, LuPanelRightOpen, LuSend, LuSparkles, LuSquare, LuUndo2 } from 'react-icons/lu';
-import { bulletsToMarkdown } from '../../conversation/body/textHelpers';
+import { bulletsToMarkdown } from '../../kit/textHelpers';
 import { MarkdownBody } from '../../conversation/body/MarkdownBody';
 import { continueList } from '../../conversation/composer/listEditing';
 import type { BrivetConfiguration, WorkspaceSnapshot } from '../../workspace/types';

@@ -16,13 +16,13 @@ import {
 } from '@xyflow/react';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { LuCircleHelp, LuFlag, LuLink, LuMessageSquareText, LuPencil, LuWorkflow, LuWrench } from 'react-icons/lu';
-import { usePersistedState } from '../../shell/usePersistedState';
-import { EmptyState } from '../../shell/views/EmptyState';
+import { usePersistedState } from '../../kit/usePersistedState';
+import { EmptyState } from '../../kit/views/EmptyState';
 import type { BrivetConfiguration, WorkspaceSnapshot } from '../../workspace/types';
 import type { BehaviorNodeKind, BehaviorTree, ConnectionSide } from '../behaviorTreeChecks';
 import type { ChiefAgentReply } from '../chief/chiefAgent';
 import { WorkflowChiefChat } from '../chief/WorkflowChiefChat';
-import { useDarkDocument } from '../../workspace/orgchart/useDarkDocument';
+import { useDarkDocument } from '../../orgchart/useDarkDocument';
 import { flowElements, type CardNode, type Port } from './flowElements';
 import { NodeMenu } from './NodeMenu';
 import {

@@ -1,7 +1,7 @@
 // Shared set-up of the workspace tests: a desktop host with an in-memory
 // version store and an empty journal, and a freshly loaded workspace module.
 import { vi } from 'vitest';
-import { installFakeHost, type FakeHost } from '../../shell/testing/fakeHost';
+import { installFakeHost, type FakeHost } from '../../native/testing/fakeHost';
 import { fakeVersionStore, type FakeVersionStore } from '../../versions/testing/fakeVersionStore';
 
 export interface DesktopWorkspace {

@@ -1,5 +1,5 @@
 import type { BrivetConfiguration } from '../../../workspace/types';
-import { ParticipantAvatar } from '../../avatar/ParticipantAvatar';
+import { ParticipantAvatar } from '../../../media/avatar/ParticipantAvatar';
 
 export interface BrivetCardProps {
   brivet: BrivetConfiguration;

@@ -1,8 +1,8 @@
 import { Button, Tooltip } from '@heroui/react';
 import { LuNetwork, LuPlus } from 'react-icons/lu';
-import { windowNavigator } from '../../navigation';
+import { windowNavigator } from '../../../kit/navigation';
 import { useShell } from '../../ShellContext';
-import { ViewHeader } from '../ViewHeader';
+import { ViewHeader } from '../../../kit/views/ViewHeader';
 
 export interface BrivetDirectoryHeaderProps {
   brivetChosen: boolean;

@@ -6,8 +6,8 @@ import { isHierarchicalManager } from '../../../workspace/rules';
 import { chatScope } from '../../../workspace/scope';
 import type { BrivetConfiguration } from '../../../workspace/types';
 import { useWorkspace } from '../../../workspace/useWorkspace';
-import { errorMessage } from '../../errorMessage';
-import { runSerialized } from '../../serialQueue';
+import { errorMessage } from '../../../kit/errorMessage';
+import { runSerialized } from '../../../kit/serialQueue';
 import { useShell } from '../../ShellContext';
 
 export interface BrivetSoulAndMediaProps {

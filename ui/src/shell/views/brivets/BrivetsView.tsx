@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { BrivetProfilePage } from '../../../brivet/profile/BrivetProfilePage';
+import { BrivetProfilePage } from '../../../brivetSettings/profile/BrivetProfilePage';
 import { readProfile } from '../../../media';
 import { profileKey } from '../../../media/profileRecord';
 import { WorkflowRoute } from '../../../workflow/WorkflowRoute';
@@ -7,9 +7,9 @@ import { refreshWorkspace } from '../../../workspace/liveWorkspace';
 import { chatScope } from '../../../workspace/scope';
 import { LuBot } from 'react-icons/lu';
 import { useWorkspace } from '../../../workspace/useWorkspace';
-import { useNavigation, windowNavigator } from '../../navigation';
+import { useNavigation, windowNavigator } from '../../../kit/navigation';
 import { useShell } from '../../ShellContext';
-import { EmptyState } from '../EmptyState';
+import { EmptyState } from '../../../kit/views/EmptyState';
 import { BrivetCard } from './BrivetCard';
 import { BrivetDirectoryHeader } from './BrivetDirectoryHeader';
 import { BrivetSoulAndMedia } from './BrivetSoulAndMedia';

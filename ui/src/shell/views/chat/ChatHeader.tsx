@@ -9,7 +9,7 @@ import { formatMemberCount } from '../../../workspace/members';
 import { canManageChannel } from '../../../workspace/rules';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../../workspace/types';
 import { conversationTitle } from '../../conversationTitle';
-import { windowNavigator } from '../../navigation';
+import { windowNavigator } from '../../../kit/navigation';
 import { useShell } from '../../ShellContext';
 
 // Loaded with the conversation view's code, which brings the engine.

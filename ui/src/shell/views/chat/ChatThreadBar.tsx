@@ -3,7 +3,7 @@ import { refreshWorkspace } from '../../../workspace/liveWorkspace';
 import { createDirectMessageThread, renameDirectMessageThread } from '../../../workspace/directMessages';
 import { chatScope } from '../../../workspace/scope';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../../workspace/types';
-import { errorMessage } from '../../errorMessage';
+import { errorMessage } from '../../../kit/errorMessage';
 import { useShell } from '../../ShellContext';
 
 export interface ChatThreadBarProps {

@@ -4,9 +4,9 @@ import { showConversationRead } from '../../../workspace/conversationReads';
 import { chatScope } from '../../../workspace/scope';
 import { useWorkspace } from '../../../workspace/useWorkspace';
 import { conversationTitle } from '../../conversationTitle';
-import { useNavigation, windowNavigator } from '../../navigation';
+import { useNavigation, windowNavigator } from '../../../kit/navigation';
 import { useShell } from '../../ShellContext';
-import { EmptyState } from '../EmptyState';
+import { EmptyState } from '../../../kit/views/EmptyState';
 import { ChatHeader } from './ChatHeader';
 import { ChatThreadBar } from './ChatThreadBar';
 

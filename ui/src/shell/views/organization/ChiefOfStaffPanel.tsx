@@ -2,9 +2,9 @@ import { Button } from '@heroui/react';
 import { LuMessagesSquare, LuX } from 'react-icons/lu';
 import { findChiefOfStaff } from '../../../workspace/rules';
 import { useWorkspace } from '../../../workspace/useWorkspace';
-import { ParticipantAvatar } from '../../avatar/ParticipantAvatar';
+import { ParticipantAvatar } from '../../../media/avatar/ParticipantAvatar';
 import { useShell } from '../../ShellContext';
-import { EmptyState } from '../EmptyState';
+import { EmptyState } from '../../../kit/views/EmptyState';
 
 /** The Chief of Staff's org-chart conversation, beside the org chart. */
 export function ChiefOfStaffPanel() {

@@ -2,9 +2,9 @@ import { BreadcrumbItem, Breadcrumbs, Button, Spinner } from '@heroui/react';
 import { useEffect } from 'react';
 import { LuMessageSquare, LuPlus } from 'react-icons/lu';
 import { refreshWorkspace } from '../../../workspace/liveWorkspace';
-import { OrgChartCanvas } from '../../../workspace/orgchart/OrgChartCanvas';
+import { OrgChartCanvas } from '../../../orgchart/OrgChartCanvas';
 import { useWorkspace } from '../../../workspace/useWorkspace';
-import { windowNavigator } from '../../navigation';
+import { windowNavigator } from '../../../kit/navigation';
 import { useShell } from '../../ShellContext';
 
 /** The organization view: the org chart, and the Chief of Staff to ask about it. */

@@ -1,6 +1,6 @@
 import { Button } from '@heroui/react';
 import { LuNetwork } from 'react-icons/lu';
-import { windowNavigator } from '../../navigation';
+import { windowNavigator } from '../../../kit/navigation';
 import { SettingsSection } from './SettingsSection';
 
 export function OrganizationSettings() {

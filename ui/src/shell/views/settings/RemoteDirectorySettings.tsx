@@ -8,9 +8,9 @@ import {
   type DirectorySettings,
 } from '../../../projects/directorySettings';
 import { formatSshFolders, parseSshFolders } from '../../../projects/sshFolders';
-import { errorMessage } from '../../errorMessage';
+import { errorMessage } from '../../../kit/errorMessage';
 import { useShell } from '../../ShellContext';
-import { usePersistedState } from '../../usePersistedState';
+import { usePersistedState } from '../../../kit/usePersistedState';
 import { SettingsSection } from './SettingsSection';
 
 export interface RemoteDirectorySettingsProps {

@@ -1,0 +1,155 @@
+import { Button } from '@heroui/react';
+import { useState, type ReactNode } from 'react';
+import { LuArrowLeft } from 'react-icons/lu';
+import { readProfile } from '../../media';
+import { profileKey } from '../../media/profileRecord';
+import { useLoad } from '../../kit/load/useLoad';
+import { usePersistedState } from '../../kit/usePersistedState';
+import { brivetVersionHistory } from '../../versions/versionClient';
+import { restoreBrivet } from '../../brivet/configurationSaves';
+import { BrivetDirectoryAccessCard } from '../../projects/BrivetDirectoryAccess';
+import { UsageLimitsCard } from '../../usage/card/UsageLimitsCard';
+import { findChiefOfStaff, isHierarchicalManager } from '../../workspace/rules';
+import { chatScope } from '../../workspace/scope';
+import type { BrivetConfiguration, Conversation, DerivedWorkspaceSnapshot } from '../../workspace/types';
+import { BaseInstructionsEditor } from '../prompt/BaseInstructionsEditor';
+import { SystemPromptCard } from '../prompt/SystemPromptCard';
+import { AbilitiesCard } from '../sections/AbilitiesCard';
+import { IdentityRoleSection } from '../sections/IdentityRoleSection';
+import { ReliabilitySection } from '../sections/ReliabilitySection';
+import { ToolsSection } from '../sections/ToolsSection';
+import { readBrivetActivity } from './activityReader';
+import { ActivityCard } from './ActivityCard';
+import { AvatarEditor } from './AvatarEditor';
+import { ConversationsCards } from './ConversationsCards';
+import { ProfileCard } from './ProfileCard';
+import { circaLabel } from './profileFacts';
+import { SettingsCard } from './SettingsCard';
+import { currentVersionLabel } from './versionList';
+import { VersionsDialog } from './VersionsDialog';
+import { ZeusModeCard } from './ZeusModeCard';
+
+export interface BrivetProfilePageProps {
+  brivet: BrivetConfiguration;
+  snapshot: DerivedWorkspaceSnapshot;
+  onBack: () => void;
+  onMessage: () => void;
+  messageDisabled: boolean;
+  onOpenWorkflow: () => void;
+  /** Brings the shown snapshot up to date after a rollback. */
+  onRestored: () => Promise<void>;
+  onOpenConversation: (conversation: Conversation) => void;
+  /** The soul picker, when the shell has one; the current soul is shown otherwise. */
+  children?: ReactNode;
+}
+
+/** A Brivet's detail page: who it is, what it did, its versions and every setting, saved as it is edited. */
+export function BrivetProfilePage(props: BrivetProfilePageProps) {
+  const { brivet, snapshot } = props;
+  const scope = chatScope(snapshot);
+  const uiKey = `${profileKey(scope, brivet.id)}:ui:`;
+  const canManage = isHierarchicalManager(snapshot.orgChart, snapshot.me.id, brivet.id);
+  const [editingBase, setEditingBase] = usePersistedState(`${uiKey}editingSystemPrompt`, false);
+  const [editingAvatar, setEditingAvatar] = usePersistedState(`${uiKey}editing`, false);
+  const [, setAvatarChanges] = useState(0);
+  const [versionsOpen, setVersionsOpen] = useState(false);
+  const history = useLoad(['versions', scope, brivet], () => brivetVersionHistory(scope, brivet.id));
+  const activity = useLoad(['activity', scope, brivet.id], () => readBrivetActivity(scope, brivet.id));
+  const profile = readProfile(profileKey(scope, brivet.id));
+
+  if (editingBase) {
+    return (
+      <BaseInstructionsEditor
+        brivet={brivet}
+        canManage={canManage}
+        onClose={() => setEditingBase(false)}
+        onOpenWorkflow={props.onOpenWorkflow}
+      />
+    );
+  }
+  return (
+    <div id="brivet-profile" className="mx-auto flex w-full max-w-4xl flex-col gap-5 px-8 py-6">
+      <div>
+        <Button
+          size="sm"
+          variant="light"
+          startContent={<LuArrowLeft aria-hidden className="size-4" />}
+          onPress={props.onBack}
+          className="-ml-2 text-default-600"
+        >
+          All Brivets
+        </Button>
+      </div>
+      <ProfileCard
+        brivet={brivet}
+        avatarUrl={profile.avatar}
+        versionLabel={currentVersionLabel(history.value)}
+        circa={circaLabel(brivet.createdAt, activity.value?.earliestAt)}
+        messageDisabled={props.messageDisabled}
+        onMessage={props.onMessage}
+        {...(canManage ? { onEditAvatar: () => setEditingAvatar(true) } : {})}
+        onOpenVersions={() => {
+          setVersionsOpen(true);
+          history.retry();
+        }}
+      />
+      <VersionsDialog
+        isOpen={versionsOpen}
+        onClose={() => setVersionsOpen(false)}
+        history={history}
+        canManage={canManage}
+        onRollback={async (commit) => {
+          await restoreBrivet(brivet.id, commit);
+          await props.onRestored();
+          history.retry();
+        }}
+      />
+      {editingAvatar && canManage && (
+        <AvatarEditor
+          name={brivet.displayName}
+          profileKey={profileKey(scope, brivet.id)}
+          uiKey={uiKey}
+          onChange={() => setAvatarChanges((count) => count + 1)}
+          onClose={() => setEditingAvatar(false)}
+        />
+      )}
+      <ActivityCard activity={activity} totalTokens={profile.totalTokens} />
+      <IdentityRoleSection
+        brivet={brivet}
+        canManage={canManage}
+        isChief={findChiefOfStaff(snapshot)?.id === brivet.id}
+      />
+      <SettingsCard id="brivet-soul" title="Soul & tools">
+        {props.children ?? (
+          <div className="rounded-xl bg-default-100 px-4 py-3">
+            <p className="text-xs text-default-500">Soul</p>
+            <p className="font-mono text-sm text-foreground">{brivet.soul}</p>
+          </div>
+        )}
+        <p className="text-xs text-default-500">
+          When a behavior tree exists, saving behavioral changes sends the configuration and tree to the current soul
+          model to update affected rules. Unrelated branches are preserved. If that check fails, the edit stays unsaved.
+        </p>
+      </SettingsCard>
+      <ToolsSection brivet={brivet} canManage={canManage} />
+      <BrivetDirectoryAccessCard brivetId={brivet.id} canManage={canManage} />
+      <AbilitiesCard brivet={brivet} canManage={canManage} />
+      <ZeusModeCard brivet={brivet} snapshot={snapshot} canManage={canManage} />
+      <SystemPromptCard
+        brivet={brivet}
+        canManage={canManage}
+        runtimeDraftKey={`${uiKey}runtimePrompt`}
+        onEditBase={() => setEditingBase(true)}
+        onOpenWorkflow={props.onOpenWorkflow}
+      />
+      <ConversationsCards
+        brivet={brivet}
+        snapshot={snapshot}
+        canManage={canManage}
+        onOpenConversation={props.onOpenConversation}
+      />
+      <ReliabilitySection brivet={brivet} snapshot={snapshot} canManage={canManage} />
+      <UsageLimitsCard brivet={brivet} snapshot={snapshot} />
+    </div>
+  );
+}
