@@ -1,4 +1,5 @@
 #include "common/json.hpp"
+#include "ipc/blocking_work.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/module.hpp"
 #include "remote_runs/remote_runs.hpp"
@@ -24,16 +25,6 @@ struct RunArguments {
     }
 };
 
-// Whatever escapes a command's body ends the call with the command's own sentence.
-template <class Work>
-Result<Json> guarded(std::string_view failed, Work&& work) {
-    try {
-        return work();
-    } catch (...) {
-        return fail(std::string(failed));
-    }
-}
-
 std::shared_ptr<RemoteRuns>& process_slot() {
     static auto runs = std::make_shared<RemoteRuns>(default_services());
     return runs;
@@ -45,7 +36,7 @@ RemoteRuns& process_remote_runs() { return *process_slot(); }
 
 void register_commands(CommandTable& table, std::shared_ptr<RemoteRuns> runs) {
     table.async<ListArguments>("remote_runs_list", [runs](const ListArguments& args, CommandContext&) {
-        return guarded("Could not read remote run history.", [&]() -> Result<Json> {
+        return blocking_work("Could not read remote run history.", [&]() -> Result<Json> {
             auto listed = TRY(runs->list(args.scope, args.conversation_id));
             Json views = Json::array();
             for (const auto& view : listed) views.push_back(view_json(view));
@@ -53,12 +44,12 @@ void register_commands(CommandTable& table, std::shared_ptr<RemoteRuns> runs) {
         });
     });
     table.async<RunArguments>("remote_run_poll", [runs](const RunArguments& args, CommandContext&) {
-        return guarded("Could not read the remote run.",
-                       [&]() -> Result<Json> { return view_json(TRY(runs->poll(args.scope, args.run_id))); });
+        return blocking_work("Could not read the remote run.",
+                             [&]() -> Result<Json> { return view_json(TRY(runs->poll(args.scope, args.run_id))); });
     });
     table.async<RunArguments>("remote_run_cancel", [runs](const RunArguments& args, CommandContext&) {
-        return guarded("Could not stop the remote run.",
-                       [&]() -> Result<Json> { return view_json(TRY(runs->cancel(args.scope, args.run_id))); });
+        return blocking_work("Could not stop the remote run.",
+                             [&]() -> Result<Json> { return view_json(TRY(runs->cancel(args.scope, args.run_id))); });
     });
 }
 

@@ -140,11 +140,12 @@ describe('the conversation list at its newest message', () => {
     expect(await settledList(driver, sent.id)).toEqual({ fromBottom: 0, newestShown: true });
 
     // The reader scrolls 600 px up, past the 80 px within which the list follows.
-    const top = await script<number>(
-      driver,
-      `const list = document.getElementById('message-list');
-       list.scrollTop = list.scrollHeight - list.clientHeight - 600;
-       return list.scrollTop;`,
+    // Answered once the list has handled the scroll, as a person's scroll is before they do anything else.
+    const top = await driver.executeAsyncScript<number>(
+      `const done = arguments[0];
+       const list = document.getElementById('message-list');
+       list.addEventListener('scroll', () => done(list.scrollTop), { once: true });
+       list.scrollTop = list.scrollHeight - list.clientHeight - 600;`,
     );
     const later = await driver.executeAsyncScript<{ id: string }>(
       `const done = arguments[0];

@@ -65,7 +65,7 @@ describe('the shell', () => {
     const views: [string, string, string | null][] = [
       ['Channels', 'Channels', '# general'],
       ['Direct messages', 'Direct messages', '# general'],
-      ['Projects', 'Projects', 'Projects'],
+      ['Projects', 'Workspace', 'Projects'],
       // Beside the Brivets and the org chart the sidebar keeps the conversations in their last mode.
       ['Brivets', 'Direct messages', 'Brivets'],
       ['Org chart', 'Direct messages', 'Org chart'],

@@ -11,6 +11,7 @@ import { invokeInPage, makeHome, photographBothModes, saveScreenshot, startApp, 
 import { startHostedChat, type HostedChat } from './standIns/hostedChat';
 import { cliRequestOnceServed, removeSocket, waitForSocketFree } from './support/cliClient';
 import { script } from './support/conversationPage';
+import { untilSteady } from './support/steady';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 const BRIVET = 'brivet-persephone';
@@ -106,6 +107,12 @@ async function drag(driver: WebDriver, from: { x: number; y: number }, to: { x: 
   await chain.release().perform();
 }
 
+/** Fits the canvas to its cards and waits until the fitted view has stopped moving. */
+async function fitView(driver: WebDriver): Promise<void> {
+  await (await driver.findElement({ css: '#brivet-workflow .react-flow__controls-fitview' })).click();
+  await untilSteady(driver, await driver.findElement({ css: '#brivet-workflow .react-flow__viewport' }));
+}
+
 describe('the behavior editor', () => {
   let home: Home;
   let app: App;
@@ -169,7 +176,7 @@ describe('the behavior editor', () => {
     await typeIntoCard(driver, 'Say you are on it and start right away');
 
     // The No branch: a connection from the No port dropped on the empty canvas.
-    await (await driver.findElement({ css: '#brivet-workflow .react-flow__controls-fitview' })).click();
+    await fitView(driver);
     const noPort = await centreOf(driver, `.react-flow__node[data-id="${decision}"] [data-handleid="no:left"]`);
     // Below the decision, where the fitted view leaves the canvas empty.
     await drag(driver, noPort, { x: noPort.x + 40, y: noPort.y + 150 });
@@ -177,7 +184,7 @@ describe('the behavior editor', () => {
     await (await located(driver, '#workflow-menu-add-pointer')).click();
     await (await driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
     const pointer = await nodeWith(driver, 'New behavior');
-    await (await driver.findElement({ css: '#brivet-workflow .react-flow__controls-fitview' })).click();
+    await fitView(driver);
 
     // Entering the linked behavior, drawing it, and leaving with the changes.
     // A click selects the card; one more on the selected card opens it, which keeps it selected.
@@ -230,11 +237,15 @@ describe('the behavior editor', () => {
     const { driver } = app;
     const decision = await nodeWith(driver, 'production down');
     // A decision's Yes branch already has its next node: no second one.
-    await (await driver.findElement({ css: '#brivet-workflow .react-flow__controls-fitview' })).click();
+    await fitView(driver);
     const yesPort = await centreOf(driver, `.react-flow__node[data-id="${decision}"] [data-handleid="yes:right"]`);
     const scenario = await centreOf(driver, `#workflow-node-${await nodeWith(driver, 'help with a deploy')}`);
     await drag(driver, yesPort, scenario);
-    expect(await textOf(driver, '#workflow-feedback')).toBe('Each decision branch can connect to one next node.');
+    const refusal = 'Each decision branch can connect to one next node.';
+    await driver
+      .wait(async () => (await textOf(driver, '#workflow-feedback')) === refusal, 10_000)
+      .catch(() => undefined);
+    expect(await textOf(driver, '#workflow-feedback')).toBe(refusal);
     expect(await nodeCount(driver)).toBe(4);
 
     // Emptying a card's text is a problem the save names.
@@ -247,6 +258,9 @@ describe('the behavior editor', () => {
       5_000,
     );
     await (await driver.findElement({ css: '#workflow-save' })).click();
+    await driver
+      .wait(async () => (await textOf(driver, '#workflow-feedback')).includes('Decision text cannot be empty.'), 10_000)
+      .catch(() => undefined);
     expect(await textOf(driver, '#workflow-feedback')).toContain('Decision text cannot be empty.');
 
     const set = await cliRequestOnceServed({
