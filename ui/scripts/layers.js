@@ -26,7 +26,10 @@ export const LAYERS = [
       'workspace',
     ],
   },
-  { name: 'screens', folders: ['brivetSettings', 'conversation', 'creator', 'frames', 'orgchart', 'setup'] },
+  {
+    name: 'screens',
+    folders: ['brivetSettings', 'conversation', 'creator', 'frames', 'orgchart', 'setup', 'workflowEditor'],
+  },
   { name: 'shell', folders: ['shell'] },
 ];
 

@@ -5,18 +5,10 @@
 // reconciliation means a saved tree is committed as it stands.
 import type { ChatScope } from '../journal/records';
 import { hostBackend } from '../native/backend';
-import { NATIVE_PROJECT_ASSIGNMENTS } from '../projects/projectList';
+import { NATIVE_PROJECT_ASSIGNMENTS, type ProjectAssignments } from '../projects/projectList';
 import type { BrivetConfiguration } from '../workspace/types';
 
-export interface ProjectAssignment {
-  id: string;
-  brivetIds: string[];
-}
-
-export interface ProjectAssignments {
-  load(scope: ChatScope): Promise<ProjectAssignment[]>;
-  assign(scope: ChatScope, projectId: string, brivetId: string, assigned: boolean): Promise<void>;
-}
+export type { ProjectAssignment, ProjectAssignments } from '../projects/projectList';
 
 export interface ConfigurationServices {
   projects?: ProjectAssignments;

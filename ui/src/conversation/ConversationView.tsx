@@ -17,7 +17,7 @@ import { canStopParticipant } from '../engine/discussionRules';
 import { discussionChainId } from '../engine/events';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';
 import type { ReportedPreview } from '../workspace/workspaceStore';
-import { copyText } from './body/clipboard';
+import { copyText } from '../kit/clipboard';
 import { Composer } from './composer/Composer';
 import { draftKey } from './composer/draftStorage';
 import type { SuggestionSources } from './composer/suggestions';

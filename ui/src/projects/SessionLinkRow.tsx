@@ -1,7 +1,7 @@
 import { Button } from '@heroui/react';
 import { useState } from 'react';
 import { LuLink, LuTrash2 } from 'react-icons/lu';
-import { copyText } from '../conversation/body/clipboard';
+import { copyText } from '../kit/clipboard';
 import type { SessionLink } from '../native/projectRecords';
 import { errorMessage } from '../kit/errorMessage';
 import { openExternalLink, safeHttpUrl } from '../kit/externalLinks';

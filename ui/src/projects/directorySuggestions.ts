@@ -1,7 +1,16 @@
 // The folder suggestions of a channel: its local folder (or the home folder)
 // and its SSH folders, listed in parallel and merged local first.
-import type { DirectoryEntry } from '../conversation/composer/directorySuggestions';
 import type { RemoteDirectoryRoot } from './sshFolders';
+
+/** A folder found under the channel folder, the home folder or an SSH root. */
+export interface DirectoryEntry {
+  path: string;
+  /** "./" (channel folder), "~/" (home) or "<host>:<root>/". */
+  prefix: string;
+  /** "Channel folder", "Home folder" or the SSH host. */
+  source: string;
+  remote: boolean;
+}
 
 export type DirectorySuggestion = DirectoryEntry;
 

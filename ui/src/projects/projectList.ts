@@ -1,6 +1,5 @@
 // The project store as the rest of the interface reads it: the list of a
 // scope's projects, and assignments made one Brivet at a time.
-import type { ProjectAssignments } from '../brivet/configurationServices';
 import type { ChatScope } from '../journal/records';
 import { invoke, isDesktop } from '../native';
 
@@ -15,6 +14,17 @@ export async function loadProjectList(scope: ChatScope): Promise<ProjectListEntr
   if (!isDesktop()) return [];
   const { projects } = await invoke('load_projects', { scope });
   return projects.map(({ id, name, brivetIds }) => ({ id, name, brivetIds }));
+}
+
+export interface ProjectAssignment {
+  id: string;
+  brivetIds: string[];
+}
+
+/** How a configuration save reads and changes which projects a Brivet is assigned to. */
+export interface ProjectAssignments {
+  load(scope: ChatScope): Promise<ProjectAssignment[]>;
+  assign(scope: ChatScope, projectId: string, brivetId: string, assigned: boolean): Promise<void>;
 }
 
 export const NATIVE_PROJECT_ASSIGNMENTS: ProjectAssignments = {

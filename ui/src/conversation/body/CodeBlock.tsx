@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { LuCopy } from 'react-icons/lu';
-import { copyText } from './clipboard';
+import { copyText } from '../../kit/clipboard';
 
 const STATUS_MS = 1_800;
 

@@ -1,16 +1,9 @@
 // Folder references offered for "!": which folders match what is typed, best
 // first, and what choosing one inserts.
+import type { DirectoryEntry } from '../../projects/directorySuggestions';
 import type { Suggestion } from './suggestion';
 
-/** A folder found under the channel folder, the home folder or an SSH root. */
-export interface DirectoryEntry {
-  path: string;
-  /** "./" (channel folder), "~/" (home) or "<host>:<root>/". */
-  prefix: string;
-  /** "Channel folder", "Home folder" or the SSH host. */
-  source: string;
-  remote: boolean;
-}
+export type { DirectoryEntry };
 
 const PER_ORIGIN = 30;
 const NEEDS_QUOTING = /[\s"\\]/u;

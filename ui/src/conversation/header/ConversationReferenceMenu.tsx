@@ -1,7 +1,7 @@
 import { Button, Dropdown, DropdownItem, DropdownMenu, DropdownTrigger } from '@heroui/react';
 import { useState } from 'react';
 import { LuCopy, LuEllipsis, LuFolderOpen, LuHouse, LuTrash2 } from 'react-icons/lu';
-import { copyText } from '../body/clipboard';
+import { copyText } from '../../kit/clipboard';
 import { DeleteChannelDialog } from './DeleteChannelDialog';
 import { referenceSubject } from './referenceMenu';
 

@@ -13,7 +13,7 @@ import { useEffect, useState } from 'react';
 import type { ChatScope } from '../../journal/records';
 import { readRequestTraces, subscribeRequestTraces, type RequestTrace } from '../../journal/requestTraces';
 import { errorMessage } from '../../kit/errorMessage';
-import { copyText } from '../body/clipboard';
+import { copyText } from '../../kit/clipboard';
 import { formatMessageTime } from '../MessageItem';
 import { prettyJson, traceCountLabel, traceInputs } from './traceInputs';
 

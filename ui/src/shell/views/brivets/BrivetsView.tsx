@@ -2,7 +2,7 @@ import { useEffect } from 'react';
 import { BrivetProfilePage } from '../../../brivetSettings/profile/BrivetProfilePage';
 import { readProfile } from '../../../media';
 import { profileKey } from '../../../media/profileRecord';
-import { WorkflowRoute } from '../../../workflow/WorkflowRoute';
+import { WorkflowRoute } from '../../../workflowEditor/WorkflowRoute';
 import { refreshWorkspace } from '../../../workspace/liveWorkspace';
 import { chatScope } from '../../../workspace/scope';
 import { LuBot } from 'react-icons/lu';

@@ -10,7 +10,7 @@ import {
   type BehaviorTree,
   type ConnectionSide,
   type LinkedBehavior,
-} from '../behaviorTreeChecks';
+} from '../../workflow/behaviorTreeChecks';
 
 export const MAX_LEVEL_NODES = 150;
 export const TOO_MANY_NODES = 'Use at most 150 nodes per Brivet.';

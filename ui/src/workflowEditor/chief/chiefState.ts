@@ -1,7 +1,7 @@
 // The stored values of the workflow chief chat, their keys and their checks:
 // what survives a reload is read back only when it still has its shape.
 import { isPlainObject } from '../../journal/records';
-import type { BehaviorTree } from '../behaviorTreeChecks';
+import type { BehaviorTree } from '../../workflow/behaviorTreeChecks';
 import type { ChiefAgent } from './chiefAgent';
 import type { ChiefEntry } from './chiefProtocol';
 

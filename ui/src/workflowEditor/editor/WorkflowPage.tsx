@@ -7,9 +7,9 @@ import { tryWriteStoredJson, readStoredJson } from '../../kit/storage';
 import { knownRevision } from '../../versions/versionClient';
 import { chatScope } from '../../workspace/scope';
 import type { BrivetConfiguration, WorkspaceSnapshot } from '../../workspace/types';
-import { behaviorTreeProblems, emptyBehaviorTree, type BehaviorTree } from '../behaviorTreeChecks';
+import { behaviorTreeProblems, emptyBehaviorTree, type BehaviorTree } from '../../workflow/behaviorTreeChecks';
 import type { ChiefAgentReply } from '../chief/chiefAgent';
-import { effectiveSystemPrompt } from '../systemPromptParts';
+import { effectiveSystemPrompt } from '../../workflow/systemPromptParts';
 import { WorkflowCanvas } from './WorkflowCanvas';
 import { linkedLevel, withLinkedLevel } from './treeEdits';
 import {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { behaviorTreeProblems, type BehaviorTree } from '../behaviorTreeChecks';
+import { behaviorTreeProblems, type BehaviorTree } from '../../workflow/behaviorTreeChecks';
 import { addNode, connect, editNode, linkedLevel, removeElements, withLinkedLevel } from './treeEdits';
 
 const at = (x: number, y: number) => ({ x, y });

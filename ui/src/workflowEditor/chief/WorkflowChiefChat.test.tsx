@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { brivetFixture } from '../../brivet/testing/brivetFixture';
-import type { BehaviorTree } from '../behaviorTreeChecks';
+import type { BehaviorTree } from '../../workflow/behaviorTreeChecks';
 import type { ChiefAgentReply } from './chiefAgent';
 import { WorkflowChiefChat } from './WorkflowChiefChat';
 

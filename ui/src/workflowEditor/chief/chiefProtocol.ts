@@ -8,7 +8,7 @@ import {
   type BehaviorConnection,
   type BehaviorNode,
   type BehaviorTree,
-} from '../behaviorTreeChecks';
+} from '../../workflow/behaviorTreeChecks';
 
 export interface ChiefEntry {
   role: 'user' | 'assistant';

@@ -5,7 +5,7 @@ import { bulletsToMarkdown } from '../../kit/textHelpers';
 import { MarkdownBody } from '../../conversation/body/MarkdownBody';
 import { continueList } from '../../conversation/composer/listEditing';
 import type { BrivetConfiguration, WorkspaceSnapshot } from '../../workspace/types';
-import type { BehaviorTree } from '../behaviorTreeChecks';
+import type { BehaviorTree } from '../../workflow/behaviorTreeChecks';
 import { failureText } from '../editor/workflowDrafts';
 import { useKeptState } from '../useKeptState';
 import { AGENT_NAMES, type ChiefAgent, type ChiefAgentReply } from './chiefAgent';

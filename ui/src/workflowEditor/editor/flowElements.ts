@@ -1,7 +1,7 @@
 // A level of a behavior tree as the canvas draws it: one card per node with
 // the ports it offers, and one stepped, labelled line per connection.
 import { MarkerType, type Edge, type Node } from '@xyflow/react';
-import type { BehaviorNode, BehaviorNodeKind, BehaviorTree, ConnectionSide } from '../behaviorTreeChecks';
+import type { BehaviorNode, BehaviorNodeKind, BehaviorTree, ConnectionSide } from '../../workflow/behaviorTreeChecks';
 
 export interface Port {
   /** The handle id: branch + ":" + side for outputs, "in:" + side for inputs. */

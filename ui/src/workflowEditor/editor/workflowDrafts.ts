@@ -2,7 +2,7 @@
 // about a draft: the save status and the version label under the title.
 import { isPlainObject } from '../../journal/records';
 import type { ChatScope } from '../../journal/records';
-import { emptyBehaviorTree, type BehaviorTree } from '../behaviorTreeChecks';
+import { emptyBehaviorTree, type BehaviorTree } from '../../workflow/behaviorTreeChecks';
 
 export interface StoredDraft {
   workflow: BehaviorTree;

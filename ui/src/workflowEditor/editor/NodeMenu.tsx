@@ -1,6 +1,6 @@
 import { Button } from '@heroui/react';
 import { useEffect, useRef } from 'react';
-import type { BehaviorNodeKind } from '../behaviorTreeChecks';
+import type { BehaviorNodeKind } from '../../workflow/behaviorTreeChecks';
 import { KIND_LABELS } from './flowElements';
 import type { Branch } from './treeEdits';
 

@@ -19,7 +19,7 @@ import { LuCircleHelp, LuFlag, LuLink, LuMessageSquareText, LuPencil, LuWorkflow
 import { usePersistedState } from '../../kit/usePersistedState';
 import { EmptyState } from '../../kit/views/EmptyState';
 import type { BrivetConfiguration, WorkspaceSnapshot } from '../../workspace/types';
-import type { BehaviorNodeKind, BehaviorTree, ConnectionSide } from '../behaviorTreeChecks';
+import type { BehaviorNodeKind, BehaviorTree, ConnectionSide } from '../../workflow/behaviorTreeChecks';
 import type { ChiefAgentReply } from '../chief/chiefAgent';
 import { WorkflowChiefChat } from '../chief/WorkflowChiefChat';
 import { useDarkDocument } from '../../orgchart/useDarkDocument';

@@ -10,7 +10,7 @@ import {
   type ReactNode,
 } from 'react';
 import { LuCircleHelp, LuFlag, LuLink, LuMessageSquareText, LuPlus, LuWrench } from 'react-icons/lu';
-import type { BehaviorNodeKind, ConnectionSide } from '../behaviorTreeChecks';
+import type { BehaviorNodeKind, ConnectionSide } from '../../workflow/behaviorTreeChecks';
 import { KIND_LABELS, type CardNode, type Port } from './flowElements';
 
 export interface CardActions {
