@@ -22,6 +22,8 @@ const WINDOW_TESTS = [
   'src/engine/tasks/workFollowing.test.ts',
   'src/engine/turnRun.test.ts',
   'src/engine/workspaceRefresh.test.ts',
+  'src/jobs/chiefTool.test.ts',
+  'src/jobs/organizationTools.test.ts',
   'src/journal/journalClient.test.ts',
   'src/journal/requestTraces.test.ts',
   'src/kit/navigation/navigation.test.ts',

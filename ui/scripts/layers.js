@@ -13,6 +13,7 @@ export const LAYERS = [
       'cli',
       'coding',
       'engine',
+      'jobs',
       'journal',
       'media',
       'models',

@@ -209,7 +209,9 @@ export async function runActionLoop(setup: ActionLoopSetup, first: StepRead): Pr
   }
   const state: ContextToolState = { calls: 0, sources: new Map(), briefs: 0, context: turn.context };
   const contextSetup: ContextToolSetup = { ...setup, state };
-  let current = await runContextTools(contextSetup, first);
+  const afterTools = await runContextTools(contextSetup, first);
+  if (!afterTools) return { ended: true };
+  let current = afterTools;
 
   const exchanges: ToolExchange[] = [];
   for (let calls = 0; current.action?.action === 'message_tool'; calls += 1) {
@@ -219,8 +221,9 @@ export async function runActionLoop(setup: ActionLoopSetup, first: StepRead): Pr
     }
     const { action: _action, ...request } = current.action;
     await runCodingCall(setup, request, exchanges, calls);
-    current = await setup.step(`tool-${calls + 1}`, setup.messages);
-    current = await runContextTools(contextSetup, current);
+    const next = await runContextTools(contextSetup, await setup.step(`tool-${calls + 1}`, setup.messages));
+    if (!next) return { ended: true };
+    current = next;
   }
 
   if (isCapabilityAction(current.action)) {
@@ -250,7 +253,9 @@ export async function runActionLoop(setup: ActionLoopSetup, first: StepRead): Pr
       );
       current = await setup.step('brain-final', setup.messages);
     }
-    current = await runContextTools(contextSetup, current);
+    const afterCapability = await runContextTools(contextSetup, current);
+    if (!afterCapability) return { ended: true };
+    current = afterCapability;
     if (isCapabilityAction(current.action) || current.action?.action === 'message_tool') {
       throw new Error(texts.ONE_CAPABILITY_CALL);
     }

@@ -1,6 +1,7 @@
 // Context tools within a turn: supervisor tools, project tools and the
 // agent-setup commands of the command language. Each call's result goes back
 // to the model, within a fixed number of calls per turn.
+import { chiefJobStatusMessage, readChiefJob } from '../jobs/jobRecords';
 import { isPlainObject, type LocalChatMessage } from '../journal/records';
 import type { BrivetConfiguration } from '../workspace/types';
 import type { ReplyAction } from './actions';
@@ -13,6 +14,7 @@ import { turnReplyBody } from './turnActionState';
 import type { RunningTurn, StepRead } from './runningTurn';
 import type { ConversationContext } from './types';
 
+const TASK_CHECKPOINT_UNAVAILABLE = 'The saved task checkpoint is unavailable. No further work was started.';
 const AGENT_SETUP_COMMANDS = new Set(['agents.context', 'agents.create', 'agents.update']);
 
 /** What the context tools of one turn have used and learned so far. */
@@ -201,11 +203,45 @@ function limitReply(setup: ContextToolSetup, limit: number): StepRead {
   return { text: JSON.stringify(document), document, action: { action: 'respond', body, matchedNodeIds: [] } };
 }
 
+/** The running task now waits for the job; failing to record that is a save failure of the turn. */
+async function taskWaitsForJob(turn: RunningTurn, jobId: string): Promise<void> {
+  const task = turn.context.task;
+  if (!isPlainObject(task) || typeof task.id !== 'string') return;
+  const { scope } = turn.context;
+  try {
+    const store = turn.dependencies.tasks;
+    if (!store?.list || !store.save) throw new Error(TASK_CHECKPOINT_UNAVAILABLE);
+    const saved = (await store.list(scope)).find((candidate) => isPlainObject(candidate) && candidate.id === task.id);
+    const current = isPlainObject(saved) ? saved : task;
+    await store.save(scope, {
+      ...current,
+      pendingJobId: jobId,
+      phase: 'checkpoint',
+      updatedAt: new Date().toISOString(),
+    });
+  } catch (error) {
+    turn.saveFailure ??= { cause: error };
+    throw error;
+  }
+}
+
+/** A queued job ends the turn: its status text is the reply, and it reports its result later. */
+async function endWithQueuedJob(turn: RunningTurn, value: unknown): Promise<void> {
+  const job = readChiefJob(value);
+  await taskWaitsForJob(turn, job.id);
+  turn.reply = { ...turn.reply, status: 'complete', body: turnReplyBody(turn.actions, chiefJobStatusMessage(job)) };
+  await turn.save(turn.reply);
+  turn.session.show(turn.reply);
+  turn.shown = true;
+  turn.session.finish({ status: 'acted', responseMessageId: turn.reply.id });
+}
+
 /**
  * Runs context-tool calls while the model asks for them. Resolves with the
- * next text and action to read; a stop or a save failure passes on.
+ * next text and action to read, or undefined when a queued job ended the
+ * turn; a stop or a save failure passes on.
  */
-export async function runContextTools(setup: ContextToolSetup, first: StepRead): Promise<StepRead> {
+export async function runContextTools(setup: ContextToolSetup, first: StepRead): Promise<StepRead | undefined> {
   const { turn, availability, state } = setup;
   let current = first;
   while (isContextToolAction(current.action)) {
@@ -228,6 +264,10 @@ export async function runContextTools(setup: ContextToolSetup, first: StepRead):
       turn.input.acted();
       const warning = changed ? await refreshAfterChange(setup) : undefined;
       trackProjectWork(setup, action, data);
+      if (action.action === 'chief_tool' && isPlainObject(data) && data.job !== undefined) {
+        await endWithQueuedJob(turn, data.job);
+        return undefined;
+      }
       result = { ok: true, data, ...(warning ? { warning } : {}) };
     } catch (error) {
       if (turn.saveFailure || isAbortError(error) || turn.signal.aborted) throw error;

@@ -41,6 +41,7 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
       (await import('../tasks/taskStore')).saveConversationTask(scope, task as ConversationTask),
     notify: async (notice, options) =>
       (await import('../notifications/taskNotifications')).notifyTaskAttention(notice as TaskAttentionNotice, options),
+    cancelJob: async (request) => (await import('../jobs/nativeChiefTool')).cancelChiefJob(request),
   },
   replyTurn: async (input) => (await import('./turnRun')).runReplyTurn(input),
   behaviorTree: { text: behaviorTreeText, nodes: behaviorNodes },
@@ -52,14 +53,9 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
   deleteImage: async (scope, conversationId, messageId, media) =>
     (await import('../media/mediaClient')).deleteChatImage(scope, conversationId, messageId, media),
   chiefTool: async (context, brivet, event, history, request, signal) =>
-    (await import('../workspace/orgchart/chiefTool')).runChiefOrganizationTool(
-      context,
-      brivet,
-      event,
-      history,
-      request,
-      signal,
-    ),
+    (await import('../jobs/nativeChiefTool')).chiefTool(context, brivet, event, history, request, signal),
+  watchChiefJobs: async (scope, conversationId, onJob) =>
+    (await import('../jobs/jobWatch')).subscribeChiefJobs(scope, conversationId, onJob),
   executeCli: async (request, options) =>
     (await import('../cli')).executeBrivetCli(request, options as unknown as BrivetCliContext),
   creatorInstructions: async () => (await import('../brivet/creatorTexts')).CREATOR_INSTRUCTIONS,

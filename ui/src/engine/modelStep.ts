@@ -4,6 +4,7 @@
 // reply. The conversation event counts once per turn, on its first attempt.
 import type { LocalChatMessage } from '../journal/records';
 import type { RequestTraceContext } from '../journal/requestTraces';
+import { withChiefFallbackModel } from '../jobs/fallbackModel';
 import { classifyRuntimeError, runtimeErrorSummary, runWithModelFallbacks } from '../models';
 import type { BrivetConfiguration } from '../workspace/types';
 import type { SessionDependencies } from './dependencies';
@@ -34,28 +35,6 @@ export interface StepAnswer {
   text: string;
   /** The model that answered. */
   model: string;
-}
-
-const CLI_PREFIX = 'cli:';
-
-function hasFallbacks(brivet: BrivetConfiguration): boolean {
-  return Array.isArray(brivet.fallbackModels) && brivet.fallbackModels.length > 0;
-}
-
-/**
- * A Chief of Staff whose soul is a coding agent and who has no fallbacks
- * falls back to the soul of another member Brivet that is a hosted or local
- * model, so the conversation's coordinator is never left without an answer.
- */
-export function withChiefFallbackModel(context: ConversationContext, brivet: BrivetConfiguration): BrivetConfiguration {
-  if (context.workspace.chiefOfStaffId !== brivet.id || !brivet.soul.startsWith(CLI_PREFIX) || hasFallbacks(brivet)) {
-    return brivet;
-  }
-  const members = context.conversation.participantIds
-    .map((id) => context.brivets.find((candidate) => candidate.id === id))
-    .filter((member): member is BrivetConfiguration => member !== undefined && member.id !== brivet.id);
-  const stand = members.find((member) => member.soul !== '' && !member.soul.startsWith(CLI_PREFIX));
-  return stand ? { ...brivet, fallbackModels: [stand.soul] } : brivet;
 }
 
 /** The model requests of one turn, sharing what is counted once per turn. */

@@ -5,6 +5,7 @@
 // shown as done before it is saved.
 import { managerSettingsInstructions } from '../brivet/settingsChat';
 import { brivetSettingsSupport } from '../brivet/settingsSupport';
+import { SUPERVISOR_TOOL_INSTRUCTIONS } from '../jobs/supervisorInstructions';
 import type { LocalChatMessage } from '../journal/records';
 import type { RequestTraceContext } from '../journal/requestTraces';
 import { PROJECT_CONTEXT_UNVERIFIED } from './actionInstructionTexts';
@@ -205,6 +206,7 @@ async function answer(turn: RunningTurn, question: TurnPromptQuestion, invitatio
     ...(await suppliedTexts(turn, invitation)),
     ...(taskPrompt ? { task: taskPrompt.instructions } : {}),
     ...(availability.settings ? { settings: managerSettingsInstructions(brivet, isDirectMessage) } : {}),
+    ...(availability.supervisorTools ? { supervisor: SUPERVISOR_TOOL_INSTRUCTIONS } : {}),
   };
   const tree = brivet.workflow;
   const behavior = dependencies.behaviorTree

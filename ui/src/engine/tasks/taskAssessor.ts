@@ -8,7 +8,7 @@ import { TASK_ASSESSMENT_PROMPT, parseTaskAssessment, type ConversationTask, typ
 import type { BrivetConfiguration } from '../../workspace/types';
 import type { SessionDependencies } from '../dependencies';
 import { raceSignal, throwIfAborted } from '../errors';
-import { withChiefFallbackModel } from '../modelStep';
+import { withChiefFallbackModel } from '../../jobs/fallbackModel';
 import { REPLIES_UNAVAILABLE } from '../replyTurn';
 import { recordRuntime } from '../runtimeRecords';
 import type { ConversationContext } from '../types';

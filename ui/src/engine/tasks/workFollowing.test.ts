@@ -424,7 +424,7 @@ describe('chief-of-staff jobs', () => {
         senderId: chief.id,
         replyToMessageId: source,
         status: 'complete',
-        body: 'Patch ready for review.\n\nPatched the failing test.\n\nReview checkout: /home/avery/.brivet/checkouts/job-7',
+        body: 'Patch ready for review.\n\nPatched the failing test.\n\nReview checkout\n\n    /home/avery/.brivet/checkouts/job-7',
       }),
     ]);
     const [done] = await loadConversationTasks(scope);

@@ -3,7 +3,7 @@
 // writes their results into the journal, hands them back to the waiting
 // task (or lets the Brivet explain a result without one), and cancels them
 // when the owner stops the task. Nothing here ever submits work again.
-import { chiefJobStatusMessage, readChiefJob, type ChiefJob } from '../../chief/chiefJobs';
+import { chiefJobStatusMessage, readChiefJob, type ChiefJob } from '../../jobs/jobRecords';
 import type { LocalChatMessage } from '../../journal/records';
 import {
   isRemoteRunSettled,
