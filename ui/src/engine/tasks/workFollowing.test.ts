@@ -17,7 +17,9 @@ import type { ReplyTurn, ReplyTurnInput } from '../replyTurn';
 import { BrivetChatSession } from '../session';
 import { fakeJournal, idle, type FakeJournal } from '../testing/fakeDependencies';
 import { fakeModels } from '../testing/fakeModels';
-import { ana, anaDm, chief, context, general, message, scope } from '../testing/fixtures';
+import type { SessionDependencies } from '../dependencies';
+import { ana, anaDm, avery, chief, context, conversation, general, message, scope } from '../testing/fixtures';
+import { runReplyTurn } from '../turnRun';
 import { formatExchange } from '../toolTranscript';
 import type { Conversation } from '../../workspace/types';
 
@@ -526,5 +528,76 @@ describe('reviewing a saved answer', () => {
     await idle(follow.chat);
     expect(await task()).toMatchObject({ status: 'complete', summary: 'The build is fixed.', steps: 0 });
     expect(follow.turns).toHaveLength(0);
+  });
+});
+
+describe('a job the Chief of Staff queues from a conversation', () => {
+  it('ends the turn with the queued reply, keeps the task waiting, and resumes it once on the result', async () => {
+    const chiefDm = conversation('dm-chief', 'dm', [avery.id, chief.id], { name: 'Chief of staff' });
+    const fake = fakeJournal({ turn: runReplyTurn });
+    const answers = [
+      JSON.stringify({ action: 'chief_tool', request: { tool: 'start_code', task: 'Fix the failing test.' } }),
+      complete,
+    ];
+    const models = fakeModels({ 'gpt-5': () => ({ text: answers.shift() ?? complete }) });
+    let onJob: (job: unknown) => void = () => undefined;
+    let queued: Record<string, unknown> | undefined;
+    const chiefTool = vi.fn<NonNullable<SessionDependencies['chiefTool']>>(async (_context, brivet, event) => {
+      queued = {
+        id: 'job-7',
+        attempt: 1,
+        sourceId: event.message.id,
+        chiefId: brivet.id,
+        conversationId: chiefDm.id,
+        status: 'queued',
+      };
+      return { data: queued, job: queued };
+    });
+    const chat = new BrivetChatSession(
+      scope,
+      chiefDm.id,
+      {
+        ...fake.dependencies,
+        ...models.dependencies,
+        chiefTool,
+        tasks: {
+          list: loadConversationTasks,
+          save: (taskScope, task) => saveConversationTask(taskScope, task as ConversationTask),
+          notify: async () => ({ delivered: true }),
+        },
+        watchChiefJobs: async (_scope, _conversationId, callback) => {
+          onJob = callback;
+          return () => undefined;
+        },
+      },
+      new LaneScheduler(),
+    );
+    sessions.push(chat);
+    await chat.send(context(chiefDm, { conversations: [chiefDm] }), 'CoS, please fix the failing test.');
+    await idle(chat);
+
+    expect(models.requests).toHaveLength(1);
+    expect(models.requests[0]!.messages[0]!.content).toContain('You have supervisor tools for the current owner');
+    const reply = fake.saved.filter((saved) => saved.senderId === chief.id).at(-1)!;
+    expect(reply).toMatchObject({
+      status: 'complete',
+      body: 'I’ve queued the coding work and will report the outcome here.',
+    });
+    const [waiting] = await loadConversationTasks(scope);
+    expect(waiting).toMatchObject({ status: 'working', pendingJobId: 'job-7', phase: 'checkpoint' });
+
+    const finished = { ...queued!, status: 'finished', result: 'The test passes.', checkout: '/tmp/checkout_1' };
+    onJob(finished);
+    onJob(finished);
+    await vi.waitFor(async () => expect((await loadConversationTasks(scope))[0]?.status).toBe('complete'));
+    await idle(chat);
+    expect(fake.saved.filter((saved) => saved.id === 'workspace-code-job-7-1-result')).toEqual([
+      expect.objectContaining({
+        body: 'Patch ready for review.\n\nThe test passes.\n\nReview checkout\n\n    /tmp/checkout_1',
+        replyToMessageId: waiting!.sourceMessageId,
+      }),
+    ]);
+    expect(models.requests).toHaveLength(2);
+    expect(chiefTool).toHaveBeenCalledTimes(1);
   });
 });
