@@ -61,3 +61,33 @@ describe('the default dependency record', () => {
     expect([reader.text(undefined), reader.nodes(undefined)]).toEqual(['', []]);
   });
 });
+
+describe('the default job entries', () => {
+  it('follow a conversation’s jobs through the native list and event, and cancel a waiting task’s job', async () => {
+    const job = (id: string, status: string) => ({ id, scope: SCOPE, conversationId: 'c1', status, attempt: 1 });
+    host = installFakeHost({
+      list_chief_jobs: () => [job('listed', 'finished')],
+      control_chief_job: (args) => ({ ...job(args.jobId as string, 'cancelling'), action: args.action }),
+    });
+    const seen: unknown[] = [];
+    const stop = await DEFAULT_SESSION_DEPENDENCIES.watchChiefJobs!(SCOPE, 'c1', (value) => seen.push(value));
+    host.emit('chief-of-staff://job', job('live', 'running'));
+    host.emit('chief-of-staff://job', { ...job('elsewhere', 'running'), conversationId: 'c2' });
+    stop();
+    host.emit('chief-of-staff://job', job('late', 'running'));
+    expect(seen.map((value) => (value as { id: string }).id)).toEqual(['listed', 'live']);
+
+    const request = {
+      scope: SCOPE,
+      conversationId: 'c1',
+      sourceId: 'm1',
+      chiefId: 'brivet-chief',
+      jobId: 'a'.repeat(20),
+    };
+    await expect(DEFAULT_SESSION_DEPENDENCIES.tasks!.cancelJob!(request)).resolves.toMatchObject({
+      status: 'cancelling',
+      action: 'cancel',
+    });
+    expect(host.callsOf('control_chief_job')).toEqual([{ ...request, action: 'cancel' }]);
+  });
+});
