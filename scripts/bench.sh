@@ -80,6 +80,17 @@ chief_jobs_window() {
 }
 chief_jobs_window
 
+# A finished job's result message in the open conversation, from its "finished" event (goal 500 ms).
+supervisor_window() {
+  echo "== in the window: a finished job's result in the conversation"
+  (cd ui && "${priority[@]}" env XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \
+    BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" \
+    xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+    sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts e2e/supervisorBench.e2e.ts" \
+    2>/dev/null | grep -E '^supervisor tools benchmark [{]')
+}
+supervisor_window
+
 echo "== in the window: opening a conversation whose reply is a hostile Markdown body"
 (cd ui && "${priority[@]}" env XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \
   BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" \
