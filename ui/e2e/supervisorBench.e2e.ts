@@ -8,7 +8,7 @@ import { By, until } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { GPT_5_ROUTE, consoleCall, makeHome, seedModelRoutes, startApp, type App, type Home } from './harness';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
-import { prepareAgentHome, prepareSourceCheckout } from './support/agentHome';
+import { followTaskLines, prepareAgentHome, prepareSourceCheckout } from './support/agentHome';
 
 const ROUTE = 'openai/gpt-5';
 const rounds = 5;
@@ -24,6 +24,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('supervisor tools benchmark', (
     home = makeHome(chat.env);
     prepareAgentHome(home);
     prepareSourceCheckout(home);
+    followTaskLines(home);
     seedModelRoutes(home, { openrouter: GPT_5_ROUTE });
     app = await startApp(home);
     await app.driver.wait(
@@ -41,8 +42,9 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('supervisor tools benchmark', (
       JSON.stringify(body.messages ?? '').includes('Assess whether the user');
     chat.answer(ROUTE, streamedReply(JSON.stringify({ action: 'respond', body: 'Noted.' })));
     chat.answerWhen(ROUTE, isAssessment, streamedReply(JSON.stringify({ status: 'complete', summary: 'Done.' })));
+    // Each agent waits two seconds, so its result comes after the turn that queued it has ended.
     for (let round = 0; round < rounds; round++) {
-      const task = `Round ${round}.\nwrite round-${round}.txt\nreport Round ${round} is patched.`;
+      const task = `Round ${round}.\nsleep 2\nwrite round-${round}.txt\nreport Round ${round} is patched.\n`;
       chat.answerWhen(
         ROUTE,
         (body) => !isAssessment(body) && JSON.stringify(body.messages).includes(`bench round ${round}"`),
@@ -50,7 +52,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('supervisor tools benchmark', (
       );
     }
     await (await app.driver.wait(until.elementLocated(By.id(`sidebar-conversation-${dm}`)), 20_000)).click();
-    await app.driver.wait(until.elementLocated(By.id('message-list')), 10_000);
+    await app.driver.wait(until.elementLocated(By.id('composer-input')), 10_000);
   });
 
   afterAll(async () => {
@@ -72,7 +74,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('supervisor tools benchmark', (
              if (job.status === 'finished' && (job.result ?? '').includes(marker)) finishedAt ??= performance.now();
            });
            const appeared = new Promise((resolve) => {
-             const list = document.getElementById('message-list');
+             const list = document.body;
              const look = () => [...list.querySelectorAll('article')].some((article) =>
                article.textContent.includes('Patch ready for review.') && article.textContent.includes(marker));
              const observer = new MutationObserver(() => {

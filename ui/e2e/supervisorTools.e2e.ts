@@ -6,7 +6,7 @@
 // followed, cancelled and retried from the conversation; a report is assigned
 // and a session link saved; the turn's tool budget holds; and an owner's
 // message to another Brivet offers no supervisor tool.
-import { chmodSync, renameSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -23,7 +23,7 @@ import {
 } from './harness';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { messageArticle, send } from './support/conversationPage';
-import { prepareAgentHome, prepareSourceCheckout } from './support/agentHome';
+import { followTaskLines, prepareAgentHome, prepareSourceCheckout } from './support/agentHome';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 const ROUTE = 'openai/gpt-5';
@@ -53,18 +53,6 @@ const isTurn = (body: Body) => !isAssessment(body);
 const chiefCall = (request: Record<string, unknown>) =>
   streamedReply(JSON.stringify({ action: 'chief_tool', request }));
 const respond = (text: string) => streamedReply(JSON.stringify({ action: 'respond', body: text }));
-
-/**
- * The job's agent sees the Chief's task as a JSON string; this `codex` turns
- * its escaped line breaks back into lines, so the fake agent follows the
- * instructions the scripted Chief wrote into the task.
- */
-function followTaskLines(home: Home): void {
-  const bin = join(home.root, '.local/bin');
-  renameSync(join(bin, 'codex'), join(bin, 'fake-codex'));
-  writeFileSync(join(bin, 'codex'), `#!/bin/sh\nsed 's/\\\\n/\\n/g' | "${bin}/fake-codex" "$@"\n`);
-  chmodSync(join(bin, 'codex'), 0o755);
-}
 
 describe('supervisor tools in a conversation', () => {
   let home: Home;

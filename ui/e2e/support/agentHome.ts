@@ -2,7 +2,7 @@
 // first on the search path, a git identity, and a source checkout that is a
 // git repository, named to the application through BRIVET_PROJECT_DIR.
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, mkdirSync, renameSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import type { WebDriver } from 'selenium-webdriver';
 import type { Home } from '../harness';
@@ -90,4 +90,16 @@ export function prepareSourceCheckout(home: Home): string {
   git(source, home, 'commit', '-q', '-m', 'start');
   home.env.BRIVET_DESKTOP_DIR = source;
   return source;
+}
+
+/**
+ * The job's agent sees the Chief's task as a JSON string; this `codex` turns
+ * its escaped line breaks back into lines, so the fake agent follows the
+ * instructions the scripted Chief wrote into the task.
+ */
+export function followTaskLines(home: Home): void {
+  const bin = join(home.root, '.local/bin');
+  renameSync(join(bin, 'codex'), join(bin, 'fake-codex'));
+  writeFileSync(join(bin, 'codex'), `#!/bin/sh\nsed 's/\\\\n/\\n/g' | "${bin}/fake-codex" "$@"\n`);
+  chmodSync(join(bin, 'codex'), 0o755);
 }
