@@ -36,6 +36,8 @@ const WINDOW_TESTS = [
   'src/notifications/notificationCenter.test.ts',
   'src/notifications/taskNotifications.test.ts',
   'src/projects/projectList.test.ts',
+  'src/projects/projectPrompt.test.ts',
+  'src/projects/projectTool.test.ts',
   'src/remote/followRemoteRun.test.ts',
   'src/setup/huggingFaceSearch.test.ts',
   'src/setup/soulPicker.test.ts',

@@ -60,6 +60,10 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
       request,
       signal,
     ),
+  projectTool: async (context, brivet, event, history, request, signal) =>
+    (await import('../projects/projectTool')).projectTool(context, brivet, event, history, request, signal),
+  projectPrompt: async (context, brivet, event) =>
+    (await import('../projects/projectPrompt')).projectPrompt(context, brivet, event),
   executeCli: async (request, options) =>
     (await import('../cli')).executeBrivetCli(request, options as unknown as BrivetCliContext),
   creatorInstructions: async () => (await import('../brivet/creatorTexts')).CREATOR_INSTRUCTIONS,

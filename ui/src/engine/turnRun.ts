@@ -7,6 +7,7 @@ import { managerSettingsInstructions } from '../brivet/settingsChat';
 import { brivetSettingsSupport } from '../brivet/settingsSupport';
 import type { LocalChatMessage } from '../journal/records';
 import type { RequestTraceContext } from '../journal/requestTraces';
+import { PROJECT_TOOL_INSTRUCTIONS } from '../projects/projectToolInstructions';
 import { PROJECT_CONTEXT_UNVERIFIED } from './actionInstructionTexts';
 import { runActionLoop, type StepRead } from './actionLoop';
 import type { OfferedActions } from './availability';
@@ -205,6 +206,7 @@ async function answer(turn: RunningTurn, question: TurnPromptQuestion, invitatio
     ...(await suppliedTexts(turn, invitation)),
     ...(taskPrompt ? { task: taskPrompt.instructions } : {}),
     ...(availability.settings ? { settings: managerSettingsInstructions(brivet, isDirectMessage) } : {}),
+    ...(availability.projectTools ? { project: PROJECT_TOOL_INSTRUCTIONS } : {}),
   };
   const tree = brivet.workflow;
   const behavior = dependencies.behaviorTree
