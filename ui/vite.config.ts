@@ -39,6 +39,7 @@ const WINDOW_TESTS = [
   'src/projects/projectPrompt.test.ts',
   'src/projects/projectTool.test.ts',
   'src/remote/followRemoteRun.test.ts',
+  'src/remote/remoteWorkspace.test.ts',
   'src/setup/huggingFaceSearch.test.ts',
   'src/setup/soulPicker.test.ts',
   'src/shell/actions/actions.test.ts',

@@ -20,7 +20,7 @@ import { chatScope } from '../workspace/scope';
 import type { DerivedWorkspaceSnapshot } from '../workspace/types';
 import { projectTool } from './projectTool';
 
-const snapshot = vi.hoisted(() => ({ current: undefined }));
+const snapshot = vi.hoisted(() => ({ current: undefined as DerivedWorkspaceSnapshot | undefined }));
 vi.mock('../workspace/sync', () => ({ getWorkspaceSnapshot: async () => snapshot.current }));
 
 const chat = '019b0e5c-52a1-7f3e-8a4b-1c2d3e4f5a6b';
