@@ -2,6 +2,7 @@
 // offer is never described to the model and never accepted from it.
 import { canUseSupervisorTools } from '../chief/supervisorEligibility';
 import type { LocalChatMessage } from '../journal/records';
+import { canUseProjectTools } from '../projects/projectToolEligibility';
 import { isHierarchicalManager } from '../workspace/rules';
 import type { BrivetConfiguration } from '../workspace/types';
 import { otherAddressees } from './addressing';
@@ -25,7 +26,7 @@ export interface TurnAvailability {
 export interface OfferedActions {
   /** The supervisor tools exist; whether this event grants them is decided per turn. */
   supervisorTools: boolean;
-  /** The project tools exist and are granted. */
+  /** The project tools exist; whether this event grants them is decided per turn. */
   projectTools: boolean;
   /** Deletions can be saved, and the Brivet moderates this conversation (not only as a member). */
   moderation: boolean;
@@ -82,7 +83,7 @@ export function turnAvailability(question: AvailabilityQuestion): TurnAvailabili
   const remainingHops = context.agentDelivery?.remaining ?? MAX_EVENT_DEPTH;
   return {
     supervisorTools,
-    projectTools: offered.projectTools,
+    projectTools: offered.projectTools && canUseProjectTools(context, brivet, event, question.historyUpToEvent),
     moderation:
       offered.moderation &&
       otherAddressees(event, brivet, context.brivets).length === 0 &&

@@ -56,6 +56,10 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
     (await import('../jobs/nativeChiefTool')).chiefTool(context, brivet, event, history, request, signal),
   watchChiefJobs: async (scope, conversationId, onJob) =>
     (await import('../jobs/jobWatch')).subscribeChiefJobs(scope, conversationId, onJob),
+  projectTool: async (context, brivet, event, history, request, signal) =>
+    (await import('../projects/projectTool')).projectTool(context, brivet, event, history, request, signal),
+  projectPrompt: async (context, brivet, event) =>
+    (await import('../projects/projectPrompt')).projectPrompt(context, brivet, event),
   executeCli: async (request, options) =>
     (await import('../cli')).executeBrivetCli(request, options as unknown as BrivetCliContext),
   creatorInstructions: async () => (await import('../brivet/creatorTexts')).CREATOR_INSTRUCTIONS,

@@ -8,6 +8,7 @@ import { brivetSettingsSupport } from '../brivet/settingsSupport';
 import { SUPERVISOR_TOOL_INSTRUCTIONS } from '../jobs/supervisorInstructions';
 import type { LocalChatMessage } from '../journal/records';
 import type { RequestTraceContext } from '../journal/requestTraces';
+import { PROJECT_TOOL_INSTRUCTIONS } from '../projects/projectToolInstructions';
 import { PROJECT_CONTEXT_UNVERIFIED } from './actionInstructionTexts';
 import { runActionLoop, type StepRead } from './actionLoop';
 import type { OfferedActions } from './availability';
@@ -207,6 +208,7 @@ async function answer(turn: RunningTurn, question: TurnPromptQuestion, invitatio
     ...(taskPrompt ? { task: taskPrompt.instructions } : {}),
     ...(availability.settings ? { settings: managerSettingsInstructions(brivet, isDirectMessage) } : {}),
     ...(availability.supervisorTools ? { supervisor: SUPERVISOR_TOOL_INSTRUCTIONS } : {}),
+    ...(availability.projectTools ? { project: PROJECT_TOOL_INSTRUCTIONS } : {}),
   };
   const tree = brivet.workflow;
   const behavior = dependencies.behaviorTree

@@ -1,5 +1,6 @@
 import { Button, Card, CardBody, Select, SelectItem } from '@heroui/react';
 import { LuFolderPlus } from 'react-icons/lu';
+import { ConnectRemoteWorkspace } from '../remote/ConnectRemoteWorkspace';
 import { DirectoryGrantList } from './DirectoryGrantList';
 import { ProjectsStatus } from './ProjectsStatus';
 import type { UseProjectsResult } from './useProjects';
@@ -48,7 +49,7 @@ export function BrivetDirectoryAccess({ workspace, brivetId, canManage }: Brivet
               ? { onRevoke: (directoryId: string) => void change({ kind: 'removeDirectory', owner, directoryId }) }
               : {})}
           />
-          <div>
+          <div className="flex flex-wrap items-center gap-2">
             <Button
               id="brivet-grant-directory"
               variant="flat"
@@ -58,6 +59,13 @@ export function BrivetDirectoryAccess({ workspace, brivetId, canManage }: Brivet
             >
               Grant local folder…
             </Button>
+            <ConnectRemoteWorkspace
+              id="brivet-remote-workspace"
+              disabled={disabled}
+              onGrant={async ({ host, path }) => {
+                await change({ kind: 'addRemoteDirectory', owner, host, path }, { throwOnError: true });
+              }}
+            />
           </div>
           {assigned.length > 0 && (
             <div id="brivet-assigned-projects" className="flex flex-col gap-3">

@@ -1,6 +1,7 @@
 import { Button } from '@heroui/react';
 import { LuFolder, LuServer, LuX } from 'react-icons/lu';
 import type { ProjectDirectory } from '../native/projectRecords';
+import { RemoteConnectionCheck } from '../remote/RemoteConnectionCheck';
 import { directoryLabel } from './projectLabels';
 
 export interface DirectoryGrantListProps {
@@ -44,6 +45,14 @@ export function DirectoryGrantList({ prefix, directories, busy, onRevoke }: Dire
                 {directory.sshHost ? 'Remote SSH workspace' : 'Local folder'}
               </span>
             </span>
+            {directory.sshHost && (
+              <RemoteConnectionCheck
+                id={`${prefix}-ssh-${directory.id}`}
+                host={directory.sshHost}
+                path={directory.path}
+                disabled={busy}
+              />
+            )}
             {onRevoke && (
               <Button
                 id={`${prefix}-revoke-${directory.id}`}

@@ -3,6 +3,7 @@ import { useState, type ReactNode } from 'react';
 import { LuFolderPlus, LuTrash2 } from 'react-icons/lu';
 import type { Project, ProjectProvider } from '../native/projectRecords';
 import type { BrivetConfiguration } from '../workspace/types';
+import { ConnectRemoteWorkspace } from '../remote/ConnectRemoteWorkspace';
 import { DirectoryGrantList } from './DirectoryGrantList';
 import { afterSave, PROVIDER_LABELS, PROVIDERS } from './projectLabels';
 import { SessionLinkRow } from './SessionLinkRow';
@@ -194,6 +195,13 @@ export function ProjectDetails({ workspace, project, brivets }: ProjectDetailsPr
           >
             Grant local folder…
           </Button>
+          <ConnectRemoteWorkspace
+            id="project-remote-workspace"
+            disabled={busy || !workspace.ready}
+            onGrant={async ({ host, path }) => {
+              await change({ kind: 'addRemoteDirectory', owner, host, path }, { throwOnError: true });
+            }}
+          />
         </div>
       </Section>
 

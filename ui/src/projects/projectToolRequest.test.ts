@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { normalizeCodexChatUrl, validateProjectToolRequest } from './projectToolRequest';
+import { normalizeCodexChatUrl, ownerWroteCodexUrl, validateProjectToolRequest } from './projectToolRequest';
 
 const id = '019b0e5c-52a1-7f3e-8a4b-1c2d3e4f5a6b';
 const citation = { linkId: 'l1', offset: 0, endOffset: 10, sha256: 'a'.repeat(64) };
@@ -63,5 +63,28 @@ describe('project tool requests', () => {
     ]) {
       expect(normalizeCodexChatUrl(bad)).toBeUndefined();
     }
+  });
+
+  it('finds a chat link only in the owner’s own sent messages up to the request', () => {
+    const url = `codex://threads/${id}?hostId=dev`;
+    const owned = (body: string, fields: Record<string, unknown> = {}) => ({
+      id: 'm1',
+      conversationId: 'c',
+      senderId: 'owner',
+      createdAt: '2026-03-02T09:00:00.000Z',
+      status: 'sent' as const,
+      role: 'user' as const,
+      body,
+      ...fields,
+    });
+    const request = owned('read it', { id: 'm2' });
+    const check = (...history: ReturnType<typeof owned>[]) =>
+      ownerWroteCodexUrl(url, { conversationId: 'c', ownerId: 'owner', messageId: 'm2', history });
+    expect(check(owned(`See (${url}).`), request)).toBe(true);
+    expect(check(owned(`See ${url}`, { senderId: 'someone' }), request)).toBe(false);
+    expect(check(owned(`See ${url}`, { deleted: true }), request)).toBe(false);
+    expect(check(owned(`See ${url}`, { eventDepth: 1 }), request)).toBe(false);
+    expect(check(request, owned(`See ${url}`, { id: 'm3' }))).toBe(false);
+    expect(check(owned(`See codex://threads/${id}?hostId=other`), request)).toBe(false);
   });
 });

@@ -1,6 +1,7 @@
 // The shape and limits of a Brivet's project tool request, and the Codex
 // chat links a request may carry, checked before any native call (the
 // native commands check everything again).
+import type { LocalChatMessage } from '../journal/records';
 
 export const PROJECT_TOOL_KEYS = {
   sources: [],
@@ -96,4 +97,40 @@ export function validateProjectToolRequest(value: unknown): Record<string, unkno
     if (!citations.every(validCitation)) throw new Error('Invalid project source citation.');
   }
   return value;
+}
+
+/** The owner messages a chat link may come from, and the history the check reads. */
+interface OwnerLinkQuestion {
+  conversationId: string;
+  ownerId: string;
+  messageId: string;
+  history: readonly LocalChatMessage[];
+}
+
+const CHAT_LINK = /(?:thread|codex):\/\/[^\s<>"`\])]*/gu;
+
+/** The chat links written in a message body, each normalised; ones that do not normalise are left out. */
+export function codexChatLinks(body: string): string[] {
+  return [...body.matchAll(CHAT_LINK)].flatMap((match) => {
+    const normalized = normalizeCodexChatUrl(match[0].replace(/[,.;!?]+$/u, ''));
+    return normalized === undefined ? [] : [normalized];
+  });
+}
+
+/** The owner wrote this exact chat link in this conversation, at or before the message being answered. */
+export function ownerWroteCodexUrl(url: string, question: OwnerLinkQuestion): boolean {
+  const end = question.history.findIndex((message) => message.id === question.messageId);
+  if (end === -1) return false;
+  return question.history
+    .slice(0, end + 1)
+    .some(
+      (message) =>
+        message.conversationId === question.conversationId &&
+        message.role === 'user' &&
+        message.senderId === question.ownerId &&
+        message.status === 'sent' &&
+        message.deleted !== true &&
+        (message.eventDepth ?? 0) === 0 &&
+        codexChatLinks(message.body).includes(url),
+    );
 }

@@ -9,6 +9,25 @@ const HERE = /(?<![\p{L}\p{N}_@#./\\`-])@here(?![\p{L}\p{N}_@-])(?!\.[\p{L}\p{N}
 const MENTION = /(?<![\p{L}\p{N}_@.-])@([\p{L}\p{N}_-]+)/gu;
 const HANDLE = /^[a-z0-9-]+$/;
 
+/** A reference token: "@handle", "#channel", "@project:name", "project:name" or "/name". */
+export const MENTION_TOKEN = String.raw`(?<![\p{L}\p{N}_@#./!-])(?:@project:|project:|@|#|/)[\p{L}\p{N}_-]+(?![\p{L}\p{N}_/-])`;
+
+/** The reference tokens of a text, in order. */
+export function mentionMatches(text: string): string[] {
+  return [...text.matchAll(new RegExp(MENTION_TOKEN, 'gu'))].map((match) => match[0]);
+}
+
+/** The key a token is looked up by. */
+export function mentionKey(token: string): string {
+  if (token.startsWith('/')) return projectMentionKey(token.slice(1));
+  const lower = token.toLowerCase();
+  return lower.startsWith('@project:') ? lower.slice(1) : lower;
+}
+
+export function projectMentionKey(name: string): string {
+  return `project:${name.toLowerCase()}`;
+}
+
 /** The text mentions the whole channel with "@here" (a sentence may end right after it). */
 export function mentionsHere(text: string): boolean {
   return HERE.test(text);

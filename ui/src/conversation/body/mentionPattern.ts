@@ -1,5 +1,8 @@
 // Reference tokens in message text: "@handle", "#channel", "project:name" and
 // "/name", and the plain-text labels some references match.
+import { MENTION_TOKEN, mentionKey, projectMentionKey } from '../../workspace/mentions';
+
+export { mentionKey, projectMentionKey };
 
 export interface Reference {
   label: string;
@@ -10,19 +13,6 @@ export interface Reference {
 }
 
 export type ReferenceClass = 'reference--channel' | 'reference--project' | 'reference--person';
-
-const TOKEN = String.raw`(?<![\p{L}\p{N}_@#./!-])(?:@project:|project:|@|#|/)[\p{L}\p{N}_-]+(?![\p{L}\p{N}_/-])`;
-
-/** The key a token is looked up by. */
-export function mentionKey(token: string): string {
-  if (token.startsWith('/')) return projectMentionKey(token.slice(1));
-  const lower = token.toLowerCase();
-  return lower.startsWith('@project:') ? lower.slice(1) : lower;
-}
-
-export function projectMentionKey(name: string): string {
-  return `project:${name.toLowerCase()}`;
-}
 
 export function referenceClass(token: string): ReferenceClass {
   if (token.startsWith('#')) return 'reference--channel';
@@ -51,7 +41,7 @@ export function referencePattern(references: readonly Reference[]): RegExp {
         escapeRegExp(label) +
         String.raw`(?![\p{L}\p{M}\p{N}_/@#-]|\.[\p{L}\p{N}])`,
     );
-  return new RegExp([...literals, TOKEN].join('|'), 'gu');
+  return new RegExp([...literals, MENTION_TOKEN].join('|'), 'gu');
 }
 
 export interface TextSegment {
