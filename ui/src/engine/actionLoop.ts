@@ -2,6 +2,7 @@
 // call, each result handed back to the model, until the model gives its final
 // answer or the turn ends on the way. Every coding-tool exchange is written
 // into the reply as it happens.
+import { configuredCodingTools } from '../coding/codingTools';
 import type { LocalChatMessage } from '../journal/records';
 import type { ReplyAction } from './actions';
 import type { TurnAvailability } from './availability';
@@ -199,6 +200,24 @@ async function runCapability(
   }
 }
 
+/** With coding tools, asking the brain means messaging the Brivet's first tool, at its saved model. */
+function brainThroughTool(setup: ActionLoopSetup, current: StepRead): StepRead {
+  const { action } = current;
+  const asksBrain =
+    action?.action === 'ask_brain' || (action?.action === 'use_capability' && action.capability === 'brain');
+  if (!setup.turn.dependencies.tool || !asksBrain) return current;
+  const [first] = configuredCodingTools(setup.turn.brivet);
+  if (!first) throw new Error(texts.NO_CODING_TOOLS);
+  const call = {
+    action: 'message_tool' as const,
+    tool: first.tool,
+    prompt: action.prompt,
+    matchedNodeIds: action.matchedNodeIds,
+  };
+  const text = JSON.stringify(call);
+  return { text, document: JSON.parse(text) as Record<string, unknown>, action: call };
+}
+
 export async function runActionLoop(setup: ActionLoopSetup, first: StepRead): Promise<ActionLoopResult> {
   const { turn } = setup;
   if (turn.context.remoteFollowUp !== undefined && first.action && first.action.action !== 'respond') {
@@ -209,7 +228,7 @@ export async function runActionLoop(setup: ActionLoopSetup, first: StepRead): Pr
   }
   const state: ContextToolState = { calls: 0, sources: new Map(), briefs: 0, context: turn.context };
   const contextSetup: ContextToolSetup = { ...setup, state };
-  let current = await runContextTools(contextSetup, first);
+  let current = brainThroughTool(setup, await runContextTools(contextSetup, first));
 
   const exchanges: ToolExchange[] = [];
   for (let calls = 0; current.action?.action === 'message_tool'; calls += 1) {
@@ -220,7 +239,7 @@ export async function runActionLoop(setup: ActionLoopSetup, first: StepRead): Pr
     const { action: _action, ...request } = current.action;
     await runCodingCall(setup, request, exchanges, calls);
     current = await setup.step(`tool-${calls + 1}`, setup.messages);
-    current = await runContextTools(contextSetup, current);
+    current = brainThroughTool(setup, await runContextTools(contextSetup, current));
   }
 
   if (isCapabilityAction(current.action)) {

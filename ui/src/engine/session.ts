@@ -238,6 +238,7 @@ export class BrivetChatSession {
       patchState: (patch) => this.store.update(patch),
       tasks: this.tasks,
       deleteForBrivet: (request) => this.moderation.deleteForBrivet(request),
+      remoteRunStarted: (run) => this.following.followStartedRun(run),
       discussions: this.discussions,
       startDiscussion: (context, message, flaggedBy, severity) =>
         this.startDiscussion(context, message, flaggedBy, severity),
