@@ -139,6 +139,11 @@ describe('the activity of a working reply outside a task', () => {
       state: { ...idle, remoteRuns: run({ status: 'cancelling' }) },
       expected: ['Stopping on loopback-host', false],
     },
+    {
+      name: 'a remote run on its way',
+      state: { ...idle, remoteRuns: run({ status: 'starting' }) },
+      expected: ['Connecting to loopback-host', false],
+    },
     { name: 'a settled remote run', state: { ...idle, remoteRuns: run({ status: 'completed' }) }, expected: [] },
     { name: 'a run of another reply', state: { ...idle, remoteRuns: run({ responseMessageId: 'x' }) }, expected: [] },
     {

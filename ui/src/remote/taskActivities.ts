@@ -159,6 +159,17 @@ export function replyActivities(reply: LocalChatMessage, state: ActivityState): 
         },
       ];
     }
+    if (run.status !== 'running') {
+      const detail = run.activity ?? 'Starting the remote tool on its host.';
+      return [
+        {
+          key: key('remote-starting'),
+          label: `Connecting to ${run.host}`,
+          detail: truncateText(detail),
+          active: false,
+        },
+      ];
+    }
     const detail = run.activity ?? 'The remote tool is running. Its result will be saved when it finishes.';
     return [
       { key: key('remote-running'), label: `Running on ${run.host}`, detail: truncateText(detail), active: true },
