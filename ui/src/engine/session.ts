@@ -179,6 +179,8 @@ export class BrivetChatSession {
         loading: false,
       });
       void this.following.watchChiefJobs();
+      // A reply's tool may still be running on an SSH host from before a relaunch.
+      void this.following.pollRemoteRuns();
     } catch (error) {
       this.store.update({ loading: false, error: errorSentence(error) });
       throw error;
