@@ -7,7 +7,8 @@
 # and the delivery of a coding agent's lines to the page, the window thread's
 # longest hold for the page's heaviest calls, what opening a conversation whose
 # reply is a hostile Markdown body costs the page, how soon a Workspace Code job's
-# "running" event reaches the page, what a person feels in the window beside
+# "running" event reaches the page, how soon a remote coding tool's line reaches
+# the conversation, what a person feels in the window beside
 # the floor doing the same page work, then the bridge's own native stages, and
 # the interface's behavior-tree checks and reconciliation patches.
 set -euo pipefail
@@ -90,6 +91,16 @@ supervisor_window() {
     2>/dev/null | grep -E '^supervisor tools benchmark [{]')
 }
 supervisor_window
+# A line a Brivet's coding tool prints on the loopback SSH host, to the conversation (goal 4 s).
+coding_tools_window() {
+  echo "== in the window: a remote coding tool's line to the conversation"
+  (cd ui && "${priority[@]}" env XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \
+    BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" \
+    xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+    sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts e2e/codingToolsBench.e2e.ts" \
+    2>/dev/null | grep -E '^coding tools benchmark [{]')
+}
+coding_tools_window
 
 echo "== in the window: opening a conversation whose reply is a hostile Markdown body"
 (cd ui && "${priority[@]}" env XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \

@@ -18,7 +18,9 @@
 #   commit MESSAGE          commits every change of the working directory
 #   config KEY VALUE        sets a key of the working directory's git configuration
 #   append PATH TEXT        adds TEXT as a line to a file of the working directory
-# Other lines are ignored, as an agent ignores prose.
+# Other lines are ignored, as an agent ignores prose. A prompt that is all
+# prose (a soul's) can be answered too: the lines of $HOME/agent-script, when
+# that file exists, are followed after the prompt's own.
 # "--version" and the help commands answer at once, as a current CLI would,
 # listing the non-interactive options and the model aliases it accepts.
 case "$*" in
@@ -37,6 +39,7 @@ for name in PATH NO_COLOR FORCE_COLOR OPENAI_API_KEY ANTHROPIC_API_KEY; do
   [ -n "$value" ] && printf '%s\n' "$value" > "$record/env-$name"
 done
 cat > "$record/stdin"
+[ -f "$HOME/agent-script" ] && { printf '\n'; cat "$HOME/agent-script"; } >> "$record/stdin"
 printf '%s\n' "$(basename "$0")" > "$record/name"
 
 last_message=

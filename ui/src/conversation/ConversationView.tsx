@@ -32,7 +32,7 @@ import {
   workingReply,
 } from './currentTask';
 import { TaskActivityPills } from '../notifications/TaskActivityPills';
-import { taskActivities } from '../remote/taskActivities';
+import { replyActivities, taskActivities } from '../remote/taskActivities';
 import { useConversationTasks } from './useConversationTasks';
 import { MessageItem, type MessageOperations } from './MessageItem';
 import { MessageList } from './MessageList';
@@ -307,6 +307,8 @@ function ConversationPane(props: PaneProps) {
           activity={
             task && message.id === taskReplyId ? (
               <TaskActivityPills id={`message-${message.id}`} activities={taskActivities(task, state)} />
+            ) : message.status === 'working' && message.role === 'assistant' ? (
+              <TaskActivityPills id={`message-${message.id}`} activities={replyActivities(message, state)} />
             ) : undefined
           }
           invites={mine ? invites : undefined}

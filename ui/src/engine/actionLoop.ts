@@ -2,6 +2,7 @@
 // call, each result handed back to the model, until the model gives its final
 // answer or the turn ends on the way. Every coding-tool exchange is written
 // into the reply as it happens.
+import { configuredCodingTools } from '../coding/codingTools';
 import type { LocalChatMessage } from '../journal/records';
 import type { ReplyAction } from './actions';
 import type { TurnAvailability } from './availability';
@@ -199,6 +200,24 @@ async function runCapability(
   }
 }
 
+/** With coding tools, asking the brain means messaging the Brivet's first tool, at its saved model. */
+function brainThroughTool(setup: ActionLoopSetup, current: StepRead): StepRead {
+  const { action } = current;
+  const asksBrain =
+    action?.action === 'ask_brain' || (action?.action === 'use_capability' && action.capability === 'brain');
+  if (!setup.turn.dependencies.tool || !asksBrain) return current;
+  const [first] = configuredCodingTools(setup.turn.brivet);
+  if (!first) throw new Error(texts.NO_CODING_TOOLS);
+  const call = {
+    action: 'message_tool' as const,
+    tool: first.tool,
+    prompt: action.prompt,
+    matchedNodeIds: action.matchedNodeIds,
+  };
+  const text = JSON.stringify(call);
+  return { text, document: JSON.parse(text) as Record<string, unknown>, action: call };
+}
+
 export async function runActionLoop(setup: ActionLoopSetup, first: StepRead): Promise<ActionLoopResult> {
   const { turn } = setup;
   if (turn.context.remoteFollowUp !== undefined && first.action && first.action.action !== 'respond') {
@@ -211,7 +230,7 @@ export async function runActionLoop(setup: ActionLoopSetup, first: StepRead): Pr
   const contextSetup: ContextToolSetup = { ...setup, state };
   const afterTools = await runContextTools(contextSetup, first);
   if (!afterTools) return { ended: true };
-  let current = afterTools;
+  let current = brainThroughTool(setup, afterTools);
 
   const exchanges: ToolExchange[] = [];
   for (let calls = 0; current.action?.action === 'message_tool'; calls += 1) {
@@ -223,7 +242,7 @@ export async function runActionLoop(setup: ActionLoopSetup, first: StepRead): Pr
     await runCodingCall(setup, request, exchanges, calls);
     const next = await runContextTools(contextSetup, await setup.step(`tool-${calls + 1}`, setup.messages));
     if (!next) return { ended: true };
-    current = next;
+    current = brainThroughTool(setup, next);
   }
 
   if (isCapabilityAction(current.action)) {

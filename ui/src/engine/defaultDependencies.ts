@@ -63,6 +63,18 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
   executeCli: async (request, options) =>
     (await import('../cli')).executeBrivetCli(request, options as unknown as BrivetCliContext),
   creatorInstructions: async () => (await import('../brivet/creatorTexts')).CREATOR_INSTRUCTIONS,
+  tool: async (context, brivet, request, signal) =>
+    (await import('../coding/brivetTool')).runBrivetTool(context, brivet, request, signal),
+  toolModels: async (context, brivet) =>
+    (await import('../coding/codingToolModels')).loadCodingToolModels(context.scope, brivet.id),
+  brain: async (context, brivet, prompt, signal) =>
+    (await import('../coding/brivetBrain')).runBrivetBrain(context, brivet, prompt, signal),
+  toolWorkspace: async (context, brivet) =>
+    (await import('../remote/runCalls')).loadWorkingTarget(context.scope, brivet.id),
+  remoteRuns: {
+    list: async (scope, conversationId) => (await import('../remote/runCalls')).listRemoteRuns(scope, conversationId),
+    cancel: async (scope, runId) => (await import('../remote/runCalls')).cancelRemoteRun(scope, runId),
+  },
   settings: async (brivetId, settings, brivet, actorId, signal, trace) =>
     (await import('../brivet/configurationSaves')).setBrivetSettings(
       brivetId,

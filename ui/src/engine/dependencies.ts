@@ -1,6 +1,7 @@
 // The seam between the conversation engine and the rest of the program.
 // Every outside call the engine makes goes through one of these keys; a key
 // that is missing switches its feature off.
+import type { RemoteRunView } from '../remote/remoteRuns';
 import type { RuntimeEventRecord } from '../journal/runtimeEvents';
 import type { ChatScope, LocalChatMessage } from '../journal/records';
 import type { RequestTraceContext } from '../journal/requestTraces';
@@ -210,6 +211,8 @@ export interface TurnSession {
   readonly discussion?: DiscussionBudget;
   /** Opens a discussion of the event message flagged by this Brivet; false when none started. */
   startDiscussion(severity: number): boolean;
+  /** Follows a remote run a coding tool of the turn started; the release hands it to the session's poll. */
+  remoteRunStarted?(run: RemoteRunView): () => void;
 }
 
 export interface ReplyTurnInput {

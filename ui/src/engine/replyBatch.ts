@@ -1,6 +1,7 @@
 // A reply batch: one message published as an event to the member Brivets,
 // each delivery waiting in its Brivet's lane, passing the chain gate and
 // running a reply turn; replies published during the batch join it.
+import type { RemoteRunView } from '../remote/remoteRuns';
 import type { ChatScope, LocalChatMessage } from '../journal/records';
 import type { BrivetDeletionRequest, BrivetDeletionResult } from './brivetDeletion';
 import {
@@ -47,6 +48,8 @@ export interface BatchHost {
   /** The session's tasks: an addressed owner request in a direct message runs as one. */
   readonly tasks?: SessionTasks;
   deleteForBrivet(request: BrivetDeletionRequest): Promise<BrivetDeletionResult>;
+  /** Follows a remote run started by a turn of this session. */
+  remoteRunStarted?(run: RemoteRunView): () => void;
   readonly discussions: SessionDiscussions;
   /** Opens a discussion flagged by a Brivet; false when none could start. */
   startDiscussion(
@@ -297,6 +300,7 @@ class ReplyBatch {
       },
       state: () => host.state(),
       deleteForBrivet: (request) => host.deleteForBrivet(request),
+      ...(host.remoteRunStarted ? { remoteRunStarted: (run: RemoteRunView) => host.remoteRunStarted!(run) } : {}),
     };
   }
 }

@@ -179,6 +179,8 @@ export class BrivetChatSession {
         loading: false,
       });
       void this.following.watchChiefJobs();
+      // A reply's tool may still be running on an SSH host from before a relaunch.
+      void this.following.pollRemoteRuns();
     } catch (error) {
       this.store.update({ loading: false, error: errorSentence(error) });
       throw error;
@@ -238,6 +240,7 @@ export class BrivetChatSession {
       patchState: (patch) => this.store.update(patch),
       tasks: this.tasks,
       deleteForBrivet: (request) => this.moderation.deleteForBrivet(request),
+      remoteRunStarted: (run) => this.following.followStartedRun(run),
       discussions: this.discussions,
       startDiscussion: (context, message, flaggedBy, severity) =>
         this.startDiscussion(context, message, flaggedBy, severity),

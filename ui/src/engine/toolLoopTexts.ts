@@ -10,6 +10,7 @@ export const AGENT_SETUP_UNAVAILABLE = 'Agent setup tools are unavailable for th
 export const PROJECT_TOOLS_UNAVAILABLE = 'Project tools are unavailable for this event.';
 export const SUPERVISOR_TOOLS_UNAVAILABLE = 'Supervisor tools are unavailable for this event.';
 export const CODING_TOOLS_UNAVAILABLE = 'Coding tools are unavailable for this event.';
+export const NO_CODING_TOOLS = 'No coding tools are enabled for this Brivet.';
 export const CODING_LIMIT_REACHED = 'This turn reached its four coding tool calls. Continue in a new message.';
 export const CODING_LIMIT_IN_TASK = 'The completed tool results are saved. Checking the next step before continuing.';
 export const UNKNOWN_CODING_NODE = 'Unknown coding tool behavior node.';

@@ -25,6 +25,8 @@ import { finalTextOf, readStepText } from './stepReading';
 import { endTurnWithDecision } from './turnEnding';
 import { failTurn } from './turnFailure';
 import { newTurnActionState } from './turnActionState';
+import { remoteRunFollowing } from './turnRemoteRuns';
+import { turnToolTexts } from './turnTools';
 import { buildTurnPrompt, turnInvitation, type TurnInvitation, type TurnPromptQuestion } from './turnPrompt';
 import type { RunningTurn } from './runningTurn';
 
@@ -49,7 +51,7 @@ function replyMessage(input: ReplyTurnInput): LocalChatMessage {
   };
 }
 
-function startTurn(input: ReplyTurnInput): RunningTurn {
+function startTurn(input: ReplyTurnInput, onRemoteRun: (run: unknown) => void): RunningTurn {
   const { event, brivet } = input.delivery;
   const reply = replyMessage(input);
   const trace: RequestTraceContext = {
@@ -70,6 +72,7 @@ function startTurn(input: ReplyTurnInput): RunningTurn {
       event,
       eventCause: { chainId: event.chainId, parentMessageId: event.message.id, depth: event.depth },
       trace,
+      onRemoteRun,
     },
     signal: input.signal,
     actions: newTurnActionState(),
@@ -209,6 +212,7 @@ async function answer(turn: RunningTurn, question: TurnPromptQuestion, invitatio
     ...(availability.settings ? { settings: managerSettingsInstructions(brivet, isDirectMessage) } : {}),
     ...(availability.supervisorTools ? { supervisor: SUPERVISOR_TOOL_INSTRUCTIONS } : {}),
     ...(availability.projectTools ? { project: PROJECT_TOOL_INSTRUCTIONS } : {}),
+    ...(await turnToolTexts(turn)),
   };
   const tree = brivet.workflow;
   const behavior = dependencies.behaviorTree
@@ -307,7 +311,8 @@ async function answer(turn: RunningTurn, question: TurnPromptQuestion, invitatio
 }
 
 export async function runReplyTurn(input: ReplyTurnInput): Promise<void> {
-  const turn = startTurn(input);
+  const remoteRuns = remoteRunFollowing(() => turn);
+  const turn = startTurn(input, remoteRuns.onRemoteRun);
   const question: TurnPromptQuestion = {
     context: turn.context,
     brivet: turn.brivet,
@@ -323,5 +328,7 @@ export async function runReplyTurn(input: ReplyTurnInput): Promise<void> {
     await answer(turn, question, invitation);
   } catch (error) {
     await failTurn(turn, error);
+  } finally {
+    remoteRuns.release();
   }
 }

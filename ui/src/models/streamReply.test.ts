@@ -3,7 +3,14 @@ import type { ChatStreamEvent } from '../native/nativeRecords';
 import { installFakeHost, type FakeHost } from '../native/testing/fakeHost';
 import { inputTokenEstimate } from './chatMessages';
 import { nativeChatFetcher } from './nativeFetcher';
-import { streamOpenRouterReply, type StreamReplyRequest } from './streamReply';
+import { installAgentHost, type AgentLine } from '../coding/testing/agentHost';
+import {
+  CLI_SOUL_NEEDS_USAGE,
+  CLI_SOUL_NO_TEXT,
+  cliSoulPrompt,
+  streamOpenRouterReply,
+  type StreamReplyRequest,
+} from './streamReply';
 import { openRouterEvents, plays, recordingRelay, type RelayScript } from './testing/recordingRelay';
 
 const scope = { workspaceId: 'workspace-1', userId: 'human-avery', apiOrigin: 'local' };
@@ -259,5 +266,54 @@ describe('the native fetcher', () => {
     controller.abort();
     await expect(request).rejects.toMatchObject({ name: 'AbortError', message: 'Reply stopped.' });
     expect(relay.calls.map((call) => call.name)).not.toContain('openrouter_chat_start');
+  });
+});
+
+describe('a command-line soul', () => {
+  const claudeResult = (result: string) => JSON.stringify({ type: 'result', subtype: 'success', result });
+
+  it.each<[string, AgentLine[], string[], string | undefined]>([
+    [
+      'answers with the agent’s result, once',
+      [['stdout', claudeResult('Hello from Claude.')]],
+      ['Hello from Claude.'],
+      undefined,
+    ],
+    ['refuses a blank answer', [['stdout', claudeResult('  ')]], [], CLI_SOUL_NO_TEXT],
+  ])('%s', async (_, lines, texts, failure) => {
+    host.remove();
+    host = installAgentHost(lines);
+    const seen: string[] = [];
+    const reply = streamOpenRouterReply({
+      model: 'cli:claude',
+      route: 'cli:claude',
+      requestId: 'reply-1',
+      messages,
+      signal: new AbortController().signal,
+      onText: (text) => seen.push(text),
+      usage: { scope, brivet },
+    });
+    if (failure) await expect(reply).rejects.toThrow(failure);
+    else await reply;
+    expect(seen).toEqual(texts);
+    const [run] = host.callsOf('run_workflow_agent');
+    expect(run).toMatchObject({ agent: 'claude', purpose: 'soul', model: null, access: null });
+    expect(run?.prompt).toBe(cliSoulPrompt(messages));
+    expect(String(run?.prompt).split('\n').at(-1)).toBe(
+      `Supplied Brivet messages (roles distinguish runtime instructions from conversation/tool data): ${JSON.stringify(messages)}`,
+    );
+  });
+
+  it('needs the Brivet it answers for', async () => {
+    await expect(
+      streamOpenRouterReply({
+        model: 'cli:codex',
+        route: 'cli:codex',
+        requestId: 'reply-1',
+        messages,
+        signal: new AbortController().signal,
+        onText: () => undefined,
+      }),
+    ).rejects.toThrow(CLI_SOUL_NEEDS_USAGE);
   });
 });

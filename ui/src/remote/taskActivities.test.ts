@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { formatExchange } from '../engine/toolTranscript';
 import type { LocalChatMessage } from '../journal/records';
 import type { ConversationTask } from '../tasks/taskRecords';
-import { taskActivities, type ActivityState } from './taskActivities';
+import { replyActivities, taskActivities, type ActivityState } from './taskActivities';
 
 const task = (fields: Partial<ConversationTask> = {}): ConversationTask => ({
   id: 'task-1',
@@ -120,5 +120,43 @@ describe('the activity of a working task', () => {
     expected.forEach((row, index) => {
       if (row[3] !== undefined) expect(activities[index]!.detail).toBe(row[3]);
     });
+  });
+});
+
+describe('the activity of a working reply outside a task', () => {
+  const run = (fields: Record<string, unknown>) => ({
+    'run-1': { runId: 'run-1', responseMessageId: 'reply-1', host: 'loopback-host', status: 'running', ...fields },
+  });
+  it.each([
+    { name: 'a remote run', state: { ...idle, remoteRuns: run({}) }, expected: ['Running on loopback-host', true] },
+    {
+      name: 'a remote run out of reach',
+      state: { ...idle, remoteRuns: run({ connectionError: 'Connection refused' }) },
+      expected: ['Reconnecting to loopback-host', false],
+    },
+    {
+      name: 'a remote run being stopped',
+      state: { ...idle, remoteRuns: run({ status: 'cancelling' }) },
+      expected: ['Stopping on loopback-host', false],
+    },
+    {
+      name: 'a remote run on its way',
+      state: { ...idle, remoteRuns: run({ status: 'starting' }) },
+      expected: ['Connecting to loopback-host', false],
+    },
+    { name: 'a settled remote run', state: { ...idle, remoteRuns: run({ status: 'completed' }) }, expected: [] },
+    { name: 'a run of another reply', state: { ...idle, remoteRuns: run({ responseMessageId: 'x' }) }, expected: [] },
+    {
+      name: 'a local tool',
+      state: { ...idle, busy: true, capabilities: { 'brivet-ana': { capability: 'tool', model: '@codex [gpt-5]' } } },
+      expected: ['Running Codex', true],
+    },
+  ])('$name', ({ state, expected }) => {
+    const activities = replyActivities(reply(running), state);
+    expect(activities.flatMap(({ label, active }) => [label, active])).toEqual(expected);
+  });
+
+  it('is nothing for a finished reply', () => {
+    expect(replyActivities({ ...reply(running), status: 'complete' }, { ...idle, remoteRuns: run({}) })).toEqual([]);
   });
 });

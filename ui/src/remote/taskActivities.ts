@@ -5,6 +5,7 @@ import { parseToolConversation } from '../engine/toolTranscript';
 import type { LocalChatMessage } from '../journal/records';
 import type { ConversationTask } from '../tasks/taskRecords';
 import { truncateText } from '../kit/textHelpers';
+import { isRemoteRunSettled, type RemoteRunView } from './remoteRuns';
 
 export interface TaskActivity {
   key: string;
@@ -82,9 +83,20 @@ function replyActivity(task: ConversationTask, state: ActivityState): TaskActivi
     (message) => message.role === 'assistant' && message.senderId === task.brivetId && message.deleted !== true,
   );
   if (newest?.status !== 'working' || newest.replyToMessageId !== task.sourceMessageId) return undefined;
-  const inUse = state.capabilities[task.brivetId];
+  return toolActivity(task.id, newest, state);
+}
+
+/** The coding tool or capability a working reply is using, keyed under `ownerId`. */
+function toolActivity(ownerId: string, reply: LocalChatMessage, state: ActivityState): TaskActivity | undefined {
+  const inUse = state.capabilities[reply.senderId];
   if (!inUse) return undefined;
-  const exchange = parseToolConversation(newest.body);
+  const keyed = (kind: string, label: string, detail: string) => ({
+    key: JSON.stringify([ownerId, kind]),
+    label,
+    detail,
+    active: true,
+  });
+  const exchange = parseToolConversation(reply.body);
   const last = exchange?.exchanges.at(-1);
   if (
     last?.status === 'running' &&
@@ -94,22 +106,77 @@ function replyActivity(task: ConversationTask, state: ActivityState): TaskActivi
   ) {
     const name = TOOL_NAMES[last.tool]!;
     const prompt = last.prompt.trim() === '' ? '' : ` — ${truncateText(last.prompt)}`;
-    return entry(
-      task,
-      `tool:${last.tool}`,
-      `Running ${name}`,
-      `${name} · ${truncateText(last.model, 100)}${prompt}`,
-      true,
-    );
+    return keyed(`tool:${last.tool}`, `Running ${name}`, `${name} · ${truncateText(last.model, 100)}${prompt}`);
   }
   if (inUse.capability === 'brain') {
     const label =
       inUse.model === 'codex' ? 'Running Codex' : inUse.model === 'claude' ? 'Running Claude' : 'Using coding tool';
-    return entry(task, 'coding-capability', label, truncateText(`Coding tool: ${inUse.model}`), true);
+    return keyed('coding-capability', label, truncateText(`Coding tool: ${inUse.model}`));
   }
   const label = CAPABILITY_LABELS[inUse.capability];
   if (label === undefined) return undefined;
-  return entry(task, `capability:${inUse.capability}`, label, truncateText(`Model: ${inUse.model}`), true);
+  return keyed(`capability:${inUse.capability}`, label, truncateText(`Model: ${inUse.model}`));
+}
+
+/** The unsettled remote run a reply's tool started, as the session last saw it. */
+function replyRemoteRun(reply: LocalChatMessage, state: ActivityState): RemoteRunView | undefined {
+  return Object.values(state.remoteRuns).find(
+    (run): run is RemoteRunView =>
+      typeof run === 'object' &&
+      run !== null &&
+      (run as RemoteRunView).responseMessageId === reply.id &&
+      !isRemoteRunSettled(run as RemoteRunView),
+  );
+}
+
+/**
+ * What a working reply outside a task is doing: the remote run its tool
+ * started (on which host, and whether it is reachable), else the tool or
+ * capability it is using.
+ */
+export function replyActivities(reply: LocalChatMessage, state: ActivityState): TaskActivity[] {
+  if (reply.role !== 'assistant' || reply.status !== 'working' || reply.deleted === true) return [];
+  const run = replyRemoteRun(reply, state);
+  if (run) {
+    const key = (kind: string) => JSON.stringify([reply.id, kind]);
+    if (run.connectionError !== undefined) {
+      return [
+        {
+          key: key('remote-reconnecting'),
+          label: `Reconnecting to ${run.host}`,
+          detail: truncateText(run.connectionError),
+          active: false,
+        },
+      ];
+    }
+    if (run.status === 'cancelling') {
+      return [
+        {
+          key: key('remote-cancelling'),
+          label: `Stopping on ${run.host}`,
+          detail: 'Remote cancellation was requested; waiting for its confirmed result.',
+          active: false,
+        },
+      ];
+    }
+    if (run.status !== 'running') {
+      const detail = run.activity ?? 'Starting the remote tool on its host.';
+      return [
+        {
+          key: key('remote-starting'),
+          label: `Connecting to ${run.host}`,
+          detail: truncateText(detail),
+          active: false,
+        },
+      ];
+    }
+    const detail = run.activity ?? 'The remote tool is running. Its result will be saved when it finishes.';
+    return [
+      { key: key('remote-running'), label: `Running on ${run.host}`, detail: truncateText(detail), active: true },
+    ];
+  }
+  const activity = state.busy ? toolActivity(reply.id, reply, state) : undefined;
+  return activity ? [activity] : [];
 }
 
 /** None or one entry: the first rule that applies. */

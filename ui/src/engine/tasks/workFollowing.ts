@@ -218,6 +218,19 @@ export class SessionFollowing {
   }
 
   /** A turn started a run: the poll picks it up once that turn has ended. */
+  /**
+   * A run a turn of this session just started: shown at once, and left to the
+   * turn until it releases it; the poll then records whatever it missed.
+   */
+  followStartedRun(run: RemoteRunView): () => void {
+    this.activeRemoteRuns.add(run.runId);
+    this.host.showRemoteRuns([run]);
+    this.scheduleRemotePoll();
+    return () => {
+      this.activeRemoteRuns.delete(run.runId);
+    };
+  }
+
   scheduleRemotePoll(): void {
     if (this.remoteRunPoll || this.remoteRunTimer !== undefined || this.host.isShuttingDown()) return;
     this.remoteRunTimer = setTimeout(() => {

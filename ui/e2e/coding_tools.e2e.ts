@@ -1,0 +1,298 @@
+// A Brivet's coding tools in the conversation view of the running window: the
+// hosted-chat stand-in scripts the Brivet's "@codex …" call, the fake `codex`
+// and `claude` first on the search path do the work, and the view shows the
+// run and then the reply. Also a command-line soul, a legacy brain, a stop
+// while the tool works, and a run on the loopback SSH host across a restart.
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { until as untilElement, type WebDriver } from 'selenium-webdriver';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { invokeInPage, makeHome, photographBothModes, seedModelRoutes, startApp, type App, type Home } from './harness';
+import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
+import { prepareAgentHome } from './support/agentHome';
+import { openGeneral, send, storedScope, untilSettled, type Scope } from './support/conversationPage';
+import { sshdInstalled, startLoopbackSsh, type LoopbackSsh } from './support/loopbackSsh';
+
+const ROUTE = 'openai/gpt-5';
+const BRIVET = 'brivet-persephone';
+
+const codexSays = (text: string) =>
+  `say ${JSON.stringify({ type: 'item.completed', item: { type: 'agent_message', text } })}`;
+
+async function until<T>(what: string, probe: () => Promise<T | undefined> | T | undefined, ms = 30_000): Promise<T> {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    const value = await probe();
+    if (value !== undefined) return value;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`waited in vain for ${what}`);
+}
+
+/** Whether the last message the model was sent hands back a coding tool's result. */
+const isAfterTool = (body: Record<string, unknown>) => {
+  const messages = body.messages as { content: unknown }[];
+  return JSON.stringify(messages.at(-1)?.content ?? '').includes('Coding tool result');
+};
+
+interface ShownReply {
+  id: string;
+  status: string;
+  text: string;
+  /** The saved body: the view folds a tool's output away. */
+  body: string;
+  pills: string[];
+}
+
+/** The newest reply of the Brivet to the message that reads `text`, as drawn. */
+async function replyTo(driver: WebDriver, text: string): Promise<ShownReply | null> {
+  return driver.executeAsyncScript<ShownReply | null>(
+    `const [text, brivetId, done] = arguments;
+     window.brivet.conversation('channel-general').then((state) => {
+       const sent = state.messages.findLast((message) => message.role === 'user' && message.body.includes(text));
+       const reply = sent && state.messages.findLast(
+         (message) => message.replyToMessageId === sent.id && message.senderId === brivetId);
+       const article = reply && document.getElementById('message-' + reply.id);
+       done(article ? {
+         id: reply.id,
+         status: article.dataset.status,
+         text: article.innerText,
+         body: reply.body,
+         pills: [...article.querySelectorAll('.task-activity-pills [aria-label]')].map((pill) => pill.getAttribute('aria-label')),
+       } : null);
+     }, () => done(null));`,
+    text,
+    BRIVET,
+  );
+}
+
+describe('coding tools in a conversation', () => {
+  let chat: HostedChat;
+  let home: Home;
+  let app: App;
+  let scope: Scope;
+  let ssh: LoopbackSsh | undefined;
+
+  async function call<T = unknown>(name: string, args: Record<string, unknown>): Promise<T> {
+    const answer = await invokeInPage(app.driver, name, args);
+    if (!answer.ok) throw new Error(`${name}: ${String(answer.error)}`);
+    return answer.value as T;
+  }
+
+  /** Saves Persephone's record with `fields` changed (a field set to undefined is removed). */
+  async function persephone(fields: Record<string, unknown>): Promise<void> {
+    const synced = await call<{ brivet: Record<string, unknown>; revision: string }[]>('brivet_versions_sync', {
+      scope,
+      brivets: [],
+    });
+    const record = synced.find((entry) => entry.brivet.id === BRIVET)!;
+    const brivet = JSON.parse(JSON.stringify({ ...record.brivet, ...fields }));
+    await call('brivet_version_save', { scope, brivet, expected: record.revision, message: 'Coding tools' });
+  }
+
+  /** The fake agents' runs so far: the tool each was started as and the folder it worked in. */
+  function agentCalls(root = home.root): { name: string; cwd: string; pid: string }[] {
+    const dir = join(root, 'agent-calls');
+    if (!existsSync(dir)) return [];
+    return readdirSync(dir)
+      .filter((pid) => existsSync(join(dir, pid, 'name')))
+      .map((pid) => ({
+        pid,
+        name: readFileSync(join(dir, pid, 'name'), 'utf8').trim(),
+        cwd: existsSync(join(dir, pid, 'cwd')) ? readFileSync(join(dir, pid, 'cwd'), 'utf8').trim() : '',
+      }));
+  }
+
+  /** Whether a fake agent's process has ended. */
+  function isGone(pid: string): boolean {
+    try {
+      return readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z');
+    } catch {
+      return true;
+    }
+  }
+
+  beforeAll(async () => {
+    chat = await startHostedChat();
+    home = makeHome(chat.env);
+    prepareAgentHome(home);
+    if (sshdInstalled) ssh = await startLoopbackSsh(home);
+    seedModelRoutes(home, { openrouter: { 'gpt-5': { provider: 'OpenAI', openrouterId: ROUTE } } });
+    app = await startApp(home);
+    scope = await storedScope(app.driver);
+    await openGeneral(app.driver);
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    await chat?.close();
+    ssh?.stop();
+    home?.remove();
+  });
+
+  it('runs "@codex …" in the Brivet’s workspace, shows the run, then the reply', async () => {
+    const { driver } = app;
+    await persephone({ tools: [{ tool: 'codex' }] });
+    const goOn = join(home.root, 'go-on-local');
+    chat.answerWhen(ROUTE, isAfterTool, streamedReply('Fixed: the failing test passes now.'));
+    chat.answer(ROUTE, streamedReply(`@codex wait ${goOn}\n${codexSays('The date parser now accepts leap days.')}`));
+    await send(driver, '@persephone fix the failing test');
+
+    const running = await until('the running tool', async () => {
+      const reply = await replyTo(driver, 'fix the failing test');
+      return reply?.pills.includes('Running Codex') ? reply : undefined;
+    });
+    expect(running.status).toBe('working');
+    expect(running.text).toContain('Codex · Running');
+    await photographBothModes(driver, 'coding-tool-running');
+    const [run] = agentCalls();
+    expect(run).toMatchObject({ name: 'codex' });
+    expect(existsSync(run!.cwd)).toBe(true);
+
+    writeFileSync(goOn, '');
+    const answered = await until('the reply', async () => {
+      const reply = await replyTo(driver, 'fix the failing test');
+      return reply?.status === 'complete' ? reply : undefined;
+    });
+    expect(answered.body).toContain('The date parser now accepts leap days.');
+    expect(answered.text).toContain('Fixed: the failing test passes now.');
+    expect(answered.pills).toEqual([]);
+    await photographBothModes(driver, 'coding-tool-reply');
+    expect(agentCalls()).toHaveLength(1);
+  });
+
+  it('stops the tool when the reply is stopped while it works', async () => {
+    const { driver } = app;
+    await untilSettled(driver);
+    const before = agentCalls().length;
+    chat.answer(ROUTE, streamedReply('@codex sleep 60'));
+    await send(driver, '@persephone run the slow migration');
+    await until('the running tool', async () =>
+      (await replyTo(driver, 'run the slow migration'))?.pills.includes('Running Codex') ? true : undefined,
+    );
+    const agent = await until('the agent', () => agentCalls()[before]);
+    const stop = await driver.wait(untilElement.elementLocated({ css: 'button[aria-label="Stop reply"]' }), 10_000);
+    await stop.click();
+    const stopped = await until('the stopped reply', async () => {
+      const reply = await replyTo(driver, 'run the slow migration');
+      return reply && reply.status !== 'working' ? reply : undefined;
+    });
+    expect(stopped.text).toContain('Codex · Stopped');
+    await until('the agent to end', () => (isGone(agent.pid) ? true : undefined));
+    await photographBothModes(driver, 'coding-tool-stopped');
+  });
+
+  it.each([
+    ['a command-line soul', { soul: 'cli:claude', tools: undefined, brain: undefined }, 'claude'],
+    ['a legacy brain', { soul: 'gpt-5', tools: undefined, brain: 'codex' }, 'codex'],
+  ])('lets %s reply', async (_, fields, agent) => {
+    const { driver } = app;
+    await untilSettled(driver);
+    await persephone(fields);
+    const answer = 'The release notes are ready for review.';
+    writeFileSync(
+      join(home.root, 'agent-script'),
+      agent === 'claude' ? `report ${answer}\n` : `${codexSays(answer)}\n`,
+    );
+    chat.answerWhen(ROUTE, isAfterTool, streamedReply(`Done. ${answer}`));
+    chat.answer(ROUTE, streamedReply('{"action":"ask_brain","prompt":"Draft the release notes.","matchedNodeIds":[]}'));
+    const before = agentCalls().length;
+    await send(driver, `@persephone draft the release notes (${agent})`);
+    const reply = await until('the reply', async () => {
+      const shown = await replyTo(driver, `draft the release notes (${agent})`);
+      return shown?.status === 'complete' ? shown : undefined;
+    });
+    expect(reply.text).toContain(answer);
+    expect(
+      agentCalls()
+        .slice(before)
+        .map((run) => run.name),
+    ).toEqual([agent]);
+  });
+  describe.skipIf(!sshdInstalled)('on the loopback SSH host', () => {
+    beforeAll(async () => {
+      await untilSettled(app.driver);
+      await persephone({ soul: 'gpt-5', tools: [{ tool: 'codex' }], brain: undefined });
+      const granted = await call<{ brivets: Record<string, { directories: { id: string }[] }> }>('change_projects', {
+        scope,
+        change: {
+          kind: 'addRemoteDirectory',
+          owner: { kind: 'brivet', id: BRIVET },
+          host: ssh!.alias,
+          path: ssh!.repository,
+        },
+      });
+      const directoryId = granted.brivets[BRIVET]!.directories.at(-1)!.id;
+      await call('change_projects', { scope, change: { kind: 'setWorkingDirectory', brivetId: BRIVET, directoryId } });
+    });
+
+    const remoteCalls = () => agentCalls(join(home.root, 'remote'));
+
+    it('runs the tool there, reattaches after a restart and saves the result once', async () => {
+      const goOn = join(home.root, 'go-on-remote');
+      const output = 'Fixed on the host: the build is green.';
+      chat.answer(ROUTE, streamedReply(`@codex warn started\nwait ${goOn}\n${codexSays(output)}`));
+      await send(app.driver, '@persephone fix it on the build box');
+      const running = await until('the remote run', async () => {
+        const reply = await replyTo(app.driver, 'fix it on the build box');
+        return reply?.pills.includes('Running on loopback-host') ? reply : undefined;
+      });
+      expect(running.status).toBe('working');
+      await photographBothModes(app.driver, 'coding-tool-remote-running');
+      // Whatever the Brivet is asked next is answered in plain text: no second run.
+      chat.answer(ROUTE, streamedReply('The fix ran on the build box and the build is green.'));
+      await until('the tool on the host', () => (remoteCalls().length > 0 ? true : undefined));
+      expect(remoteCalls().map((run) => [run.name, run.cwd])).toEqual([['codex', ssh!.repository]]);
+
+      // The application goes away while the tool works on the host, and comes back.
+      await app.stop();
+      app = await startApp(home);
+      await openGeneral(app.driver);
+      writeFileSync(goOn, '');
+      const saved = await until(
+        'the result',
+        async () => {
+          const reply = await replyTo(app.driver, 'fix it on the build box');
+          return reply?.body.includes(output) && reply.status === 'complete' ? reply : undefined;
+        },
+        60_000,
+      );
+      await untilSettled(app.driver);
+      const bodies = await app.driver.executeAsyncScript<string[]>(
+        `const done = arguments[0];
+         window.brivet.conversation('channel-general').then((state) => done(state.messages.map((message) => message.body)));`,
+      );
+      expect(bodies.filter((body) => body.includes(output))).toHaveLength(1);
+      expect(saved.text).toContain('Complete');
+      expect(remoteCalls()).toHaveLength(1);
+      await photographBothModes(app.driver, 'coding-tool-remote-reply');
+    }, 150_000);
+
+    it('stops the run on its host when the reply is stopped', async () => {
+      const { driver } = app;
+      await untilSettled(driver);
+      const before = remoteCalls().length;
+      chat.answer(ROUTE, streamedReply('@codex sleep 60'));
+      await send(driver, '@persephone run the long remote job');
+      await until('the remote run', async () =>
+        (await replyTo(driver, 'run the long remote job'))?.pills.includes('Running on loopback-host')
+          ? true
+          : undefined,
+      );
+      const agent = await until('the tool on the host', () => remoteCalls()[before]);
+      const stop = await driver.wait(untilElement.elementLocated({ css: 'button[aria-label="Stop reply"]' }), 10_000);
+      await stop.click();
+      await until('the stopped reply', async () => {
+        const reply = await replyTo(driver, 'run the long remote job');
+        return reply && reply.status !== 'working' ? reply : undefined;
+      });
+      const runs = await call<{ status: string; createdAt: number }[]>('remote_runs_list', {
+        scope,
+        conversationId: 'channel-general',
+      });
+      const newest = runs.sort((a, b) => b.createdAt - a.createdAt)[0]!;
+      expect(['cancelling', 'cancelled']).toContain(newest.status);
+      await until('the tool on the host to end', () => (isGone(agent.pid) ? true : undefined));
+    });
+  });
+});
