@@ -13,13 +13,11 @@ export interface ShellApi {
   clearError: () => void;
   /** A conversation is being opened or created: those actions are disabled meanwhile. */
   busy: boolean;
-  creatingBrivet: boolean;
   sidebarSearch: string;
   setSidebarSearch: (search: string) => void;
   /** Shows a conversation in the chat view, switching the sidebar's mode when one is given. */
   showConversation: (conversation: Conversation, mode?: SidebarMode) => void;
   openDirectMessageWith: (participantId: string, fromPalette?: boolean) => Promise<void>;
-  createBrivet: () => Promise<void>;
   /** Deletes a channel with its local history; rejects with the sentence of a refusal or failure. */
   deleteChannel: (conversationId: string) => Promise<void>;
   refresh: () => Promise<void>;

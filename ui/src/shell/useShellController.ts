@@ -1,6 +1,6 @@
 // The shell's own state and operations, shared with every part of the window
 // through ShellContext.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { refreshWorkspace } from '../workspace/liveWorkspace';
 import { openDirectMessage, openOrganizationChartThread } from '../workspace/directMessages';
 import { useWorkspace } from '../workspace/useWorkspace';
@@ -8,37 +8,30 @@ import { workspaceStore } from '../workspace/workspaceStore';
 import type { Conversation } from '../workspace/types';
 import { errorMessage } from '../kit/errorMessage';
 import { windowNavigator, type SidebarMode } from '../kit/navigation';
-import { createBrivetWithChief } from './operations/brivetCreation';
+import { shellActivity } from './actions';
 import { deleteChannelWithHistory } from './operations/channelDeletion';
-import { DEFAULT_BRIVET_CREATION_PORTS, DEFAULT_CHANNEL_DELETION_PORTS } from './operations/defaultOperationPorts';
+import { DEFAULT_CHANNEL_DELETION_PORTS } from './operations/defaultOperationPorts';
 import type { ShellApi } from './ShellContext';
 import { watchStore } from '../kit/store';
 import { useColourMode } from './theme/useColourMode';
 import { usePersistedState } from '../kit/usePersistedState';
+import { useStore } from '../kit/useStore';
 
-/** Runs one operation at a time: a second call while one runs is ignored. */
-function useExclusive(): [boolean, (task: () => Promise<void>) => Promise<void>] {
-  const [running, setRunning] = useState(false);
-  const runningRef = useRef(false);
-  const run = useCallback(async (task: () => Promise<void>) => {
-    if (runningRef.current) return;
-    runningRef.current = true;
-    setRunning(true);
-    try {
-      await task();
-    } finally {
-      runningRef.current = false;
-      setRunning(false);
-    }
-  }, []);
-  return [running, run];
+/** Opens one conversation at a time: a second call while one opens is ignored. */
+async function runOpening(task: () => Promise<void>): Promise<void> {
+  if (shellActivity.getState().openingConversation) return;
+  shellActivity.setState({ openingConversation: true });
+  try {
+    await task();
+  } finally {
+    shellActivity.setState({ openingConversation: false });
+  }
 }
 
 export function useShellController(): ShellApi {
   const navigator = windowNavigator();
   const [error, setError] = useState('');
-  const [busy, runOpening] = useExclusive();
-  const [creatingBrivet, runCreation] = useExclusive();
+  const busy = useStore(shellActivity, (state) => state.openingConversation);
   const [chiefPanelOpen, setChiefPanelOpen] = useState(false);
   // Stored values of the wrong kind read as the defaults.
   const [storedSearch, setSidebarSearch] = usePersistedState<unknown>('brivet-ui-search', '');
@@ -96,22 +89,7 @@ export function useShellController(): ShellApi {
           setError(errorMessage(failure));
         }
       }),
-    [runOpening, setSidebarSearch, showConversation],
-  );
-
-  const createBrivet = useCallback(
-    () =>
-      runCreation(async () => {
-        try {
-          await createBrivetWithChief(DEFAULT_BRIVET_CREATION_PORTS, (thread) => {
-            setSidebarSearch('');
-            showConversation(thread, 'dms');
-          });
-        } catch (failure) {
-          setError(errorMessage(failure));
-        }
-      }),
-    [runCreation, setSidebarSearch, showConversation],
+    [setSidebarSearch, showConversation],
   );
 
   const deleteChannel = useCallback(
@@ -154,12 +132,10 @@ export function useShellController(): ShellApi {
       showError: setError,
       clearError,
       busy,
-      creatingBrivet,
       sidebarSearch,
       setSidebarSearch,
       showConversation,
       openDirectMessageWith,
-      createBrivet,
       deleteChannel,
       refresh,
       chiefPanelOpen,
@@ -176,12 +152,10 @@ export function useShellController(): ShellApi {
       error,
       clearError,
       busy,
-      creatingBrivet,
       sidebarSearch,
       setSidebarSearch,
       showConversation,
       openDirectMessageWith,
-      createBrivet,
       deleteChannel,
       refresh,
       chiefPanelOpen,

@@ -5,11 +5,13 @@ import { refreshWorkspace } from '../../../workspace/liveWorkspace';
 import { OrgChartCanvas } from '../../../orgchart/OrgChartCanvas';
 import { useWorkspace } from '../../../workspace/useWorkspace';
 import { windowNavigator } from '../../../kit/navigation';
+import { CREATE_BRIVET_ACTION, useWindowAction } from '../../actions';
 import { useShell } from '../../ShellContext';
 
 /** The organization view: the org chart, and the Chief of Staff to ask about it. */
 export function OrganizationView() {
   const shell = useShell();
+  const createBrivet = useWindowAction(CREATE_BRIVET_ACTION.id);
   const snapshot = useWorkspace((state) => state.snapshot);
   const error = useWorkspace((state) => state.error);
 
@@ -46,8 +48,8 @@ export function OrganizationView() {
             <Button
               color="primary"
               startContent={<LuPlus aria-hidden className="size-4" />}
-              isDisabled={shell.busy || shell.creatingBrivet}
-              onPress={() => void shell.createBrivet()}
+              isDisabled={!createBrivet?.enabled}
+              onPress={() => void createBrivet?.run()}
             >
               Create Brivet
             </Button>
