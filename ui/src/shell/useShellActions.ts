@@ -6,10 +6,10 @@ import { VIEWS, windowNavigator } from '../kit/navigation';
 import { createBrivetWithChief } from './operations/brivetCreation';
 import { DEFAULT_BRIVET_CREATION_PORTS } from './operations/defaultOperationPorts';
 import { SIDEBAR_MODE_ENTRIES } from './rail/railEntries';
-import type { ShellApi } from './ShellContext';
+import type { ShellOperations } from './ShellContext';
 import { VIEW_TABLE, viewActionId } from './views/viewTable';
 
-export function useShellActions(shell: ShellApi): void {
+export function useShellActions(shell: ShellOperations): void {
   const navigator = windowNavigator();
   const sidebarModes: ActionSpec[] = SIDEBAR_MODE_ENTRIES.map((entry) => ({
     id: entry.actionId,

@@ -1,6 +1,6 @@
 // The shell's own state and operations, shared with every part of the window
-// through ShellContext.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+// through the two shell contexts.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { refreshWorkspace } from '../workspace/liveWorkspace';
 import { openDirectMessage, openOrganizationChartThread } from '../workspace/directMessages';
 import { useWorkspace } from '../workspace/useWorkspace';
@@ -11,7 +11,7 @@ import { windowNavigator, type SidebarMode } from '../kit/navigation';
 import { shellActivity } from './actions';
 import { deleteChannelWithHistory } from './operations/channelDeletion';
 import { DEFAULT_CHANNEL_DELETION_PORTS } from './operations/defaultOperationPorts';
-import type { ShellApi } from './ShellContext';
+import type { ShellOperations, ShellState } from './ShellContext';
 import { watchStore } from '../kit/store';
 import { useColourMode } from './theme/useColourMode';
 import { usePersistedState } from '../kit/usePersistedState';
@@ -28,11 +28,16 @@ async function runOpening(task: () => Promise<void>): Promise<void> {
   }
 }
 
-export function useShellController(): ShellApi {
+export function useShellController(): { state: ShellState; operations: ShellOperations } {
   const navigator = windowNavigator();
   const [error, setError] = useState('');
   const busy = useStore(shellActivity, (state) => state.openingConversation);
   const [chiefPanelOpen, setChiefPanelOpen] = useState(false);
+  // Read by the toggle, which stays the same function while the panel opens and closes.
+  const chiefPanelOpenRef = useRef(chiefPanelOpen);
+  useEffect(() => {
+    chiefPanelOpenRef.current = chiefPanelOpen;
+  });
   // Stored values of the wrong kind read as the defaults.
   const [storedSearch, setSidebarSearch] = usePersistedState<unknown>('brivet-ui-search', '');
   const [storedDialogOpen, setChannelDialogOpen] = usePersistedState<unknown>('brivet-ui-channel-open', false);
@@ -108,7 +113,7 @@ export function useShellController(): ShellApi {
   );
 
   const toggleChiefPanel = useCallback(async () => {
-    if (chiefPanelOpen) {
+    if (chiefPanelOpenRef.current) {
       setChiefPanelOpen(false);
       return;
     }
@@ -120,53 +125,44 @@ export function useShellController(): ShellApi {
     } catch (failure) {
       setError(errorMessage(failure));
     }
-  }, [chiefPanelOpen]);
+  }, []);
 
   const closeChiefPanel = useCallback(() => setChiefPanelOpen(false), []);
   const refresh = useCallback(() => refreshWorkspace(), []);
   const clearError = useCallback(() => setError(''), []);
 
-  return useMemo(
+  const state = useMemo<ShellState>(
+    () => ({ error, busy, sidebarSearch, chiefPanelOpen, channelDialogOpen, autosaveBrivets, colourMode }),
+    [error, busy, sidebarSearch, chiefPanelOpen, channelDialogOpen, autosaveBrivets, colourMode],
+  );
+  const operations = useMemo<ShellOperations>(
     () => ({
-      error,
       showError: setError,
       clearError,
-      busy,
-      sidebarSearch,
       setSidebarSearch,
       showConversation,
       openDirectMessageWith,
       deleteChannel,
       refresh,
-      chiefPanelOpen,
       toggleChiefPanel,
       closeChiefPanel,
-      channelDialogOpen,
       setChannelDialogOpen,
-      autosaveBrivets,
       setAutosaveBrivets,
-      colourMode,
       setColourMode,
     }),
     [
-      error,
       clearError,
-      busy,
-      sidebarSearch,
       setSidebarSearch,
       showConversation,
       openDirectMessageWith,
       deleteChannel,
       refresh,
-      chiefPanelOpen,
       toggleChiefPanel,
       closeChiefPanel,
-      channelDialogOpen,
       setChannelDialogOpen,
-      autosaveBrivets,
       setAutosaveBrivets,
-      colourMode,
       setColourMode,
     ],
   );
+  return useMemo(() => ({ state, operations }), [state, operations]);
 }
