@@ -1,34 +1,24 @@
 import { Button, Checkbox, Dropdown, DropdownItem, DropdownMenu, DropdownTrigger, Tooltip } from '@heroui/react';
-import { memo, type HTMLAttributes, type ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 import { LuEllipsisVertical, LuMessagesSquare, LuRotateCcw, LuSettings2, LuSquare } from 'react-icons/lu';
 import { parseSetupQuestion } from '../engine/setupQuestion';
+import { offeredActions, runItemAction } from '../kit/actions/offered';
 import type { LocalChatMessage } from '../journal/records';
 import { ChatStatusLabel } from './body/ChatStatusLabel';
 import { MarkdownBody } from './body/MarkdownBody';
 import type { Reference } from './body/mentionPattern';
 import { ToolConversationMessage } from './body/ToolConversationMessage';
+import {
+  MESSAGE_MENU_ACTIONS,
+  messageAction,
+  REPLY_IN_DISCUSSION_ACTION,
+  RETRY_ACTION,
+  type MessageActionContext,
+  type MessageOperations,
+} from './messageActions';
 import { NonMemberNotices, type ChannelInvites } from './NonMemberNotices';
 
-/** The operations a message offers; one stable record for every message of the view. */
-export interface MessageOperations {
-  openReference: (href: string) => void;
-  openBrivet: (brivetId: string) => void;
-  showTrace: (messageId: string) => void;
-  copyId: (messageId: string) => void;
-  startSelection: (messageId: string) => void;
-  toggleSelected: (messageId: string) => void;
-  deleteMessage: (messageId: string) => void;
-  discuss: (messageId: string) => void;
-  /** Brings a message to the middle of the list. */
-  showMessage: (messageId: string) => void;
-  /** Makes the message the composer's reply target inside the open discussion. */
-  replyInDiscussion: (messageId: string) => void;
-  retry: (messageId: string) => void;
-  /** Opens model setup for the Brivet's soul. */
-  setUpSoul: (brivetId: string) => void;
-  stop: () => void;
-  selectionProps: (messageId: string) => HTMLAttributes<HTMLElement>;
-}
+export type { MessageOperations } from './messageActions';
 
 export interface MessageItemProps {
   message: LocalChatMessage;
@@ -106,8 +96,22 @@ function MessageBody({ message, senderName, brivetId, references, operations }: 
 
 function MessageItemView(props: MessageItemProps) {
   const { message, senderName, brivetId, onBehalfOf, mine, operations, managerView, busy } = props;
-  const { selecting, selected, deletable, selectionPossible, retryable, queuedNames, discussable } = props;
-  const repliable = props.inDiscussion === true && !managerView;
+  const { selecting, selected, deletable, selectionPossible, retryable, queuedNames } = props;
+  const context: MessageActionContext = {
+    messageId: message.id,
+    operations,
+    managerView,
+    busy,
+    selecting,
+    deletable,
+    selectionPossible,
+    retryable,
+    discussable: props.discussable === true,
+    inDiscussion: props.inDiscussion === true,
+  };
+  const menu = offeredActions(MESSAGE_MENU_ACTIONS, context);
+  const [replyButton] = offeredActions([REPLY_IN_DISCUSSION_ACTION], context);
+  const [retryButton] = offeredActions([RETRY_ACTION], context);
   const time = formatMessageTime(message.createdAt);
   const working = message.status === 'working';
   const settable =
@@ -221,25 +225,17 @@ function MessageItemView(props: MessageItemProps) {
               </DropdownTrigger>
               <DropdownMenu
                 aria-label="Message actions"
-                disabledKeys={[...(selectionPossible ? [] : ['select']), ...(busy || !deletable ? ['delete'] : [])]}
-                onAction={(key) => {
-                  if (key === 'trace') operations.showTrace(message.id);
-                  else if (key === 'copy') operations.copyId(message.id);
-                  else if (key === 'select') operations.startSelection(message.id);
-                  else if (key === 'delete') operations.deleteMessage(message.id);
-                  else if (key === 'discuss') operations.discuss(message.id);
-                  else if (key === 'reply') operations.replyInDiscussion(message.id);
-                }}
+                disabledKeys={menu.filter((offered) => !offered.enabled).map((offered) => offered.action.id)}
+                onAction={(key) => runItemAction(messageAction(String(key)), context)}
               >
-                <DropdownItem key="trace">Trace</DropdownItem>
-                {discussable ? <DropdownItem key="discuss">Start discussion</DropdownItem> : null}
-                {repliable ? <DropdownItem key="reply">Reply in thread</DropdownItem> : null}
-                <DropdownItem key="copy">Copy ID</DropdownItem>
-                {managerView ? null : <DropdownItem key="select">Select messages</DropdownItem>}
-                {managerView ? null : (
-                  <DropdownItem key="delete" className="text-danger" color="danger">
-                    Delete message
-                  </DropdownItem>
+                {menu.map(({ action }) =>
+                  action.danger ? (
+                    <DropdownItem key={action.id} className="text-danger" color="danger">
+                      {action.title}
+                    </DropdownItem>
+                  ) : (
+                    <DropdownItem key={action.id}>{action.title}</DropdownItem>
+                  ),
                 )}
               </DropdownMenu>
             </Dropdown>
@@ -271,16 +267,17 @@ function MessageItemView(props: MessageItemProps) {
           ))}
         {working && props.activity}
         <NonMemberNotices invites={props.invites} text={message.body} className="mt-1" />
-        {repliable && !selecting && (
+        {replyButton && (
           <Button
             size="sm"
             variant="light"
             color="secondary"
             className="mt-1 h-7 px-2"
             startContent={<LuMessagesSquare aria-hidden className="size-3.5" />}
-            onPress={() => operations.replyInDiscussion(message.id)}
+            isDisabled={!replyButton.enabled}
+            onPress={() => runItemAction(replyButton.action, context)}
           >
-            Reply in discussion
+            {replyButton.action.title}
           </Button>
         )}
         {queuedNames && <p className="mt-1 text-xs text-default-500">Queued for {queuedNames}</p>}
@@ -289,17 +286,17 @@ function MessageItemView(props: MessageItemProps) {
             {message.error}
           </p>
         )}
-        {(retryable || settable) && (
+        {(retryButton || settable) && (
           <div className="mt-1 flex flex-wrap gap-2">
-            {retryable && (
+            {retryButton && (
               <Button
                 size="sm"
                 variant="flat"
                 startContent={<LuRotateCcw aria-hidden className="size-3.5" />}
-                isDisabled={busy}
-                onPress={() => operations.retry(message.id)}
+                isDisabled={!retryButton.enabled}
+                onPress={() => runItemAction(retryButton.action, context)}
               >
-                Retry reply
+                {retryButton.action.title}
               </Button>
             )}
             {settable && (

@@ -5,7 +5,7 @@ import { MainSurface } from './MainSurface';
 import { useNavigation, useViewHistory, windowNavigator } from '../kit/navigation';
 import { WorkspaceRail } from './rail/WorkspaceRail';
 import { useRuntimeErrorCapture } from './runtimeErrors/useRuntimeErrorCapture';
-import { ShellContext } from './ShellContext';
+import { ShellOperationsContext, ShellStateContext } from './ShellContext';
 import { ConversationSidebar } from './sidebar/ConversationSidebar';
 import { SidebarResizer } from './sidebar/SidebarResizer';
 import { shellGridColumns, shownSidebarWidth, storedSidebarWidth, DEFAULT_SIDEBAR_WIDTH } from './sidebar/sidebarWidth';
@@ -27,7 +27,7 @@ const CreateChannelDialog = lazy(async () => ({
 
 /** The whole window: title bar, rail, sidebar, resizer and the main surface of the current view. */
 export function BrivetShell() {
-  const shell = useShellController();
+  const { state, operations: shell } = useShellController();
   useShellActions(shell);
   useActionShortcuts(shell.showError);
   const snapshot = useWorkspace((state) => state.snapshot);
@@ -68,40 +68,42 @@ export function BrivetShell() {
 
   const entry = VIEW_TABLE[view];
   return (
-    <ShellContext.Provider value={shell}>
-      <div
-        id="brivet-shell"
-        ref={gridRef}
-        className={`grid h-full bg-surface text-foreground ${resizing ? 'brivet-shell--resizing' : ''}`}
-        style={{ gridTemplateColumns: shellGridColumns(width), gridTemplateRows: 'auto minmax(0, 1fr)' }}
-      >
-        <WindowTitleBar
-          canGoBack={history.canGoBack}
-          canGoForward={history.canGoForward}
-          onStep={history.step}
-          results={destinations}
-          onOpen={openDestination}
-        />
-        <WorkspaceRail />
-        <WorkspaceSidebar Content={entry.Sidebar ?? ConversationSidebar} />
-        <SidebarResizer
-          width={shownSidebarWidth(width, windowWidth)}
-          onResize={setStoredWidth}
-          onResizingChange={setResizing}
-          gridRef={gridRef}
-        />
-        <MainSurface View={entry.Main} taskBanner={taskBanner} />
-      </div>
-      <Suspense>
-        <CreateChannelDialog
-          isOpen={shell.channelDialogOpen}
-          onOpenChange={shell.setChannelDialogOpen}
-          onCreated={(channel) => {
-            shell.setSidebarSearch('');
-            shell.showConversation(channel, 'channels');
-          }}
-        />
-      </Suspense>
-    </ShellContext.Provider>
+    <ShellOperationsContext.Provider value={shell}>
+      <ShellStateContext.Provider value={state}>
+        <div
+          id="brivet-shell"
+          ref={gridRef}
+          className={`grid h-full bg-surface text-foreground ${resizing ? 'brivet-shell--resizing' : ''}`}
+          style={{ gridTemplateColumns: shellGridColumns(width), gridTemplateRows: 'auto minmax(0, 1fr)' }}
+        >
+          <WindowTitleBar
+            canGoBack={history.canGoBack}
+            canGoForward={history.canGoForward}
+            onStep={history.step}
+            results={destinations}
+            onOpen={openDestination}
+          />
+          <WorkspaceRail />
+          <WorkspaceSidebar Content={entry.Sidebar ?? ConversationSidebar} />
+          <SidebarResizer
+            width={shownSidebarWidth(width, windowWidth)}
+            onResize={setStoredWidth}
+            onResizingChange={setResizing}
+            gridRef={gridRef}
+          />
+          <MainSurface View={entry.Main} taskBanner={taskBanner} />
+        </div>
+        <Suspense>
+          <CreateChannelDialog
+            isOpen={state.channelDialogOpen}
+            onOpenChange={shell.setChannelDialogOpen}
+            onCreated={(channel) => {
+              shell.setSidebarSearch('');
+              shell.showConversation(channel, 'channels');
+            }}
+          />
+        </Suspense>
+      </ShellStateContext.Provider>
+    </ShellOperationsContext.Provider>
   );
 }

@@ -3,7 +3,7 @@ import { ViewLoading } from './views/ViewLoading';
 import { GitRequiredNotice } from '../versions/GitRequiredNotice';
 import { ShellBanner } from './banners/ShellBanner';
 import { useNavigation } from '../kit/navigation';
-import { useShell } from './ShellContext';
+import { useShellOperations, useShellState } from './ShellContext';
 
 export interface MainSurfaceProps {
   View: ComponentType;
@@ -13,11 +13,12 @@ export interface MainSurfaceProps {
 
 /** The main surface: the shell's error, the notice about versioning, then the current view. */
 export function MainSurface({ View, taskBanner }: MainSurfaceProps) {
-  const shell = useShell();
+  const shell = useShellOperations();
+  const state = useShellState();
   const inBrivets = useNavigation((state) => state.view === 'brivets');
   return (
     <main id="main-surface" className="flex min-h-0 min-w-0 flex-col bg-surface">
-      {shell.error && <ShellBanner id="shell-error" message={shell.error} onDismiss={shell.clearError} />}
+      {state.error && <ShellBanner id="shell-error" message={state.error} onDismiss={shell.clearError} />}
       {taskBanner && <ShellBanner id="task-startup-error" message={taskBanner} />}
       <GitRequiredNotice onReady={shell.refresh} showPreview={inBrivets} />
       <Suspense fallback={<ViewLoading />}>

@@ -1,12 +1,15 @@
 // The shell's actions, registered once: the rail's buttons run them, and a
 // palette or shortcut can reach them by id.
-import { useRegisterActions, type ActionSpec } from './actions';
+import { canCreateBrivet, CREATE_BRIVET_ACTION, useRegisterActions, type ActionSpec } from './actions';
+import { errorMessage } from '../kit/errorMessage';
 import { VIEWS, windowNavigator } from '../kit/navigation';
-import { CREATE_BRIVET_ACTION, SIDEBAR_MODE_ENTRIES } from './rail/railEntries';
-import type { ShellApi } from './ShellContext';
+import { createBrivetWithChief } from './operations/brivetCreation';
+import { DEFAULT_BRIVET_CREATION_PORTS } from './operations/defaultOperationPorts';
+import { SIDEBAR_MODE_ENTRIES } from './rail/railEntries';
+import type { ShellOperations } from './ShellContext';
 import { VIEW_TABLE, viewActionId } from './views/viewTable';
 
-export function useShellActions(shell: ShellApi): void {
+export function useShellActions(shell: ShellOperations): void {
   const navigator = windowNavigator();
   const sidebarModes: ActionSpec[] = SIDEBAR_MODE_ENTRIES.map((entry) => ({
     id: entry.actionId,
@@ -29,8 +32,17 @@ export function useShellActions(shell: ShellApi): void {
     {
       id: CREATE_BRIVET_ACTION.id,
       title: CREATE_BRIVET_ACTION.title,
-      enabled: () => !shell.creatingBrivet && !shell.busy,
-      perform: () => shell.createBrivet(),
+      enabled: canCreateBrivet,
+      perform: async () => {
+        try {
+          await createBrivetWithChief(DEFAULT_BRIVET_CREATION_PORTS, (thread) => {
+            shell.setSidebarSearch('');
+            shell.showConversation(thread, 'dms');
+          });
+        } catch (failure) {
+          shell.showError(errorMessage(failure));
+        }
+      },
     },
   ]);
 }

@@ -1,5 +1,5 @@
 // The shell's own state and operations, shared with every part of the window
-// through ShellContext.
+// through the two shell contexts.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { refreshWorkspace } from '../workspace/liveWorkspace';
 import { openDirectMessage, openOrganizationChartThread } from '../workspace/directMessages';
@@ -8,38 +8,36 @@ import { workspaceStore } from '../workspace/workspaceStore';
 import type { Conversation } from '../workspace/types';
 import { errorMessage } from '../kit/errorMessage';
 import { windowNavigator, type SidebarMode } from '../kit/navigation';
-import { createBrivetWithChief } from './operations/brivetCreation';
+import { shellActivity } from './actions';
 import { deleteChannelWithHistory } from './operations/channelDeletion';
-import { DEFAULT_BRIVET_CREATION_PORTS, DEFAULT_CHANNEL_DELETION_PORTS } from './operations/defaultOperationPorts';
-import type { ShellApi } from './ShellContext';
+import { DEFAULT_CHANNEL_DELETION_PORTS } from './operations/defaultOperationPorts';
+import type { ShellOperations, ShellState } from './ShellContext';
 import { watchStore } from '../kit/store';
 import { useColourMode } from './theme/useColourMode';
 import { usePersistedState } from '../kit/usePersistedState';
+import { useStore } from '../kit/useStore';
 
-/** Runs one operation at a time: a second call while one runs is ignored. */
-function useExclusive(): [boolean, (task: () => Promise<void>) => Promise<void>] {
-  const [running, setRunning] = useState(false);
-  const runningRef = useRef(false);
-  const run = useCallback(async (task: () => Promise<void>) => {
-    if (runningRef.current) return;
-    runningRef.current = true;
-    setRunning(true);
-    try {
-      await task();
-    } finally {
-      runningRef.current = false;
-      setRunning(false);
-    }
-  }, []);
-  return [running, run];
+/** Opens one conversation at a time: a second call while one opens is ignored. */
+async function runOpening(task: () => Promise<void>): Promise<void> {
+  if (shellActivity.getState().openingConversation) return;
+  shellActivity.setState({ openingConversation: true });
+  try {
+    await task();
+  } finally {
+    shellActivity.setState({ openingConversation: false });
+  }
 }
 
-export function useShellController(): ShellApi {
+export function useShellController(): { state: ShellState; operations: ShellOperations } {
   const navigator = windowNavigator();
   const [error, setError] = useState('');
-  const [busy, runOpening] = useExclusive();
-  const [creatingBrivet, runCreation] = useExclusive();
+  const busy = useStore(shellActivity, (state) => state.openingConversation);
   const [chiefPanelOpen, setChiefPanelOpen] = useState(false);
+  // Read by the toggle, which stays the same function while the panel opens and closes.
+  const chiefPanelOpenRef = useRef(chiefPanelOpen);
+  useEffect(() => {
+    chiefPanelOpenRef.current = chiefPanelOpen;
+  });
   // Stored values of the wrong kind read as the defaults.
   const [storedSearch, setSidebarSearch] = usePersistedState<unknown>('brivet-ui-search', '');
   const [storedDialogOpen, setChannelDialogOpen] = usePersistedState<unknown>('brivet-ui-channel-open', false);
@@ -96,22 +94,7 @@ export function useShellController(): ShellApi {
           setError(errorMessage(failure));
         }
       }),
-    [runOpening, setSidebarSearch, showConversation],
-  );
-
-  const createBrivet = useCallback(
-    () =>
-      runCreation(async () => {
-        try {
-          await createBrivetWithChief(DEFAULT_BRIVET_CREATION_PORTS, (thread) => {
-            setSidebarSearch('');
-            showConversation(thread, 'dms');
-          });
-        } catch (failure) {
-          setError(errorMessage(failure));
-        }
-      }),
-    [runCreation, setSidebarSearch, showConversation],
+    [setSidebarSearch, showConversation],
   );
 
   const deleteChannel = useCallback(
@@ -130,7 +113,7 @@ export function useShellController(): ShellApi {
   );
 
   const toggleChiefPanel = useCallback(async () => {
-    if (chiefPanelOpen) {
+    if (chiefPanelOpenRef.current) {
       setChiefPanelOpen(false);
       return;
     }
@@ -142,57 +125,44 @@ export function useShellController(): ShellApi {
     } catch (failure) {
       setError(errorMessage(failure));
     }
-  }, [chiefPanelOpen]);
+  }, []);
 
   const closeChiefPanel = useCallback(() => setChiefPanelOpen(false), []);
   const refresh = useCallback(() => refreshWorkspace(), []);
   const clearError = useCallback(() => setError(''), []);
 
-  return useMemo(
+  const state = useMemo<ShellState>(
+    () => ({ error, busy, sidebarSearch, chiefPanelOpen, channelDialogOpen, autosaveBrivets, colourMode }),
+    [error, busy, sidebarSearch, chiefPanelOpen, channelDialogOpen, autosaveBrivets, colourMode],
+  );
+  const operations = useMemo<ShellOperations>(
     () => ({
-      error,
       showError: setError,
       clearError,
-      busy,
-      creatingBrivet,
-      sidebarSearch,
       setSidebarSearch,
       showConversation,
       openDirectMessageWith,
-      createBrivet,
       deleteChannel,
       refresh,
-      chiefPanelOpen,
       toggleChiefPanel,
       closeChiefPanel,
-      channelDialogOpen,
       setChannelDialogOpen,
-      autosaveBrivets,
       setAutosaveBrivets,
-      colourMode,
       setColourMode,
     }),
     [
-      error,
       clearError,
-      busy,
-      creatingBrivet,
-      sidebarSearch,
       setSidebarSearch,
       showConversation,
       openDirectMessageWith,
-      createBrivet,
       deleteChannel,
       refresh,
-      chiefPanelOpen,
       toggleChiefPanel,
       closeChiefPanel,
-      channelDialogOpen,
       setChannelDialogOpen,
-      autosaveBrivets,
       setAutosaveBrivets,
-      colourMode,
       setColourMode,
     ],
   );
+  return useMemo(() => ({ state, operations }), [state, operations]);
 }

@@ -1,4 +1,4 @@
-export { ActionRegistry, actions, type Action, type ActionResult, type ActionsState } from './registry';
+export { ActionRegistry, type Action, type ActionResult, type ActionsState } from '../../kit/actions/registry';
 export {
   currentKeyPlatform,
   matchesShortcut,
@@ -6,5 +6,19 @@ export {
   shortcutLabel,
   type KeyCombination,
   type KeyPlatform,
-} from './shortcuts';
-export { useActionShortcuts, useActions, useRegisterAction, useRegisterActions, type ActionSpec } from './useActions';
+} from '../../kit/actions/shortcuts';
+export {
+  actions,
+  canCreateBrivet,
+  CREATE_BRIVET_ACTION,
+  shellActivity,
+  type ShellActionContext,
+} from './windowActions';
+export {
+  useActionShortcuts,
+  useActions,
+  useRegisterAction,
+  useRegisterActions,
+  useWindowAction,
+  type ActionSpec,
+} from './useActions';

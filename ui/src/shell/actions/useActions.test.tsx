@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { expect, it, vi } from 'vitest';
-import { actions } from './registry';
+import { actions } from './windowActions';
 import { useActionShortcuts, useActions, useRegisterAction } from './useActions';
 
 function Counter({ onFailure }: { onFailure: (error: string) => void }) {

@@ -1,17 +1,27 @@
 import { useEffect, useRef } from 'react';
+import type { ActionResult, ActionsState } from '../../kit/actions/registry';
+import { useActionState, type ActionState } from '../../kit/actions/useActionState';
 import { useStore } from '../../kit/useStore';
-import { actions, type ActionResult, type ActionsState } from './registry';
+import { actions, type ShellActionContext } from './windowActions';
 
 /** The selected part of the registered actions; renders again when it changes. */
-export function useActions<S>(selector: (state: ActionsState) => S, isEqual?: (a: S, b: S) => boolean): S {
+export function useActions<S>(
+  selector: (state: ActionsState<ShellActionContext>) => S,
+  isEqual?: (a: S, b: S) => boolean,
+): S {
   return useStore(actions.store, selector, isEqual);
+}
+
+/** A window action as its button shows it: title, whether it may run now, and the run. */
+export function useWindowAction(id: string): ActionState | undefined {
+  return useActionState(actions, id);
 }
 
 export interface ActionSpec {
   id: string;
   title: string;
   shortcut?: string;
-  enabled?: () => boolean;
+  enabled?: (context: ShellActionContext) => boolean;
   perform: () => unknown;
 }
 
@@ -41,7 +51,7 @@ export function useRegisterActions(list: readonly ActionSpec[]): void {
         id,
         title,
         shortcut: shortcut ?? undefined,
-        enabled: conditional ? () => current(id)?.enabled?.() ?? true : undefined,
+        enabled: conditional ? (context) => current(id)?.enabled?.(context) ?? true : undefined,
         perform: () => current(id)?.perform(),
       }),
     );

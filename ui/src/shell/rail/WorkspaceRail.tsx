@@ -1,20 +1,19 @@
 import { Button } from '@heroui/react';
 import { LuPlus } from 'react-icons/lu';
 import { useWorkspace } from '../../workspace/useWorkspace';
-import { actions } from '../actions';
+import { actions, CREATE_BRIVET_ACTION, useWindowAction } from '../actions';
 import { useNavigation } from '../../kit/navigation';
-import { useShell } from '../ShellContext';
 import { ProfileMenu } from './ProfileMenu';
 import { RailButton } from './RailButton';
 import { viewActionId } from '../views/viewTable';
-import { CREATE_BRIVET_ACTION, RAIL_ENTRIES } from './railEntries';
+import { RAIL_ENTRIES } from './railEntries';
 
 /** The column of view buttons at the window's left edge. */
 export function WorkspaceRail() {
   const view = useNavigation((state) => state.view);
   const sidebar = useNavigation((state) => state.sidebar);
   const me = useWorkspace((state) => state.snapshot?.me);
-  const { busy, creatingBrivet } = useShell();
+  const createBrivet = useWindowAction(CREATE_BRIVET_ACTION.id);
   const run = (actionId: string) => void actions.run(actionId);
 
   return (
@@ -40,7 +39,7 @@ export function WorkspaceRail() {
         color="primary"
         aria-label={CREATE_BRIVET_ACTION.title}
         title={CREATE_BRIVET_ACTION.title}
-        isDisabled={busy || creatingBrivet}
+        isDisabled={!createBrivet?.enabled}
         onPress={() => run(CREATE_BRIVET_ACTION.id)}
         className="mb-2 h-10 w-10 min-w-10 bg-gradient-to-br from-violet-500 to-cyan-400 shadow-md"
       >

@@ -18,8 +18,6 @@ export interface SidebarModeEntry extends RailEntry {
   mode: SidebarMode;
 }
 
-export const CREATE_BRIVET_ACTION = { id: 'brivet.create', title: 'Create a brivet with Chief of Staff' } as const;
-
 const chatMode = (mode: SidebarMode, title: string, glyph: ReactNode): SidebarModeEntry => ({
   actionId: `workspace.${mode}`,
   title,

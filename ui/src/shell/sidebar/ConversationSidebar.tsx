@@ -6,7 +6,7 @@ import { chatScope } from '../../workspace/scope';
 import { useWorkspace } from '../../workspace/useWorkspace';
 import { highlightDirection, moveHighlight } from '../listHighlight';
 import { useNavigation } from '../../kit/navigation';
-import { useShell } from '../ShellContext';
+import { useShellOperations, useShellState } from '../ShellContext';
 import { ConnectionRow } from './ConnectionRow';
 import { ConversationCard } from './ConversationCard';
 import { SidebarWorkspaceCard } from './SidebarWorkspaceCard';
@@ -27,12 +27,13 @@ interface Option {
 
 /** The sidebar of the chat view: the workspace's conversations, searched and grouped, and people to message. */
 export function ConversationSidebar() {
-  const shell = useShell();
+  const shell = useShellOperations();
+  const state = useShellState();
   const snapshot = useWorkspace((state) => state.snapshot);
   const mode = useNavigation((state) => state.sidebar);
   const view = useNavigation((state) => state.view);
   const selectedId = useNavigation((state) => state.conversationId);
-  const search = shell.sidebarSearch;
+  const search = state.sidebarSearch;
   // The highlight belongs to one scope, view, mode and search; any change forgets it.
   const highlightKey = JSON.stringify([snapshot ? chatScope(snapshot) : null, view, mode, search]);
   const [highlight, setHighlight] = useState<{ key: string; index: number }>();
@@ -45,7 +46,7 @@ export function ConversationSidebar() {
   const members = snapshot ? [...snapshot.participants, ...snapshot.brivets] : [];
 
   const options: Option[] = [
-    ...(shell.busy
+    ...(state.busy
       ? []
       : connections.map((member) => ({
           id: optionId('connection', member.id),
@@ -122,7 +123,7 @@ export function ConversationSidebar() {
                   id={id}
                   member={member}
                   highlighted={highlightedId === id}
-                  disabled={shell.busy}
+                  disabled={state.busy}
                   onChoose={() => void shell.openDirectMessageWith(member.id)}
                 />
               );

@@ -1,7 +1,7 @@
 import { Button, Tooltip } from '@heroui/react';
 import { LuNetwork, LuPlus } from 'react-icons/lu';
 import { windowNavigator } from '../../../kit/navigation';
-import { useShell } from '../../ShellContext';
+import { CREATE_BRIVET_ACTION, useWindowAction } from '../../actions';
 import { ViewHeader } from '../../../kit/views/ViewHeader';
 
 export interface BrivetDirectoryHeaderProps {
@@ -10,7 +10,7 @@ export interface BrivetDirectoryHeaderProps {
 
 /** The heading of the Brivets view, with the ways to the org chart and to a new Brivet. */
 export function BrivetDirectoryHeader({ brivetChosen }: BrivetDirectoryHeaderProps) {
-  const shell = useShell();
+  const createBrivet = useWindowAction(CREATE_BRIVET_ACTION.id);
   return (
     <ViewHeader
       eyebrow="Agent coworkers"
@@ -27,14 +27,14 @@ export function BrivetDirectoryHeader({ brivetChosen }: BrivetDirectoryHeaderPro
               Org chart
             </Button>
           )}
-          <Tooltip content="Create a brivet with Chief of Staff" placement="bottom" delay={400} closeDelay={0}>
+          <Tooltip content={CREATE_BRIVET_ACTION.title} placement="bottom" delay={400} closeDelay={0}>
             <Button
               isIconOnly
               radius="full"
               color="primary"
-              aria-label="Create a brivet with Chief of Staff"
-              isDisabled={shell.busy || shell.creatingBrivet}
-              onPress={() => void shell.createBrivet()}
+              aria-label={CREATE_BRIVET_ACTION.title}
+              isDisabled={!createBrivet?.enabled}
+              onPress={() => void createBrivet?.run()}
             >
               <LuPlus aria-hidden className="size-5" />
             </Button>

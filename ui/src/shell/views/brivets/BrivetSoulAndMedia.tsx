@@ -8,7 +8,7 @@ import type { BrivetConfiguration } from '../../../workspace/types';
 import { useWorkspace } from '../../../workspace/useWorkspace';
 import { errorMessage } from '../../../kit/errorMessage';
 import { runSerialized } from '../../../kit/serialQueue';
-import { useShell } from '../../ShellContext';
+import { useShellOperations } from '../../ShellContext';
 
 export interface BrivetSoulAndMediaProps {
   brivet: BrivetConfiguration;
@@ -16,7 +16,7 @@ export interface BrivetSoulAndMediaProps {
 
 /** The soul picker and the avatar candidates of a Brivet's page (its voice is in the abilities card). */
 export function BrivetSoulAndMedia({ brivet }: BrivetSoulAndMediaProps) {
-  const shell = useShell();
+  const shell = useShellOperations();
   const frame = useModelFrame();
   const snapshot = useWorkspace((state) => state.snapshot);
   const key = snapshot ? profileKey(chatScope(snapshot), brivet.id) : undefined;

@@ -8,7 +8,7 @@ import { chatScope } from '../../../workspace/scope';
 import { LuBot } from 'react-icons/lu';
 import { useWorkspace } from '../../../workspace/useWorkspace';
 import { useNavigation, windowNavigator } from '../../../kit/navigation';
-import { useShell } from '../../ShellContext';
+import { useShellOperations, useShellState } from '../../ShellContext';
 import { EmptyState } from '../../../kit/views/EmptyState';
 import { BrivetCard } from './BrivetCard';
 import { BrivetDirectoryHeader } from './BrivetDirectoryHeader';
@@ -18,7 +18,8 @@ import { BrivetSoulAndMedia } from './BrivetSoulAndMedia';
 export function BrivetsView() {
   const snapshot = useWorkspace((state) => state.snapshot);
   const brivets = snapshot?.brivets;
-  const shell = useShell();
+  const shell = useShellOperations();
+  const state = useShellState();
   const route = useNavigation((state) => state.brivet);
   const chosen = route && brivets?.find((brivet) => brivet.id === route.id);
   const page = chosen ? route.page : undefined;
@@ -35,7 +36,7 @@ export function BrivetsView() {
       <WorkflowRoute
         brivet={chosen}
         snapshot={snapshot}
-        autosave={shell.autosaveBrivets}
+        autosave={state.autosaveBrivets}
         onBack={() => windowNavigator().openBrivets({ id: chosen.id, page: 'profile' })}
       />
     );
@@ -50,7 +51,7 @@ export function BrivetsView() {
             brivet={chosen}
             snapshot={snapshot}
             onBack={() => windowNavigator().openBrivets()}
-            messageDisabled={shell.busy}
+            messageDisabled={state.busy}
             onMessage={() => void shell.openDirectMessageWith(chosen.id)}
             onOpenWorkflow={() => windowNavigator().openBrivets({ id: chosen.id, page: 'workflow' })}
             onRestored={async () => {

@@ -10,7 +10,7 @@ import { canManageChannel } from '../../../workspace/rules';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../../workspace/types';
 import { conversationTitle } from '../../conversationTitle';
 import { windowNavigator } from '../../../kit/navigation';
-import { useShell } from '../../ShellContext';
+import { useShellOperations } from '../../ShellContext';
 
 // Loaded with the conversation view's code, which brings the engine.
 const ConversationHeaderStatus = lazy(async () => ({
@@ -24,7 +24,7 @@ export interface ChatHeaderProps {
 
 /** The conversation's name, what it is about, who is in it, and its menu. */
 export function ChatHeader({ snapshot, conversation }: ChatHeaderProps) {
-  const shell = useShell();
+  const shell = useShellOperations();
   const partner =
     conversation.kind === 'dm'
       ? snapshot.brivets.find(

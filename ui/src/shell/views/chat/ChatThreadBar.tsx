@@ -4,7 +4,7 @@ import { createDirectMessageThread, renameDirectMessageThread } from '../../../w
 import { chatScope } from '../../../workspace/scope';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../../workspace/types';
 import { errorMessage } from '../../../kit/errorMessage';
-import { useShell } from '../../ShellContext';
+import { useShellOperations, useShellState } from '../../ShellContext';
 
 export interface ChatThreadBarProps {
   snapshot: DerivedWorkspaceSnapshot;
@@ -13,7 +13,8 @@ export interface ChatThreadBarProps {
 
 /** The thread bar of a direct message, wired to the workspace's threads. */
 export function ChatThreadBar({ snapshot, conversation }: ChatThreadBarProps) {
-  const shell = useShell();
+  const shell = useShellOperations();
+  const state = useShellState();
   const parent =
     conversation.parentConversationId === undefined
       ? conversation
@@ -29,7 +30,7 @@ export function ChatThreadBar({ snapshot, conversation }: ChatThreadBarProps) {
       parent={parent}
       selected={conversation.id}
       threads={threads}
-      busy={shell.busy}
+      busy={state.busy}
       readOnly={!parent.participantIds.includes(snapshot.me.id)}
       onSelect={show}
       onCreate={() => {

@@ -5,7 +5,7 @@ import { chatScope } from '../../../workspace/scope';
 import { useWorkspace } from '../../../workspace/useWorkspace';
 import { conversationTitle } from '../../conversationTitle';
 import { useNavigation, windowNavigator } from '../../../kit/navigation';
-import { useShell } from '../../ShellContext';
+import { useShellOperations } from '../../ShellContext';
 import { EmptyState } from '../../../kit/views/EmptyState';
 import { ChatHeader } from './ChatHeader';
 import { ChatThreadBar } from './ChatThreadBar';
@@ -23,7 +23,7 @@ const loadingConversation = (
 
 /** The chat view: the selected conversation with its header, or the inbox when none is chosen. */
 export function ChatView() {
-  const shell = useShell();
+  const shell = useShellOperations();
   const snapshot = useWorkspace((state) => state.snapshot);
   const selectedId = useNavigation((state) => state.conversationId);
   const conversation = snapshot?.conversations.find((candidate) => candidate.id === selectedId);

@@ -3,12 +3,12 @@ import { LuMessagesSquare, LuX } from 'react-icons/lu';
 import { findChiefOfStaff } from '../../../workspace/rules';
 import { useWorkspace } from '../../../workspace/useWorkspace';
 import { ParticipantAvatar } from '../../../media/avatar/ParticipantAvatar';
-import { useShell } from '../../ShellContext';
+import { useShellOperations } from '../../ShellContext';
 import { EmptyState } from '../../../kit/views/EmptyState';
 
 /** The Chief of Staff's org-chart conversation, beside the org chart. */
 export function ChiefOfStaffPanel() {
-  const shell = useShell();
+  const shell = useShellOperations();
   const snapshot = useWorkspace((state) => state.snapshot);
   const chief = snapshot ? findChiefOfStaff(snapshot) : undefined;
   const conversation = snapshot?.conversations.find(

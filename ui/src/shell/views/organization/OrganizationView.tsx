@@ -5,18 +5,21 @@ import { refreshWorkspace } from '../../../workspace/liveWorkspace';
 import { OrgChartCanvas } from '../../../orgchart/OrgChartCanvas';
 import { useWorkspace } from '../../../workspace/useWorkspace';
 import { windowNavigator } from '../../../kit/navigation';
-import { useShell } from '../../ShellContext';
+import { CREATE_BRIVET_ACTION, useWindowAction } from '../../actions';
+import { useShellOperations, useShellState } from '../../ShellContext';
 
 /** The organization view: the org chart, and the Chief of Staff to ask about it. */
 export function OrganizationView() {
-  const shell = useShell();
+  const shell = useShellOperations();
+  const state = useShellState();
+  const createBrivet = useWindowAction(CREATE_BRIVET_ACTION.id);
   const snapshot = useWorkspace((state) => state.snapshot);
   const error = useWorkspace((state) => state.error);
 
   // With the chief's panel open, typing goes to its conversation.
   useEffect(() => {
-    if (shell.chiefPanelOpen) document.getElementById('composer-input')?.focus();
-  }, [shell.chiefPanelOpen]);
+    if (state.chiefPanelOpen) document.getElementById('composer-input')?.focus();
+  }, [state.chiefPanelOpen]);
 
   return (
     <div className="flex min-h-0 flex-1 flex-col overflow-y-auto">
@@ -36,8 +39,8 @@ export function OrganizationView() {
             <Button
               id="org-ask-chief"
               variant="flat"
-              color={shell.chiefPanelOpen ? 'primary' : 'default'}
-              aria-pressed={shell.chiefPanelOpen}
+              color={state.chiefPanelOpen ? 'primary' : 'default'}
+              aria-pressed={state.chiefPanelOpen}
               startContent={<LuMessageSquare aria-hidden className="size-4" />}
               onPress={() => void shell.toggleChiefPanel()}
             >
@@ -46,8 +49,8 @@ export function OrganizationView() {
             <Button
               color="primary"
               startContent={<LuPlus aria-hidden className="size-4" />}
-              isDisabled={shell.busy || shell.creatingBrivet}
-              onPress={() => void shell.createBrivet()}
+              isDisabled={!createBrivet?.enabled}
+              onPress={() => void createBrivet?.run()}
             >
               Create Brivet
             </Button>

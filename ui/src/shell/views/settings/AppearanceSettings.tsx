@@ -1,7 +1,7 @@
 import { Radio, RadioGroup } from '@heroui/react';
 import type { ReactNode } from 'react';
 import { LuMonitor, LuMoon, LuSun } from 'react-icons/lu';
-import { useShell } from '../../ShellContext';
+import { useShellOperations, useShellState } from '../../ShellContext';
 import { COLOUR_MODES, type ColourMode } from '../../theme/colourMode';
 import { SettingsSection } from './SettingsSection';
 
@@ -12,7 +12,8 @@ const CHOICES: Record<ColourMode, { label: string; icon: ReactNode }> = {
 };
 
 export function AppearanceSettings() {
-  const { colourMode, setColourMode } = useShell();
+  const { colourMode } = useShellState();
+  const { setColourMode } = useShellOperations();
   return (
     <SettingsSection id="settings-appearance" title="Appearance">
       <RadioGroup

@@ -1,9 +1,10 @@
 import { Switch } from '@heroui/react';
-import { useShell } from '../../ShellContext';
+import { useShellOperations, useShellState } from '../../ShellContext';
 import { SettingsSection } from './SettingsSection';
 
 export function BrivetSettings() {
-  const { autosaveBrivets, setAutosaveBrivets } = useShell();
+  const { autosaveBrivets } = useShellState();
+  const { setAutosaveBrivets } = useShellOperations();
   return (
     <SettingsSection id="settings-brivets" title="Brivets">
       <Switch isSelected={autosaveBrivets} onValueChange={setAutosaveBrivets} size="sm">

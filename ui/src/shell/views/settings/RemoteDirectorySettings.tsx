@@ -9,7 +9,7 @@ import {
 } from '../../../projects/directorySettings';
 import { formatSshFolders, parseSshFolders } from '../../../projects/sshFolders';
 import { errorMessage } from '../../../kit/errorMessage';
-import { useShell } from '../../ShellContext';
+import { useShellOperations } from '../../ShellContext';
 import { usePersistedState } from '../../../kit/usePersistedState';
 import { SettingsSection } from './SettingsSection';
 
@@ -19,7 +19,7 @@ export interface RemoteDirectorySettingsProps {
 
 /** The SSH folders whose sub-folders are suggested wherever a directory is asked for. */
 export function RemoteDirectorySettings({ scope }: RemoteDirectorySettingsProps) {
-  const shell = useShell();
+  const shell = useShellOperations();
   const [settings, setSettings] = usePersistedState<DirectorySettings>(DIRECTORY_SETTINGS_KEY, {});
   const [text, setText] = useState(() => formatSshFolders(readScopeDirectorySettings(settings, scope).remotes));
   const [saved, setSaved] = useState(false);

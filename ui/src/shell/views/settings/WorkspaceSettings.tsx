@@ -1,11 +1,11 @@
 import { Button, Chip } from '@heroui/react';
 import { LuRefreshCw } from 'react-icons/lu';
 import { useWorkspace } from '../../../workspace/useWorkspace';
-import { useShell } from '../../ShellContext';
+import { useShellOperations } from '../../ShellContext';
 import { SettingsSection } from './SettingsSection';
 
 export function WorkspaceSettings() {
-  const shell = useShell();
+  const shell = useShellOperations();
   const name = useWorkspace((state) => state.snapshot?.workspace.name);
   const loading = useWorkspace((state) => state.status === 'loading');
   return (

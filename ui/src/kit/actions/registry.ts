@@ -1,8 +1,10 @@
-// One registry of the actions a person can trigger: the rail, the search
-// palette and keyboard shortcuts all read it, so a screen adds an action in
-// one place. An action runs at most once at a time.
-import { errorMessage } from '../../kit/errorMessage';
-import { createStore, type Store } from '../../kit/store';
+// A registry of the actions a person can trigger: buttons, menus and keyboard
+// shortcuts all read it, so an action, its title and the check of whether it
+// may run now are written in one place. An action runs at most once at a time.
+// `enabled` decides from the registry's context: the state the action depends
+// on, held in a store so a button follows it.
+import { errorMessage } from '../errorMessage';
+import { createStore, type Store } from '../store';
 import {
   currentKeyPlatform,
   matchesShortcut,
@@ -12,7 +14,7 @@ import {
   type ShortcutKeyEvent,
 } from './shortcuts';
 
-export interface Action {
+export interface Action<C = void> {
   /** Unique, such as "workspace.search". */
   id: string;
   /** What a person reads in the palette and on the button. */
@@ -20,29 +22,32 @@ export interface Action {
   /** See shortcuts.ts: "Mod+T" is Ctrl+T here. */
   shortcut?: string;
   /** Asked before the action is offered or run; absent means always. */
-  enabled?: () => boolean;
-  perform: () => unknown;
+  enabled?: (context: C) => boolean;
+  perform: (context: C) => unknown;
 }
 
 export type ActionResult = { status: 'done' } | { status: 'skipped' } | { status: 'failed'; error: string };
 
-export interface ActionsState {
+export interface ActionsState<C = void> {
   /** In the order they were registered. */
-  actions: readonly Action[];
+  actions: readonly Action<C>[];
   running: ReadonlySet<string>;
 }
 
-interface Registered {
-  action: Action;
+interface Registered<C> {
+  action: Action<C>;
   combination: KeyCombination | undefined;
 }
 
-export class ActionRegistry {
-  readonly store: Store<ActionsState> = createStore<ActionsState>({ actions: [], running: new Set() });
-  private readonly registered = new Map<string, Registered>();
+export class ActionRegistry<C = void> {
+  readonly store: Store<ActionsState<C>> = createStore<ActionsState<C>>({ actions: [], running: new Set() });
+  private readonly registered = new Map<string, Registered<C>>();
+
+  /** `context` holds what the actions' `enabled` and `perform` read; a registry without one has actions that take none. */
+  constructor(readonly context?: Store<C>) {}
 
   /** Adds an action; returns the function that removes it again. Two actions with one id are a mistake in the code. */
-  register(action: Action): () => void {
+  register(action: Action<C>): () => void {
     if (this.registered.has(action.id)) throw new Error(`An action "${action.id}" is already registered.`);
     const combination = action.shortcut === undefined ? undefined : parseShortcut(action.shortcut);
     this.registered.set(action.id, { action, combination });
@@ -54,13 +59,17 @@ export class ActionRegistry {
     };
   }
 
-  get(id: string): Action | undefined {
+  get(id: string): Action<C> | undefined {
     return this.registered.get(id)?.action;
   }
 
   isEnabled(id: string): boolean {
     const action = this.get(id);
-    return action !== undefined && !this.store.getState().running.has(id) && (action.enabled?.() ?? true);
+    return (
+      action !== undefined &&
+      !this.store.getState().running.has(id) &&
+      (action.enabled?.(this.currentContext()) ?? true)
+    );
   }
 
   /** Runs the action unless it is unknown, disabled or already running; a failure comes back as its sentence. */
@@ -69,7 +78,7 @@ export class ActionRegistry {
     if (!action || !this.isEnabled(id)) return { status: 'skipped' };
     this.setRunning(id, true);
     try {
-      await action.perform();
+      await action.perform(this.currentContext());
       return { status: 'done' };
     } catch (error) {
       return { status: 'failed', error: errorMessage(error) };
@@ -79,7 +88,7 @@ export class ActionRegistry {
   }
 
   /** The enabled action whose shortcut the key event is, if any. */
-  forKeyEvent(event: ShortcutKeyEvent, platform: KeyPlatform = currentKeyPlatform()): Action | undefined {
+  forKeyEvent(event: ShortcutKeyEvent, platform: KeyPlatform = currentKeyPlatform()): Action<C> | undefined {
     for (const { action, combination } of this.registered.values()) {
       if (combination && matchesShortcut(event, combination, platform) && this.isEnabled(action.id)) return action;
     }
@@ -98,6 +107,11 @@ export class ActionRegistry {
     return true;
   }
 
+  private currentContext(): C {
+    // Without a context store C is void: there is nothing to read.
+    return this.context?.getState() as C;
+  }
+
   private setRunning(id: string, running: boolean): void {
     this.store.setState((state) => {
       const next = new Set(state.running);
@@ -111,6 +125,3 @@ export class ActionRegistry {
     this.store.setState((state) => ({ ...state, actions: [...this.registered.values()].map(({ action }) => action) }));
   }
 }
-
-/** The window's actions. */
-export const actions = new ActionRegistry();
