@@ -134,10 +134,29 @@ function relay(
       cancel: () => stop(),
     });
 
+    // The pieces of one delivery reach the reader as one piece: a batch of
+    // many small pieces would otherwise cost the reader a read for each.
+    let arrived: number[][] = [];
+    const passOn = () => {
+      if (arrived.length === 0) return;
+      const pieces = arrived;
+      arrived = [];
+      let length = 0;
+      for (const piece of pieces) length += piece.length;
+      const joined = new Uint8Array(length);
+      let at = 0;
+      for (const piece of pieces) {
+        joined.set(piece, at);
+        at += piece.length;
+      }
+      bytes.enqueue(joined);
+    };
+
     // Settles once: later messages, a late command completion or a second stop change nothing.
     const settle = (error?: Error) => {
       if (settled) return;
       settled = true;
+      if (!error) passOn();
       signal.removeEventListener('abort', stop);
       channel.close();
       if (error) {
@@ -167,7 +186,8 @@ function relay(
         headersSeen = true;
         resolve(response);
       } else if (message.type === 'chunk') {
-        bytes.enqueue(new Uint8Array(message.data));
+        if (arrived.length === 0) queueMicrotask(() => !settled && passOn());
+        arrived.push(message.data);
       } else if (headersSeen) {
         settle();
       } else {

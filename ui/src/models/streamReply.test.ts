@@ -244,6 +244,28 @@ describe('the native fetcher', () => {
     expect(await response.text()).toContain('data: [DONE]');
   });
 
+  it('passes the pieces of one delivery to the reader as one read, byte for byte, and later ones as they come', async () => {
+    const text = new TextEncoder().encode('data: {"é":"ü"}\n\n');
+    // Cut inside the two-byte characters, in one delivery; then a second delivery after a pause.
+    const first = [[...text.slice(0, 9)], [...text.slice(9, 14)], [...text.slice(14)]];
+    const { fetcher } = fetcherFor(async (_args, send) => {
+      send({ type: 'headers', status: 200 });
+      for (const data of first) send({ type: 'chunk', data });
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      send({ type: 'chunk', data: [...text] });
+      send({ type: 'done' });
+      return null;
+    });
+    const response = await fetcher('https://openrouter.ai/api/v1/chat/completions', {
+      method: 'POST',
+      body: JSON.stringify({ messages }),
+    });
+    const reads: number[][] = [];
+    const reader = response.body!.getReader();
+    for (let read = await reader.read(); !read.done; read = await reader.read()) reads.push([...read.value]);
+    expect(reads).toEqual([[...text], [...text]]);
+  });
+
   it('records the request before it is sent, and sends nothing when recording fails', async () => {
     const relay = recordingRelay(plays(openRouterEvents(['x'])));
     const fetcher = nativeChatFetcher('gpt-5', 'request-1', relay.transport, null, async () => {
