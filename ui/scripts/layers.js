@@ -28,7 +28,16 @@ export const LAYERS = [
   },
   {
     name: 'screens',
-    folders: ['brivetSettings', 'conversation', 'creator', 'frames', 'orgchart', 'setup', 'workflowEditor'],
+    folders: [
+      'brivetSettings',
+      'conversation',
+      'creator',
+      'frames',
+      'orgchart',
+      'setup',
+      'workflowEditor',
+      'chiefPanel',
+    ],
   },
   { name: 'shell', folders: ['shell'] },
 ];
