@@ -1,6 +1,6 @@
 import { Button, Dropdown, DropdownItem, DropdownMenu, DropdownTrigger, Link } from '@heroui/react';
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { LuBot, LuChevronDown, LuCrosshair, LuEllipsis, LuSquarePen, LuX } from 'react-icons/lu';
+import { LuBot, LuChevronDown, LuCrosshair, LuEllipsis, LuGripVertical, LuSquarePen, LuX } from 'react-icons/lu';
 import { intelligenceModel } from '../catalog/frameRanking';
 import { useModelFrame } from '../catalog/frameStore';
 import { elementReference } from '../chief/elementSelector';
@@ -302,6 +302,7 @@ export function ChiefPanel({ appointedChief }: { appointedChief?: { id: string; 
         title="Drag to move"
         onPointerDown={drag.onPointerDown}
       >
+        <LuGripVertical aria-hidden className="cos-grip size-4 shrink-0 text-default-400" />
         {appointedChief ? (
           <Link
             id="chief-appointed-brivet"
