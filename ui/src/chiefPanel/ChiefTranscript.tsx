@@ -47,19 +47,22 @@ export function ChiefTranscript({ thread, installed, canRetry, onDebug, onRetry 
   );
 }
 
+// A request is shown as it was written, line breaks kept, with its pills in
+// place: as markdown, attached image paths would turn into broken images.
 function UserBubble({ entry }: { entry: UserEntry }) {
   return (
-    <div className="cos-user ml-8 self-end rounded-2xl bg-primary-50 px-3 py-2 text-sm dark:bg-primary-900/30">
+    <div className="cos-user ml-8 self-end whitespace-pre-wrap break-words rounded-2xl bg-primary-50 px-3 py-2 text-sm dark:bg-primary-900/30">
       {entry.parts.map((part, index) =>
         part.kind === 'pill' ? (
           <span
             key={index}
-            className="cos-pill mx-0.5 inline-flex rounded-md bg-primary-100 px-1.5 font-mono text-xs text-primary-700 dark:bg-primary-900/50 dark:text-primary-300"
+            title={part.selector}
+            className="cos-pill mx-0.5 inline-block max-w-56 truncate rounded-md bg-primary-100 px-1.5 align-bottom font-mono text-xs leading-5 text-primary-700 dark:bg-primary-900/50 dark:text-primary-300"
           >
             {part.selector}
           </span>
         ) : (
-          <MarkdownBody key={index} body={part.value} role="user" onOpenReference={NO_LINK} />
+          <span key={index}>{part.value}</span>
         ),
       )}
     </div>

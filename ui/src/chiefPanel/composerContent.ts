@@ -48,10 +48,11 @@ export function readParts(root: HTMLElement): Part[] {
 
 export function pillElement(document: Document, selector: string): HTMLElement {
   const pill = document.createElement('span');
-  pill.className = `${PILL_CLASS} inline-flex items-center rounded-md bg-primary-100 px-1.5 font-mono text-xs text-primary-700 dark:bg-primary-900/40 dark:text-primary-300`;
+  pill.className = `${PILL_CLASS} inline-block max-w-56 truncate align-bottom rounded-md bg-primary-100 px-1.5 font-mono text-xs text-primary-700 dark:bg-primary-900/40 dark:text-primary-300`;
   pill.contentEditable = 'false';
   pill.dataset.selector = selector;
   pill.textContent = selector;
+  pill.title = selector;
   return pill;
 }
 
