@@ -339,7 +339,7 @@ export function ChiefPanel({ appointedChief }: { appointedChief?: { id: string; 
               {workingThreads > 0 && (
                 <span
                   title="Agents working across threads"
-                  className="rounded-full bg-success-100 px-1.5 text-[10px] text-success-700 dark:bg-success-900/40 dark:text-success-300"
+                  className="rounded-full bg-success px-1.5 text-[10px] font-semibold text-success-foreground"
                 >
                   {workingThreads}
                 </span>
