@@ -134,12 +134,14 @@ export function ChiefPanel({ appointedChief }: { appointedChief?: { id: string; 
     const hidden = () => {
       if (document.visibilityState === 'hidden') controller.saveNow();
     };
+    const leaving = () => controller.saveNow();
     document.addEventListener('visibilitychange', hidden);
-    window.addEventListener('pagehide', controller.saveNow.bind(controller));
+    window.addEventListener('pagehide', leaving);
     return () => {
       stopLines();
       stopDone();
       document.removeEventListener('visibilitychange', hidden);
+      window.removeEventListener('pagehide', leaving);
     };
   }, [controller]);
 
