@@ -12,6 +12,7 @@ const WINDOW_TESTS = [
   'src/brivet/settingsSupport.test.ts',
   'src/catalog/catalogs.test.ts',
   'src/catalog/frames.test.ts',
+  'src/chief/elementSelector.test.ts',
   'src/cli/listener.test.ts',
   'src/coding/brivetTool.test.ts',
   'src/coding/workflowAgent.test.ts',

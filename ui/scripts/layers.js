@@ -29,7 +29,16 @@ export const LAYERS = [
   },
   {
     name: 'screens',
-    folders: ['brivetSettings', 'conversation', 'creator', 'frames', 'orgchart', 'setup', 'workflowEditor'],
+    folders: [
+      'brivetSettings',
+      'conversation',
+      'creator',
+      'frames',
+      'orgchart',
+      'setup',
+      'workflowEditor',
+      'chiefPanel',
+    ],
   },
   { name: 'shell', folders: ['shell'] },
 ];

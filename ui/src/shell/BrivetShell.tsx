@@ -17,6 +17,7 @@ import { useShellActions } from './useShellActions';
 import { useReadyMark } from './useReadyMark';
 import { useShellController } from './useShellController';
 import { defaultTaskDutyPorts, useTaskDuties } from './tasks/useTaskDuties';
+import { ChiefPanelLayer } from './views/chiefPanel/ChiefPanelLayer';
 import { VIEW_TABLE } from './views/viewTable';
 import { WorkspaceSidebar } from './WorkspaceSidebar';
 
@@ -103,6 +104,7 @@ export function BrivetShell() {
             }}
           />
         </Suspense>
+        <ChiefPanelLayer />
       </ShellStateContext.Provider>
     </ShellOperationsContext.Provider>
   );

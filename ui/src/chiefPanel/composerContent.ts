@@ -1,0 +1,109 @@
+// The composer's editable content as request parts, and back: text as text,
+// element pills as pill parts, blocks and list items as lines.
+import type { ElementReference, Part } from '../chief/panelThreads';
+
+export const PILL_CLASS = 'cos-pill';
+
+function pushText(parts: Part[], value: string): void {
+  if (value === '') return;
+  const last = parts[parts.length - 1];
+  if (last?.kind === 'text') parts[parts.length - 1] = { kind: 'text', value: last.value + value };
+  else parts.push({ kind: 'text', value });
+}
+
+const BLOCKS = new Set(['DIV', 'P', 'UL', 'OL', 'LI']);
+
+function walk(node: Node, parts: Part[], root: Node, italic: boolean): void {
+  if (node.nodeType === Node.TEXT_NODE) {
+    const text = node.textContent ?? '';
+    pushText(parts, italic && text.trim() !== '' ? `*${text}*` : text);
+    return;
+  }
+  if (!(node instanceof HTMLElement)) return;
+  if (node.classList.contains(PILL_CLASS)) {
+    parts.push({ kind: 'pill', selector: node.dataset.selector ?? '' });
+    return;
+  }
+  if (node.tagName === 'BR') {
+    pushText(parts, '\n');
+    return;
+  }
+  const begins = parts.length === 0;
+  if (BLOCKS.has(node.tagName) && !begins && node !== root) pushText(parts, '\n');
+  if (node.tagName === 'LI') {
+    const list = node.parentElement;
+    const position = list ? [...list.children].indexOf(node) + 1 : 1;
+    pushText(parts, list?.tagName === 'OL' ? `${position}. ` : '- ');
+  }
+  const nextItalic = italic || node.tagName === 'EM' || node.tagName === 'I';
+  for (const child of node.childNodes) walk(child, parts, root, nextItalic);
+}
+
+/** The parts of the editor's content. */
+export function readParts(root: HTMLElement): Part[] {
+  const parts: Part[] = [];
+  for (const child of root.childNodes) walk(child, parts, root, false);
+  return parts;
+}
+
+export function pillElement(document: Document, selector: string): HTMLElement {
+  const pill = document.createElement('span');
+  pill.className = `${PILL_CLASS} inline-block max-w-56 truncate align-bottom rounded-md bg-primary-100 px-1.5 font-mono text-xs text-primary-700 dark:bg-primary-900/40 dark:text-primary-300`;
+  pill.contentEditable = 'false';
+  pill.dataset.selector = selector;
+  pill.textContent = selector;
+  pill.title = selector;
+  return pill;
+}
+
+/** Fills the editor from a stored draft. */
+export function writeParts(root: HTMLElement, parts: readonly Part[]): void {
+  root.replaceChildren();
+  for (const part of parts) {
+    if (part.kind === 'pill') {
+      root.append(pillElement(root.ownerDocument, part.selector));
+      continue;
+    }
+    part.value.split('\n').forEach((line, index) => {
+      if (index > 0) root.append(root.ownerDocument.createElement('br'));
+      if (line !== '') root.append(line);
+    });
+  }
+}
+
+/** The references of the pills in the content, each kept by its selector. */
+export function pillReferences(
+  parts: readonly Part[],
+  kept: ReadonlyMap<string, ElementReference>,
+): ElementReference[] {
+  return parts.flatMap((part) =>
+    part.kind === 'pill' ? [kept.get(part.selector) ?? { selector: part.selector, text: '' }] : [],
+  );
+}
+
+/** Inserts a picked element's pill at the caret, or at the end when the caret is elsewhere. */
+export function insertPill(root: HTMLElement, reference: ElementReference): void {
+  const document = root.ownerDocument;
+  const selection = document.getSelection();
+  let range: Range;
+  if (selection && selection.rangeCount > 0 && root.contains(selection.getRangeAt(0).startContainer)) {
+    range = selection.getRangeAt(0);
+    range.deleteContents();
+  } else {
+    range = document.createRange();
+    range.selectNodeContents(root);
+    range.collapse(false);
+  }
+  const fragment = document.createDocumentFragment();
+  fragment.append(pillElement(document, reference.selector));
+  const after = document.createTextNode(
+    reference.content !== undefined ? ` <content>${reference.content}</content> ` : ' ',
+  );
+  fragment.append(after);
+  range.insertNode(fragment);
+  const caret = document.createRange();
+  caret.setStartAfter(after);
+  caret.collapse(true);
+  selection?.removeAllRanges();
+  selection?.addRange(caret);
+}
