@@ -127,7 +127,17 @@ describe('the running application', () => {
       const id = host.openChannel((m) => received.push(m.index));
       host.invoke('test_emit', { event: 'brivet://test-event', payload: { n: 1 } })
         .then(() => host.invoke('test_channel_burst', { onMessage: { __brivetChannel: id }, count: 500 }))
-        .then((count) => setTimeout(() => { stopA(); stopB(); done({ events, received, count }); }, 200));
+        .then((count) => {
+          // Wait until the event and every message are in, then make one more call to the host:
+          // its answer travels behind anything still queued, so a duplicate would be seen.
+          const finish = () => host.invoke('app_info', {}).then(() => {
+            stopA();
+            stopB();
+            done({ events, received, count });
+          });
+          const check = () => (received.length >= count && events.length >= 2 ? finish() : requestAnimationFrame(check));
+          check();
+        });
     `);
     expect(result.events).toEqual([
       ['a', { n: 1 }],

@@ -5,20 +5,10 @@
 // its soul to reconcile the tree: a failing soul saves nothing and says why,
 // and "Retry" commits the soul's patch. A usage-only change asks nothing.
 import { until, type WebDriver, type WebElement } from 'selenium-webdriver';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import {
-  GPT_5_ROUTE,
-  invokeInPage,
-  makeHome,
-  photographBothModes,
-  saveScreenshot,
-  seedModelRoutes,
-  startApp,
-  type App,
-  type Home,
-} from './harness';
-import { failWith, startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
-import { cliRequestOnceServed, removeSocket, waitForSocketFree } from './support/cliClient';
+import { describe, expect, it } from 'vitest';
+import { GPT_5_ROUTE, invokeInPage, photographBothModes, seedModelRoutes } from './harness';
+import { failWith, streamedReply } from './standIns/hostedChat';
+import { cliRequestOnceServed } from './support/cliClient';
 import {
   chooseMenuItem,
   clickFresh,
@@ -28,7 +18,7 @@ import {
   send,
   untilFresh,
 } from './support/conversationPage';
-import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
+import { useSocketWorkspace } from './support/socketWorkspace';
 
 const BRIVET = 'brivet-persephone';
 const ROUTE = 'openai/gpt-5';
@@ -74,54 +64,36 @@ const textOf = (driver: WebDriver, selector: string) =>
   script<string>(driver, 'return document.querySelector(arguments[0])?.textContent ?? ""', selector);
 
 describe('a Brivet’s behavior tree', () => {
-  let home: Home;
-  let app: App;
-  let chat: HostedChat;
-  let scope: WorkspaceScope;
-  let createdDir = false;
-
-  beforeAll(async () => {
-    createdDir = await waitForSocketFree();
-    chat = await startHostedChat();
-    home = makeHome(chat.env);
-    seedModelRoutes(home, { openrouter: GPT_5_ROUTE });
-    app = await startApp(home);
-    scope = await waitForWorkspaceScope(app);
-  });
-
-  afterEach(async (context) => {
-    if (context.task.result?.state === 'fail') await saveScreenshot(app.driver, 'debug-behavior-tree.png');
-  });
-
-  afterAll(async () => {
-    await app?.stop();
-    await chat?.close();
-    home?.remove();
-    removeSocket(createdDir);
+  const world = useSocketWorkspace({
+    seed: (home) => seedModelRoutes(home, { openrouter: GPT_5_ROUTE }),
+    failureScreenshot: 'debug-behavior-tree.png',
   });
 
   const committed = async () => {
-    const synced = await invokeInPage(app.driver, 'brivet_versions_sync', { scope, brivets: [] });
+    const synced = await invokeInPage(world.app.driver, 'brivet_versions_sync', { scope: world.scope, brivets: [] });
     return (synced.value as { brivet: Record<string, unknown> }[]).find((entry) => entry.brivet.id === BRIVET)!.brivet;
   };
   const versionCount = async () =>
-    ((await invokeInPage(app.driver, 'brivet_version_history', { scope, id: BRIVET })).value as unknown[]).length;
+    (
+      (await invokeInPage(world.app.driver, 'brivet_version_history', { scope: world.scope, id: BRIVET }))
+        .value as unknown[]
+    ).length;
 
   async function openProfile(): Promise<void> {
-    await script(app.driver, 'location.hash = arguments[0]', `#/brivets/${BRIVET}`);
-    await located(app.driver, '#brivet-usage', 20_000);
+    await script(world.app.driver, 'location.hash = arguments[0]', `#/brivets/${BRIVET}`);
+    await located(world.app.driver, '#brivet-usage', 20_000);
   }
 
   it('is set over the socket without asking a model, and reaches the next reply and its trace as text', async () => {
-    const { driver } = app;
+    const { driver } = world.app;
     const set = await cliRequestOnceServed({ command: 'behavior.set', brivet: '@persephone', workflow: TREE });
     expect(set).toMatchObject({ ok: true, result: { saved: true, brivetId: BRIVET, workflow: TREE } });
-    expect(chat.requests).toHaveLength(0);
+    expect(world.chat.requests).toHaveLength(0);
 
     await openGeneral(driver);
-    chat.answer(ROUTE, streamedReply('On it: checking the failed deploy now.', { pieces: 2 }));
+    world.chat.answer(ROUTE, streamedReply('On it: checking the failed deploy now.', { pieces: 2 }));
     await send(driver, '@persephone the production deploy failed, can you help?');
-    const request = await chat.waitForRequest((received) => received.model === ROUTE);
+    const request = await world.chat.waitForRequest((received) => received.model === ROUTE);
     const system = (request.body.messages as { role: string; content: string }[])[0]!;
     expect(system.role).toBe('system');
     expect(system.content).toContain('\n\nScenario guidance (evaluate root scenarios independently;');
@@ -153,10 +125,10 @@ describe('a Brivet’s behavior tree', () => {
   });
 
   it('reconciles a change of working style through the soul, and saves nothing while the soul fails', async () => {
-    const { driver } = app;
+    const { driver } = world.app;
     const versions = await versionCount();
-    chat.answerWhen(ROUTE, isReconciliation, failWith(500));
-    const asked = chat.requests.length;
+    world.chat.answerWhen(ROUTE, isReconciliation, failWith(500));
+    const asked = world.chat.requests.length;
     await clickFresh(driver, () => located(driver, '#brivet-identity-autonomy'));
     await clickFresh(driver, () => driver.findElement({ xpath: '//*[@role="option"][normalize-space(.)="Observe"]' }));
 
@@ -165,7 +137,7 @@ describe('a Brivet’s behavior tree', () => {
       `${PREFIX}The soul model gpt-5 failed: OpenRouter is temporarily unavailable. Try again shortly.`,
     );
     expect(await textOf(driver, '#brivet-identity-save-status')).toBe('Could not save');
-    const reconciliation = chat.requests.slice(asked).filter((received) => isReconciliation(received.body));
+    const reconciliation = world.chat.requests.slice(asked).filter((received) => isReconciliation(received.body));
     expect(reconciliation.length).toBeGreaterThan(0);
     const prompt = (reconciliation[0]!.body.messages as { content: string }[])[1]!.content;
     expect(prompt).toContain('Changed settings (data): ["autonomy"]');
@@ -174,7 +146,7 @@ describe('a Brivet’s behavior tree', () => {
     await script(driver, 'document.getElementById("brivet-identity").scrollIntoView({ block: "start" })');
     await photographBothModes(driver, 'behavior-tree-reconciliation-failed');
 
-    chat.answerWhen(ROUTE, isReconciliation, streamedReply(PATCH, { pieces: 3 }));
+    world.chat.answerWhen(ROUTE, isReconciliation, streamedReply(PATCH, { pieces: 3 }));
     await clickFresh(driver, () =>
       error.findElement({ xpath: './following-sibling::button[normalize-space(.)="Retry"]' }),
     );
@@ -187,8 +159,8 @@ describe('a Brivet’s behavior tree', () => {
   });
 
   it('saves a usage-only change without asking a model', async () => {
-    const { driver } = app;
-    const asked = chat.requests.length;
+    const { driver } = world.app;
+    const asked = world.chat.requests.length;
     const versions = await versionCount();
     const field = await located(driver, '#brivet-usage-maxTokens');
     await clickFresh(driver, async () => field);
@@ -196,6 +168,6 @@ describe('a Brivet’s behavior tree', () => {
     // A typist's partial number may be saved on the way: each save is a version, none asks a model.
     await driver.wait(async () => JSON.stringify((await committed()).usagePolicy) === '{"maxTokens":500000}', 15_000);
     expect(await versionCount()).toBeGreaterThan(versions);
-    expect(chat.requests.length).toBe(asked);
+    expect(world.chat.requests.length).toBe(asked);
   });
 });

@@ -14,6 +14,7 @@ import { childNamed, descendantsOf, loadAverages, memoryOf, processStartEpochMs,
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { prepareAgentHome } from './support/agentHome';
 import { cliRequestOnceServed } from './support/cliClient';
+import { measureInApp } from './support/pageFeel';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 const floorBinary = process.env.BRIVET_BENCH_FLOOR;
@@ -293,52 +294,33 @@ const ENGINE_WORK = `
 // In the page: a Brivet answers through the whole engine and the real relay
 // while a heartbeat measures the longest main-thread task until its receipt is final.
 const LIVE_REPLY = `
-  const [conversationId, body, done] = arguments;
-  let longestTaskMs = 0;
-  let beating = true;
-  const heart = new MessageChannel();
-  let last = performance.now();
-  heart.port1.onmessage = () => {
-    const now = performance.now();
-    longestTaskMs = Math.max(longestTaskMs, now - last);
-    last = now;
-    if (beating) heart.port2.postMessage(0);
-  };
-  heart.port2.postMessage(0);
+  const stop = heartbeat();
   const started = performance.now();
-  (async () => {
-    const sent = await window.brivet.sendMessage(conversationId, body);
+  try {
+    const sent = await window.brivet.sendMessage(args.conversationId, args.body);
     for (;;) {
-      const state = await window.brivet.conversation(conversationId);
+      const state = await window.brivet.conversation(args.conversationId);
       const receipt = state.events.find((event) => event.messageId === sent.id);
       if (receipt && !['queued', 'evaluating'].includes(receipt.status)) {
-        beating = false;
+        const longestTaskMs = stop();
         const reply = state.messages.find((message) => message.id === receipt.responseMessageId);
-        done({ wallMs: performance.now() - started, longestTaskMs, replyId: receipt.responseMessageId, receipt: receipt.status,
-               ...(reply?.error ? { replyError: reply.error } : {}), ...(receipt.reason ? { reason: receipt.reason } : {}) });
-        return;
+        return { wallMs: performance.now() - started, longestTaskMs, replyId: receipt.responseMessageId, receipt: receipt.status,
+                 ...(reply?.error ? { replyError: reply.error } : {}), ...(receipt.reason ? { reason: receipt.reason } : {}) };
       }
-      await new Promise((resolve) => setTimeout(resolve, 100));
+      await pause(100);
     }
-  })().catch((error) => { beating = false; done({ error: String(error?.message ?? error) }); });
+  } catch (error) {
+    stop();
+    return { error: String(error?.message ?? error) };
+  }
 `;
 
 // The same heartbeat while the page does nothing: what the machine itself
 // adds to the longest task, to read the live figure against.
 const IDLE_HEARTBEAT = `
-  const [durationMs, done] = arguments;
-  let longestTaskMs = 0;
-  const heart = new MessageChannel();
-  const started = performance.now();
-  let last = started;
-  heart.port1.onmessage = () => {
-    const now = performance.now();
-    longestTaskMs = Math.max(longestTaskMs, now - last);
-    last = now;
-    if (now - started < durationMs) heart.port2.postMessage(0);
-    else done({ idleMs: durationMs, longestTaskMs });
-  };
-  heart.port2.postMessage(0);
+  const stop = heartbeat();
+  await pause(args.durationMs);
+  return { idleMs: args.durationMs, longestTaskMs: stop() };
 `;
 
 /** How many times the journal files were appended a version of the message. */
@@ -387,13 +369,14 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('streaming benchmark', () => {
     for (const pieces of [250, 500, 1_000]) figures.push({ run: 'engine', ...(await engine(pieces)) });
 
     chat.answer('openai/gpt-5', replyOf(1_000));
-    const live = await app.driver.executeAsyncScript<Record<string, unknown>>(
-      LIVE_REPLY,
-      'channel-general',
-      '@persephone stream the long report',
-    );
+    const live = await measureInApp<Record<string, unknown>>(app.driver, LIVE_REPLY, {
+      conversationId: 'channel-general',
+      body: '@persephone stream the long report',
+    });
     const replyId = live.replyId as string | undefined;
-    const idle = await app.driver.executeAsyncScript<Record<string, unknown>>(IDLE_HEARTBEAT, live.wallMs ?? 4_000);
+    const idle = await measureInApp<Record<string, unknown>>(app.driver, IDLE_HEARTBEAT, {
+      durationMs: live.wallMs ?? 4_000,
+    });
     figures.push({
       run: 'window',
       pieces: 1_000,
@@ -573,32 +556,16 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('conversation view benchmark', 
     );
     if (seeded !== MESSAGES) throw new Error(`seeding failed: ${String(seeded)}`);
 
-    const figure = await driver.executeAsyncScript<{ openMs: number; longestTaskMs: number }>(
-      `const [lastId, done] = arguments;
-       let longest = 0;
-       let last = performance.now();
-       let running = true;
-       const channel = new MessageChannel();
-       channel.port1.onmessage = () => {
-         const now = performance.now();
-         longest = Math.max(longest, now - last);
-         last = now;
-         if (running) channel.port2.postMessage(0);
-       };
-       channel.port2.postMessage(0);
+    const figure = await measureInApp<{ openMs: number; longestTaskMs: number }>(
+      driver,
+      `const stop = heartbeat();
        const start = performance.now();
        document.getElementById('sidebar-conversation-channel-product').click();
-       const check = () => {
-         if (!document.getElementById('message-' + lastId)) return requestAnimationFrame(check);
-         // The frame after the one that drew it: the message is on screen.
-         requestAnimationFrame(() => {
-           const openMs = performance.now() - start;
-           running = false;
-           done({ openMs, longestTaskMs: longest });
-         });
-       };
-       requestAnimationFrame(check);`,
-      `bench-${MESSAGES - 1}`,
+       while (!document.getElementById('message-' + args.lastId)) await frame();
+       // The frame after the one that drew it: the message is on screen.
+       await frame();
+       return { openMs: performance.now() - start, longestTaskMs: stop() };`,
+      { lastId: `bench-${MESSAGES - 1}` },
     );
 
     chat.answer(
@@ -713,31 +680,18 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('behavior editor benchmark', ()
   it('measures opening a 150-node tree and dragging a card', async () => {
     const driver = app!.driver;
     const set = await cliRequestOnceServed({ command: 'behavior.set', brivet: '@persephone', workflow: largeTree() });
-    const open = await driver.executeAsyncScript<{ openMs: number; longestTaskMs: number }>(
-      `const [done] = arguments;
-       let longest = 0;
-       let last = performance.now();
-       let beating = true;
-       const heart = new MessageChannel();
-       heart.port1.onmessage = () => {
-         const now = performance.now();
-         longest = Math.max(longest, now - last);
-         last = now;
-         if (beating) heart.port2.postMessage(0);
-       };
-       heart.port2.postMessage(0);
+    const open = await measureInApp<{ openMs: number; longestTaskMs: number }>(
+      driver,
+      `const stop = heartbeat();
        const start = performance.now();
        location.hash = '#/brivets/brivet-persephone/workflow';
-       const check = () => {
+       const drawn = () => {
          const cards = document.querySelectorAll('#brivet-workflow .react-flow__node');
-         const drawn = cards.length === 150 && [...cards].every((card) => getComputedStyle(card).visibility !== 'hidden');
-         if (!drawn) return requestAnimationFrame(check);
-         requestAnimationFrame(() => {
-           beating = false;
-           done({ openMs: performance.now() - start, longestTaskMs: longest });
-         });
+         return cards.length === 150 && [...cards].every((card) => getComputedStyle(card).visibility !== 'hidden');
        };
-       requestAnimationFrame(check);`,
+       while (!drawn()) await frame();
+       await frame();
+       return { openMs: performance.now() - start, longestTaskMs: stop() };`,
     );
     await driver.executeScript(
       `window.__dragLongest = 0;

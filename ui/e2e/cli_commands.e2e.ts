@@ -1,38 +1,21 @@
 import { until } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { dataDir, makeHome, startApp, type App, type Home } from './harness';
-import { STAND_IN_OPENROUTER_KEY, startHostedChat, type HostedChat } from './standIns/hostedChat';
-import { cliRequest, cliRequestOnceServed, removeSocket, waitForSocketFree } from './support/cliClient';
-import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
+import { dataDir } from './harness';
+import { STAND_IN_OPENROUTER_KEY } from './standIns/hostedChat';
+import { cliRequest, cliRequestOnceServed } from './support/cliClient';
+import { useSocketWorkspace } from './support/socketWorkspace';
 
 // The command language answered by the running window through its socket.
 describe('commands sent to the command socket', () => {
-  let home: Home;
-  let app: App;
-  let scope: WorkspaceScope;
-  let chat: HostedChat;
-  let createdDir = false;
-
-  beforeAll(async () => {
-    createdDir = await waitForSocketFree();
-    chat = await startHostedChat({ openRouterKeys: [STAND_IN_OPENROUTER_KEY], featherlessKeys: [] });
-    home = makeHome(chat.env);
-    app = await startApp(home);
-    scope = await waitForWorkspaceScope(app);
-  });
-
-  afterAll(async () => {
-    await app?.stop();
-    await chat?.close();
-    home?.remove();
-    removeSocket(createdDir);
+  const world = useSocketWorkspace({
+    services: { openRouterKeys: [STAND_IN_OPENROUTER_KEY], featherlessKeys: [] },
   });
 
   it('shows the workspace as its owner', async () => {
     const answer = await cliRequestOnceServed({ command: 'workspace.show' });
-    expect(answer).toMatchObject({ ok: true, result: { id: scope.workspaceId, actorId: scope.userId } });
+    expect(answer).toMatchObject({ ok: true, result: { id: world.scope.workspaceId, actorId: world.scope.userId } });
   });
 
   it('lists agents and conversations', async () => {
@@ -49,14 +32,17 @@ describe('commands sent to the command socket', () => {
   });
 
   it('sends a message that appears in the window, and lists it', async () => {
-    const card = await app.driver.wait(until.elementLocated({ css: '#sidebar-conversation-channel-general' }), 20_000);
+    const card = await world.app.driver.wait(
+      until.elementLocated({ css: '#sidebar-conversation-channel-general' }),
+      20_000,
+    );
     await card.click();
     const body = 'Sent from a terminal through the socket';
     expect(await cliRequest({ command: 'messages.send', conversation: '#general', body })).toEqual({
       ok: true,
       result: { sent: true, conversationId: 'channel-general' },
     });
-    await app.driver.wait(
+    await world.app.driver.wait(
       until.elementLocated({ xpath: `//article[contains(normalize-space(.), "${body}")]` }),
       20_000,
     );
@@ -111,8 +97,8 @@ describe('commands sent to the command socket', () => {
     expect((versions as { result: { id: string }[] }).result.map((agent) => agent.id)).toContain(
       'brivet-request-tess-1',
     );
-    await app.driver.executeScript('window.location.hash = "#/brivets"');
-    await app.driver.wait(
+    await world.app.driver.executeScript('window.location.hash = "#/brivets"');
+    await world.app.driver.wait(
       until.elementLocated({ xpath: '//*[contains(normalize-space(.), "Terminal Tess")]' }),
       20_000,
     );
@@ -150,7 +136,7 @@ describe('commands sent to the command socket', () => {
       },
     });
     // Enabling the soul saved its route, so the Brivet can answer at once.
-    const routes = JSON.parse(readFileSync(join(dataDir(home), 'openrouter-models.json'), 'utf8')) as Record<
+    const routes = JSON.parse(readFileSync(join(dataDir(world.home), 'openrouter-models.json'), 'utf8')) as Record<
       string,
       { openrouterId: string }
     >;

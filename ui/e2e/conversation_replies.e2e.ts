@@ -18,6 +18,7 @@ import {
   untilFresh,
   untilSettled,
 } from './support/conversationPage';
+import { untilSteady } from './support/steady';
 
 const ROUTE = 'openai/gpt-5';
 
@@ -120,16 +121,22 @@ describe('Brivets replying in the conversation view', () => {
     await send(driver, '@persephone write the long report');
     await chat.waitForRequest((request) => chat.requests.indexOf(request) >= before);
     const reply = await replyTo(driver, 'write the long report');
-    await clickFresh(driver, () =>
-      driver.findElement({ xpath: `//article[@id="message-${reply}"]//button[normalize-space(.)="Stop reply"]` }),
+    // The list follows the new reply as it is drawn; a click aimed at the button while it still
+    // moves lands beside it and stops nothing.
+    const stopButton = `//article[@id="message-${reply}"]//button[normalize-space(.)="Stop reply"]`;
+    await untilFresh(async () => untilSteady(driver, await driver.findElement({ xpath: stopButton })));
+    await clickFresh(driver, () => driver.findElement({ xpath: stopButton }));
+    await driver.wait(
+      async () => (await shown(driver, reply))?.status === 'interrupted',
+      10_000,
+      'the stopped reply shown as interrupted',
     );
-    await driver.wait(async () => (await shown(driver, reply))?.status === 'interrupted', 10_000);
     const { text } = (await shown(driver, reply))!;
     expect(text).toContain('Reply stopped before a final response was returned.');
     expect(text).not.toContain('Thinking…');
     expect(text).not.toContain('Stop reply');
     // The relay let go of the provider.
-    await driver.wait(async () => chat.requests.at(-1)!.closedEarly, 10_000);
+    await driver.wait(async () => chat.requests.at(-1)!.closedEarly, 10_000, 'the relay closing the provider request');
   });
 
   it('opens a new thread of a group conversation', async () => {

@@ -179,7 +179,7 @@ describe('the conversation view', () => {
     await clickFresh(driver, async () =>
       (await messageArticle(driver, 'second to go')).findElement({ css: 'input[type="checkbox"]' }),
     );
-    expect(await toolbar.getText()).toContain('2 selected');
+    await driver.wait(async () => (await toolbar.getText()).includes('2 selected'), 5_000);
     await clickFresh(driver, () => toolbar.findElement({ xpath: './/button[normalize-space(.)="Delete (2)"]' }));
     await driver.wait(
       async () => (await driver.findElements({ css: '[role="toolbar"][aria-label="Selected messages"]' })).length === 0,

@@ -10,6 +10,7 @@ import { afterAll, beforeAll, describe, it } from 'vitest';
 import { invokeInPage, makeHome, startApp, type App, type Home } from './harness';
 import { loadAverages } from './processes';
 import { storedScope, type Scope } from './support/conversationPage';
+import { measureInApp } from './support/pageFeel';
 
 const BODY_BYTES = 60_000;
 const REOPENINGS = 5;
@@ -61,31 +62,15 @@ const PAYLOADS: Record<string, string> = {
 // In the page: opens a conversation and measures until the element is drawn, two
 // frames later, and half a second after that (the list measures its rows afterwards).
 const OPEN_AND_MEASURE = `
-  const [conversationId, elementId, done] = arguments;
-  let longestTaskMs = 0;
-  let beating = true;
-  const heart = new MessageChannel();
-  let last = performance.now();
-  heart.port1.onmessage = () => {
-    const now = performance.now();
-    longestTaskMs = Math.max(longestTaskMs, now - last);
-    last = now;
-    if (beating) heart.port2.postMessage(0);
-  };
-  heart.port2.postMessage(0);
+  const stop = heartbeat();
   const started = performance.now();
-  document.getElementById('sidebar-conversation-' + conversationId).click();
-  const check = () => {
-    if (!document.getElementById(elementId)) return requestAnimationFrame(check);
-    requestAnimationFrame(() => requestAnimationFrame(() => {
-      const shownMs = performance.now() - started;
-      setTimeout(() => {
-        beating = false;
-        done({ shownMs: Math.round(shownMs), longestTaskMs: Math.round(longestTaskMs) });
-      }, 500);
-    }));
-  };
-  requestAnimationFrame(check);
+  document.getElementById('sidebar-conversation-' + args.conversationId).click();
+  while (!document.getElementById(args.elementId)) await frame();
+  await frame();
+  await frame();
+  const shownMs = Math.round(performance.now() - started);
+  await pause(500);
+  return { shownMs, longestTaskMs: stop() };
 `;
 
 describe.runIf(process.env.BRIVET_BENCH === '1')('markdown benchmark', () => {
@@ -137,11 +122,10 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('markdown benchmark', () => {
       if (!saved.ok) throw new Error(`saving the body failed: ${String(saved.error)}`);
       await driver.manage().setTimeouts({ script: 600_000 });
       const open = (conversationId: string, elementId: string) =>
-        driver.executeAsyncScript<{ shownMs: number; longestTaskMs: number }>(
-          OPEN_AND_MEASURE,
+        measureInApp<{ shownMs: number; longestTaskMs: number }>(driver, OPEN_AND_MEASURE, {
           conversationId,
           elementId,
-        );
+        });
       const first = await open('channel-product', `message-${message.id}`);
       // Other work on the machine only adds time: the fastest of several reopenings is the page's own cost.
       const reopenings: number[] = [];

@@ -6,6 +6,7 @@
 import { Key, Origin, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makeHome, photograph, startApp, type App, type Home } from './harness';
+import { untilSteady } from './support/steady';
 
 const UI_WAIT_MS = 20_000;
 // A Brivet the keyboard test moves, and the manager it moves it to.
@@ -93,7 +94,7 @@ async function dragBetween(driver: WebDriver, from: { x: number; y: number }, to
 async function fitChart(driver: WebDriver): Promise<void> {
   await driver.wait(async () => {
     await (await driver.findElement({ css: '#organization-chart .react-flow__controls-fitview' })).click();
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    await untilSteady(driver, await driver.findElement({ css: '#organization-chart .react-flow__viewport' }));
     return script<boolean>(
       driver,
       `const chart = document.getElementById('organization-chart').getBoundingClientRect();
@@ -164,15 +165,8 @@ const walkthroughKey = (driver: WebDriver) =>
 
 /** Waits for the walkthrough dialog and for its opening animation to settle. */
 async function walkthroughOpen(driver: WebDriver): Promise<void> {
-  await driver.wait(until.elementLocated({ css: '#org-walkthrough-practice' }), UI_WAIT_MS);
-  let last = '';
-  await driver.wait(async () => {
-    const now = JSON.stringify(await box(driver, '#org-walkthrough-practice'));
-    const settled = now === last;
-    last = now;
-    await new Promise((resolve) => setTimeout(resolve, 150));
-    return settled;
-  }, UI_WAIT_MS);
+  const practice = await driver.wait(until.elementLocated({ css: '#org-walkthrough-practice' }), UI_WAIT_MS);
+  await untilSteady(driver, practice, UI_WAIT_MS);
 }
 
 describe('the organization chart', () => {

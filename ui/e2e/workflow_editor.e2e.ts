@@ -6,13 +6,12 @@
 // asks no model. The chief chat keeps the question and says why it cannot
 // answer in this build.
 import { Key, Origin, until, type WebDriver, type WebElement } from 'selenium-webdriver';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { invokeInPage, makeHome, photographBothModes, saveScreenshot, startApp, type App, type Home } from './harness';
-import { startHostedChat, type HostedChat } from './standIns/hostedChat';
-import { cliRequestOnceServed, removeSocket, waitForSocketFree } from './support/cliClient';
+import { describe, expect, it } from 'vitest';
+import { invokeInPage, photographBothModes } from './harness';
+import { cliRequestOnceServed } from './support/cliClient';
 import { script } from './support/conversationPage';
+import { useSocketWorkspace } from './support/socketWorkspace';
 import { untilSteady } from './support/steady';
-import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 const BRIVET = 'brivet-persephone';
 const PAGE = `#/brivets/${BRIVET}/workflow`;
@@ -114,40 +113,17 @@ async function fitView(driver: WebDriver): Promise<void> {
 }
 
 describe('the behavior editor', () => {
-  let home: Home;
-  let app: App;
-  let chat: HostedChat;
-  let scope: WorkspaceScope;
-  let createdDir = false;
-
-  beforeAll(async () => {
-    createdDir = await waitForSocketFree();
-    chat = await startHostedChat();
-    home = makeHome(chat.env);
-    app = await startApp(home);
-    scope = await waitForWorkspaceScope(app);
-  });
-
-  afterEach(async (context) => {
-    if (context.task.result?.state === 'fail') await saveScreenshot(app.driver, 'debug-workflow-editor.png');
-  });
-
-  afterAll(async () => {
-    await app?.stop();
-    await chat?.close();
-    home?.remove();
-    removeSocket(createdDir);
-  });
+  const world = useSocketWorkspace({ failureScreenshot: 'debug-workflow-editor.png' });
 
   const savedWorkflow = async () => {
-    const synced = await invokeInPage(app.driver, 'brivet_versions_sync', { scope, brivets: [] });
+    const synced = await invokeInPage(world.app.driver, 'brivet_versions_sync', { scope: world.scope, brivets: [] });
     return (synced.value as { brivet: Record<string, unknown> }[]).find((entry) => entry.brivet.id === BRIVET)!.brivet
       .workflow as
       { nodes: { id: string; kind: string; text: string }[]; edges: unknown[]; subflows?: unknown[] } | undefined;
   };
 
   it('builds a tree by the toolbar, an add button and a dropped connection, keeps the draft, and saves it', async () => {
-    const { driver } = app;
+    const { driver } = world.app;
     await script(driver, 'location.hash = arguments[0]', `#/brivets/${BRIVET}`);
     const edit = { xpath: '//button[normalize-space(.)="Edit behavior tree"]' };
     const button = await driver.wait(until.elementLocated(edit), 20_000);
@@ -230,11 +206,11 @@ describe('the behavior editor', () => {
     expect(saved.subflows).toMatchObject([
       { name: 'New behavior', nodes: [{ kind: 'scenario' }, { kind: 'response' }] },
     ]);
-    expect(chat.requests).toHaveLength(0);
+    expect(world.chat.requests).toHaveLength(0);
   });
 
   it('refuses bad input with a sentence and goes stale when the socket sets another tree', async () => {
-    const { driver } = app;
+    const { driver } = world.app;
     const decision = await nodeWith(driver, 'production down');
     // A decision's Yes branch already has its next node: no second one.
     await fitView(driver);
@@ -283,7 +259,7 @@ describe('the behavior editor', () => {
   });
 
   it('keeps the chief’s question and says why it cannot answer', async () => {
-    const { driver } = app;
+    const { driver } = world.app;
     const input = await located(driver, '#workflow-chief-input');
     await input.sendKeys('Add a branch for weekend deploys');
     await input.sendKeys(Key.ENTER);
@@ -295,7 +271,7 @@ describe('the behavior editor', () => {
   });
 
   it('saves automatically after a pause when autosave is on, asking no model', async () => {
-    const { driver } = app;
+    const { driver } = world.app;
     const cleared = { command: 'behavior.set', brivet: '@persephone', workflow: { version: 1, nodes: [], edges: [] } };
     expect(await cliRequestOnceServed(cleared)).toMatchObject({ ok: true });
     await script(
@@ -317,6 +293,6 @@ describe('the behavior editor', () => {
     await driver.wait(async () => (await textOf(driver, '#workflow-save-status')) === 'Up to date', 20_000);
     const saved = (await savedWorkflow())!;
     expect(saved.nodes.map((node) => node.text)).toEqual(['Someone says good morning', 'Greet them back briefly']);
-    expect(chat.requests).toHaveLength(0);
+    expect(world.chat.requests).toHaveLength(0);
   });
 });
