@@ -271,7 +271,8 @@ describe('the behavior editor', () => {
       { name: 'New behavior', nodes: [{ kind: 'scenario' }, { kind: 'response' }] },
     ]);
     expect(chat.requests).toHaveLength(0);
-  });
+    // Some forty window steps: on a loaded machine this runs close to the default minute.
+  }, 120_000);
 
   it('refuses bad input with a sentence and goes stale when the socket sets another tree', async () => {
     const { driver } = app;
