@@ -3,11 +3,14 @@
 // a card's add button and a connection dropped on the empty canvas; the draft
 // survives a reload, saves as a version, and goes stale when the socket sets
 // another tree meanwhile. With autosave on, an edit saves after a pause and
-// asks no model. The chief chat keeps the question and says why it cannot
-// answer in this build.
+// asks no model. The chief chat asks a fake `codex`, whose agent message holds
+// the proposal; the proposal applies to the draft and undoes.
+import { mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { Key, Origin, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { invokeInPage, photographBothModes } from './harness';
+import { invokeInPage, photographBothModes, type Home } from './harness';
+import { prepareAgentHome } from './support/agentHome';
 import { cliRequestOnceServed } from './support/cliClient';
 import { script } from './support/conversationPage';
 import { useSocketWorkspace } from './support/socketWorkspace';
@@ -112,8 +115,49 @@ async function fitView(driver: WebDriver): Promise<void> {
   await untilSteady(driver, await driver.findElement({ css: '#brivet-workflow .react-flow__viewport' }));
 }
 
+/**
+ * Puts a `codex` in front of the fake agent that feeds it the instructions of
+ * the HOME's "codex-instructions" before its prompt (which it ignores as prose).
+ */
+function installScriptedCodex(home: Home): void {
+  const bin = join(home.root, '.local/bin');
+  mkdirSync(join(home.root, 'agents'));
+  renameSync(join(bin, 'codex'), join(home.root, 'agents/codex'));
+  writeFileSync(
+    join(bin, 'codex'),
+    `#!/bin/sh
+case "$*" in --version|*--help) exec "$HOME/agents/codex" "$@" ;; esac
+{ cat "$HOME/codex-instructions"; cat; } | exec "$HOME/agents/codex" "$@"
+`,
+    { mode: 0o755 },
+  );
+}
+
+/** What the fake `codex` prints next: Codex's JSON lines, then its exit status. */
+function scriptCodex(home: Home, events: unknown[], exitCode = 0): void {
+  const lines = events.map((event) => `say ${JSON.stringify(event)}`);
+  writeFileSync(join(home.root, 'codex-instructions'), [...lines, `exit ${exitCode}`, ''].join('\n'));
+}
+
+const agentMessage = (text: string) => ({ type: 'item.completed', item: { type: 'agent_message', text } });
+
+/** The prompts the fake agents were given, oldest first. */
+function agentPrompts(home: Home): string[] {
+  const calls = join(home.root, 'agent-calls');
+  return readdirSync(calls)
+    .map(Number)
+    .sort((a, b) => a - b)
+    .map((pid) => readFileSync(join(calls, String(pid), 'stdin'), 'utf8'));
+}
+
 describe('the behavior editor', () => {
-  const world = useSocketWorkspace({ failureScreenshot: 'debug-workflow-editor.png' });
+  const world = useSocketWorkspace({
+    seed: (home) => {
+      prepareAgentHome(home);
+      installScriptedCodex(home);
+    },
+    failureScreenshot: 'debug-workflow-editor.png',
+  });
 
   const savedWorkflow = async () => {
     const synced = await invokeInPage(world.app.driver, 'brivet_versions_sync', { scope: world.scope, brivets: [] });
@@ -207,7 +251,8 @@ describe('the behavior editor', () => {
       { name: 'New behavior', nodes: [{ kind: 'scenario' }, { kind: 'response' }] },
     ]);
     expect(world.chat.requests).toHaveLength(0);
-  });
+    // Some forty window steps: on a loaded machine this runs close to the default minute.
+  }, 120_000);
 
   it('refuses bad input with a sentence and goes stale when the socket sets another tree', async () => {
     const { driver } = world.app;
@@ -258,16 +303,50 @@ describe('the behavior editor', () => {
     expect(await (await driver.findElement({ css: '#workflow-save' })).isEnabled()).toBe(false);
   });
 
-  it('keeps the chief’s question and says why it cannot answer', async () => {
+  it('asks the chief, applies its proposal to the draft and undoes it; a failing agent leaves the tree alone', async () => {
     const { driver } = world.app;
+    const proposal = {
+      version: 1,
+      nodes: [
+        { id: 'weekend', kind: 'scenario', text: 'Someone asks to deploy on a weekend', position: { x: 0, y: 0 } },
+        { id: 'wait', kind: 'response', text: 'Suggest waiting until Monday', position: { x: 340, y: 0 } },
+      ],
+      edges: [{ id: 'weekend:wait', source: 'weekend', target: 'wait' }],
+    };
+    const reply = { message: 'Added a **weekend** scenario that suggests waiting.', workflow: proposal };
+    scriptCodex(world.home, [agentMessage(`\`\`\`json\n${JSON.stringify(reply)}\n\`\`\``)]);
     const input = await located(driver, '#workflow-chief-input');
     await input.sendKeys('Add a branch for weekend deploys');
     await input.sendKeys(Key.ENTER);
-    const alert = await located(driver, '#workflow-chief [role="alert"]');
-    expect(await alert.getText()).toContain('Codex and Claude Code cannot be run from this version of Brivet yet');
-    expect(await textOf(driver, '#workflow-chief-transcript')).toContain('Add a branch for weekend deploys');
+    const apply = await located(driver, '#workflow-chief-apply', 30_000);
+    expect(await textOf(driver, '#workflow-chief-proposal')).toContain('2 nodes · 1 connections');
+    const transcript = await textOf(driver, '#workflow-chief-transcript');
+    expect(transcript).toContain('Add a branch for weekend deploys');
+    expect(transcript).toContain('Added a weekend scenario that suggests waiting.');
+    const prompt = agentPrompts(world.home).find((text) => text.includes('"content":"Add a branch for weekend deploys"'));
+    expect(prompt).toContain('\nContext: {"workspace":');
+    await photographBothModes(driver, 'workflow-chief-proposal');
+
+    await apply.click();
+    await driver.wait(async () => (await nodeCount(driver)) === 2, 10_000);
+    await nodeWith(driver, 'deploy on a weekend');
+    expect(await driver.findElements({ css: '#workflow-chief-proposal' })).toHaveLength(0);
+    await photographBothModes(driver, 'workflow-chief-applied');
+    await (await located(driver, '#workflow-chief-undo')).click();
+    await driver.wait(async () => (await nodeCount(driver)) === 4, 10_000);
+    await nodeWith(driver, 'help with a deploy');
+    expect(await driver.findElements({ css: '#workflow-chief-undo' })).toHaveLength(0);
+
+    // The agent fails: its sentence shows, the question stays, the tree is untouched.
+    scriptCodex(world.home, [{ type: 'turn.failed', error: { message: 'The model is overloaded.' } }], 1);
+    await input.sendKeys('And one for holidays');
+    await input.sendKeys(Key.ENTER);
+    const alert = await located(driver, '#workflow-chief [role="alert"]', 30_000);
+    expect(await alert.getText()).toBe('Error: The model is overloaded.');
+    expect(await textOf(driver, '#workflow-chief-transcript')).toContain('And one for holidays');
+    expect(await nodeCount(driver)).toBe(4);
     expect(await input.getAttribute('value')).toBe('');
-    await photographBothModes(driver, 'workflow-editor-stale-and-chief');
+    await photographBothModes(driver, 'workflow-chief-failed');
   });
 
   it('saves automatically after a pause when autosave is on, asking no model', async () => {

@@ -1,7 +1,8 @@
+import { useMemo } from 'react';
 import { setBrivetWorkflow } from '../workspace';
 import { refreshWorkspace } from '../workspace/liveWorkspace';
 import type { BrivetConfiguration, WorkspaceSnapshot } from '../workspace/types';
-import { unavailableChiefAgent } from './chief/chiefAgent';
+import { workflowChiefAgent } from './chief/chiefAgent';
 import { WorkflowPage } from './editor/WorkflowPage';
 
 export interface WorkflowRouteProps {
@@ -13,6 +14,7 @@ export interface WorkflowRouteProps {
 
 /** A Brivet's behavior editor as the window shows it: saves are versioned, then the workspace is read again. */
 export function WorkflowRoute({ brivet, snapshot, autosave, onBack }: WorkflowRouteProps) {
+  const agentReply = useMemo(() => workflowChiefAgent(snapshot, brivet), [snapshot, brivet]);
   return (
     <WorkflowPage
       key={brivet.id}
@@ -20,7 +22,7 @@ export function WorkflowRoute({ brivet, snapshot, autosave, onBack }: WorkflowRo
       snapshot={snapshot}
       autosave={autosave}
       onBack={onBack}
-      agentReply={unavailableChiefAgent}
+      agentReply={agentReply}
       onSave={async (tree, base) => {
         await setBrivetWorkflow(brivet.id, tree, base);
         await refreshWorkspace();

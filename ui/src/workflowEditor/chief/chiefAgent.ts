@@ -1,5 +1,9 @@
 // How the workflow chief's question reaches a command-line coding agent. The
 // chat takes the runner as a dependency, so the run itself stays in one place.
+import { workflowAgentReply } from '../../coding/workflowAgent';
+import { chatScope } from '../../workspace/scope';
+import type { BrivetConfiguration, WorkspaceSnapshot } from '../../workspace/types';
+
 export type ChiefAgent = 'codex' | 'claude';
 
 /** Runs the agent on the prompt and resolves with its final reply text, or rejects. */
@@ -7,11 +11,14 @@ export type ChiefAgentReply = (agent: ChiefAgent, prompt: string, signal: AbortS
 
 export const AGENT_NAMES: Record<ChiefAgent, string> = { codex: 'Codex', claude: 'Claude Code' };
 
-export const AGENTS_UNAVAILABLE =
-  'Codex and Claude Code cannot be run from this version of Brivet yet, so the workflow chief cannot answer.';
-
 /**
- * The runner the window uses. This build has no way to run a coding agent
- * for a reply yet, so it says so instead of answering.
+ * The runner the window uses: a local agent run with no purpose (no files,
+ * no tools of the Brivet's), counted against the Brivet's usage like any
+ * other request of its.
  */
-export const unavailableChiefAgent: ChiefAgentReply = () => Promise.reject(new Error(AGENTS_UNAVAILABLE));
+export function workflowChiefAgent(
+  snapshot: Pick<WorkspaceSnapshot, 'workspace' | 'me'>,
+  brivet: BrivetConfiguration,
+): ChiefAgentReply {
+  return (agent, prompt, signal) => workflowAgentReply(agent, prompt, signal, { scope: chatScope(snapshot), brivet });
+}

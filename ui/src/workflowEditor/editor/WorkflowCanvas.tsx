@@ -12,6 +12,7 @@ import {
   type EdgeChange,
   type FinalConnectionState,
   type NodeChange,
+  type ReactFlowProps,
   type Viewport,
 } from '@xyflow/react';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
@@ -99,6 +100,54 @@ function menuPlacement(node: { x: number; y: number }, side: ConnectionSide) {
   return { x: node.x, y: node.y + 260 };
 }
 
+interface FlowViewProps extends Omit<ReactFlowProps<CardNode>, 'nodes' | 'edges' | 'onNodesChange' | 'onEdgesChange'> {
+  tree: BehaviorTree;
+  selected: string | null;
+  editing: string | null;
+  saving: boolean;
+  onSelectCard: (id: string) => void;
+}
+
+/**
+ * The flow itself. It keeps the canvas's own state (drag positions, measured
+ * sizes, selected lines) between tree changes, so a drag redraws the flow and
+ * the moving card, not the toolbar, the header or the chat beside it.
+ */
+function FlowView({ tree, selected, editing, saving, onSelectCard, ...flowProps }: FlowViewProps) {
+  const [live, setLive] = useState(() => ({
+    tree,
+    selected,
+    editing,
+    ...flowElements(tree, selected ?? undefined, editing ?? undefined),
+  }));
+  let shown = live;
+  if (live.tree !== tree || live.selected !== selected || live.editing !== editing) {
+    shown = { tree, selected, editing, ...flowElements(tree, selected ?? undefined, editing ?? undefined, live.nodes) };
+    setLive(shown);
+  }
+
+  const onNodesChange = (changes: NodeChange<CardNode>[]) => {
+    if (saving) return;
+    const moved = changes.filter((change) => change.type === 'position' || change.type === 'dimensions');
+    if (moved.length > 0) setLive((state) => ({ ...state, nodes: applyNodeChanges(moved, state.nodes) }));
+    for (const change of changes) if (change.type === 'select' && change.selected) onSelectCard(change.id);
+  };
+  const onEdgesChange = (changes: EdgeChange[]) => {
+    const selections = changes.filter((change) => change.type === 'select');
+    if (selections.length > 0) setLive((state) => ({ ...state, edges: applyEdgeChanges(selections, state.edges) }));
+  };
+
+  return (
+    <ReactFlow
+      {...flowProps}
+      nodes={shown.nodes}
+      edges={shown.edges}
+      onNodesChange={onNodesChange}
+      onEdgesChange={onEdgesChange}
+    />
+  );
+}
+
 function Surface(props: WorkflowCanvasProps) {
   const { levelKey, brivet, snapshot, tree, saving, onChange, onApply, onEnterLinked, onError } = props;
   const flow = useReactFlow();
@@ -112,15 +161,6 @@ function Surface(props: WorkflowCanvasProps) {
   const connectionEndedAt = useRef(-Infinity);
   const pane = useRef<HTMLDivElement>(null);
   const [initialViewport] = useState(storedViewport);
-
-  const elements = useMemo(
-    () => flowElements(tree, selected ?? undefined, editing ?? undefined),
-    [tree, selected, editing],
-  );
-  // Between tree changes the canvas carries drag positions and edge selections of its own.
-  const [live, setLive] = useState({ source: elements, nodes: elements.nodes, edges: elements.edges });
-  if (live.source !== elements) setLive({ source: elements, nodes: elements.nodes, edges: elements.edges });
-  const current = live.source === elements ? live : { nodes: elements.nodes, edges: elements.edges };
 
   const fitLater = () => requestAnimationFrame(() => void flow.fitView(FIT_LATER));
   useEffect(() => {
@@ -233,17 +273,6 @@ function Surface(props: WorkflowCanvasProps) {
     [saving],
   );
 
-  const onNodesChange = (changes: NodeChange<CardNode>[]) => {
-    if (saving) return;
-    const moved = changes.filter((change) => change.type === 'position' || change.type === 'dimensions');
-    if (moved.length > 0) setLive((state) => ({ ...state, nodes: applyNodeChanges(moved, state.nodes) }));
-    for (const change of changes) if (change.type === 'select' && change.selected) setSelected(change.id);
-  };
-  const onEdgesChange = (changes: EdgeChange[]) => {
-    const selections = changes.filter((change) => change.type === 'select');
-    if (selections.length > 0) setLive((state) => ({ ...state, edges: applyEdgeChanges(selections, state.edges) }));
-  };
-
   const onConnectEnd = (event: MouseEvent | TouchEvent, state: FinalConnectionState) => {
     // The release is followed by a click on the canvas, which must not close the menu opened here.
     connectionEndedAt.current = event.timeStamp;
@@ -324,9 +353,12 @@ function Surface(props: WorkflowCanvasProps) {
             </div>
             <div className="flex min-h-0 flex-1">
               <div ref={pane} className="relative min-w-0 flex-1">
-                <ReactFlow
-                  nodes={current.nodes}
-                  edges={current.edges}
+                <FlowView
+                  tree={tree}
+                  selected={selected}
+                  editing={editing}
+                  saving={saving}
+                  onSelectCard={setSelected}
                   nodeTypes={NODE_TYPES}
                   colorMode={dark ? 'dark' : 'light'}
                   proOptions={PRO_OPTIONS}
@@ -349,8 +381,6 @@ function Surface(props: WorkflowCanvasProps) {
                       targetHandle: link.targetHandle ?? null,
                     }) === undefined
                   }
-                  onNodesChange={onNodesChange}
-                  onEdgesChange={onEdgesChange}
                   onNodeClick={(_, node) => {
                     if (selected === node.id && lastClicked.current === node.id) setEditing(node.id);
                     else {
@@ -395,7 +425,7 @@ function Surface(props: WorkflowCanvasProps) {
                 >
                   <Background gap={22} />
                   <Controls showInteractive={false} />
-                </ReactFlow>
+                </FlowView>
                 {empty && (
                   <div
                     id="workflow-empty"

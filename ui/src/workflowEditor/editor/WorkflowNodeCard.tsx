@@ -2,6 +2,7 @@ import { Input, Textarea } from '@heroui/react';
 import { Handle, Position, type NodeProps } from '@xyflow/react';
 import {
   createContext,
+  memo,
   useContext,
   useEffect,
   useRef,
@@ -174,8 +175,11 @@ function CardEditor({ id, kind, text, tool }: { id: string; kind: BehaviorNodeKi
   );
 }
 
-/** One node of the behavior tree: its kind, its text (edited in place) and its ports. */
-export function WorkflowNodeCard({ data, selected }: NodeProps<CardNode>) {
+/**
+ * One node of the behavior tree: its kind, its text (edited in place) and its
+ * ports. Drawn again only when its own card changes, not when another moves.
+ */
+export const WorkflowNodeCard = memo(function WorkflowNodeCard({ data, selected }: NodeProps<CardNode>) {
   const { node, editing, inputs, outputs } = data;
   return (
     <div
@@ -215,4 +219,4 @@ export function WorkflowNodeCard({ data, selected }: NodeProps<CardNode>) {
       )}
     </div>
   );
-}
+});

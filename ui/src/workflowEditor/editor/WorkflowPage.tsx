@@ -1,6 +1,6 @@
 import '@xyflow/react/dist/style.css';
 import { Button, Chip } from '@heroui/react';
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { LuArrowLeft, LuEye, LuEyeOff, LuSave } from 'react-icons/lu';
 import { PromptPreview } from '../../brivetSettings/prompt/PromptPreview';
 import { tryWriteStoredJson, readStoredJson } from '../../kit/storage';
@@ -79,7 +79,8 @@ export function WorkflowPage({ brivet, snapshot, autosave, onBack, onSave, agent
   );
   const dirty = isDirty(tree, base);
   const stale = isStale(base, brivet.workflow, topLevel);
-  const problems = behaviorTreeProblems(tree);
+  // The tree is checked and its prompt made once per change, not on every render of the page.
+  const problems = useMemo(() => behaviorTreeProblems(tree), [tree]);
   const pointer = topLevel
     ? undefined
     : frames[frames.length - 1]!.workflow.nodes.find((node) => node.id === frames[frames.length - 1]!.pointerId);
@@ -189,7 +190,8 @@ export function WorkflowPage({ brivet, snapshot, autosave, onBack, onSave, agent
     : pointer?.text.trim()
       ? `Editing ${pointer.text.trim()}`
       : 'linked behavior';
-  const previewBrivet = { ...brivet, workflow: composedTree(frames, tree) };
+  const previewBrivet = useMemo(() => ({ ...brivet, workflow: composedTree(frames, tree) }), [brivet, frames, tree]);
+  const promptLength = useMemo(() => effectiveSystemPrompt(previewBrivet).length, [previewBrivet]);
 
   return (
     <WorkflowCanvas
@@ -276,7 +278,7 @@ export function WorkflowPage({ brivet, snapshot, autosave, onBack, onSave, agent
         <section id="workflow-prompt-preview" aria-label="System prompt preview" className="flex flex-col gap-3">
           <h2 className="text-sm font-semibold text-foreground">System prompt preview</h2>
           <p className="text-sm text-default-500">
-            {effectiveSystemPrompt(previewBrivet).length.toLocaleString()} characters included in the effective prompt.
+            {promptLength.toLocaleString()} characters included in the effective prompt.
           </p>
           <PromptPreview id="workflow-prompt" brivet={previewBrivet} />
         </section>

@@ -1,7 +1,13 @@
 // A level of a behavior tree as the canvas draws it: one card per node with
 // the ports it offers, and one stepped, labelled line per connection.
 import { MarkerType, type Edge, type Node } from '@xyflow/react';
-import type { BehaviorNode, BehaviorNodeKind, BehaviorTree, ConnectionSide } from '../../workflow/behaviorTreeChecks';
+import type {
+  BehaviorConnection,
+  BehaviorNode,
+  BehaviorNodeKind,
+  BehaviorTree,
+  ConnectionSide,
+} from '../../workflow/behaviorTreeChecks';
 
 export interface Port {
   /** The handle id: branch + ":" + side for outputs, "in:" + side for inputs. */
@@ -47,11 +53,43 @@ function defaultOutputSide(branch: string | undefined): ConnectionSide {
   return branch === 'no' ? 'left' : 'right';
 }
 
+const portsKey = (ports: readonly Port[]) => ports.map((port) => `${port.id}${port.open ? '+' : ''}`).join(' ');
+
+// A connection that did not change keeps its drawn line, so the canvas redraws
+// only what an edit touched.
+const drawnEdges = new WeakMap<BehaviorConnection, Edge>();
+
+function drawnEdge(edge: BehaviorConnection): Edge {
+  const known = drawnEdges.get(edge);
+  if (known) return known;
+  const drawn: Edge = {
+    id: edge.id,
+    source: edge.source,
+    target: edge.target,
+    sourceHandle: `${edge.branch ?? 'out'}:${edge.sourceSide ?? defaultOutputSide(edge.branch)}`,
+    targetHandle: `in:${edge.targetSide ?? 'left'}`,
+    type: 'smoothstep',
+    markerEnd: { type: MarkerType.ArrowClosed },
+    reconnectable: true,
+    ...(edge.branch ? { label: edge.branch === 'yes' ? 'Yes' : 'No' } : {}),
+  };
+  drawnEdges.set(edge, drawn);
+  return drawn;
+}
+
+/**
+ * The canvas's cards and lines for a level. `previous` (the cards the canvas
+ * shows now) lets an unchanged card keep its object, and a changed card whose
+ * ports stayed keep its measured size: the canvas then neither redraws nor
+ * measures again the cards an edit did not touch.
+ */
 export function flowElements(
   tree: BehaviorTree,
   selected: string | undefined,
   editing: string | undefined,
+  previous: readonly CardNode[] = [],
 ): { nodes: CardNode[]; edges: Edge[] } {
+  const shown = new Map(previous.map((card) => [card.id, card]));
   const incomingSide = new Map<string, ConnectionSide>();
   const outgoing = new Map<string, Map<string, ConnectionSide>>();
   for (const edge of tree.edges) {
@@ -73,24 +111,31 @@ export function flowElements(
         .filter((side) => fixed === undefined || side === fixed)
         .map((side): Port => ({ id: `${branch}:${side}`, side, branch, open: fixed === undefined }));
     });
+    const isSelected = node.id === selected;
+    const isEditing = node.id === editing;
+    const before = shown.get(node.id);
+    const samePorts =
+      before !== undefined &&
+      portsKey(before.data.inputs) === portsKey(inputs) &&
+      portsKey(before.data.outputs) === portsKey(outputs);
+    if (
+      samePorts &&
+      before.data.node === node &&
+      before.selected === isSelected &&
+      before.data.editing === isEditing &&
+      before.position === node.position
+    ) {
+      return before;
+    }
     return {
       id: node.id,
       type: 'card',
       position: node.position,
-      selected: node.id === selected,
-      data: { node, editing: node.id === editing, inputs, outputs },
+      selected: isSelected,
+      data: { node, editing: isEditing, inputs, outputs },
+      // Ports that moved are measured again; a new text or size is caught by the canvas's own observer.
+      ...(samePorts && before.measured ? { measured: before.measured } : {}),
     };
   });
-  const edges = tree.edges.map((edge): Edge => ({
-    id: edge.id,
-    source: edge.source,
-    target: edge.target,
-    sourceHandle: `${edge.branch ?? 'out'}:${edge.sourceSide ?? defaultOutputSide(edge.branch)}`,
-    targetHandle: `in:${edge.targetSide ?? 'left'}`,
-    type: 'smoothstep',
-    markerEnd: { type: MarkerType.ArrowClosed },
-    reconnectable: true,
-    ...(edge.branch ? { label: edge.branch === 'yes' ? 'Yes' : 'No' } : {}),
-  }));
-  return { nodes, edges };
+  return { nodes, edges: tree.edges.map(drawnEdge) };
 }

@@ -1,0 +1,49 @@
+import { describe, expect, it } from 'vitest';
+import type { BehaviorTree } from '../../workflow/behaviorTreeChecks';
+import { flowElements, type CardNode } from './flowElements';
+import { addNode, editNode, moveNodes } from './treeEdits';
+
+const at = (x: number, y: number) => ({ x, y });
+const tree: BehaviorTree = {
+  version: 1,
+  nodes: [
+    { id: 's', kind: 'scenario', text: 'Asked for help', position: at(0, 0) },
+    { id: 'd', kind: 'decision', text: 'Is it urgent?', position: at(340, 0) },
+    { id: 'r', kind: 'response', text: 'Say you are on it', position: at(680, 0) },
+  ],
+  edges: [
+    { id: 's:d', source: 's', target: 'd' },
+    { id: 'd:r', source: 'd', target: 'r', branch: 'yes' },
+  ],
+};
+
+/** The cards as the canvas holds them once it has measured each. */
+function measured(cards: CardNode[]): CardNode[] {
+  return cards.map((card) => ({ ...card, measured: { width: 256, height: 90 } }));
+}
+
+describe('the cards an edit redraws', () => {
+  it('keeps untouched cards and lines, keeps the size of a card whose ports stayed, and measures moved ports again', () => {
+    const shown = measured(flowElements(tree, undefined, undefined).nodes);
+    const byId = (cards: CardNode[], id: string) => cards.find((card) => card.id === id)!;
+
+    const moved = flowElements(moveNodes(tree, new Map([['r', at(700, 40)]])), undefined, undefined, shown);
+    expect(byId(moved.nodes, 's')).toBe(byId(shown, 's'));
+    expect(byId(moved.nodes, 'r')).not.toBe(byId(shown, 'r'));
+    expect(byId(moved.nodes, 'r')).toMatchObject({ position: at(700, 40), measured: { width: 256, height: 90 } });
+    expect(moved.edges).toEqual(flowElements(tree, undefined, undefined).edges);
+    expect(moved.edges[0]).toBe(flowElements(tree, undefined, undefined).edges[0]);
+
+    const retexted = flowElements(editNode(tree, 'd', { text: 'Is it on fire?' }), 'd', 'd', shown);
+    expect(byId(retexted.nodes, 'd')).toMatchObject({ selected: true, data: { editing: true }, measured: {} });
+    expect(byId(retexted.nodes, 'r')).toBe(byId(shown, 'r'));
+
+    // The No branch gets its line: the decision's free No ports go, so it is measured afresh.
+    const outcome = addNode(tree, 'tool', { parent: 'd', branch: 'no' }, { newId: () => 't' });
+    if ('problem' in outcome) throw new Error(outcome.problem);
+    const branched = flowElements(outcome.tree, undefined, undefined, shown);
+    expect(byId(branched.nodes, 'd').measured).toBeUndefined();
+    expect(byId(branched.nodes, 'd').data.outputs.map((port) => port.id)).toEqual(['yes:right', 'no:left']);
+    expect(byId(branched.nodes, 's')).toBe(byId(shown, 's'));
+  });
+});
