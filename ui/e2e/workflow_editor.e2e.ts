@@ -323,7 +323,9 @@ describe('the behavior editor', () => {
     const transcript = await textOf(driver, '#workflow-chief-transcript');
     expect(transcript).toContain('Add a branch for weekend deploys');
     expect(transcript).toContain('Added a weekend scenario that suggests waiting.');
-    const prompt = agentPrompts(world.home).find((text) => text.includes('"content":"Add a branch for weekend deploys"'));
+    const prompt = agentPrompts(world.home).find((text) =>
+      text.includes('"content":"Add a branch for weekend deploys"'),
+    );
     expect(prompt).toContain('\nContext: {"workspace":');
     await photographBothModes(driver, 'workflow-chief-proposal');
 
