@@ -116,7 +116,9 @@ struct LoopbackSshd {
         // HOME: this wrapper points it at the test's file and changes nothing else.
         auto wrapper = home / ".local/bin/ssh";
         write_file(wrapper,
-                   "#!/bin/sh\nmkdir -p \"$HOME/ssh-calls\"\necho $$ > \"$HOME/ssh-calls/pid\"\n"
+                   "#!/bin/sh\nmkdir -p \"$HOME/ssh-calls\"\n"
+                   // Renamed into place: a reader never sees the file empty.
+                   "echo $$ > \"$HOME/ssh-calls/pid.$$\" && mv -f \"$HOME/ssh-calls/pid.$$\" \"$HOME/ssh-calls/pid\"\n"
                    "exec /usr/bin/ssh -F \"$HOME/.ssh/config\" \"$@\"\n");
         fs::permissions(wrapper, fs::perms::owner_all);
         return std::nullopt;
