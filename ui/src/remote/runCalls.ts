@@ -1,11 +1,16 @@
 // The calls of the saved remote run commands, and the Brivet's working target.
 import type { ChatScope } from '../journal/records';
-import { invoke } from '../native';
+import { invoke, isDesktop } from '../native';
 import type { WorkingTarget } from '../native/records/sources';
 import { readRemoteRunView, type RemoteRunView } from './remoteRuns';
 
-/** The conversation's runs, newest first: every unfinished one and the 50 newest finished ones. */
+/**
+ * The conversation's runs, newest first: every unfinished one and the 50
+ * newest finished ones. Runs are saved by the desktop app only, so the browser
+ * preview has none.
+ */
 export async function listRemoteRuns(scope: ChatScope, conversationId: string): Promise<RemoteRunView[]> {
+  if (!isDesktop()) return [];
   return (await invoke('remote_runs_list', { scope, conversationId })).map(readRemoteRunView);
 }
 
