@@ -246,14 +246,15 @@ describe('supervisor tools in a conversation', () => {
     expect(website.links.map((link) => link.source)).toEqual([{ kind: 'url', url }]);
   });
 
-  it('holds the six-call budget of a turn without project tools', async () => {
+  // The owner's own request to the chief also offers the project tools, which raise the budget to twelve.
+  it('holds the twelve-call budget of a turn with project tools', async () => {
     whenOwnerSays('audit every job', chiefCall({ tool: 'context' }));
     afterTool('context', chiefCall({ tool: 'context' }));
     const before = chat.requests.length;
     await ownerWrites('CoS, please audit every job');
-    await messageArticle(app.driver, 'I reached this turn’s 6-tool limit. The remaining work is unfinished.');
+    await messageArticle(app.driver, 'I reached this turn’s 12-tool limit. The remaining work is unfinished.');
     const turnSteps = requestsSince(before).filter(isTurn);
-    expect(turnSteps).toHaveLength(7);
+    expect(turnSteps).toHaveLength(13);
     expect(last(turnSteps.at(-1)!, 'user')).toContain('No context tool calls remain.');
   });
 
