@@ -58,56 +58,29 @@ start_session_services='eval "$(printf %s brivet-bench | gnome-keyring-daemon --
   sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts e2e/bench.e2e.ts" 2>/dev/null |
   grep -E '^bridge|(bridge|shell|streaming|agent runs|conversation|behavior editor) benchmark [{[]' | sed 's/^bridge| //')
 
+# One window benchmark file: its heading, then the result lines it prints.
+window_bench() {
+  local heading=$1 file=$2 results=$3
+  echo "== in the window: $heading"
+  (cd ui && "${priority[@]}" env XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \
+    BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" \
+    xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+    sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts $file" \
+    2>/dev/null | grep -E "$results")
+}
+
 # The window thread's longest hold while the page reads a 90 MB conversation,
 # deletes from it, appends a 1 MB message to it and previews a 16 MiB image.
-window_thread() {
-  echo "== in the window: the window thread's longest hold"
-  (cd ui && "${priority[@]}" env XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \
-    BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" \
-    xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
-    sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts e2e/windowThread.e2e.ts" 2>/dev/null |
-    grep -E '^window thread benchmark [{]')
-}
-window_thread
-
-# Workspace Code jobs in the window: from the page's submit to the "running" event.
-chief_jobs_window() {
-  echo "== in the window: Workspace Code jobs"
-  (cd ui && "${priority[@]}" env XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \
-    BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" \
-    xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
-    sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts e2e/chiefJobsBench.e2e.ts" \
-    2>/dev/null | grep -E '^chief jobs benchmark [{]')
-}
-chief_jobs_window
-
+window_bench "the window thread's longest hold" e2e/windowThread.e2e.ts '^window thread benchmark [{]'
+# Workspace Code jobs: from the page's submit to the "running" event.
+window_bench "Workspace Code jobs" e2e/chiefJobsBench.e2e.ts '^chief jobs benchmark [{]'
 # A finished job's result message in the open conversation, from its "finished" event (goal 500 ms).
-supervisor_window() {
-  echo "== in the window: a finished job's result in the conversation"
-  (cd ui && "${priority[@]}" env XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \
-    BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" \
-    xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
-    sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts e2e/supervisorBench.e2e.ts" \
-    2>/dev/null | grep -E '^supervisor tools benchmark [{]')
-}
-supervisor_window
+window_bench "a finished job's result in the conversation" e2e/supervisorBench.e2e.ts '^supervisor tools benchmark [{]'
 # A line a Brivet's coding tool prints on the loopback SSH host, to the conversation (goal 4 s).
-coding_tools_window() {
-  echo "== in the window: a remote coding tool's line to the conversation"
-  (cd ui && "${priority[@]}" env XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \
-    BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" \
-    xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
-    sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts e2e/codingToolsBench.e2e.ts" \
-    2>/dev/null | grep -E '^coding tools benchmark [{]')
-}
-coding_tools_window
-
-echo "== in the window: opening a conversation whose reply is a hostile Markdown body"
-(cd ui && "${priority[@]}" env XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \
-  BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" \
-  xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
-  sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts e2e/markdownBench.e2e.ts" 2>/dev/null |
-  grep -E '^markdown benchmark [{[]')
+window_bench "a remote coding tool's line to the conversation" e2e/codingToolsBench.e2e.ts \
+  '^coding tools benchmark [{]'
+window_bench "opening a conversation whose reply is a hostile Markdown body" e2e/markdownBench.e2e.ts \
+  '^markdown benchmark [{[]'
 
 # What a person feels in the window (opening a long channel, streamed
 # replies, memory, start-up, scrolling, typing, admission), beside each goal
