@@ -119,7 +119,9 @@ describe('Brivets replying in the conversation view', () => {
     const before = chat.requests.length;
     chat.answer(ROUTE, stall('The first half of'));
     await send(driver, '@persephone write the long report');
-    await chat.waitForRequest((request) => chat.requests.indexOf(request) >= before);
+    const stalled = await chat.waitForRequest(
+      (request) => chat.requests.indexOf(request) >= before && request.model === ROUTE,
+    );
     const reply = await replyTo(driver, 'write the long report');
     // The list follows the new reply as it is drawn; a click aimed at the button while it still
     // moves lands beside it and stops nothing.
@@ -136,7 +138,7 @@ describe('Brivets replying in the conversation view', () => {
     expect(text).not.toContain('Thinking…');
     expect(text).not.toContain('Stop reply');
     // The relay let go of the provider.
-    await driver.wait(async () => chat.requests.at(-1)!.closedEarly, 10_000, 'the relay closing the provider request');
+    await driver.wait(async () => stalled.closedEarly, 10_000, 'the relay closing the provider request');
   });
 
   it('opens a new thread of a group conversation', async () => {

@@ -178,11 +178,19 @@ describe('Brivets replying in the running window', () => {
       'channel-general',
       '@persephone write the long report',
     );
-    await chat.waitForRequest((request) => chat.requests.indexOf(request) >= before);
-    await app.driver.wait(async () => {
-      const state = await consoleCall<SessionState>(app.driver, 'conversation', 'channel-general');
-      return state.messages.some((message) => message.replyToMessageId === sent.id && message.status === 'working');
-    }, 10_000);
+    // Other requests may come and go around it (another member deciding whether to answer):
+    // the one that stalls is the reply's own.
+    const stalled = await chat.waitForRequest(
+      (request) => chat.requests.indexOf(request) >= before && request.model === 'openai/gpt-5',
+    );
+    await app.driver.wait(
+      async () => {
+        const state = await consoleCall<SessionState>(app.driver, 'conversation', 'channel-general');
+        return state.messages.some((message) => message.replyToMessageId === sent.id && message.status === 'working');
+      },
+      10_000,
+      'the reply shown as working',
+    );
     await consoleCall(app.driver, 'stop', 'channel-general');
 
     const receipt = await settledReceipt('channel-general', sent.id, 'brivet-persephone');
@@ -194,7 +202,7 @@ describe('Brivets replying in the running window', () => {
     });
     // A stop starts no recovery.
     expect((await runtimeEventsOf(sent.id)).map((event) => event.type)).toEqual(['runtime.request.started']);
-    await app.driver.wait(async () => chat.requests.at(-1)!.closedEarly, 10_000);
+    await app.driver.wait(async () => stalled.closedEarly, 10_000, 'the relay closing the provider request');
   });
 
   it('asks the route that must not reason with reasoning disabled, and the relay admits it', async () => {
