@@ -178,7 +178,14 @@ async function runCapability(
   const run =
     capability === 'brain'
       ? brain && ((signalOf: AbortSignal) => brain(turn.context, brivet, action.prompt, signalOf))
-      : other && ((signalOf: AbortSignal) => other(turn.context, brivet, action, signalOf));
+      : other &&
+        ((signalOf: AbortSignal) =>
+          other(
+            turn.context,
+            brivet,
+            { capability, prompt: action.prompt, matchedNodeIds: action.matchedNodeIds },
+            signalOf,
+          ));
   if (!run) throw new Error(texts.capabilityUnavailable(capability));
   checkMatchedNodes(
     setup,

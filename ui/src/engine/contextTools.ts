@@ -4,6 +4,7 @@
 import { chiefJobStatusMessage, readChiefJob } from '../jobs/jobRecords';
 import { isPlainObject, type LocalChatMessage } from '../journal/records';
 import type { BrivetConfiguration } from '../workspace/types';
+import type { ConversationTask } from '../tasks';
 import type { ReplyAction } from './actions';
 import type { TurnAvailability } from './availability';
 import { modelSetupSummary, type ModelSetupResult } from './brivetSetup';
@@ -150,13 +151,12 @@ async function keepReceipt(setup: ContextToolSetup, action: ContextToolAction, d
 /** After a change to the workspace the turn works from the fresh one; a failed refresh is only a warning. */
 async function refreshAfterChange(setup: ContextToolSetup): Promise<string | undefined> {
   const { turn, state } = setup;
-  const refresh = turn.dependencies.refresh;
   try {
     const [fresh] = await Promise.all([
-      refresh ? refresh(state.context.scope) : Promise.resolve(undefined),
+      turn.dependencies.refresh(state.context.scope),
       state.context.onConversationChanged?.(),
     ]);
-    if (fresh) state.context = { ...state.context, ...fresh };
+    state.context = { ...state.context, ...fresh };
     return undefined;
   } catch (error) {
     throwIfAborted(turn.signal);
@@ -212,7 +212,8 @@ async function taskWaitsForJob(turn: RunningTurn, jobId: string): Promise<void> 
     const store = turn.dependencies.tasks;
     if (!store?.list || !store.save) throw new Error(TASK_CHECKPOINT_UNAVAILABLE);
     const saved = (await store.list(scope)).find((candidate) => isPlainObject(candidate) && candidate.id === task.id);
-    const current = isPlainObject(saved) ? saved : task;
+    // The turn's task is the saved record it was given; the store checks it again.
+    const current = saved ?? (task as unknown as ConversationTask);
     await store.save(scope, {
       ...current,
       pendingJobId: jobId,

@@ -280,7 +280,7 @@ async function answer(turn: RunningTurn, question: TurnPromptQuestion, invitatio
             brivet,
             actorId: event.message.senderId,
             signal,
-            trace: context.trace,
+            trace: context.trace as RequestTraceContext | undefined,
             save: dependencies.settings,
           }),
         }
