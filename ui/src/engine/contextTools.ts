@@ -142,10 +142,7 @@ async function keepReceipt(setup: ContextToolSetup, action: ContextToolAction, d
   }
   if (turn.actions.receipts.get(receipt.key) === receipt.text) return;
   turn.actions.receipts.set(receipt.key, receipt.text);
-  turn.reply = { ...turn.reply, body: turnReplyBody(turn.actions) };
-  await turn.save(turn.reply);
-  turn.session.show(turn.reply);
-  turn.shown = true;
+  await turn.showReply({ body: turnReplyBody(turn.actions) });
 }
 
 /** After a change to the workspace the turn works from the fresh one; a failed refresh is only a warning. */
@@ -221,7 +218,7 @@ async function taskWaitsForJob(turn: RunningTurn, jobId: string): Promise<void> 
       updatedAt: new Date().toISOString(),
     });
   } catch (error) {
-    turn.saveFailure ??= { cause: error };
+    turn.saveFailed(error);
     throw error;
   }
 }
@@ -230,10 +227,7 @@ async function taskWaitsForJob(turn: RunningTurn, jobId: string): Promise<void> 
 async function endWithQueuedJob(turn: RunningTurn, value: unknown): Promise<void> {
   const job = readChiefJob(value);
   await taskWaitsForJob(turn, job.id);
-  turn.reply = { ...turn.reply, status: 'complete', body: turnReplyBody(turn.actions, chiefJobStatusMessage(job)) };
-  await turn.save(turn.reply);
-  turn.session.show(turn.reply);
-  turn.shown = true;
+  await turn.showReply({ status: 'complete', body: turnReplyBody(turn.actions, chiefJobStatusMessage(job)) });
   turn.session.finish({ status: 'acted', responseMessageId: turn.reply.id });
 }
 
