@@ -5,6 +5,7 @@
 // asked, against the Brivet as the turn saw it.
 import type { SessionDependencies } from '../engine/dependencies';
 import type { SettingsSupport } from '../engine/finalDecision';
+import type { RequestTraceContext } from '../journal/requestTraces';
 import type { BrivetConfiguration } from '../workspace/types';
 import { claimsExtroversionChange, parseSettingsAction } from './settingsChat';
 
@@ -13,7 +14,7 @@ export interface SettingsTurn {
   /** The hierarchical manager whose message asked for the change. */
   actorId: string;
   signal: AbortSignal;
-  trace?: unknown;
+  trace?: RequestTraceContext;
   save: NonNullable<SessionDependencies['settings']>;
 }
 

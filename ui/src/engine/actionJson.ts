@@ -4,6 +4,9 @@
 import { isPlainObject } from '../journal/records';
 import { exceedsCharacters } from './text';
 
+/** A value as JSON carries it: what a model writes into a tool request, before the tool checks it. */
+export type JsonValue = string | number | boolean | null | JsonValue[] | { [key: string]: JsonValue };
+
 export const SILENT_MARKER = '<brivet-silent>';
 export const ACTION_KEYS = ['action', 'settings', 'directMessages'] as const;
 const MAX_REPLY_CHARACTERS = 100_000;

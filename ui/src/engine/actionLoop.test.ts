@@ -124,7 +124,7 @@ describe('context tools within a turn', () => {
 
   it('refreshes the workspace after a change before the model reads the result, with a warning when that fails', async () => {
     const chiefTool = vi.fn(async () => ({ workspaceChanged: true }));
-    const refreshBeforeTurn = fakeJournal().dependencies.refresh!;
+    const refreshBeforeTurn = fakeJournal().dependencies.refresh;
     const refresh = vi
       .fn<NonNullable<SessionDependencies['refresh']>>()
       .mockImplementationOnce(refreshBeforeTurn)

@@ -73,22 +73,13 @@ function clearCapability(turn: RunningTurn): void {
 
 async function saveTranscript(turn: RunningTurn, exchanges: ToolExchange[]): Promise<void> {
   turn.actions.exchanges = exchanges.map((exchange) => formatExchange(turn.brivet.displayName, exchange));
-  turn.reply = { ...turn.reply, body: turnReplyBody(turn.actions) };
-  await turn.save(turn.reply);
-  turn.session.show(turn.reply);
-  turn.shown = true;
+  await turn.showReply({ body: turnReplyBody(turn.actions) });
 }
 
 /** The turn's fourth coding call is its last: inside a task the task loop decides how to go on. */
 async function endAtCodingLimit(turn: RunningTurn): Promise<void> {
   if (turn.context.task === undefined) throw new Error(texts.CODING_LIMIT_REACHED);
-  turn.reply = {
-    ...turn.reply,
-    status: 'complete',
-    body: turnReplyBody(turn.actions, texts.CODING_LIMIT_IN_TASK),
-  };
-  await turn.save(turn.reply);
-  turn.session.show(turn.reply);
+  await turn.showReply({ status: 'complete', body: turnReplyBody(turn.actions, texts.CODING_LIMIT_IN_TASK) });
   turn.session.finish({ status: 'acted', responseMessageId: turn.reply.id });
 }
 
@@ -178,7 +169,14 @@ async function runCapability(
   const run =
     capability === 'brain'
       ? brain && ((signalOf: AbortSignal) => brain(turn.context, brivet, action.prompt, signalOf))
-      : other && ((signalOf: AbortSignal) => other(turn.context, brivet, action, signalOf));
+      : other &&
+        ((signalOf: AbortSignal) =>
+          other(
+            turn.context,
+            brivet,
+            { capability, prompt: action.prompt, matchedNodeIds: action.matchedNodeIds },
+            signalOf,
+          ));
   if (!run) throw new Error(texts.capabilityUnavailable(capability));
   checkMatchedNodes(
     setup,

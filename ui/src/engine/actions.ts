@@ -4,7 +4,7 @@
 import type { LocalChatMessage } from '../journal/records';
 import { isPlainObject } from '../journal/records';
 import type { BrivetConfiguration } from '../workspace/types';
-import { SILENT_MARKER, extractActionJson, withoutFences } from './actionJson';
+import { SILENT_MARKER, extractActionJson, withoutFences, type JsonValue } from './actionJson';
 import {
   validateCapabilityRequest,
   validateCodingToolRequest,
@@ -20,7 +20,7 @@ export type ReplyAction =
   | { action: 'silent' }
   | { action: 'respond'; body: string; matchedNodeIds: string[] }
   | { action: 'agent_setup'; question: SetupQuestion }
-  | { action: 'brivet_cli' | 'chief_tool' | 'project_tool'; request: unknown }
+  | { action: 'brivet_cli' | 'chief_tool' | 'project_tool'; request: JsonValue }
   | { action: 'request_zeus_mode'; reason: string }
   | { action: 'delete_messages'; selection: MessageSelection; confirm: boolean }
   | ({ action: 'message_tool' } & CodingToolRequest)
@@ -99,7 +99,8 @@ function documentAction(document: Record<string, unknown>): ReplyAction {
     case 'chief_tool':
     case 'project_tool':
       if (!keysAre(document, ['action', 'request'])) throw new Error('Invalid Brivet tool action.');
-      return { action: document.action, request: document.request };
+      // The document was read from JSON, so its request is JSON too.
+      return { action: document.action, request: document.request as JsonValue };
     case 'request_zeus_mode': {
       const { reason } = document;
       if (

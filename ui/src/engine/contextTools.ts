@@ -4,6 +4,7 @@
 import { chiefJobStatusMessage, readChiefJob } from '../jobs/jobRecords';
 import { isPlainObject, type LocalChatMessage } from '../journal/records';
 import type { BrivetConfiguration } from '../workspace/types';
+import type { ConversationTask } from '../tasks';
 import type { ReplyAction } from './actions';
 import type { TurnAvailability } from './availability';
 import { modelSetupSummary, type ModelSetupResult } from './brivetSetup';
@@ -141,22 +142,18 @@ async function keepReceipt(setup: ContextToolSetup, action: ContextToolAction, d
   }
   if (turn.actions.receipts.get(receipt.key) === receipt.text) return;
   turn.actions.receipts.set(receipt.key, receipt.text);
-  turn.reply = { ...turn.reply, body: turnReplyBody(turn.actions) };
-  await turn.save(turn.reply);
-  turn.session.show(turn.reply);
-  turn.shown = true;
+  await turn.showReply({ body: turnReplyBody(turn.actions) });
 }
 
 /** After a change to the workspace the turn works from the fresh one; a failed refresh is only a warning. */
 async function refreshAfterChange(setup: ContextToolSetup): Promise<string | undefined> {
   const { turn, state } = setup;
-  const refresh = turn.dependencies.refresh;
   try {
     const [fresh] = await Promise.all([
-      refresh ? refresh(state.context.scope) : Promise.resolve(undefined),
+      turn.dependencies.refresh(state.context.scope),
       state.context.onConversationChanged?.(),
     ]);
-    if (fresh) state.context = { ...state.context, ...fresh };
+    state.context = { ...state.context, ...fresh };
     return undefined;
   } catch (error) {
     throwIfAborted(turn.signal);
@@ -212,7 +209,8 @@ async function taskWaitsForJob(turn: RunningTurn, jobId: string): Promise<void> 
     const store = turn.dependencies.tasks;
     if (!store?.list || !store.save) throw new Error(TASK_CHECKPOINT_UNAVAILABLE);
     const saved = (await store.list(scope)).find((candidate) => isPlainObject(candidate) && candidate.id === task.id);
-    const current = isPlainObject(saved) ? saved : task;
+    // The turn's task is the saved record it was given; the store checks it again.
+    const current = saved ?? (task as unknown as ConversationTask);
     await store.save(scope, {
       ...current,
       pendingJobId: jobId,
@@ -220,7 +218,7 @@ async function taskWaitsForJob(turn: RunningTurn, jobId: string): Promise<void> 
       updatedAt: new Date().toISOString(),
     });
   } catch (error) {
-    turn.saveFailure ??= { cause: error };
+    turn.saveFailed(error);
     throw error;
   }
 }
@@ -229,10 +227,7 @@ async function taskWaitsForJob(turn: RunningTurn, jobId: string): Promise<void> 
 async function endWithQueuedJob(turn: RunningTurn, value: unknown): Promise<void> {
   const job = readChiefJob(value);
   await taskWaitsForJob(turn, job.id);
-  turn.reply = { ...turn.reply, status: 'complete', body: turnReplyBody(turn.actions, chiefJobStatusMessage(job)) };
-  await turn.save(turn.reply);
-  turn.session.show(turn.reply);
-  turn.shown = true;
+  await turn.showReply({ status: 'complete', body: turnReplyBody(turn.actions, chiefJobStatusMessage(job)) });
   turn.session.finish({ status: 'acted', responseMessageId: turn.reply.id });
 }
 

@@ -1,11 +1,12 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it } from 'vitest';
+import type { MediaReference } from '../journal/records';
 import { profileKey } from '../media/profileRecord';
 import { installFakeHost, type FakeHost } from '../native/testing/fakeHost';
 import { DEFAULT_SESSION_DEPENDENCIES } from './defaultDependencies';
 
 const SCOPE = { workspaceId: 'w1', userId: 'u1', apiOrigin: 'local' };
-const IMAGE = { id: 'a'.repeat(64), mimeType: 'image/png', byteLength: 12 };
+const IMAGE: MediaReference = { id: 'a'.repeat(64), mimeType: 'image/png', byteLength: 12 };
 
 let host: FakeHost;
 beforeEach(() => {

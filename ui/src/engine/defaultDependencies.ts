@@ -3,15 +3,12 @@
 // the areas behind it. Features whose modules do not exist yet are absent.
 // The behavior-tree reader is the exception: a prompt is built synchronously
 // around its text, and its module is small and pure.
-import type { TaskAttentionNotice } from '../notifications/taskNotifications';
-import type { ConversationTask } from '../tasks/taskRecords';
-import type { BrivetCliContext } from '../cli/context';
 import { flattenWorkflowNodes } from '../workflow/behaviorTreeChecks';
 import { behaviorTreeText } from '../workflow/behaviorTreeText';
-import type { BehaviorNode, SessionDependencies } from './dependencies';
+import type { BehaviorNode, BehaviorTree, SessionDependencies } from './dependencies';
 
 /** The nodes of a tree and its linked trees, as the model is shown them and actions name them. */
-function behaviorNodes(tree: unknown): BehaviorNode[] {
+function behaviorNodes(tree: BehaviorTree): BehaviorNode[] {
   return flattenWorkflowNodes(tree).flatMap(({ id, kind, text, tool }) =>
     typeof id === 'string' && typeof kind === 'string' && typeof text === 'string'
       ? [{ id, kind, text, ...(typeof tool === 'string' ? { tool } : {}) }]
@@ -37,10 +34,9 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
     (await import('./agentDm')).dispatchBrivetDm(context, senderId, recipientId, body, remaining),
   tasks: {
     list: async (scope) => (await import('../tasks/taskStore')).loadConversationTasks(scope),
-    save: async (scope, task) =>
-      (await import('../tasks/taskStore')).saveConversationTask(scope, task as ConversationTask),
+    save: async (scope, task) => (await import('../tasks/taskStore')).saveConversationTask(scope, task),
     notify: async (notice, options) =>
-      (await import('../notifications/taskNotifications')).notifyTaskAttention(notice as TaskAttentionNotice, options),
+      (await import('../notifications/taskNotifications')).notifyTaskAttention(notice, options),
     cancelJob: async (request) => (await import('../jobs/nativeChiefTool')).cancelChiefJob(request),
   },
   replyTurn: async (input) => (await import('./turnRun')).runReplyTurn(input),
@@ -60,8 +56,7 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
     (await import('../projects/projectTool')).projectTool(context, brivet, event, history, request, signal),
   projectPrompt: async (context, brivet, event) =>
     (await import('../projects/projectPrompt')).projectPrompt(context, brivet, event),
-  executeCli: async (request, options) =>
-    (await import('../cli')).executeBrivetCli(request, options as unknown as BrivetCliContext),
+  executeCli: async (request, context) => (await import('../cli')).executeBrivetCli(request, context),
   creatorInstructions: async () => (await import('../brivet/creatorTexts')).CREATOR_INSTRUCTIONS,
   tool: async (context, brivet, request, signal) =>
     (await import('../coding/brivetTool')).runBrivetTool(context, brivet, request, signal),

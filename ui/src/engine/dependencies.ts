@@ -1,12 +1,22 @@
 // The seam between the conversation engine and the rest of the program.
-// Every outside call the engine makes goes through one of these keys; a key
+// Every outside call the engine makes goes through one of these keys,
+// declared below by concern. The journal is always there; a feature key
 // that is missing switches its feature off.
+import type { BrivetSettings } from '../brivet/settingsValidation';
+import type { BrivetCliContext } from '../cli/context';
+import type { CodingToolModel } from '../coding/codingToolModels';
+import type { NativeChiefJob } from '../jobs/jobCommands';
 import type { RemoteRunView } from '../remote/remoteRuns';
 import type { RuntimeEventRecord } from '../journal/runtimeEvents';
-import type { ChatScope, LocalChatMessage } from '../journal/records';
+import type { ChatScope, LocalChatMessage, MediaReference } from '../journal/records';
 import type { RequestTraceContext } from '../journal/requestTraces';
+import type { WorkingTarget } from '../native/records/sources';
+import type { TaskAttentionNotice } from '../notifications/taskNotifications';
+import type { ConversationTask } from '../tasks';
 import type { BrivetChannel, BrivetConfiguration, Conversation, OrgChartEntry, Workspace } from '../workspace/types';
+import type { JsonValue } from './actionJson';
 import type { MessageSelection } from './actions';
+import type { CapabilityRequest, CodingToolRequest } from './codingToolRequests';
 import type {
   ConversationContext,
   ConversationEvent,
@@ -32,10 +42,13 @@ export interface BehaviorNode {
   tool?: string;
 }
 
+/** A Brivet's behavior tree as its record carries it: checked by the reader, not here. */
+export type BehaviorTree = BrivetConfiguration['workflow'];
+
 /** How a Brivet's behavior tree reads as prompt text and as the node list actions may name. */
 export interface BehaviorTreeReader {
-  text(tree: unknown): string;
-  nodes(tree: unknown): BehaviorNode[];
+  text(tree: BehaviorTree): string;
+  nodes(tree: BehaviorTree): BehaviorNode[];
 }
 
 /** One model request of a Brivet, as the model client takes it. */
@@ -51,7 +64,8 @@ export interface ModelStreamRequest {
     eventType?: string;
     channelId?: string;
     conversationKind?: string;
-    event?: unknown;
+    /** The event a usage record is filed under: a delivered event, or the runtime error a recovery answers. */
+    event?: ConversationEvent | RuntimeEventRecord;
     trace?: RequestTraceContext;
   };
   onUsage?: (tokens: number) => void;
@@ -59,27 +73,50 @@ export interface ModelStreamRequest {
   onText: (text: string) => void;
 }
 
-type ToolCall = (
+/** A supervisor or project tool: the model's request in, the tool's record out (the engine checks it). */
+type WorkspaceToolCall = (
   context: ConversationContext,
   brivet: BrivetConfiguration,
   event: ConversationEvent,
   history: LocalChatMessage[],
-  request: unknown,
+  request: JsonValue,
   signal: AbortSignal,
 ) => Promise<Record<string, unknown>>;
 
-export interface SessionDependencies {
+/** The conversation journal and the records beside it. Always present. */
+export interface JournalDependencies {
   load: (scope: ChatScope, conversationId: string) => Promise<LocalChatMessage[]>;
   save: (scope: ChatScope, message: LocalChatMessage) => Promise<void>;
+  /** Records a failure outside a turn, and a failed save, in the runtime log. */
+  runtimeEvent: (scope: ChatScope, event: RuntimeEventRecord) => Promise<void>;
+  /** Reads the workspace afresh before a delivery and after a turn changed it. */
+  refresh: (scope: ChatScope) => Promise<RefreshedWorkspace>;
+}
+
+/** Deleting messages and the Zeus mode that lets a Brivet do it. */
+export interface ModerationDependencies {
   saveDeletions?: (scope: ChatScope, messages: LocalChatMessage[]) => Promise<void>;
   deleteTraces?: (scope: ChatScope, conversationId: string, messageIds: string[]) => Promise<void>;
-  runtimeEvent?: (scope: ChatScope, event: RuntimeEventRecord) => Promise<void>;
-  refresh?: (scope: ChatScope) => Promise<RefreshedWorkspace>;
+  deleteImage?: (scope: ChatScope, conversationId: string, messageId: string, media: MediaReference) => Promise<void>;
   refreshModeration?: (
     scope: ChatScope,
     conversationId: string,
   ) => Promise<{ workspace: Workspace; conversation: Conversation }>;
   setZeusMode?: (scope: ChatScope, brivetId: string, enabled: boolean, signal?: AbortSignal) => Promise<void>;
+}
+
+/** How a Brivet answers: its turn, its models and what its prompt is built from. */
+export interface ReplyDependencies {
+  /** One Brivet's evaluation of one delivered event: the model call, its actions and its reply. */
+  replyTurn?: ReplyTurn;
+  behaviorTree?: BehaviorTreeReader;
+  route?: (model: string) => Promise<string>;
+  configuredModels?: () => Promise<string[]>;
+  stream?: (request: ModelStreamRequest) => Promise<void>;
+  /** Adds the tokens a provider reported to the Brivet's running total on its profile. */
+  profileTokens?: (scope: ChatScope, brivetId: string, tokens: number) => Promise<void>;
+  /** How the Chief of Staff runs agent setup, added to its command-language text. */
+  creatorInstructions?: () => Promise<string>;
   /** Queues a Brivet-to-Brivet direct message and returns without waiting for its delivery. */
   dm?: (
     context: ConversationContext,
@@ -88,14 +125,64 @@ export interface SessionDependencies {
     body: string,
     remaining: number,
   ) => Promise<void>;
-  /** One Brivet's evaluation of one delivered event: the model call, its actions and its reply. */
-  replyTurn?: ReplyTurn;
-  behaviorTree?: BehaviorTreeReader;
+  /** Saves a Brivet's own settings change, checked as the settings pages check it. */
+  settings?: (
+    brivetId: string,
+    settings: BrivetSettings,
+    brivet: BrivetConfiguration,
+    actorId: string,
+    signal: AbortSignal,
+    trace: RequestTraceContext | undefined,
+  ) => Promise<BrivetConfiguration>;
+}
+
+/** The workspace tools a Brivet's action may call: the command language, supervisor and project tools. */
+export interface WorkspaceToolDependencies {
+  /** Runs one command of the command language as the Brivet; resolves with the command's result record. */
+  executeCli?: (request: JsonValue, context: BrivetCliContext) => Promise<unknown>;
+  chiefTool?: WorkspaceToolCall;
+  projectTool?: WorkspaceToolCall;
+  projectPrompt?: (
+    context: ConversationContext,
+    brivet: BrivetConfiguration,
+    event: ConversationEvent,
+  ) => Promise<string>;
+}
+
+/** Coding tools, the Brivet's brain and its other capabilities. */
+export interface CodingDependencies {
+  tool?: (
+    context: ConversationContext,
+    brivet: BrivetConfiguration,
+    request: CodingToolRequest,
+    signal: AbortSignal,
+  ) => Promise<string>;
+  toolModels?: (context: ConversationContext, brivet: BrivetConfiguration) => Promise<CodingToolModel[]>;
+  toolWorkspace?: (context: ConversationContext, brivet: BrivetConfiguration) => Promise<WorkingTarget | null>;
+  brain?: (
+    context: ConversationContext,
+    brivet: BrivetConfiguration,
+    prompt: string,
+    signal: AbortSignal,
+  ) => Promise<string>;
+  capabilities?: Record<
+    string,
+    (
+      context: ConversationContext,
+      brivet: BrivetConfiguration,
+      request: CapabilityRequest,
+      signal: AbortSignal,
+    ) => Promise<string>
+  >;
+}
+
+/** Tasks, and the work that outlives a turn: supervisor jobs and coding runs on SSH hosts. */
+export interface TaskDependencies {
   tasks?: {
-    list?: (scope: ChatScope) => Promise<unknown[]>;
-    save?: (scope: ChatScope, task: unknown) => Promise<void>;
+    list?: (scope: ChatScope) => Promise<ConversationTask[]>;
+    save?: (scope: ChatScope, task: ConversationTask) => Promise<void>;
     notify?: (
-      notification: unknown,
+      notice: TaskAttentionNotice,
       options: { shouldDeliver: () => boolean },
     ) => Promise<{ delivered: boolean; error?: string }>;
     cancelJob?: (request: {
@@ -104,61 +191,25 @@ export interface SessionDependencies {
       sourceId: string;
       chiefId: string;
       jobId: string;
-    }) => Promise<unknown>;
+    }) => Promise<NativeChiefJob>;
   };
-  chiefTool?: ToolCall;
-  projectTool?: ToolCall;
-  projectPrompt?: (
-    context: ConversationContext,
-    brivet: BrivetConfiguration,
-    event: ConversationEvent,
-  ) => Promise<string>;
-  watchChiefJobs?: (scope: ChatScope, conversationId: string, onJob: (job: unknown) => void) => Promise<() => void>;
+  watchChiefJobs?: (
+    scope: ChatScope,
+    conversationId: string,
+    onJob: (job: NativeChiefJob) => void,
+  ) => Promise<() => void>;
   remoteRuns?: {
-    list?: (scope: ChatScope, conversationId: string) => Promise<unknown[]>;
-    cancel?: (scope: ChatScope, runId: string) => Promise<unknown>;
+    list?: (scope: ChatScope, conversationId: string) => Promise<RemoteRunView[]>;
+    cancel?: (scope: ChatScope, runId: string) => Promise<RemoteRunView>;
   };
-  toolWorkspace?: (context: ConversationContext, brivet: BrivetConfiguration) => Promise<unknown>;
-  executeCli?: (request: unknown, options: Record<string, unknown>) => Promise<unknown>;
-  /** How the Chief of Staff runs agent setup, added to its command-language text. */
-  creatorInstructions?: () => Promise<string>;
-  route?: (model: string) => Promise<string>;
-  configuredModels?: () => Promise<string[]>;
-  stream?: (request: ModelStreamRequest) => Promise<void>;
-  /** Adds the tokens a provider reported to the Brivet's running total on its profile. */
-  profileTokens?: (scope: ChatScope, brivetId: string, tokens: number) => Promise<void>;
-  deleteImage?: (scope: ChatScope, conversationId: string, messageId: string, media: unknown) => Promise<void>;
-  tool?: (
-    context: ConversationContext,
-    brivet: BrivetConfiguration,
-    request: unknown,
-    signal: AbortSignal,
-  ) => Promise<string>;
-  toolModels?: (context: ConversationContext, brivet: BrivetConfiguration) => Promise<unknown[]>;
-  brain?: (
-    context: ConversationContext,
-    brivet: BrivetConfiguration,
-    prompt: string,
-    signal: AbortSignal,
-  ) => Promise<string>;
-  settings?: (
-    brivetId: string,
-    settings: Record<string, unknown>,
-    brivet: BrivetConfiguration,
-    actorId: string,
-    signal: AbortSignal,
-    trace: unknown,
-  ) => Promise<unknown>;
-  capabilities?: Record<
-    string,
-    (
-      context: ConversationContext,
-      brivet: BrivetConfiguration,
-      request: unknown,
-      signal: AbortSignal,
-    ) => Promise<string>
-  >;
 }
+
+export type SessionDependencies = JournalDependencies &
+  ModerationDependencies &
+  ReplyDependencies &
+  WorkspaceToolDependencies &
+  CodingDependencies &
+  TaskDependencies;
 
 export interface BrivetDeletionRequest {
   context: ConversationContext;

@@ -139,11 +139,7 @@ describe('the final decision', () => {
     });
 
     it('post what was sent, or how many messages were deleted', async () => {
-      const sent = await decide(
-        cli,
-        {},
-        { executeCli: async (_, options) => void (options.send as (b: string) => void)('Posted.') },
-      );
+      const sent = await decide(cli, {}, { executeCli: async (_, options) => void options.send('Posted.') });
       expect(sent).toMatchObject({ text: 'Posted.' });
       const deleteMessages = vi.fn(async (): Promise<DeletionOutcome> => ({ kind: 'deleted', count: 1 }));
       const deleted = await decide(
@@ -175,9 +171,7 @@ describe('the final decision', () => {
           },
         ),
       ).rejects.toThrow('A deletion is already awaiting confirmation.');
-      expect(
-        await decide(cli, {}, { executeCli: async (_, options) => void (options.send as (b: string) => void)(' ') }),
-      ).toEqual({
+      expect(await decide(cli, {}, { executeCli: async (_, options) => void options.send(' ') })).toEqual({
         kind: 'silent',
         reason: 'No response or action.',
       });

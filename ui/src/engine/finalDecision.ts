@@ -6,10 +6,10 @@ import type { LocalChatMessage } from '../journal/records';
 import { isPlainObject } from '../journal/records';
 import { isHierarchicalManager } from '../workspace/rules';
 import type { BrivetConfiguration } from '../workspace/types';
-import { extractActionJson } from './actionJson';
+import { extractActionJson, type JsonValue } from './actionJson';
 import { parseReplyAction, type MessageSelection, type ReplyAction } from './actions';
 import type { TurnAvailability } from './availability';
-import type { BehaviorNode } from './dependencies';
+import type { BehaviorNode, SessionDependencies } from './dependencies';
 import { stoppedError } from './errors';
 import * as texts from './finalDecisionTexts';
 import type { InferenceMessage } from './inferenceMessages';
@@ -47,7 +47,7 @@ export type DeletionOutcome =
 export interface DecisionEffects {
   /** Runs one more model request on the messages and returns its text as read from the model. */
   modelStep(label: string, messages: InferenceMessage[]): Promise<string>;
-  executeCli?: (request: unknown, options: Record<string, unknown>) => Promise<unknown>;
+  executeCli?: SessionDependencies['executeCli'];
   deleteMessages?: (request: DeletionRequest) => Promise<DeletionOutcome>;
   settings?: SettingsSupport;
 }
@@ -105,7 +105,7 @@ function fencedJson(result: unknown): string {
   return `\`\`\`json\n${json}\n\`\`\``;
 }
 
-async function runCli(input: FinalDecisionInput, effects: DecisionEffects, request: unknown): Promise<string> {
+async function runCli(input: FinalDecisionInput, effects: DecisionEffects, request: JsonValue): Promise<string> {
   const { context, brivet, event, availability } = input;
   if (!availability.cli || !effects.executeCli) throw new Error(texts.CLI_UNAVAILABLE);
   let sentBody: string | undefined;

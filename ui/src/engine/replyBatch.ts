@@ -182,7 +182,7 @@ class ReplyBatch {
       return;
     }
 
-    const fresh = host.dependencies.refresh ? await raceSignal(host.dependencies.refresh(host.scope), signal) : {};
+    const fresh = await raceSignal(host.dependencies.refresh(host.scope), signal);
     const turnContext: ConversationContext = { ...context, ...fresh };
     const brivet = turnContext.brivets.find((candidate) => candidate.id === queued.brivet.id);
     if (!brivet) throw new Error(BRIVET_UNAVAILABLE);

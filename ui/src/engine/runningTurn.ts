@@ -1,15 +1,28 @@
 // What a running reply turn carries between its preparation, its action
 // loop, its ending and its failure path, and what one model step reads as.
+// The turn's reply, whether it is on screen, its first failed save and its
+// model change only through the methods here, so every step that writes the
+// reply saves it the same way.
 import type { LocalChatMessage } from '../journal/records';
 import type { BrivetConfiguration } from '../workspace/types';
 import type { ReplyAction } from './actions';
 import type { ReplyTurnInput, SessionDependencies, TurnSession } from './dependencies';
 import type { TurnModel } from './modelStep';
-import type { TurnActionState } from './turnActionState';
+import { newTurnActionState, type TurnActionState } from './turnActionState';
 import type { ConversationContext, ConversationEvent } from './types';
 
+/** What a step changes of the reply message; its identity stays. */
+export type ReplyPatch = Partial<Omit<LocalChatMessage, 'id' | 'conversationId' | 'senderId' | 'turnId'>>;
+
+interface TurnStart {
+  input: ReplyTurnInput;
+  /** The caller's context with the event, its cause and the trace of this turn. */
+  context: ConversationContext;
+  reply: LocalChatMessage;
+}
+
 /** The state of a running turn, shared by its preparation, its ending and its failure path. */
-export interface RunningTurn {
+export class RunningTurn {
   readonly input: ReplyTurnInput;
   readonly dependencies: SessionDependencies;
   readonly session: TurnSession;
@@ -17,16 +30,82 @@ export interface RunningTurn {
   readonly event: ConversationEvent;
   readonly context: ConversationContext;
   readonly signal: AbortSignal;
-  readonly actions: TurnActionState;
+  readonly actions: TurnActionState = newTurnActionState();
   readonly discussionDelivery: boolean;
-  reply: LocalChatMessage;
+  private current: LocalChatMessage;
+  private onScreen = false;
+  private firstSaveFailure: { cause: unknown } | undefined;
+  private turnModel: TurnModel | undefined;
+
+  constructor({ input, context, reply }: TurnStart) {
+    this.input = input;
+    this.dependencies = input.dependencies;
+    this.session = input.session;
+    this.brivet = input.delivery.brivet;
+    this.event = input.delivery.event;
+    this.context = context;
+    this.signal = input.signal;
+    this.discussionDelivery = this.event.type === 'channel.discuss';
+    this.current = reply;
+  }
+
+  /** The reply message as the turn last wrote it. */
+  get reply(): LocalChatMessage {
+    return this.current;
+  }
+
   /** The reply message has been saved and shown. */
-  shown: boolean;
+  get shown(): boolean {
+    return this.onScreen;
+  }
+
   /** The first save of the turn that failed. */
-  saveFailure?: { cause: unknown };
-  model?: TurnModel;
+  get saveFailure(): { cause: unknown } | undefined {
+    return this.firstSaveFailure;
+  }
+
+  /** The turn's model, once its prompt is built. */
+  get model(): TurnModel | undefined {
+    return this.turnModel;
+  }
+
+  useModel(model: TurnModel): void {
+    this.turnModel = model;
+  }
+
+  /** Changes the reply without saving it (the caller saves or shows it itself). */
+  revise(patch: ReplyPatch): LocalChatMessage {
+    this.current = { ...this.current, ...patch };
+    return this.current;
+  }
+
+  /** Remembers the first failed save of the turn: the turn then ends as not saved. */
+  saveFailed(cause: unknown): void {
+    this.firstSaveFailure ??= { cause };
+  }
+
   /** Saves a message of the turn; the first failure is remembered and every failure passes on. */
-  save(message: LocalChatMessage): Promise<void>;
+  async save(message: LocalChatMessage): Promise<void> {
+    try {
+      await this.session.save(message);
+    } catch (error) {
+      this.saveFailed(error);
+      throw error;
+    }
+  }
+
+  /** Changes the reply and saves it. */
+  async saveReply(patch: ReplyPatch = {}): Promise<LocalChatMessage> {
+    await this.save(this.revise(patch));
+    return this.current;
+  }
+
+  /** Changes the reply, saves it and shows it: from here on the reply is on screen. */
+  async showReply(patch: ReplyPatch = {}): Promise<void> {
+    await this.saveReply(patch);
+    this.session.show(this.current);
+    this.onScreen = true;
+  }
 }
 
 export interface StepRead {

@@ -36,7 +36,7 @@ export async function recordRuntime(
       : {}),
     ...extra,
   };
-  await dependencies.runtimeEvent?.(context.scope, event);
+  await dependencies.runtimeEvent(context.scope, event);
   return event;
 }
 
@@ -47,7 +47,6 @@ export async function recordConversationSaveFailure(
   message: Pick<LocalChatMessage, 'id' | 'turnId'>,
   error: unknown,
 ): Promise<string | undefined> {
-  if (!dependencies.runtimeEvent) return undefined;
   const brivet = context.brivets.find((candidate) => context.conversation.participantIds.includes(candidate.id));
   if (!brivet) return undefined;
   try {

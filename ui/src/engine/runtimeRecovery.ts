@@ -47,8 +47,7 @@ interface Recovery {
 }
 
 async function refreshed(host: RecoveryHost, context: ConversationContext): Promise<ConversationContext> {
-  const { refresh } = host.dependencies;
-  return refresh ? { ...context, ...(await refresh(context.scope)) } : context;
+  return { ...context, ...(await host.dependencies.refresh(context.scope)) };
 }
 
 function record(

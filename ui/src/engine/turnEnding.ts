@@ -10,14 +10,12 @@ import type { RunningTurn } from './runningTurn';
 async function endSilently(turn: RunningTurn, reason: string): Promise<void> {
   const ending = endWithoutPublicReply(turn.actions, reason, turn.brivet.displayName, turn.shown);
   if (ending.message) {
-    turn.reply = {
-      ...turn.reply,
+    await turn.saveReply({
       status: 'complete',
       body: ending.message.body,
       ...(ending.message.error !== undefined ? { error: ending.message.error } : {}),
       ...(ending.message.deleted ? { deleted: true } : {}),
-    };
-    await turn.save(turn.reply);
+    });
     if (ending.removeFromView) turn.session.remove(turn.reply.id);
     else turn.session.show(turn.reply);
   }
@@ -37,14 +35,8 @@ async function post(turn: RunningTurn, decision: Extract<FinalDecision, { kind: 
     await endSilently(turn, DISCUSSION_LIMIT);
     return;
   }
-  turn.reply = {
-    ...turn.reply,
-    status: 'complete',
-    body: plan.body,
-    ...(plan.deleted ? { deleted: true } : {}),
-  };
   try {
-    await turn.save(turn.reply);
+    await turn.saveReply({ status: 'complete', body: plan.body, ...(plan.deleted ? { deleted: true } : {}) });
   } catch (error) {
     budget?.giveBack();
     throw error;

@@ -9,7 +9,7 @@ import { recordRuntime } from './runtimeRecords';
 import { recoverRuntime, type RecoveryHost } from './runtimeRecovery';
 import { REMOTE_RUN_DETACHED } from './replyTurn';
 import { turnReplyBody } from './turnActionState';
-import type { RunningTurn } from './runningTurn';
+import type { ReplyPatch, RunningTurn } from './runningTurn';
 
 export const REPLY_STOPPED_EARLY = 'Reply stopped before a final response was returned.';
 export const EVALUATION_STOPPED = 'Event evaluation stopped.';
@@ -54,18 +54,17 @@ async function blockForUsage(turn: RunningTurn, error: unknown): Promise<void> {
   const reason = errorSentence(error);
   const kept = actions.exchanges.length > 0 || actions.receipts.size > 0;
   if (turn.shown) {
-    turn.reply = kept
+    const patch: ReplyPatch = kept
       ? {
-          ...turn.reply,
           status: 'complete',
           body: turnReplyBody(actions),
           ...(actions.exchanges.length > 0
             ? { error: `${turn.brivet.displayName}’s follow-up was blocked: ${reason}. The tool results are saved.` }
             : {}),
         }
-      : { ...turn.reply, status: 'complete', body: '', deleted: true };
+      : { status: 'complete', body: '', deleted: true };
     try {
-      await turn.save(turn.reply);
+      await turn.saveReply(patch);
     } catch {
       // The receipt below still says why nothing more was posted.
     }
@@ -103,10 +102,10 @@ export async function failTurn(turn: RunningTurn, error: unknown): Promise<void>
   });
 
   if (turn.shown) {
-    turn.reply = { ...turn.reply, status: stopped ? 'interrupted' : 'failed', error: reason };
-    session.show(turn.reply);
+    const reply = turn.revise({ status: stopped ? 'interrupted' : 'failed', error: reason });
+    session.show(reply);
     try {
-      await session.save(turn.reply);
+      await session.save(reply);
     } catch {
       session.setError(LOCAL_HISTORY_NOT_SAVED);
     }

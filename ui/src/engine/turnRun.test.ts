@@ -4,6 +4,7 @@ import type { LocalChatMessage } from '../journal/records';
 import { readRequestTraces } from '../journal/requestTraces';
 import { streamOpenRouterReply } from '../models/streamReply';
 import { openRouterEvents, plays, recordingRelay } from '../models/testing/recordingRelay';
+import type { WorkingTarget } from '../native/records/sources';
 import { installFakeHost } from '../native/testing/fakeHost';
 import { UsageDenied } from '../usage';
 import type { BrivetConfiguration } from '../workspace/types';
@@ -303,7 +304,7 @@ describe("a settings action in a manager's direct conversation", () => {
       false,
     ],
   ])('%s', async (_, settings, reply, saved) => {
-    const save = vi.fn(async () => ({}));
+    const save = vi.fn(async () => ({}) as BrivetConfiguration);
     const document = JSON.stringify({ message: 'Lowering it.', settings });
     const chat = session(context(anaDm), { 'gpt-5': { text: document } }, { settings: save });
     await chat.send(context(anaDm), 'Change your settings, please.');
@@ -329,7 +330,7 @@ describe("a settings action in a manager's direct conversation", () => {
   });
 
   it('is not offered to a sender who does not manage the Brivet', async () => {
-    const save = vi.fn(async () => ({}));
+    const save = vi.fn(async () => ({}) as BrivetConfiguration);
     const notManaged = { ...context(anaDm), orgChart: context(anaDm).orgChart.filter((entry) => entry.id !== ana.id) };
     const chat = session(notManaged, { 'gpt-5': { text: 'Hello.' } }, { settings: save });
     await chat.send(notManaged, 'Change your settings, please.');
@@ -400,7 +401,7 @@ describe("a Brivet's coding tools within a turn", () => {
         toolModels: async () => {
           throw new Error('The model list could not be read.');
         },
-        toolWorkspace: async () => ({ sshHost: 'loopback-host', path: '/srv/app' }),
+        toolWorkspace: async () => ({ sshHost: 'loopback-host', path: '/srv/app' }) as WorkingTarget,
       },
     );
     await chat.send(coderContext(), 'Hello?');

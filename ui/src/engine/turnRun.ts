@@ -12,6 +12,7 @@ import { PROJECT_TOOL_INSTRUCTIONS } from '../projects/projectToolInstructions';
 import { PROJECT_CONTEXT_UNVERIFIED } from './actionInstructionTexts';
 import { runActionLoop, type StepRead } from './actionLoop';
 import type { OfferedActions } from './availability';
+import type { BehaviorNode } from './dependencies';
 import { raceSignal, throwIfAborted } from './errors';
 import { DISCUSSION_NOT_STARTED, FLAGGED_FOR_DISCUSSION } from './discussionTexts';
 import { canModerate } from './moderation';
@@ -24,11 +25,10 @@ import { usesDefaultRuntimePrompt } from './runtimePrompt';
 import { finalTextOf, readStepText } from './stepReading';
 import { endTurnWithDecision } from './turnEnding';
 import { failTurn } from './turnFailure';
-import { newTurnActionState } from './turnActionState';
 import { remoteRunFollowing } from './turnRemoteRuns';
 import { turnToolTexts } from './turnTools';
 import { buildTurnPrompt, turnInvitation, type TurnInvitation, type TurnPromptQuestion } from './turnPrompt';
-import type { RunningTurn } from './runningTurn';
+import { RunningTurn } from './runningTurn';
 
 export type { RunningTurn };
 
@@ -61,34 +61,14 @@ function startTurn(input: ReplyTurnInput, onRemoteRun: (run: unknown) => void): 
     brivetId: brivet.id,
     stage: 'soul',
   };
-  const turn: RunningTurn = {
-    input,
-    dependencies: input.dependencies,
-    session: input.session,
-    brivet,
+  const context = {
+    ...input.context,
     event,
-    context: {
-      ...input.context,
-      event,
-      eventCause: { chainId: event.chainId, parentMessageId: event.message.id, depth: event.depth },
-      trace,
-      onRemoteRun,
-    },
-    signal: input.signal,
-    actions: newTurnActionState(),
-    discussionDelivery: event.type === 'channel.discuss',
-    reply,
-    shown: false,
-    async save(message) {
-      try {
-        await input.session.save(message);
-      } catch (error) {
-        turn.saveFailure ??= { cause: error };
-        throw error;
-      }
-    },
+    eventCause: { chainId: event.chainId, parentMessageId: event.message.id, depth: event.depth },
+    trace,
+    onRemoteRun,
   };
-  return turn;
+  return new RunningTurn({ input, context, reply });
 }
 
 /**
@@ -143,8 +123,7 @@ function discussionBudget(turn: RunningTurn): { discussion?: { repliesLeft: numb
 /** A flag asks for a discussion instead of a reply: the working reply goes and the discussion opens. */
 async function handleDiscussionFlag(turn: RunningTurn, severity: number): Promise<void> {
   if (turn.shown) {
-    turn.reply = { ...turn.reply, status: 'complete', body: '', deleted: true };
-    await turn.save(turn.reply);
+    await turn.saveReply({ status: 'complete', body: '', deleted: true });
     turn.session.remove(turn.reply.id);
   }
   throwIfAborted(turn.signal);
@@ -157,11 +136,14 @@ async function handleDiscussionFlag(turn: RunningTurn, severity: number): Promis
   );
 }
 
-async function showWorkingReply(turn: RunningTurn): Promise<void> {
-  await turn.save(turn.reply);
-  turn.session.show(turn.reply);
-  turn.shown = true;
-  if (turn.discussionDelivery) turn.session.finish({ responseMessageId: turn.reply.id });
+/** Where the Brivet is expected to answer, its reply shows as working from the start. */
+async function showWorkingReply(turn: RunningTurn, invitation: TurnInvitation): Promise<void> {
+  const { availability } = invitation;
+  if (invitation.addressed || turn.discussionDelivery || availability.supervisorTools || availability.projectTools) {
+    await turn.showReply();
+    if (turn.discussionDelivery) turn.session.finish({ responseMessageId: turn.reply.id });
+  }
+  throwIfAborted(turn.signal);
 }
 
 async function suppliedTexts(turn: RunningTurn, invitation: TurnInvitation): Promise<SuppliedTexts> {
@@ -192,18 +174,23 @@ async function suppliedTexts(turn: RunningTurn, invitation: TurnInvitation): Pro
 /** One model request, its answer read as a final text. */
 async function modelStep(turn: RunningTurn, messages: InferenceMessage[], label?: string) {
   const answer = await turn.model!.step(messages, label);
-  turn.reply = { ...turn.reply, responseModel: answer.model };
+  turn.revise({ responseModel: answer.model });
   return answer.text;
 }
 
-async function answer(turn: RunningTurn, question: TurnPromptQuestion, invitation: TurnInvitation): Promise<void> {
-  const { dependencies, brivet, event, context, signal } = turn;
-  const { availability } = invitation;
-  if (invitation.addressed || turn.discussionDelivery || availability.supervisorTools || availability.projectTools) {
-    await showWorkingReply(turn);
-  }
-  throwIfAborted(signal);
+/** The turn's prompt: the question, the texts this turn is offered, and the behavior tree. */
+interface TurnPrompt {
+  messages: InferenceMessage[];
+  behaviorNodes: BehaviorNode[];
+}
 
+async function buildPrompt(
+  turn: RunningTurn,
+  question: TurnPromptQuestion,
+  invitation: TurnInvitation,
+): Promise<TurnPrompt> {
+  const { dependencies, brivet, context } = turn;
+  const { availability } = invitation;
   const taskPrompt = context.taskPrompt;
   const isDirectMessage = context.conversation.kind === 'dm';
   const texts: SuppliedTexts = {
@@ -220,96 +207,70 @@ async function answer(turn: RunningTurn, question: TurnPromptQuestion, invitatio
     : undefined;
   const { messages } = buildTurnPrompt({ ...question, texts, ...(behavior ? { behavior } : {}) }, invitation);
   if (taskPrompt?.continuation) messages.push(taskPrompt.continuation);
+  return { messages, behaviorNodes: behavior?.nodes ?? [] };
+}
 
-  turn.model = new TurnModel({
-    dependencies,
-    context,
-    brivet,
-    eventMessage: event.message,
-    replyId: turn.reply.id,
-    trace: context.trace as RequestTraceContext,
-    signal,
-    countsEvent: context.taskContinuation === undefined,
-  });
-  const readingOptions = {
-    discussionDelivery: turn.discussionDelivery,
-    eventMessage: event.message,
-    brivet,
-  };
-  const first = readStepText(await modelStep(turn, messages), {
-    ...readingOptions,
-    flagAllowed: availability.discussionStart || turn.discussionDelivery,
-  });
-  if (first.kind === 'flag') {
-    await handleDiscussionFlag(turn, first.severity);
-    return;
-  }
-
-  const readStep = async (label: string, stepMessages: InferenceMessage[]): Promise<StepRead> => {
-    const reading = readStepText(await modelStep(turn, [...stepMessages], label), {
-      ...readingOptions,
-      flagAllowed: false,
-    });
-    return reading.kind === 'answer' ? reading : { text: '' };
-  };
-  const loopMessages = [...messages];
-  const loop = await runActionLoop(
-    {
-      turn,
-      availability,
-      directlyAddressed: invitation.directlyAddressed,
-      behaviorNodes: behavior?.nodes ?? [],
-      messages: loopMessages,
-      historyUpToEvent: invitation.historyUpToEvent,
-      usesDefaultTemplate: usesDefaultRuntimePrompt(brivet),
-      step: readStep,
-    },
-    first,
+function startModel(turn: RunningTurn): void {
+  const { dependencies, brivet, event, context, signal } = turn;
+  turn.useModel(
+    new TurnModel({
+      dependencies,
+      context,
+      brivet,
+      eventMessage: event.message,
+      replyId: turn.reply.id,
+      trace: context.trace as RequestTraceContext,
+      signal,
+      countsEvent: context.taskContinuation === undefined,
+    }),
   );
-  if (loop.ended) return;
+}
 
-  const effects: DecisionEffects = {
+/** Reads one model step of the turn; only the first may flag the event for discussion. */
+async function readModelStep(turn: RunningTurn, messages: InferenceMessage[], flagAllowed: boolean, label?: string) {
+  return readStepText(await modelStep(turn, messages, label), {
+    discussionDelivery: turn.discussionDelivery,
+    eventMessage: turn.event.message,
+    brivet: turn.brivet,
+    flagAllowed,
+  });
+}
+
+/** A later step of the action loop or the final decision: a flag there reads as no answer. */
+async function laterStep(turn: RunningTurn, label: string, stepMessages: InferenceMessage[]): Promise<StepRead> {
+  const reading = await readModelStep(turn, [...stepMessages], false, label);
+  return reading.kind === 'answer' ? reading : { text: '' };
+}
+
+function decisionEffects(turn: RunningTurn, invitation: TurnInvitation): DecisionEffects {
+  const { dependencies, brivet, event, context, signal } = turn;
+  return {
     modelStep: async (label, stepMessages) => {
-      const reading = await readStep(label, stepMessages);
+      const reading = await laterStep(turn, label, stepMessages);
       return reading.text === '' ? '' : finalTextOf({ kind: 'answer', ...reading });
     },
     ...(dependencies.executeCli ? { executeCli: dependencies.executeCli } : {}),
-    ...(availability.settings && dependencies.settings
+    ...(invitation.availability.settings && dependencies.settings
       ? {
           settings: brivetSettingsSupport({
             brivet,
             actorId: event.message.senderId,
             signal,
-            trace: context.trace,
+            trace: context.trace as RequestTraceContext | undefined,
             save: dependencies.settings,
           }),
         }
       : {}),
     deleteMessages: (request) => brivetDeletion(turn, invitation.historyUpToEvent, request),
   };
-  const decision = await decideFinalReply(
-    {
-      context,
-      brivet,
-      event,
-      finalText: finalTextOf({ kind: 'answer', ...loop }),
-      availability,
-      directlyAddressed: invitation.directlyAddressed,
-      addressed: invitation.addressed,
-      effectiveExtroversion: invitation.effectiveExtroversion,
-      behaviorNodes: behavior?.nodes ?? [],
-      messages: loopMessages,
-      usesDefaultTemplate: usesDefaultRuntimePrompt(brivet),
-      historyUpToEvent: invitation.historyUpToEvent,
-      signal,
-      trace: context.trace,
-      ...discussionBudget(turn),
-    },
-    effects,
-  );
-  await endTurnWithDecision(turn, decision);
 }
 
+/**
+ * One Brivet answers one event: the reply shows as working where it is
+ * expected, the prompt is built, the first answer may flag the event for a
+ * discussion, the action loop runs the Brivet's tools, and the final decision
+ * posts the reply or stays silent. Any failure ends the turn in `failTurn`.
+ */
 export async function runReplyTurn(input: ReplyTurnInput): Promise<void> {
   const remoteRuns = remoteRunFollowing(() => turn);
   const turn = startTurn(input, remoteRuns.onRemoteRun);
@@ -324,8 +285,56 @@ export async function runReplyTurn(input: ReplyTurnInput): Promise<void> {
     texts: {},
   };
   const invitation = turnInvitation(question);
+  const { availability, directlyAddressed, historyUpToEvent } = invitation;
   try {
-    await answer(turn, question, invitation);
+    const usesDefaultTemplate = usesDefaultRuntimePrompt(turn.brivet);
+    await showWorkingReply(turn, invitation);
+    const prompt = await buildPrompt(turn, question, invitation);
+    startModel(turn);
+
+    const first = await readModelStep(turn, prompt.messages, availability.discussionStart || turn.discussionDelivery);
+    if (first.kind === 'flag') {
+      await handleDiscussionFlag(turn, first.severity);
+      return;
+    }
+
+    const loopMessages = [...prompt.messages];
+    const loop = await runActionLoop(
+      {
+        turn,
+        availability,
+        directlyAddressed,
+        behaviorNodes: prompt.behaviorNodes,
+        messages: loopMessages,
+        historyUpToEvent,
+        usesDefaultTemplate,
+        step: (label, stepMessages) => laterStep(turn, label, stepMessages),
+      },
+      first,
+    );
+    if (loop.ended) return;
+
+    const decision = await decideFinalReply(
+      {
+        context: turn.context,
+        brivet: turn.brivet,
+        event: turn.event,
+        finalText: finalTextOf({ kind: 'answer', ...loop }),
+        availability,
+        directlyAddressed,
+        addressed: invitation.addressed,
+        effectiveExtroversion: invitation.effectiveExtroversion,
+        behaviorNodes: prompt.behaviorNodes,
+        messages: loopMessages,
+        usesDefaultTemplate,
+        historyUpToEvent,
+        signal: turn.signal,
+        trace: turn.context.trace,
+        ...discussionBudget(turn),
+      },
+      decisionEffects(turn, invitation),
+    );
+    await endTurnWithDecision(turn, decision);
   } catch (error) {
     await failTurn(turn, error);
   } finally {

@@ -14,6 +14,7 @@ import {
   type ToolWorkspace,
 } from '../coding/codingToolModels';
 import { configuredCodingTools } from '../coding/codingTools';
+import type { CapabilityRequest } from './codingToolRequests';
 import { errorSentence, raceSignal, throwIfAborted } from './errors';
 import type { SuppliedTexts } from './instructionValues';
 import type { RunningTurn } from './runningTurn';
@@ -24,7 +25,8 @@ function capabilityRunners(turn: RunningTurn): Partial<Record<string, Capability
   const { capabilities, brain } = turn.dependencies;
   const runners: Partial<Record<string, CapabilityRunner>> = {};
   for (const [slot, runner] of Object.entries(capabilities ?? {})) {
-    runners[slot] = (_context, _brivet, request, signal) => runner(turn.context, turn.brivet, request, signal);
+    runners[slot] = (_context, _brivet, request, signal) =>
+      runner(turn.context, turn.brivet, request as CapabilityRequest, signal);
   }
   if (!runners.brain && brain && supportedBrain(turn.brivet)) {
     runners.brain = (_context, _brivet, request, signal) =>
@@ -38,7 +40,7 @@ async function toolCatalog(turn: RunningTurn): Promise<{ models: CodingToolModel
   const { toolModels } = turn.dependencies;
   if (!toolModels || configuredCodingTools(turn.brivet).length === 0) return { models: [] };
   try {
-    return { models: (await raceSignal(toolModels(turn.context, turn.brivet), turn.signal)) as CodingToolModel[] };
+    return { models: await raceSignal(toolModels(turn.context, turn.brivet), turn.signal) };
   } catch (error) {
     throwIfAborted(turn.signal);
     return { models: [], error: errorSentence(error) };

@@ -75,7 +75,7 @@ function scenario(options: {
   fake.dependencies.route = models.dependencies.route;
   fake.dependencies.tasks = {
     list: loadConversationTasks,
-    save: (taskScope, task) => saveConversationTask(taskScope, task as ConversationTask),
+    save: (taskScope, task) => saveConversationTask(taskScope, task),
     notify: async (notice) => {
       notices.push(notice);
       return options.notify?.(notice) ?? { delivered: true };

@@ -3,6 +3,7 @@
 // show once their results arrive.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LocalChatMessage } from '../../journal/records';
+import type { NativeChiefJob } from '../../jobs/jobCommands';
 import type { RemoteRunView } from '../../remote/remoteRuns';
 import {
   conversationTaskId,
@@ -92,13 +93,13 @@ function scenario(options: {
   const jobCancels: Record<string, unknown>[] = [];
   fake.dependencies.tasks = {
     list: loadConversationTasks,
-    save: (taskScope, task) => saveConversationTask(taskScope, task as ConversationTask),
+    save: (taskScope, task) => saveConversationTask(taskScope, task),
     notify: async () => ({ delivered: true }),
     ...(options.cancelJob
       ? {
           cancelJob: async (request) => {
             jobCancels.push(request);
-            return options.cancelJob!();
+            return options.cancelJob!() as NativeChiefJob;
           },
         }
       : {}),
@@ -108,13 +109,13 @@ function scenario(options: {
       const next = lists.length > 1 ? lists.shift()! : lists[0]!;
       answered.push(next);
       if (next.runs instanceof Error) throw next.runs;
-      return structuredClone(next.runs);
+      return structuredClone(next.runs) as RemoteRunView[];
     },
     ...(options.cancel
       ? {
           cancel: async (_scope, runId) => {
             cancels.push(runId);
-            return options.cancel!(runId);
+            return options.cancel!(runId) as RemoteRunView;
           },
         }
       : {}),
@@ -123,8 +124,8 @@ function scenario(options: {
   fake.dependencies.watchChiefJobs =
     options.watch ??
     (async (_scope, _conversationId, callback) => {
-      onJob = callback;
-      for (const job of options.jobs ?? []) callback(job);
+      onJob = (job) => callback(job as NativeChiefJob);
+      for (const job of options.jobs ?? []) callback(job as NativeChiefJob);
       return () => undefined;
     });
   const chat = new BrivetChatSession(scope, conversation.id, fake.dependencies, new LaneScheduler());
@@ -562,11 +563,11 @@ describe('a job the Chief of Staff queues from a conversation', () => {
         chiefTool,
         tasks: {
           list: loadConversationTasks,
-          save: (taskScope, task) => saveConversationTask(taskScope, task as ConversationTask),
+          save: (taskScope, task) => saveConversationTask(taskScope, task),
           notify: async () => ({ delivered: true }),
         },
         watchChiefJobs: async (_scope, _conversationId, callback) => {
-          onJob = callback;
+          onJob = (job) => callback(job as NativeChiefJob);
           return () => undefined;
         },
       },
