@@ -623,8 +623,8 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('conversation view benchmark', 
 });
 
 // The behavior editor with a tree at the node limit: from the route opening to
-// every card drawn and measured, and the longest main-thread task while a card
-// is dragged across the canvas.
+// every card shown and every connection drawn between them, and the longest
+// main-thread task while a card is dragged across the canvas.
 describe.runIf(process.env.BRIVET_BENCH === '1')('behavior editor benchmark', () => {
   let home: Home;
   let app: App | undefined;
@@ -687,7 +687,9 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('behavior editor benchmark', ()
        location.hash = '#/brivets/brivet-persephone/workflow';
        const drawn = () => {
          const cards = document.querySelectorAll('#brivet-workflow .react-flow__node');
-         return cards.length === 150 && [...cards].every((card) => getComputedStyle(card).visibility !== 'hidden');
+         const lines = document.querySelectorAll('#brivet-workflow .react-flow__edge-path');
+         return cards.length === 150 && [...cards].every((card) => getComputedStyle(card).visibility !== 'hidden') &&
+           lines.length === 112 && [...lines].every((line) => line.getAttribute('d'));
        };
        while (!drawn()) await frame();
        await frame();

@@ -176,6 +176,16 @@ function CardEditor({ id, kind, text, tool }: { id: string; kind: BehaviorNodeKi
 }
 
 /**
+ * A card shows only its data and whether it is selected. The canvas also
+ * passes its measured size, position and drag state, which change for every
+ * card once it is measured and for the moving card on every step of a drag:
+ * drawing it again for those would redraw the whole tree on opening.
+ */
+function sameCard(before: NodeProps<CardNode>, after: NodeProps<CardNode>): boolean {
+  return before.data === after.data && before.selected === after.selected;
+}
+
+/**
  * One node of the behavior tree: its kind, its text (edited in place) and its
  * ports. Drawn again only when its own card changes, not when another moves.
  */
@@ -219,4 +229,4 @@ export const WorkflowNodeCard = memo(function WorkflowNodeCard({ data, selected 
       )}
     </div>
   );
-});
+}, sameCard);

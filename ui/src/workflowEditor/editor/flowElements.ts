@@ -53,6 +53,9 @@ function defaultOutputSide(branch: string | undefined): ConnectionSide {
   return branch === 'no' ? 'left' : 'right';
 }
 
+/** A card's width (its fixed w-64) and the height of a card with one line of text. */
+export const CARD_SIZE = { width: 256, height: 76 };
+
 const portsKey = (ports: readonly Port[]) => ports.map((port) => `${port.id}${port.open ? '+' : ''}`).join(' ');
 
 // A connection that did not change keeps its drawn line, so the canvas redraws
@@ -133,6 +136,9 @@ export function flowElements(
       position: node.position,
       selected: isSelected,
       data: { node, editing: isEditing, inputs, outputs },
+      // A size to draw and frame the card with before the canvas has measured it.
+      initialWidth: CARD_SIZE.width,
+      initialHeight: CARD_SIZE.height,
       // Ports that moved are measured again; a new text or size is caught by the canvas's own observer.
       ...(samePorts && before.measured ? { measured: before.measured } : {}),
     };
