@@ -27,6 +27,8 @@ export interface RunningTurn {
   model?: TurnModel;
   /** Saves a message of the turn; the first failure is remembered and every failure passes on. */
   save(message: LocalChatMessage): Promise<void>;
+  /** A coding tool has its result: a remote run this turn started no longer holds the running task. */
+  remoteToolFinished?(stopped: boolean): Promise<void>;
 }
 
 export interface StepRead {
