@@ -7,7 +7,7 @@
 // result the Brivet then explains once.
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { until as untilElement, type WebDriver } from 'selenium-webdriver';
+import { until as untilElement, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { invokeInPage, makeHome, photographBothModes, seedModelRoutes, startApp, type App, type Home } from './harness';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
@@ -103,6 +103,12 @@ describe('coding tools in a conversation', () => {
     return answer.value as T;
   }
 
+  /** Persephone's record as saved. */
+  async function savedPersephone(): Promise<{ tools?: { tool: string; model?: string }[] }> {
+    const synced = await call<{ brivet: Record<string, unknown> }[]>('brivet_versions_sync', { scope, brivets: [] });
+    return synced.find((entry) => entry.brivet.id === BRIVET)!.brivet;
+  }
+
   /** Saves Persephone's record with `fields` changed (a field set to undefined is removed). */
   async function persephone(fields: Record<string, unknown>): Promise<void> {
     const synced = await call<{ brivet: Record<string, unknown>; revision: string }[]>('brivet_versions_sync', {
@@ -165,22 +171,41 @@ describe('coding tools in a conversation', () => {
     home?.remove();
   });
 
-  it('offers the models the installed tool lists', async () => {
+  it('offers the models the installed tool lists, and saves the one chosen', async () => {
     const { driver } = app;
     await driver.executeScript('location.hash = arguments[0]', `#/brivets/${BRIVET}`);
-    const picker = await driver.wait(untilElement.elementLocated({ css: '#brivet-tool-codex-model' }), 20_000);
-    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', picker);
-    await picker.click();
-    const options = await until('the model list', async () => {
-      const shown = await driver.executeScript<string[]>(
-        'return [...document.querySelectorAll("[role=option]")].map((option) => option.textContent)',
+    try {
+      const picker = await driver.wait(untilElement.elementLocated({ css: '#brivet-tool-codex-model' }), 20_000);
+      await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', picker);
+      // A busy window may take a while to draw the page: the list is opened again until it shows.
+      let clickedAt = 0;
+      const options = await until(
+        'the model list',
+        async () => {
+          const shown = await driver.executeScript<string[]>(
+            'return [...document.querySelectorAll("[role=option]")].map((option) => option.textContent)',
+          );
+          if (shown.length > 1) return shown;
+          if (shown.length === 0 && Date.now() - clickedAt > 3_000) {
+            clickedAt = Date.now();
+            await picker.click().catch(() => undefined);
+          }
+          return undefined;
+        },
+        60_000,
       );
-      return shown.length > 1 ? shown : undefined;
-    });
-    expect(options).toEqual(['Use the tool’s default model', 'GPT-5.9 Codex (installed)']);
-    await photographBothModes(driver, 'coding-tool-installed-models');
-    await driver.actions().sendKeys('\uE00C').perform();
-    await openGeneral(driver);
+      expect(options).toEqual(['Use the tool’s default model', 'GPT-5.9 Codex (installed)']);
+      const installed = await driver.executeScript<WebElement>(
+        'return [...document.querySelectorAll("[role=option]")].find((option) => option.textContent.includes("GPT-5.9"))',
+      );
+      await installed.click();
+      await until('the saved choice', async () =>
+        (await savedPersephone()).tools?.some((tool) => tool.model === 'gpt-5.9-codex') ? true : undefined,
+      );
+      await photographBothModes(driver, 'coding-tool-installed-models');
+    } finally {
+      await openGeneral(driver);
+    }
   });
 
   it('runs "@codex …" in the Brivet’s workspace, shows the run, then the reply', async () => {
