@@ -1,11 +1,13 @@
 // A Brivet's coding tools in the conversation view of the running window: the
 // hosted-chat stand-in scripts the Brivet's "@codex …" call, the fake `codex`
 // and `claude` first on the search path do the work, and the view shows the
-// run and then the reply. Also a command-line soul, a legacy brain, a stop
-// while the tool works, and a run on the loopback SSH host across a restart.
-import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+// run and then the reply. Also the models the installed tool lists, a
+// command-line soul, a legacy brain, a stop while the tool works (one stop
+// request each), and a run on the loopback SSH host across a restart, whose
+// result the Brivet then explains once.
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { until as untilElement, type WebDriver } from 'selenium-webdriver';
+import { until as untilElement, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { invokeInPage, makeHome, photographBothModes, seedModelRoutes, startApp, type App, type Home } from './harness';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
@@ -44,14 +46,14 @@ interface ShownReply {
   pills: string[];
 }
 
-/** The newest reply of the Brivet to the message that reads `text`, as drawn. */
-async function replyTo(driver: WebDriver, text: string): Promise<ShownReply | null> {
+/** The newest reply of the Brivet to the message that reads `text` (and holding `holding`), as drawn. */
+async function replyTo(driver: WebDriver, text: string, holding = ''): Promise<ShownReply | null> {
   return driver.executeAsyncScript<ShownReply | null>(
-    `const [text, brivetId, done] = arguments;
+    `const [text, brivetId, holding, done] = arguments;
      window.brivet.conversation('channel-general').then((state) => {
        const sent = state.messages.findLast((message) => message.role === 'user' && message.body.includes(text));
        const reply = sent && state.messages.findLast(
-         (message) => message.replyToMessageId === sent.id && message.senderId === brivetId);
+         (message) => message.replyToMessageId === sent.id && message.senderId === brivetId && message.body.includes(holding));
        const article = reply && document.getElementById('message-' + reply.id);
        done(article ? {
          id: reply.id,
@@ -63,8 +65,30 @@ async function replyTo(driver: WebDriver, text: string): Promise<ShownReply | nu
      }, () => done(null));`,
     text,
     BRIVET,
+    holding,
   );
 }
+
+/**
+ * Has the page note the name of every command it sends from now on. The
+ * bridge itself is frozen; its message handler is where each call leaves.
+ */
+async function noteCommands(driver: WebDriver): Promise<void> {
+  await driver.executeScript(`
+    const handler = window.webkit.messageHandlers.brivet;
+    const post = handler.postMessage.bind(handler);
+    window.__sentCommands = [];
+    handler.postMessage = (text) => {
+      try { window.__sentCommands.push(JSON.parse(text).cmd); } catch { /* a piece of a large call */ }
+      return post(text);
+    };`);
+}
+
+/** The stop requests among the commands the page sent since `noteCommands`. */
+const sentStops = (driver: WebDriver) =>
+  driver.executeScript<string[]>(
+    `return window.__sentCommands.filter((name) => name === 'cancel_agent' || name === 'remote_run_cancel');`,
+  );
 
 describe('coding tools in a conversation', () => {
   let chat: HostedChat;
@@ -77,6 +101,12 @@ describe('coding tools in a conversation', () => {
     const answer = await invokeInPage(app.driver, name, args);
     if (!answer.ok) throw new Error(`${name}: ${String(answer.error)}`);
     return answer.value as T;
+  }
+
+  /** Persephone's record as saved. */
+  async function savedPersephone(): Promise<{ tools?: { tool: string; model?: string }[] }> {
+    const synced = await call<{ brivet: Record<string, unknown> }[]>('brivet_versions_sync', { scope, brivets: [] });
+    return synced.find((entry) => entry.brivet.id === BRIVET)!.brivet;
   }
 
   /** Saves Persephone's record with `fields` changed (a field set to undefined is removed). */
@@ -116,6 +146,17 @@ describe('coding tools in a conversation', () => {
     chat = await startHostedChat();
     home = makeHome(chat.env);
     prepareAgentHome(home);
+    // The models the installed Codex lists; one is hidden from pickers.
+    mkdirSync(join(home.root, '.codex'), { recursive: true });
+    writeFileSync(
+      join(home.root, '.codex', 'models_cache.json'),
+      JSON.stringify({
+        models: [
+          { slug: 'gpt-5.9-codex', display_name: 'GPT-5.9 Codex (installed)', visibility: 'list' },
+          { slug: 'gpt-5.9-codex-internal', display_name: 'Internal', visibility: 'hide' },
+        ],
+      }),
+    );
     if (sshdInstalled) ssh = await startLoopbackSsh(home);
     seedModelRoutes(home, { openrouter: { 'gpt-5': { provider: 'OpenAI', openrouterId: ROUTE } } });
     app = await startApp(home);
@@ -128,6 +169,43 @@ describe('coding tools in a conversation', () => {
     await chat?.close();
     ssh?.stop();
     home?.remove();
+  });
+
+  it('offers the models the installed tool lists, and saves the one chosen', async () => {
+    const { driver } = app;
+    await driver.executeScript('location.hash = arguments[0]', `#/brivets/${BRIVET}`);
+    try {
+      const picker = await driver.wait(untilElement.elementLocated({ css: '#brivet-tool-codex-model' }), 20_000);
+      await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', picker);
+      // A busy window may take a while to draw the page: the list is opened again until it shows.
+      let clickedAt = 0;
+      const options = await until(
+        'the model list',
+        async () => {
+          const shown = await driver.executeScript<string[]>(
+            'return [...document.querySelectorAll("[role=option]")].map((option) => option.textContent)',
+          );
+          if (shown.length > 1) return shown;
+          if (shown.length === 0 && Date.now() - clickedAt > 3_000) {
+            clickedAt = Date.now();
+            await picker.click().catch(() => undefined);
+          }
+          return undefined;
+        },
+        60_000,
+      );
+      expect(options).toEqual(['Use the tool’s default model', 'GPT-5.9 Codex (installed)']);
+      const installed = await driver.executeScript<WebElement>(
+        'return [...document.querySelectorAll("[role=option]")].find((option) => option.textContent.includes("GPT-5.9"))',
+      );
+      await installed.click();
+      await until('the saved choice', async () =>
+        (await savedPersephone()).tools?.some((tool) => tool.model === 'gpt-5.9-codex') ? true : undefined,
+      );
+      await photographBothModes(driver, 'coding-tool-installed-models');
+    } finally {
+      await openGeneral(driver);
+    }
   });
 
   it('runs "@codex …" in the Brivet’s workspace, shows the run, then the reply', async () => {
@@ -171,6 +249,7 @@ describe('coding tools in a conversation', () => {
       (await replyTo(driver, 'run the slow migration'))?.pills.includes('Running Codex') ? true : undefined,
     );
     const agent = await until('the agent', () => agentCalls()[before]);
+    await noteCommands(driver);
     const stop = await driver.wait(untilElement.elementLocated({ css: 'button[aria-label="Stop reply"]' }), 10_000);
     await stop.click();
     const stopped = await until('the stopped reply', async () => {
@@ -179,6 +258,8 @@ describe('coding tools in a conversation', () => {
     });
     expect(stopped.text).toContain('Codex · Stopped');
     await until('the agent to end', () => (isGone(agent.pid) ? true : undefined));
+    await untilSettled(driver);
+    expect(await sentStops(driver)).toEqual(['cancel_agent']);
     await photographBothModes(driver, 'coding-tool-stopped');
   });
 
@@ -252,17 +333,38 @@ describe('coding tools in a conversation', () => {
       const saved = await until(
         'the result',
         async () => {
-          const reply = await replyTo(app.driver, 'fix it on the build box');
-          return reply?.body.includes(output) && reply.status === 'complete' ? reply : undefined;
+          const reply = await replyTo(app.driver, 'fix it on the build box', output);
+          return reply?.status === 'complete' ? reply : undefined;
         },
         60_000,
       );
-      await untilSettled(app.driver);
-      const bodies = await app.driver.executeAsyncScript<string[]>(
-        `const done = arguments[0];
-         window.brivet.conversation('channel-general').then((state) => done(state.messages.map((message) => message.body)));`,
+      // No turn of the new page saw the run: the Brivet explains its result in a follow-up reply.
+      const followUp = await until(
+        'the follow-up reply',
+        async () => {
+          const reply = await replyTo(app.driver, 'fix it on the build box');
+          return reply && reply.id !== saved.id && reply.status === 'complete' ? reply : undefined;
+        },
+        60_000,
       );
-      expect(bodies.filter((body) => body.includes(output))).toHaveLength(1);
+      expect(followUp.id).toMatch(/^remote-.+-followup$/);
+      expect(followUp.text).toContain('The fix ran on the build box and the build is green.');
+      await untilSettled(app.driver);
+      const messages = await app.driver.executeAsyncScript<{ id: string; body: string }[]>(
+        `const done = arguments[0];
+         window.brivet.conversation('channel-general').then((state) =>
+           done(state.messages.map((message) => ({ id: message.id, body: message.body }))));`,
+      );
+      expect(messages.filter((message) => message.body.includes(output)).map((message) => message.id)).toEqual([
+        saved.id,
+      ]);
+      expect(messages.filter((message) => message.id.endsWith('-followup')).map((message) => message.id)).toEqual([
+        followUp.id,
+      ]);
+      const followUpPrompts = chat.requests.filter((request) =>
+        JSON.stringify(request.body).includes('A previously started remote coding tool has finished'),
+      );
+      expect(followUpPrompts).toHaveLength(1);
       expect(saved.text).toContain('Complete');
       expect(remoteCalls()).toHaveLength(1);
       await photographBothModes(app.driver, 'coding-tool-remote-reply');
@@ -280,6 +382,7 @@ describe('coding tools in a conversation', () => {
           : undefined,
       );
       const agent = await until('the tool on the host', () => remoteCalls()[before]);
+      await noteCommands(driver);
       const stop = await driver.wait(untilElement.elementLocated({ css: 'button[aria-label="Stop reply"]' }), 10_000);
       await stop.click();
       await until('the stopped reply', async () => {
@@ -293,6 +396,8 @@ describe('coding tools in a conversation', () => {
       const newest = runs.sort((a, b) => b.createdAt - a.createdAt)[0]!;
       expect(['cancelling', 'cancelled']).toContain(newest.status);
       await until('the tool on the host to end', () => (isGone(agent.pid) ? true : undefined));
+      await untilSettled(driver);
+      expect(await sentStops(driver)).toEqual(['remote_run_cancel']);
     });
   });
 });

@@ -120,6 +120,11 @@ function ConversationPane(props: PaneProps) {
     latest.current = { snapshot, conversation, props, context: currentContext };
   });
   const context = useCallback(() => latest.current.context, []);
+  // After a relaunch a reply's tool may finish on its host with no turn to see
+  // it: the session needs the context its Brivet explains the result in.
+  useEffect(() => {
+    session.followRemoteRuns(context());
+  }, [session, context]);
 
   const referenceSource = referencesKey(snapshot, conversation, projects);
   const references = useMemo(

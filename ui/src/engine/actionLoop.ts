@@ -14,6 +14,7 @@ import type { InferenceMessage } from './inferenceMessages';
 import { DEFAULT_MODEL_LABEL, formatExchange, type ToolExchange } from './toolTranscript';
 import * as texts from './toolLoopTexts';
 import { turnReplyBody } from './turnActionState';
+import { changeTurnTask } from './turnTask';
 import type { RunningTurn, StepRead } from './runningTurn';
 import { exceedsCharacters, isBlank } from './text';
 
@@ -105,6 +106,12 @@ async function runCodingCall(
   await saveTranscript(turn, exchanges);
   throwIfAborted(signal);
   setCapability(turn, 'tool', `@${request.tool} [${model}]`);
+  try {
+    await changeTurnTask(turn, () => ({ phase: 'tool' }));
+  } catch (error) {
+    turn.saveFailed(error);
+    throw error;
+  }
   turn.input.acted();
 
   let outcome: { ok: true; result: string } | { ok: false; error: string };
@@ -133,6 +140,7 @@ async function runCodingCall(
   turn.actions.label = `@${request.tool} [${model}]`;
   turn.actions.toolRan = true;
   await saveTranscript(turn, exchanges);
+  await turn.remoteToolFinished?.(signal.aborted);
 
   setup.messages.push(
     { role: 'assistant', content: JSON.stringify({ action: 'message_tool', ...request }) },

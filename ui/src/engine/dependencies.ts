@@ -262,8 +262,11 @@ export interface TurnSession {
   readonly discussion?: DiscussionBudget;
   /** Opens a discussion of the event message flagged by this Brivet; false when none started. */
   startDiscussion(severity: number): boolean;
-  /** Follows a remote run a coding tool of the turn started; the release hands it to the session's poll. */
-  remoteRunStarted?(run: RemoteRunView): () => void;
+  /**
+   * Follows a remote run a coding tool of the turn started, whose follow-up
+   * may later run in the turn's context; the release hands it to the session's poll.
+   */
+  remoteRunStarted?(run: RemoteRunView, context?: ConversationContext): () => void;
 }
 
 export interface ReplyTurnInput {

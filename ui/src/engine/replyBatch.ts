@@ -49,7 +49,7 @@ export interface BatchHost {
   readonly tasks?: SessionTasks;
   deleteForBrivet(request: BrivetDeletionRequest): Promise<BrivetDeletionResult>;
   /** Follows a remote run started by a turn of this session. */
-  remoteRunStarted?(run: RemoteRunView): () => void;
+  remoteRunStarted?(run: RemoteRunView, context?: ConversationContext): () => void;
   readonly discussions: SessionDiscussions;
   /** Opens a discussion flagged by a Brivet; false when none could start. */
   startDiscussion(
@@ -300,7 +300,12 @@ class ReplyBatch {
       },
       state: () => host.state(),
       deleteForBrivet: (request) => host.deleteForBrivet(request),
-      ...(host.remoteRunStarted ? { remoteRunStarted: (run: RemoteRunView) => host.remoteRunStarted!(run) } : {}),
+      ...(host.remoteRunStarted
+        ? {
+            remoteRunStarted: (run: RemoteRunView, runContext?: ConversationContext) =>
+              host.remoteRunStarted!(run, runContext),
+          }
+        : {}),
     };
   }
 }

@@ -32,6 +32,8 @@ export class RunningTurn {
   readonly signal: AbortSignal;
   readonly actions: TurnActionState = newTurnActionState();
   readonly discussionDelivery: boolean;
+  /** A coding tool has its result: a remote run this turn started no longer holds the running task. */
+  remoteToolFinished?: (stopped: boolean) => Promise<void>;
   private current: LocalChatMessage;
   private onScreen = false;
   private firstSaveFailure: { cause: unknown } | undefined;

@@ -19,7 +19,7 @@ import { LaneScheduler, pageLanes } from './lanes';
 import { ReceiptBook } from './receiptBook';
 import { runReplyBatch, type BatchHost, type ReplyRequest } from './replyBatch';
 import { REMOTE_RUN_DETACHED } from './replyTurn';
-import { retryTarget, validateContext } from './sessionChecks';
+import { retryTarget, sameScopeJson, validateContext } from './sessionChecks';
 import { SessionCore } from './sessionCore';
 import { SessionExclusiveWork } from './sessionExclusive';
 import { SessionModeration } from './sessionModeration';
@@ -152,7 +152,7 @@ export class BrivetChatSession {
       patchState: (patch) => core.store.update(patch),
       tasks: this.tasks,
       deleteForBrivet: (request) => this.moderation.deleteForBrivet(request),
-      remoteRunStarted: (run) => this.following.followStartedRun(run),
+      remoteRunStarted: (run, context) => this.following.followStartedRun(run, context),
       discussions: this.discussions,
       startDiscussion: (context, message, flaggedBy, severity) =>
         this.startDiscussion(context, message, flaggedBy, severity),
@@ -344,6 +344,17 @@ export class BrivetChatSession {
   /** Looks at the conversation's saved remote runs; false when they could not be listed. */
   pollRemoteRuns(): Promise<boolean> {
     return this.following.pollRemoteRuns();
+  }
+
+  /**
+   * The open conversation's context: a saved remote run that finishes with no
+   * turn of this page following it (after a relaunch) is explained in it.
+   * Given before the first load, the load's look at the runs already has it.
+   */
+  followRemoteRuns(context: ConversationContext): void {
+    if (context.conversation.id !== this.conversationId || !sameScopeJson(context.scope, this.scope)) return;
+    this.following.useRemoteContext(context);
+    if (this.core.isLoaded) void this.following.pollRemoteRuns();
   }
 
   // ---- stopping ----

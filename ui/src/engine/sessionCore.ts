@@ -22,6 +22,10 @@ export class SessionCore {
   private inputTail: Promise<unknown> = Promise.resolve();
   private exclusive = false;
   private loaded = false;
+
+  get isLoaded(): boolean {
+    return this.loaded;
+  }
   private inFlightLoad: Promise<void> | undefined;
   private shuttingDownFlag = false;
 

@@ -1,14 +1,16 @@
 // The remote runs a turn's coding tools start: each must answer this very
-// turn, and the session shows and follows it so that a relaunch finds it.
+// turn, and the session shows and follows it so that a relaunch finds it. A
+// task the turn runs inside keeps the run's last known state, so that after a
+// relaunch it waits for that run instead of repeating the step.
 import { readRemoteRunView, type RemoteRunView } from '../remote/remoteRuns';
+import { errorSentence } from './errors';
 import type { RunningTurn } from './runningTurn';
+import { remoteTaskPatch } from './tasks/remoteResults';
+import { changeTurnTask, turnTaskId } from './turnTask';
 
 export const REMOTE_RUN_MISMATCH = 'The remote run does not match this saved tool request.';
 
-function taskIdOf(task: unknown): string | undefined {
-  const id = typeof task === 'object' && task !== null ? (task as { id?: unknown }).id : undefined;
-  return typeof id === 'string' ? id : undefined;
-}
+const CONFIRMED: ReadonlySet<string> = new Set(['completed', 'failed', 'cancelled']);
 
 function answersTurn(turn: RunningTurn, run: RemoteRunView): boolean {
   return (
@@ -16,29 +18,67 @@ function answersTurn(turn: RunningTurn, run: RemoteRunView): boolean {
     run.conversationId === turn.context.conversation.id &&
     run.sourceMessageId === turn.event.message.id &&
     run.responseMessageId === turn.reply.id &&
-    run.taskId === taskIdOf(turn.context.task)
+    run.taskId === turnTaskId(turn)
   );
+}
+
+/** A working task takes the run's fields, waiting in phase "tool" on this reply, when any of them changed. */
+function takeRunFields(turn: RunningTurn, run: RemoteRunView): Promise<void> {
+  return changeTurnTask(turn, (task) => {
+    const fields = remoteTaskPatch(run);
+    const changed = Object.entries(fields).some(([key, value]) => task[key as keyof typeof task] !== value);
+    if (task.status !== 'working' || !changed) return undefined;
+    return { ...fields, phase: 'tool', lastResponseMessageId: turn.reply.id };
+  });
+}
+
+export interface TurnRemoteRuns {
+  onRemoteRun: (value: unknown) => void;
+  /**
+   * The tool call has its result: once the task has every field the run
+   * gave it, a run this turn started and saw to a confirmed end no longer
+   * keeps the task waiting. One still going, or interrupted, stays pending:
+   * the session's poll settles it.
+   */
+  toolFinished: (stopped: boolean) => Promise<void>;
+  /** The turn ended: the session's poll takes its runs over. */
+  release: () => void;
 }
 
 /**
  * The turn's handler of its tool's remote run updates, and the release of the
  * runs it followed once the turn ends (the session's poll takes them over).
  */
-export function remoteRunFollowing(turn: () => RunningTurn): {
-  onRemoteRun: (value: unknown) => void;
-  release: () => void;
-} {
+export function remoteRunFollowing(turn: () => RunningTurn): TurnRemoteRuns {
   const started = new Map<string, () => void>();
+  // Task saves in the order the updates came, never two at once.
+  let taskChanges: Promise<void> = Promise.resolve();
   return {
     onRemoteRun(value) {
       const current = turn();
       const run = readRemoteRunView(value);
       if (!answersTurn(current, run)) throw new Error(REMOTE_RUN_MISMATCH);
       if (!started.has(run.runId)) {
-        started.set(run.runId, current.session.remoteRunStarted?.(run) ?? (() => undefined));
+        started.set(run.runId, current.session.remoteRunStarted?.(run, current.context) ?? (() => undefined));
       }
       const { remoteRuns } = current.session.state();
       current.session.patchState({ remoteRuns: { ...remoteRuns, [run.runId]: run } });
+      if (turnTaskId(current) === undefined) return;
+      taskChanges = taskChanges
+        .then(() => takeRunFields(current, run))
+        .catch((error: unknown) => current.session.setError(errorSentence(error)));
+    },
+    async toolFinished(stopped) {
+      await taskChanges;
+      if (stopped) return;
+      await changeTurnTask(turn(), (task) =>
+        task.pendingRemoteRunId !== undefined &&
+        started.has(task.pendingRemoteRunId) &&
+        task.remoteRunStatus !== undefined &&
+        CONFIRMED.has(task.remoteRunStatus)
+          ? { pendingRemoteRunId: undefined, remoteRunConnectionError: undefined }
+          : undefined,
+      );
     },
     release() {
       for (const release of started.values()) release();

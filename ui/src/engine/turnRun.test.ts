@@ -6,6 +6,8 @@ import { streamOpenRouterReply } from '../models/streamReply';
 import { openRouterEvents, plays, recordingRelay } from '../models/testing/recordingRelay';
 import type { WorkingTarget } from '../native/records/sources';
 import { installFakeHost } from '../native/testing/fakeHost';
+import { loadConversationTasks, saveConversationTask, type ConversationTask } from '../tasks';
+import { readRemoteRunView, RemoteRunUncertainError } from '../remote/remoteRuns';
 import { UsageDenied } from '../usage';
 import type { BrivetConfiguration } from '../workspace/types';
 import type { ModelStreamRequest, SessionDependencies } from './dependencies';
@@ -462,5 +464,110 @@ describe("a Brivet's coding tools within a turn", () => {
     await idle(chat);
     expect(seen).toEqual([expect.objectContaining({ runId: 'run-1', host: 'loopback-host', status: 'running' })]);
     expect(repliesOf(ana.id).at(-1)!.body).toContain('The remote run does not match this saved tool request.');
+  });
+
+  it('explains a finished remote run in a follow-up reply of its own, asked for in plain words', async () => {
+    let followingUp = false;
+    const chat = session(coderContext(), {
+      'gpt-5': () => ({ text: followingUp ? 'The run finished: the build is green.' : 'Started the run.' }),
+    });
+    await chat.send(coderContext(), 'Please fix it on the build box.');
+    await idle(chat);
+    const source = chat.snapshot().messages.find((message) => message.role === 'user')!;
+    followingUp = true;
+    await chat.reply({
+      context: { ...coderContext(), remoteFollowUp: 'run-9' },
+      message: source,
+      onlyBrivetId: ana.id,
+      attemptKey: 'follow-up',
+      reviewedBrivetId: ana.id,
+    });
+    await idle(chat);
+    expect(models.requests.at(-1)!.messages.at(-1)).toEqual({
+      role: 'user',
+      content: expect.stringMatching(/^A previously started remote coding tool has finished/),
+    });
+    expect(repliesOf(ana.id).at(-1)).toMatchObject({
+      id: 'remote-run-9-followup',
+      status: 'complete',
+      body: 'The run finished: the build is green.',
+    });
+  });
+
+  it.each([
+    {
+      name: 'completes: the task goes on to its assessment',
+      ending: 'completed',
+      after: { status: 'complete', remoteRunStatus: 'completed', pendingRemoteRunId: undefined },
+      assessed: true,
+    },
+    {
+      name: 'is interrupted: the task keeps waiting for it, for the poll to settle',
+      ending: 'interrupted',
+      after: { status: 'working', remoteRunStatus: 'interrupted', pendingRemoteRunId: 'run-1' },
+      assessed: false,
+    },
+  ])('keeps the running task on the remote run while it works; when the run $name', async (table) => {
+    window.localStorage.clear();
+    const taskStore: Partial<SessionDependencies> = {
+      tasks: {
+        list: loadConversationTasks,
+        save: (taskScope, task) => saveConversationTask(taskScope, task),
+        notify: async () => ({ delivered: true }),
+      },
+    };
+    const whileRunning: (ConversationTask | undefined)[] = [];
+    let chat: BrivetChatSession;
+    const savedTask = async () => (await loadConversationTasks(scope))[0];
+    const tool = vi.fn(async (turnContext: ConversationContext) => {
+      const reply = chat.snapshot().messages.at(-1)!;
+      const run = (status: string, activity?: string) => ({
+        runId: 'run-1',
+        brivetId: ana.id,
+        conversationId: anaDm.id,
+        sourceMessageId: reply.replyToMessageId,
+        responseMessageId: reply.id,
+        taskId: (turnContext.task as ConversationTask).id,
+        host: 'loopback-host',
+        agent: 'codex',
+        status,
+        ...(activity ? { activity } : {}),
+        createdAt: 1,
+        updatedAt: 2,
+      });
+      whileRunning.push(await savedTask());
+      turnContext.onRemoteRun!(run('running', 'Running the tests'));
+      await vi.waitFor(async () => expect((await savedTask())?.remoteRunActivity).toBe('Running the tests'));
+      whileRunning.push(await savedTask());
+      turnContext.onRemoteRun!(run(table.ending));
+      if (table.ending === 'interrupted') throw new RemoteRunUncertainError(readRemoteRunView(run(table.ending)));
+      return 'All 12 tests pass.';
+    });
+    const answers = (request: ModelStreamRequest) =>
+      request.requestId.includes('-task-assessment-')
+        ? { text: JSON.stringify({ status: 'complete', summary: 'The tests pass.' }) }
+        : steps('@codex run the tests')(request);
+    chat = session(coderContext(), { 'gpt-5': answers }, { tool, ...taskStore });
+    await chat.send(coderContext(), 'Please run the tests.');
+    await idle(chat);
+
+    const reply = repliesOf(ana.id).at(-1)!;
+    expect(whileRunning[0]).toMatchObject({ status: 'working', phase: 'tool' });
+    expect(whileRunning[1]).toMatchObject({
+      status: 'working',
+      phase: 'tool',
+      pendingRemoteRunId: 'run-1',
+      remoteRunHost: 'loopback-host',
+      remoteRunStatus: 'running',
+      lastResponseMessageId: reply.id,
+    });
+    const after = (await savedTask()) as unknown as Record<string, unknown>;
+    expect(Object.fromEntries(Object.keys(table.after).map((key) => [key, after[key]]))).toEqual(table.after);
+    expect(after.lastResponseMessageId).toBe(reply.id);
+    expect(models.requests.some((request) => request.requestId.includes('-task-assessment-'))).toBe(table.assessed);
+    // The turn answered with the tool's outcome itself: no follow-up reply after it.
+    expect(new Set(repliesOf(ana.id).map((message) => message.id))).toEqual(new Set([reply.id]));
+    expect(reply.body).toContain('The tests pass now.');
+    chat.shutdown();
   });
 });

@@ -17,7 +17,7 @@ import { raceSignal, throwIfAborted } from './errors';
 import { DISCUSSION_NOT_STARTED, FLAGGED_FOR_DISCUSSION } from './discussionTexts';
 import { canModerate } from './moderation';
 import { decideFinalReply, type DecisionEffects, type DeletionOutcome, type DeletionRequest } from './finalDecision';
-import type { InferenceMessage } from './inferenceMessages';
+import { remoteResultFollowUpMessage, type InferenceMessage } from './inferenceMessages';
 import type { SuppliedTexts } from './instructionValues';
 import { TurnModel } from './modelStep';
 import type { ReplyTurnInput } from './replyTurn';
@@ -206,6 +206,8 @@ async function buildPrompt(
     ? { text: dependencies.behaviorTree.text(tree), nodes: dependencies.behaviorTree.nodes(tree) }
     : undefined;
   const { messages } = buildTurnPrompt({ ...question, texts, ...(behavior ? { behavior } : {}) }, invitation);
+  // A finished remote run's follow-up turn asks for a plain account of the saved result.
+  if (typeof context.remoteFollowUp === 'string') messages.push(remoteResultFollowUpMessage());
   if (taskPrompt?.continuation) messages.push(taskPrompt.continuation);
   return { messages, behaviorNodes: behavior?.nodes ?? [] };
 }
@@ -274,6 +276,7 @@ function decisionEffects(turn: RunningTurn, invitation: TurnInvitation): Decisio
 export async function runReplyTurn(input: ReplyTurnInput): Promise<void> {
   const remoteRuns = remoteRunFollowing(() => turn);
   const turn = startTurn(input, remoteRuns.onRemoteRun);
+  turn.remoteToolFinished = remoteRuns.toolFinished;
   const question: TurnPromptQuestion = {
     context: turn.context,
     brivet: turn.brivet,

@@ -131,7 +131,7 @@ export function BrivetProfilePage(props: BrivetProfilePageProps) {
           model to update affected rules. Unrelated branches are preserved. If that check fails, the edit stays unsaved.
         </p>
       </SettingsCard>
-      <ToolsSection brivet={brivet} canManage={canManage} />
+      <ToolsSection brivet={brivet} canManage={canManage} scope={scope} />
       <BrivetDirectoryAccessCard brivetId={brivet.id} canManage={canManage} />
       <AbilitiesCard brivet={brivet} canManage={canManage} />
       <ZeusModeCard brivet={brivet} snapshot={snapshot} canManage={canManage} />

@@ -1,6 +1,7 @@
 import { Button, Select, SelectItem, Switch } from '@heroui/react';
 import { loadCodingToolModels } from '../../coding/codingToolModels';
 import { CODING_TOOLS, codingToolAccess, configuredCodingTools, type CodingToolEntry } from '../../coding/codingTools';
+import type { ChatScope } from '../../journal/records';
 import { useLoad } from '../../kit/load/useLoad';
 import type { BrivetConfiguration } from '../../workspace/types';
 import { SettingsCard } from '../profile/SettingsCard';
@@ -10,6 +11,8 @@ import { ACCESS_OPTIONS, TOOL_LABELS, defaultModelOptions, withTool, withToolCha
 export interface ToolsSectionProps {
   brivet: BrivetConfiguration;
   canManage: boolean;
+  /** The workspace partition whose installed tools list their models; without it, the built-in list. */
+  scope?: ChatScope;
 }
 
 /** The saved tools; a list that no longer passes the checks shows as none, so the owner can set them again. */
@@ -22,7 +25,7 @@ function savedTools(brivet: BrivetConfiguration): CodingToolEntry[] {
 }
 
 /** The coding tools a Brivet can message, each with its access and model choice. */
-export function ToolsSection({ brivet, canManage }: ToolsSectionProps) {
+export function ToolsSection({ brivet, canManage, scope }: ToolsSectionProps) {
   const saved = savedTools(brivet);
   const { draft, edit, autosave } = useBrivetAutosave<CodingToolEntry[]>({
     brivetId: brivet.id,
@@ -30,7 +33,7 @@ export function ToolsSection({ brivet, canManage }: ToolsSectionProps) {
     canManage,
     changes: (tools) => ({ tools }),
   });
-  const catalog = useLoad(['coding-tool-models', brivet.id], () => loadCodingToolModels());
+  const catalog = useLoad(['coding-tool-models', brivet.id, scope], () => loadCodingToolModels(scope, brivet.id));
   const name = brivet.displayName;
   const disabled = !canManage;
   return (

@@ -356,7 +356,16 @@ describe('a remote run without a task', () => {
       ...fields,
     });
 
-  it('shows the newest run’s outcome and lets the Brivet explain it once', async () => {
+  it.each([
+    ['the saved tasks are restored', (chat: BrivetChatSession) => chat.restoreTasks(context(general))],
+    [
+      'the conversation is opened after a relaunch',
+      (chat: BrivetChatSession) => {
+        chat.followRemoteRuns(context(general));
+        return chat.load();
+      },
+    ],
+  ])('shows the newest run’s outcome and lets the Brivet explain it once when %s', async (_, open) => {
     const runs = [
       channelRun({
         runId: 'run-old',
@@ -372,7 +381,7 @@ describe('a remote run without a task', () => {
       }),
     ];
     const follow = scenario({ conversation: general, initial: [channelRequest, channelResponse], lists: [runs] });
-    await follow.chat.restoreTasks(context(general));
+    await open(follow.chat);
     await vi.waitFor(() => expect(saved(follow.fake, 'remote-run-new-followup')).toBeDefined());
     await idle(follow.chat);
     expect(saved(follow.fake, 'response-2')).toMatchObject({
@@ -384,6 +393,7 @@ describe('a remote run without a task', () => {
     ]);
 
     expect(await follow.chat.pollRemoteRuns()).toBe(true);
+    follow.chat.followRemoteRuns(context(general));
     await idle(follow.chat);
     expect(follow.turns).toHaveLength(1);
   });

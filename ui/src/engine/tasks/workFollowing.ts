@@ -217,12 +217,33 @@ export class SessionFollowing {
     return poll;
   }
 
-  /** A turn started a run: the poll picks it up once that turn has ended. */
+  /**
+   * The context a finished run's follow-up reply runs with: the last one a
+   * turn or the open view gave, without what belonged to that one turn.
+   */
+  useRemoteContext(context: ConversationContext): void {
+    const {
+      event: _event,
+      eventCause: _cause,
+      agentDelivery: _delivery,
+      trace: _trace,
+      task: _task,
+      taskContinuation: _continuation,
+      taskPrompt: _prompt,
+      remoteFollowUp: _followUp,
+      onRemoteRun: _onRemoteRun,
+      runtimeError: _runtimeError,
+      ...conversationContext
+    } = context;
+    this.remoteContext = conversationContext;
+  }
+
   /**
    * A run a turn of this session just started: shown at once, and left to the
    * turn until it releases it; the poll then records whatever it missed.
    */
-  followStartedRun(run: RemoteRunView): () => void {
+  followStartedRun(run: RemoteRunView, context?: ConversationContext): () => void {
+    if (context) this.useRemoteContext(context);
     this.activeRemoteRuns.add(run.runId);
     this.host.showRemoteRuns([run]);
     this.scheduleRemotePoll();
