@@ -103,5 +103,6 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('supervisor tools benchmark', (
         goalMs: 500,
       })}`,
     );
-  });
+    // Five turns, each with an agent that works two seconds: a loaded machine takes longer than the default limit.
+  }, 240_000);
 });

@@ -1,4 +1,3 @@
-import { Button } from '@heroui/react';
 import { useState } from 'react';
 import { LuLink, LuTrash2 } from 'react-icons/lu';
 import { copyText } from '../kit/clipboard';
@@ -6,6 +5,7 @@ import type { SessionLink } from '../native/projectRecords';
 import { errorMessage } from '../kit/errorMessage';
 import { openExternalLink, safeHttpUrl } from '../kit/externalLinks';
 import { copyTextOf, linkDetail } from './projectLabels';
+import { RowButton } from './RowButton';
 
 export interface SessionLinkRowProps {
   link: SessionLink;
@@ -51,29 +51,27 @@ export function SessionLinkRow({ link, busy, onReveal, onRemove }: SessionLinkRo
       </div>
       <div className="flex shrink-0 flex-wrap justify-end gap-1">
         {openable && (
-          <Button id={`${id}-open`} size="sm" variant="flat" onPress={() => void open(openable)}>
+          <RowButton id={`${id}-open`} look="flat" onPress={() => void open(openable)}>
             Open
-          </Button>
+          </RowButton>
         )}
         {link.source.kind === 'session' && (
-          <Button id={`${id}-reveal`} size="sm" variant="flat" isDisabled={busy} onPress={onReveal}>
+          <RowButton id={`${id}-reveal`} look="flat" disabled={busy} onPress={onReveal}>
             Show file
-          </Button>
+          </RowButton>
         )}
-        <Button id={`${id}-copy`} size="sm" variant="flat" onPress={() => void copy()}>
+        <RowButton id={`${id}-copy`} look="flat" onPress={() => void copy()}>
           {link.source.kind === 'url' ? 'Copy link' : 'Copy resume command'}
-        </Button>
-        <Button
+        </RowButton>
+        <RowButton
           id={`${id}-remove`}
-          isIconOnly
-          size="sm"
-          variant="light"
-          aria-label={`Remove ${link.title} link`}
-          isDisabled={busy}
+          look="icon"
+          label={`Remove ${link.title} link`}
+          disabled={busy}
           onPress={onRemove}
         >
           <LuTrash2 aria-hidden className="size-4" />
-        </Button>
+        </RowButton>
       </div>
     </li>
   );

@@ -446,6 +446,24 @@ describe('chief-of-staff jobs', () => {
     expect(follow.turns).toHaveLength(1);
   });
 
+  it('shows the result as soon as the job reports it, before the journal has saved it', async () => {
+    const follow = scenario({ initial: [request] });
+    await follow.chat.load();
+    await idle(follow.chat);
+    let release = () => {};
+    follow.fake.holdSaves(new Promise((resolve) => (release = resolve)));
+    follow.emitJob(job());
+    const shown = () =>
+      follow.chat.snapshot().messages.filter((message) => message.id === 'workspace-code-job-7-1-result');
+    expect(shown()).toEqual([expect.objectContaining({ status: 'complete', replyToMessageId: request.id })]);
+    follow.emitJob(job());
+    expect(follow.fake.saved.some((saved) => saved.id === 'workspace-code-job-7-1-result')).toBe(false);
+    release();
+    await idle(follow.chat);
+    const saved = follow.fake.saved.filter((message) => message.id === 'workspace-code-job-7-1-result');
+    expect(saved).toEqual(shown());
+  });
+
   it('shows why jobs could not be followed', async () => {
     const follow = scenario({
       initial: [request],

@@ -98,6 +98,11 @@ export class SessionFollowing {
     }
     if (job.conversationId !== this.conversationId) return;
     if (job.status === 'queued' || job.status === 'running' || job.status === 'cancelling') return;
+    // Shown at once: the session's queue (a turn, its busy state) and the
+    // journal write come after, and the job's own record already holds the
+    // outcome, so the person never waits on them to read it.
+    const result = this.resultMessage(job);
+    if (result && !this.host.messages().some((shown) => shown.id === result.id)) this.host.show(result);
     this.host
       .enqueue(() => this.recordJob(job))
       .then((resume) => resume && this.resumeAfterJob(resume.taskId, resume.resultId, resume.context))
@@ -108,25 +113,14 @@ export class SessionFollowing {
   private async recordJob(
     job: ChiefJob,
   ): Promise<{ taskId: string; resultId: string; context: ConversationContext } | undefined> {
-    const source = this.host.messages().find((message) => message.id === job.sourceId);
-    if (!source) return undefined;
+    if (!this.host.messages().some((message) => message.id === job.sourceId)) return undefined;
     const resultId = jobResultId(job);
-    if (!this.host.isKnown(resultId)) {
-      const result: LocalChatMessage = {
-        id: resultId,
-        conversationId: this.conversationId,
-        senderId: job.chiefId,
-        role: 'assistant',
-        body: chiefJobStatusMessage(job),
-        status: 'complete',
-        contentFormat: 'final',
-        replyToMessageId: source.id,
-        ...(source.turnId !== undefined ? { turnId: source.turnId } : {}),
-        eventDepth: 1,
-        createdAt: new Date().toISOString(),
-      };
-      await this.host.save(result);
-      this.host.show(result);
+    const result = this.resultMessage(job);
+    if (result) {
+      // The journal gets the copy shown on the event, with its time.
+      const message = this.host.messages().find((shown) => shown.id === resultId) ?? result;
+      await this.host.save(message);
+      this.host.show(message);
     }
     const task = (await this.tasks.state.list()).find(
       (candidate) => candidate.status === 'working' && candidate.pendingJobId === job.id,
@@ -139,6 +133,27 @@ export class SessionFollowing {
       lastResponseMessageId: resultId,
     });
     return { taskId: task.id, resultId, context };
+  }
+
+  /** The job's result message, while it is not yet saved and the message it answers is shown. */
+  private resultMessage(job: ChiefJob): LocalChatMessage | undefined {
+    const resultId = jobResultId(job);
+    if (this.host.isKnown(resultId)) return undefined;
+    const source = this.host.messages().find((message) => message.id === job.sourceId);
+    if (!source) return undefined;
+    return {
+      id: resultId,
+      conversationId: this.conversationId,
+      senderId: job.chiefId,
+      role: 'assistant',
+      body: chiefJobStatusMessage(job),
+      status: 'complete',
+      contentFormat: 'final',
+      replyToMessageId: source.id,
+      ...(source.turnId !== undefined ? { turnId: source.turnId } : {}),
+      eventDepth: 1,
+      createdAt: new Date().toISOString(),
+    };
   }
 
   /** Resumes a task once its running loop (if any) has let go, when nothing newer took over. */
