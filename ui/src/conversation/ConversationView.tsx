@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { brivetChatSession } from '../engine/registry';
 import type { BrivetChatSession } from '../engine/session';
 import type { LocalChatMessage } from '../journal/records';
@@ -99,6 +99,11 @@ function ConversationPane(props: PaneProps) {
   // The registry keeps one session per scope and conversation: the same values give the same session.
   const session: BrivetChatSession = useMemo(() => brivetChatSession(scope, conversation.id), [scope, conversation.id]);
   const state = useSessionState(session);
+  // The messages are drawn in a render of their own, which the page may cut
+  // into slices between frames and input: a channel of thousands opening, or
+  // a long reply finishing, never holds the window for the whole drawing.
+  const shownMessages = useDeferredValue(state.messages);
+  const catchingUp = shownMessages !== state.messages;
   const [viewError, setViewError] = useState<string>();
   const [traceMessageId, setTraceMessageId] = useState<string>();
   // A message of the open discussion the next send replies to, inside that discussion.
@@ -129,8 +134,8 @@ function ConversationPane(props: PaneProps) {
     [referenceSource],
   );
   const detailLinks = useMemo(
-    () => detailPageLinks(snapshot, state.messages, conversation),
-    [snapshot, state.messages, conversation],
+    () => detailPageLinks(snapshot, shownMessages, conversation),
+    [snapshot, shownMessages, conversation],
   );
   const { brivetId: createdId, displayName: createdName } = detailLinks ?? {};
   const detailReferences = useMemo(
@@ -158,12 +163,12 @@ function ConversationPane(props: PaneProps) {
   const brivetIds = useMemo(() => new Set(snapshot.brivets.map((brivet) => brivet.id)), [snapshot]);
 
   const saved = useConversationTasks(scope);
-  const request = useMemo(() => latestOwnerRequest(state.messages, snapshot.me.id), [state.messages, snapshot.me.id]);
+  const request = useMemo(() => latestOwnerRequest(shownMessages, snapshot.me.id), [shownMessages, snapshot.me.id]);
   const task = useMemo(() => currentTask(saved.tasks, request, conversation), [saved.tasks, request, conversation]);
   const messages = useMemo(() => {
     const hidden = hiddenMessageIds(saved.tasks, conversation.id, task);
-    return hidden.size === 0 ? state.messages : state.messages.filter((message) => !hidden.has(message.id));
-  }, [saved.tasks, conversation.id, task, state.messages]);
+    return hidden.size === 0 ? shownMessages : shownMessages.filter((message) => !hidden.has(message.id));
+  }, [saved.tasks, conversation.id, task, shownMessages]);
   const preview = useMemo(() => newestPreview(messages), [messages]);
   const previewKey = preview && JSON.stringify(preview);
   useEffect(() => {
@@ -369,7 +374,7 @@ function ConversationPane(props: PaneProps) {
   };
 
   const error = selection.error ?? state.error ?? viewError;
-  const empty = !state.loading && messages.length === 0;
+  const empty = !state.loading && !catchingUp && messages.length === 0;
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <ConversationNotices
@@ -381,7 +386,7 @@ function ConversationPane(props: PaneProps) {
         importDisabled={state.busy || state.loading || importing}
         onImport={importHistory}
       />
-      {state.loading && messages.length === 0 ? (
+      {(state.loading || catchingUp) && messages.length === 0 ? (
         <p role="status" className="m-auto text-sm text-default-500">
           Loading local history…
         </p>
