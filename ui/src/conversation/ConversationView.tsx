@@ -73,6 +73,23 @@ export interface ConversationViewProps {
 
 const NO_PROJECTS: readonly ProjectSummary[] = [];
 
+/** Messages arriving by the hundred, or the newest message's body growing by pages of text. */
+const LARGE_CHANGE_MESSAGES = 100;
+const LARGE_CHANGE_CHARACTERS = 16 * 1024;
+
+function largeChange(shown: readonly LocalChatMessage[], next: readonly LocalChatMessage[]): boolean {
+  if (shown === next) return false;
+  if (next.length - shown.length >= LARGE_CHANGE_MESSAGES) return true;
+  const before = shown.at(-1);
+  const after = next.at(-1);
+  return (
+    before !== undefined &&
+    after !== undefined &&
+    before.id === after.id &&
+    after.body.length - before.body.length >= LARGE_CHANGE_CHARACTERS
+  );
+}
+
 /** The main pane of a conversation: its messages and the composer. */
 export function ConversationView(props: ConversationViewProps) {
   const permissions = useMemo(
@@ -99,10 +116,12 @@ function ConversationPane(props: PaneProps) {
   // The registry keeps one session per scope and conversation: the same values give the same session.
   const session: BrivetChatSession = useMemo(() => brivetChatSession(scope, conversation.id), [scope, conversation.id]);
   const state = useSessionState(session);
-  // The messages are drawn in a render of their own, which the page may cut
-  // into slices between frames and input: a channel of thousands opening, or
-  // a long reply finishing, never holds the window for the whole drawing.
-  const shownMessages = useDeferredValue(state.messages);
+  // A large change (a channel's history arriving, a long reply finishing) is
+  // drawn in a render of its own, which the page cuts into slices between
+  // frames and input, so it never holds the window for the whole drawing. A
+  // message added, changed or removed otherwise shows at once.
+  const deferredMessages = useDeferredValue(state.messages);
+  const shownMessages = largeChange(deferredMessages, state.messages) ? deferredMessages : state.messages;
   const catchingUp = shownMessages !== state.messages;
   const [viewError, setViewError] = useState<string>();
   const [traceMessageId, setTraceMessageId] = useState<string>();
