@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { brivetChatSession } from '../engine/registry';
 import type { BrivetChatSession } from '../engine/session';
 import type { LocalChatMessage } from '../journal/records';
@@ -73,6 +73,23 @@ export interface ConversationViewProps {
 
 const NO_PROJECTS: readonly ProjectSummary[] = [];
 
+/** Messages arriving by the hundred, or the newest message's body growing by pages of text. */
+const LARGE_CHANGE_MESSAGES = 100;
+const LARGE_CHANGE_CHARACTERS = 16 * 1024;
+
+function largeChange(shown: readonly LocalChatMessage[], next: readonly LocalChatMessage[]): boolean {
+  if (shown === next) return false;
+  if (next.length - shown.length >= LARGE_CHANGE_MESSAGES) return true;
+  const before = shown.at(-1);
+  const after = next.at(-1);
+  return (
+    before !== undefined &&
+    after !== undefined &&
+    before.id === after.id &&
+    after.body.length - before.body.length >= LARGE_CHANGE_CHARACTERS
+  );
+}
+
 /** The main pane of a conversation: its messages and the composer. */
 export function ConversationView(props: ConversationViewProps) {
   const permissions = useMemo(
@@ -99,6 +116,13 @@ function ConversationPane(props: PaneProps) {
   // The registry keeps one session per scope and conversation: the same values give the same session.
   const session: BrivetChatSession = useMemo(() => brivetChatSession(scope, conversation.id), [scope, conversation.id]);
   const state = useSessionState(session);
+  // A large change (a channel's history arriving, a long reply finishing) is
+  // drawn in a render of its own, which the page cuts into slices between
+  // frames and input, so it never holds the window for the whole drawing. A
+  // message added, changed or removed otherwise shows at once.
+  const deferredMessages = useDeferredValue(state.messages);
+  const shownMessages = largeChange(deferredMessages, state.messages) ? deferredMessages : state.messages;
+  const catchingUp = shownMessages !== state.messages;
   const [viewError, setViewError] = useState<string>();
   const [traceMessageId, setTraceMessageId] = useState<string>();
   // A message of the open discussion the next send replies to, inside that discussion.
@@ -134,8 +158,8 @@ function ConversationPane(props: PaneProps) {
     [referenceSource],
   );
   const detailLinks = useMemo(
-    () => detailPageLinks(snapshot, state.messages, conversation),
-    [snapshot, state.messages, conversation],
+    () => detailPageLinks(snapshot, shownMessages, conversation),
+    [snapshot, shownMessages, conversation],
   );
   const { brivetId: createdId, displayName: createdName } = detailLinks ?? {};
   const detailReferences = useMemo(
@@ -163,12 +187,12 @@ function ConversationPane(props: PaneProps) {
   const brivetIds = useMemo(() => new Set(snapshot.brivets.map((brivet) => brivet.id)), [snapshot]);
 
   const saved = useConversationTasks(scope);
-  const request = useMemo(() => latestOwnerRequest(state.messages, snapshot.me.id), [state.messages, snapshot.me.id]);
+  const request = useMemo(() => latestOwnerRequest(shownMessages, snapshot.me.id), [shownMessages, snapshot.me.id]);
   const task = useMemo(() => currentTask(saved.tasks, request, conversation), [saved.tasks, request, conversation]);
   const messages = useMemo(() => {
     const hidden = hiddenMessageIds(saved.tasks, conversation.id, task);
-    return hidden.size === 0 ? state.messages : state.messages.filter((message) => !hidden.has(message.id));
-  }, [saved.tasks, conversation.id, task, state.messages]);
+    return hidden.size === 0 ? shownMessages : shownMessages.filter((message) => !hidden.has(message.id));
+  }, [saved.tasks, conversation.id, task, shownMessages]);
   const preview = useMemo(() => newestPreview(messages), [messages]);
   const previewKey = preview && JSON.stringify(preview);
   useEffect(() => {
@@ -374,7 +398,7 @@ function ConversationPane(props: PaneProps) {
   };
 
   const error = selection.error ?? state.error ?? viewError;
-  const empty = !state.loading && messages.length === 0;
+  const empty = !state.loading && !catchingUp && messages.length === 0;
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <ConversationNotices
@@ -386,7 +410,7 @@ function ConversationPane(props: PaneProps) {
         importDisabled={state.busy || state.loading || importing}
         onImport={importHistory}
       />
-      {state.loading && messages.length === 0 ? (
+      {(state.loading || catchingUp) && messages.length === 0 ? (
         <p role="status" className="m-auto text-sm text-default-500">
           Loading local history…
         </p>

@@ -20,6 +20,7 @@ export interface MessageListProps {
 const ESTIMATED_ROW_PX = 96;
 const PADDING_START_PX = 24;
 const NO_IDS: ReadonlySet<string> = new Set();
+const estimateSize = () => ESTIMATED_ROW_PX;
 
 type ScrollOptions = Parameters<typeof elementScroll>[1];
 
@@ -68,16 +69,21 @@ export function MessageList({
     [],
   );
 
+  // The same key function while the messages stay the same: a new one makes
+  // the virtualiser lay out every row's place again, thousands of them, on
+  // each draw of a scroll.
+  const keyOf = useCallback((index: number) => messages[index]!.id, [messages]);
+
   // The list reads the virtualiser afresh on every render; nothing memoises what it returns.
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
     count: messages.length,
     getScrollElement: () => scrollRef.current,
-    estimateSize: () => ESTIMATED_ROW_PX,
+    estimateSize,
     overscan: 6,
     // Room under the faded top edge, so the oldest message is never faded.
     paddingStart: PADDING_START_PX,
-    getItemKey: (index) => messages[index]!.id,
+    getItemKey: keyOf,
     // The first rows drawn are the newest, where a following list opens.
     initialOffset: () => PADDING_START_PX + messages.length * ESTIMATED_ROW_PX,
     initialRect: { width: 0, height: typeof window === 'undefined' ? 0 : window.innerHeight },

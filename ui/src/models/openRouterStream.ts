@@ -5,6 +5,7 @@
 import { OpenRouterCore } from '@openrouter/sdk/core.js';
 import { chatSend } from '@openrouter/sdk/funcs/chatSend.js';
 import { HTTPClient } from '@openrouter/sdk/lib/http.js';
+import { SLICE_MS, yieldToPage } from '../kit/pageSlices';
 import { stoppedError } from '../kit/stopping';
 import type { ChatMessage } from './chatMessages';
 import { OPENROUTER_API_BASE } from './modelIds';
@@ -51,8 +52,16 @@ export async function readOpenRouterReply(request: OpenRouterReplyRequest): Prom
   let visible = false;
   let finishReason: string | undefined;
   let tokens: number | undefined;
+  // The library parses one event each time the loop asks for the next: a
+  // delivery of many events is read in slices, with the page drawing and
+  // taking input between them, instead of in one long task.
+  let sliceStart = performance.now();
   try {
     for await (const event of events) {
+      if (performance.now() - sliceStart >= SLICE_MS) {
+        await yieldToPage();
+        sliceStart = performance.now();
+      }
       if (signal.aborted) throw stoppedError();
       if (event.error) throw new Error(`OpenRouter could not finish the reply (code ${event.error.code}).`);
       if (event.usage) tokens = event.usage.totalTokens;

@@ -54,6 +54,35 @@ async function stream(script: RelayScript, overrides: Partial<StreamReplyRequest
 }
 
 describe('an OpenRouter reply over the relay', () => {
+  it('reads a long delivery in slices, letting the page run between them, and keeps every piece', async () => {
+    const pieces = Array.from({ length: 2_000 }, (_, index) => `piece ${index} `);
+    let pageRan = false;
+    let textsAfterPageRan = 0;
+    const texts: string[] = [];
+    const { error } = await stream(
+      async (args, send) => {
+        // Queued before the delivery: it runs at the first turn the reader gives the page.
+        const page = new MessageChannel();
+        page.port1.onmessage = () => {
+          pageRan = true;
+          page.port1.close();
+        };
+        page.port2.postMessage(null);
+        return plays(openRouterEvents(pieces, { totalTokens: 9 }))(args, send, 0);
+      },
+      {
+        onText: (text) => {
+          if (pageRan) textsAfterPageRan += 1;
+          texts.push(text);
+        },
+      },
+    );
+    expect(error).toBeUndefined();
+    expect(textsAfterPageRan).toBeGreaterThan(0);
+    expect(textsAfterPageRan).toBeLessThan(pieces.length);
+    expect(texts.at(-1)).toBe(pieces.join(''));
+  });
+
   it('streams the whole text so far, inside one reservation settled with the reported tokens', async () => {
     const { relay, texts, onUsage, error } = await stream(plays(openRouterEvents(['Hel', 'lo'], { totalTokens: 77 })));
     expect(error).toBeUndefined();
