@@ -1,6 +1,8 @@
 import { Button, Dropdown, DropdownItem, DropdownMenu, DropdownSection, DropdownTrigger, Slider } from '@heroui/react';
 import { forwardRef, useEffect, useImperativeHandle, useRef, type KeyboardEvent } from 'react';
-import { LuArrowUp, LuCrosshair, LuListPlus, LuLock, LuLockOpen, LuSquare, LuX } from 'react-icons/lu';
+import { LuChevronUp, LuCrosshair, LuLock, LuLockOpen, LuX } from 'react-icons/lu';
+import { ComposerActionButton } from '../conversation/body/ComposerActionButton';
+import { handleEditorListKey, selectAllInElement } from '../kit/editorKeys';
 import { AGENT_LABELS, partsAreBlank, type ElementReference, type Part, type PanelAgent } from '../chief/panelThreads';
 import { insertPill, readParts, writeParts } from './composerContent';
 
@@ -77,6 +79,11 @@ export const ChiefComposer = forwardRef<ComposerHandle, ComposerProps>(function 
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.nativeEvent.isComposing) return;
+    if (selectAllInElement(event)) return;
+    if (handleEditorListKey(event)) {
+      saveDraft();
+      return;
+    }
     if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'i') {
       event.preventDefault();
       document.execCommand('italic');
@@ -154,12 +161,17 @@ export const ChiefComposer = forwardRef<ComposerHandle, ComposerProps>(function 
           isIconOnly
           size="sm"
           variant="light"
-          className="cos-picker-control font-semibold"
+          className="cos-picker-control"
           aria-label="Attach an element and insert its text"
           title="Attach an element and insert its text"
           onPress={() => props.onPick('content')}
         >
-          C
+          <span
+            aria-hidden
+            className="flex size-[18px] items-center justify-center rounded-[5px] border-[1.5px] border-current font-mono text-[11px] font-bold leading-none"
+          >
+            C
+          </span>
         </Button>
         <Button
           size="sm"
@@ -183,7 +195,12 @@ export const ChiefComposer = forwardRef<ComposerHandle, ComposerProps>(function 
         </Button>
         <Dropdown placement="top-end" closeOnSelect={false}>
           <DropdownTrigger>
-            <Button size="sm" variant="light" className="cos-agent-menu ml-auto">
+            <Button
+              size="sm"
+              variant="light"
+              className="cos-agent-menu ml-auto"
+              endContent={<LuChevronUp aria-hidden className="size-3.5 text-default-400" />}
+            >
               {AGENT_LABELS[agent]} · {props.intelligence}/5
             </Button>
           </DropdownTrigger>
@@ -222,33 +239,14 @@ export const ChiefComposer = forwardRef<ComposerHandle, ComposerProps>(function 
             </DropdownSection>
           </DropdownMenu>
         </Dropdown>
-        {props.running && (
-          <Button
-            isIconOnly
-            size="sm"
-            color="danger"
-            variant="flat"
-            aria-label="Stop"
-            title="Stop"
-            className="cos-stop"
-            onPress={props.onStop}
-          >
-            <LuSquare aria-hidden className="size-3.5" />
-          </Button>
-        )}
-        <Button
-          isIconOnly
-          size="sm"
-          color="primary"
-          aria-label={props.running ? 'Queue' : 'Send'}
-          title={props.running ? 'Queue' : 'Send'}
+        {props.running && <ComposerActionButton action="stop" className="cos-stop" onPress={props.onStop} />}
+        <ComposerActionButton
+          action={props.running ? 'queue' : 'send'}
           data-action={props.running ? 'queue' : 'send'}
           className="cos-send"
           isDisabled={!canSend}
           onPress={props.onSend}
-        >
-          {props.running ? <LuListPlus aria-hidden className="size-4" /> : <LuArrowUp aria-hidden className="size-4" />}
-        </Button>
+        />
       </div>
     </div>
   );
