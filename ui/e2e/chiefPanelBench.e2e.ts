@@ -4,8 +4,8 @@
 // printed; the page notes, frame by frame, the newest line on screen, so a
 // line's delay is the first frame showing it (or a later line) less its
 // printing time, and the heartbeat of pageFeel notes the longest task. Two
-// streams: plain output lines, and Codex's JSON events (mostly commands, with
-// reasoning and replies among them). Printed rather than asserted: run with
+// streams: plain output lines, and Codex's JSON events (commands, with two
+// reasoning notes and two replies in every hundred lines). Printed rather than asserted: run with
 // BRIVET_BENCH=1 (scripts/bench.sh).
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -29,9 +29,9 @@ process.stdin.on('end', () => {
   const line = (i) => {
     const tag = '#' + i + '@' + Date.now();
     if (mode === 'raw') return 'compiling unit ' + tag + ' of the bench stream';
-    const step = i % 20;
-    if (step === 18) return JSON.stringify({ type: 'item.completed', item: { type: 'reasoning', text: 'Checking the next file ' + tag } });
-    if (step === 19) return JSON.stringify({ type: 'item.completed', item: { type: 'agent_message', text: 'Updated **src/file' + i + '.ts** ' + tag } });
+    const step = i % 100;
+    if (step === 49 || step === 98) return JSON.stringify({ type: 'item.completed', item: { type: 'reasoning', text: 'Checking the next file ' + tag } });
+    if (step === 50 || step === 99) return JSON.stringify({ type: 'item.completed', item: { type: 'agent_message', text: 'Updated **src/file' + i + '.ts** ' + tag } });
     const type = step % 2 === 0 ? 'item.started' : 'item.completed';
     return JSON.stringify({ type, item: { type: 'command_execution', command: 'rg --files src ' + tag, aggregated_output: '', exit_code: 0 } });
   };

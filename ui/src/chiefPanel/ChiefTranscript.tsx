@@ -91,12 +91,16 @@ const PLAIN_TONES: Record<PlainKind, string> = {
     'border-danger-200 bg-danger-50 text-danger-700 dark:border-danger-100 dark:bg-danger-50/30 dark:text-danger-500',
 };
 
+// Chunks and replies scrolled out of view are neither laid out nor painted
+// again while a run streams below them.
+const SKIPPED_OFF_SCREEN = '[content-visibility:auto] [contain-intrinsic-size:auto_60px]';
+
 type PlainKind = Extract<TranscriptBlock, { kind: 'plain' }>['eventKind'];
 
 // A full chunk never changes: it is drawn once, however long the run streams.
 const Chunk = memo(
   function Chunk({ lines, className }: { lines: string[]; className: string }) {
-    return <div className={className}>{lines.join('\n')}</div>;
+    return <div className={`${SKIPPED_OFF_SCREEN} ${className}`}>{lines.join('\n')}</div>;
   },
   (before, after) => before.lines.length === after.lines.length && before.className === after.className,
 );
@@ -151,7 +155,11 @@ function EventList({ events }: { events: PanelEvent[] }) {
       {transcriptBlocks(events).map((block) => {
         if (block.kind === 'tools') return <ToolGroup key={block.key} block={block} />;
         if (block.kind === 'markdown') {
-          return <MarkdownBody key={block.key} body={block.text} role="assistant" onOpenReference={NO_LINK} />;
+          return (
+            <div key={block.key} className={SKIPPED_OFF_SCREEN}>
+              <MarkdownBody body={block.text} role="assistant" onOpenReference={NO_LINK} />
+            </div>
+          );
         }
         return <PlainBlock key={block.key} block={block} />;
       })}
@@ -196,7 +204,7 @@ function AgentSliceView(props: AgentSliceProps) {
       entry.status === 'interrupted' ||
       entry.events.some((event) => event.kind === 'error'));
   return (
-    <div className="cos-agent flex flex-col gap-1.5 text-sm" data-entry={entry.id} data-status={entry.status}>
+    <div className="cos-agent space-y-1.5 text-sm" data-entry={entry.id} data-status={entry.status}>
       <div className="flex items-center gap-2 text-xs">
         <span className="font-semibold text-default-700">{AGENT_LABELS[entry.agent]}</span>
         {last && (
@@ -210,7 +218,7 @@ function AgentSliceView(props: AgentSliceProps) {
         <>
           {entry.status === 'running' && (
             <p className="cos-thinking flex items-center gap-2 text-xs text-default-500">
-              <Spinner size="sm" variant="dots" color="default" aria-hidden />
+              <Spinner size="sm" variant="dots" color="current" aria-hidden />
               Thinking…
             </p>
           )}
