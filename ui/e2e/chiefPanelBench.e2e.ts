@@ -3,13 +3,14 @@
 // `codex` prints numbered lines at a steady rate, each carrying the time it was
 // printed; the page notes, frame by frame, the newest line on screen, so a
 // line's delay is the first frame showing it (or a later line) less its
-// printing time, and the heartbeat of pageFeel notes the longest task. Two
+// printing time, and the heartbeat of pageFeel notes the longest task; the
+// frames the page drew meanwhile are counted too. Two
 // streams: plain output lines, and Codex's JSON events (commands, with two
 // reasoning notes and two replies in every hundred lines). Printed rather than asserted: run with
 // BRIVET_BENCH=1 (scripts/bench.sh).
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { By } from 'selenium-webdriver';
+import { By, until } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { makeHome, startApp, type App, type Home } from './harness';
 import { loadAverages } from './processes';
@@ -62,6 +63,7 @@ const STREAM = `
   const delays = [];
   let lastShownAt = 0;
   let endedFrames = 0;
+  let frames = 0;
   for (;;) {
     await frame();
     const now = epochNow();
@@ -73,6 +75,7 @@ const STREAM = `
       const text = (child.classList.contains('cos-event') ? child.lastElementChild : child).textContent;
       for (const match of text.matchAll(/#(\\d+)@/g)) newest = Math.max(newest, Number(match[1]));
     }
+    frames += 1;
     if (newest > shown) {
       // The oldest line this frame brought on screen waited longest.
       if (printed[shown + 1] !== undefined) delays.push(now - printed[shown + 1]);
@@ -94,6 +97,7 @@ const STREAM = `
     lineDelayMedianMs: Math.round(delays[delays.length >> 1]),
     lineDelayMaxMs: Math.round(delays[delays.length - 1]),
     longestTaskMs: streamingTaskMs,
+    framesDrawn: frames,
   };
 `;
 
@@ -120,7 +124,10 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('chief panel benchmark', () => 
       await driver.manage().window().setRect({ width: 1280, height: 800 });
       const opened = await driver.findElements(By.id('chief-of-staff-panel'));
       if (opened.length === 0) await driver.findElement(By.id('chief-of-staff-launcher')).click();
-      const fresh = await driver.findElement(By.css('#chief-of-staff-panel [aria-label="New chat"]'));
+      const fresh = await driver.wait(
+        until.elementLocated(By.css('#chief-of-staff-panel [aria-label="New chat"]')),
+        30_000,
+      );
       if ((await fresh.getAttribute('disabled')) === null) await fresh.click();
       await driver.wait(async () => (await driver.findElements(By.css('.cos-empty'))).length > 0, 10_000);
       const editor = await driver.findElement(By.id('chief-of-staff-editor'));
