@@ -1,4 +1,4 @@
-import { Button, Spinner } from '@heroui/react';
+import { Button, Chip, Spinner, type ChipProps } from '@heroui/react';
 import { memo, useCallback, useLayoutEffect, useRef } from 'react';
 import { LuChevronRight, LuTerminal, LuWrench } from 'react-icons/lu';
 import { ChatStatusLabel } from '../conversation/body/ChatStatusLabel';
@@ -178,13 +178,13 @@ interface AgentSliceProps {
   onRetry: (entry: AgentEntry) => void;
 }
 
-const STATUS_TONES: Record<AgentEntry['status'], string> = {
-  running: 'bg-primary-100 text-primary-700 dark:bg-primary-500/20 dark:text-primary-300',
-  done: 'bg-success-100 text-success-700 dark:bg-success-500/20 dark:text-success-400',
-  failed: 'bg-danger-100 text-danger-700 dark:bg-danger-500/20 dark:text-danger-400',
-  interrupted: 'bg-warning-100 text-warning-700 dark:bg-warning-500/20 dark:text-warning-400',
-  cancelled: 'bg-default-100 text-default-600',
-  stopped: 'bg-default-100 text-default-600',
+const STATUS_COLORS: Record<AgentEntry['status'], ChipProps['color']> = {
+  running: 'primary',
+  done: 'success',
+  failed: 'danger',
+  interrupted: 'warning',
+  cancelled: 'default',
+  stopped: 'default',
 };
 
 // A slice's events only grow, so their number tells whether it changed.
@@ -208,9 +208,9 @@ function AgentSliceView(props: AgentSliceProps) {
       <div className="flex items-center gap-2 text-xs">
         <span className="font-semibold text-default-700">{AGENT_LABELS[entry.agent]}</span>
         {last && (
-          <span className={`rounded-full px-2 py-px text-[11px] font-medium ${STATUS_TONES[entry.status]}`}>
+          <Chip size="sm" variant="flat" color={STATUS_COLORS[entry.status]} classNames={{ content: 'font-medium' }}>
             <ChatStatusLabel status={entry.status} className="cos-status" />
-          </span>
+          </Chip>
         )}
       </div>
       <EventList events={events} />
