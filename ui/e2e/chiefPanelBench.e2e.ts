@@ -122,15 +122,18 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('chief panel benchmark', () => 
     async (mode) => {
       const driver = app!.driver;
       await driver.manage().window().setRect({ width: 1280, height: 800 });
-      const opened = await driver.findElements(By.id('chief-of-staff-panel'));
-      if (opened.length === 0) await driver.findElement(By.id('chief-of-staff-launcher')).click();
+      const shown = await driver.wait(
+        until.elementLocated(By.css('#chief-of-staff-launcher, #chief-of-staff-panel')),
+        30_000,
+      );
+      if ((await shown.getAttribute('id')) === 'chief-of-staff-launcher') await shown.click();
       const fresh = await driver.wait(
         until.elementLocated(By.css('#chief-of-staff-panel [aria-label="New chat"]')),
         30_000,
       );
       if ((await fresh.getAttribute('disabled')) === null) await fresh.click();
       await driver.wait(async () => (await driver.findElements(By.css('.cos-empty'))).length > 0, 10_000);
-      const editor = await driver.findElement(By.id('chief-of-staff-editor'));
+      const editor = await driver.wait(until.elementLocated(By.id('chief-of-staff-editor')), 30_000);
       await editor.click();
       await editor.sendKeys(`stream ${mode} ${RATE} ${SECONDS}`);
       await driver.manage().setTimeouts({ script: 180_000 });
