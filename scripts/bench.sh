@@ -79,6 +79,9 @@ window_bench "a finished job's result in the conversation" e2e/supervisorBench.e
 # A line a Brivet's coding tool prints on the loopback SSH host, to the conversation (goal 4 s).
 window_bench "a remote coding tool's line to the conversation" e2e/codingToolsBench.e2e.ts \
   '^coding tools benchmark [{]'
+# The Chief of Staff panel while a run streams 2,000 lines a second (goals: each
+# line on screen within 200 ms, no main-thread task over 50 ms).
+window_bench "the Chief of Staff panel while a run streams" e2e/chiefPanelBench.e2e.ts '^chief panel benchmark [{]'
 window_bench "opening a conversation whose reply is a hostile Markdown body" e2e/markdownBench.e2e.ts \
   '^markdown benchmark [{[]'
 

@@ -13,6 +13,8 @@ const WINDOW_TESTS = [
   'src/catalog/catalogs.test.ts',
   'src/catalog/frames.test.ts',
   'src/chief/elementSelector.test.ts',
+  'src/kit/editorKeys.test.ts',
+  'src/chiefPanel/composerContent.test.ts',
   'src/cli/listener.test.ts',
   'src/coding/brivetTool.test.ts',
   'src/coding/workflowAgent.test.ts',

@@ -33,6 +33,7 @@ import {
   type Entry,
   type Part,
   type PanelAgent,
+  type PanelEvent,
   type Thread,
   type UserEntry,
 } from './panelThreads';
@@ -110,6 +111,11 @@ export class PanelController {
   private readonly pending = new Map<
     string,
     { threadId: string; entryId: string; apply: (e: AgentEntry) => AgentEntry }[]
+  >();
+  // A run's streamed events, gathered until the next batch: appended to the entry in one step.
+  private readonly pendingEvents = new Map<
+    string,
+    { threadId: string; entryId: string; events: PanelEvent[]; sessionId?: string }
   >();
   private cancelFlush?: () => void;
   private cancelSave?: () => void;
@@ -337,11 +343,15 @@ export class PanelController {
     const sessionId = run.sessionId === undefined ? agentSessionId(run.agent, line.stream, line.line) : undefined;
     if (sessionId) run.sessionId = sessionId;
     if (events.length === 0 && !sessionId) return;
-    this.queueUpdate(run.threadId, run.entryId, (entry) => ({
-      ...entry,
-      events: events.length > 0 ? [...entry.events, ...events] : entry.events,
-      sessionId: sessionId ?? entry.sessionId,
-    }));
+    const key = `${run.threadId}\u0000${run.entryId}`;
+    let pending = this.pendingEvents.get(key);
+    if (!pending) {
+      pending = { threadId: run.threadId, entryId: run.entryId, events: [] };
+      this.pendingEvents.set(key, pending);
+    }
+    for (const event of events) pending.events.push(event);
+    if (sessionId) pending.sessionId = sessionId;
+    this.cancelFlush ??= this.ports.setTimer(() => this.flush(), 100);
   }
 
   handleDone(done: AgentDone): void {
@@ -385,7 +395,9 @@ export class PanelController {
 
   private queueUpdate(threadId: string, entryId: string, apply: (entry: AgentEntry) => AgentEntry): void {
     const key = `${threadId}\u0000${entryId}`;
-    this.pending.set(key, [...(this.pending.get(key) ?? []), { threadId, entryId, apply }]);
+    const list = this.pending.get(key);
+    if (list) list.push({ threadId, entryId, apply });
+    else this.pending.set(key, [{ threadId, entryId, apply }]);
     this.cancelFlush ??= this.ports.setTimer(() => this.flush(), 100);
   }
 
@@ -393,6 +405,15 @@ export class PanelController {
   flush(): void {
     this.cancelFlush?.();
     this.cancelFlush = undefined;
+    const streamed = [...this.pendingEvents.values()];
+    this.pendingEvents.clear();
+    for (const { threadId, entryId, events, sessionId } of streamed) {
+      this.updateEntry(threadId, entryId, (entry) => ({
+        ...entry,
+        events: events.length > 0 ? entry.events.concat(events) : entry.events,
+        sessionId: sessionId ?? entry.sessionId,
+      }));
+    }
     if (this.pending.size === 0) return;
     const updates = [...this.pending.values()];
     this.pending.clear();

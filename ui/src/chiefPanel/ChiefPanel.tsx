@@ -1,5 +1,5 @@
 import { Button, Dropdown, DropdownItem, DropdownMenu, DropdownTrigger, Link } from '@heroui/react';
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { LuBot, LuChevronDown, LuCrosshair, LuEllipsis, LuGripVertical, LuSquarePen, LuX } from 'react-icons/lu';
 import { intelligenceModel } from '../catalog/frameRanking';
 import { useModelFrame } from '../catalog/frameStore';
@@ -19,6 +19,7 @@ import {
   type AgentEntry,
   type ElementReference,
   type PanelAgent,
+  type Part,
   type Thread,
 } from '../chief/panelThreads';
 import { copyText } from '../kit/clipboard';
@@ -225,6 +226,26 @@ export function ChiefPanel({ appointedChief }: { appointedChief?: { id: string; 
   const stop = useCallback(() => {
     if (shownThread) void controller.stop(shownThread.id);
   }, [controller, shownThread]);
+
+  // The composer is drawn again only when its own props change, not for every
+  // batch of a streaming run: its handlers stay the same functions.
+  const latest = useRef({ send, stop });
+  useLayoutEffect(() => {
+    latest.current = { send, stop };
+  });
+  const onSend = useCallback(() => void latest.current.send(), []);
+  const onStop = useCallback(() => latest.current.stop(), []);
+  const codexInstalled = controller.isInstalled('codex');
+  const claudeInstalled = controller.isInstalled('claude');
+  const installed = useCallback(
+    (name: PanelAgent) => (name === 'codex' ? codexInstalled : claudeInstalled),
+    [codexInstalled, claudeInstalled],
+  );
+  const removeAttachment = useCallback(
+    (path: string) => setAttachments((previous) => previous.filter((p) => p !== path)),
+    [setAttachments],
+  );
+  const referencesOf = useCallback((parts: Part[]) => pillReferences(parts, kept), [kept]);
 
   // Escape stops the shown thread's run when nothing else takes it.
   useEffect(() => {
@@ -466,7 +487,7 @@ export function ChiefPanel({ appointedChief }: { appointedChief?: { id: string; 
             agent={agent}
             workspaceRoot={workspace?.projectDir}
             desktop={desktop}
-            installed={(name) => controller.isInstalled(name)}
+            installed={installed}
             canRetry={controller.canRetry()}
             onDebug={(entry, name) => void debug(entry, name)}
             onRetry={(entry) => shownThread && controller.retry(shownThread.id, entry.id)}
@@ -484,23 +505,23 @@ export function ChiefPanel({ appointedChief }: { appointedChief?: { id: string; 
               ref={composer}
               agent={agent}
               onAgent={setAgent}
-              installed={(name) => controller.isInstalled(name)}
+              installed={installed}
               intelligence={intelligence}
               onIntelligence={setIntelligence}
               modelName={model?.name}
               fullAccess={fullAccess}
               onFullAccess={setFullAccess}
               attachments={attachments}
-              onRemoveAttachment={(path) => setAttachments((previous) => previous.filter((p) => p !== path))}
+              onRemoveAttachment={removeAttachment}
               draft={draft}
               onDraft={setDraft}
               picking={picker.mode}
-              onPick={(mode) => picker.start(mode)}
+              onPick={picker.start}
               running={shownRunning}
               dropHint={dropHint}
-              onSend={() => void send()}
-              onStop={stop}
-              referencesOf={(parts) => pillReferences(parts, kept)}
+              onSend={onSend}
+              onStop={onStop}
+              referencesOf={referencesOf}
             />
           </div>
         </>

@@ -1,8 +1,10 @@
-import { Button, Spinner } from '@heroui/react';
-import { LuTerminal } from 'react-icons/lu';
+import { Button, Chip, Spinner, type ChipProps } from '@heroui/react';
+import { memo, useCallback, useLayoutEffect, useRef } from 'react';
+import { LuChevronRight, LuTerminal, LuWrench } from 'react-icons/lu';
 import { ChatStatusLabel } from '../conversation/body/ChatStatusLabel';
 import { MarkdownBody } from '../conversation/body/MarkdownBody';
 import { buildLabel } from '../chief/panelDeployments';
+import { chunked, transcriptBlocks, type TranscriptBlock } from '../chief/transcriptBlocks';
 import {
   AGENT_LABELS,
   interleaveSteering,
@@ -25,6 +27,16 @@ export interface TranscriptProps {
 }
 
 export function ChiefTranscript({ thread, installed, canRetry, onDebug, onRetry }: TranscriptProps) {
+  // The slices that did not change are not drawn again while a run streams:
+  // their handlers stay the same functions and reach the latest ones.
+  const latest = useRef({ onDebug, onRetry });
+  useLayoutEffect(() => {
+    latest.current = { onDebug, onRetry };
+  });
+  const debug = useCallback((entry: AgentEntry, agent: PanelAgent) => latest.current.onDebug(entry, agent), []);
+  const retry = useCallback((entry: AgentEntry) => latest.current.onRetry(entry), []);
+  const codex = installed('codex');
+  const claude = installed('claude');
   return (
     <>
       {interleaveSteering(thread.entries).map((slice) =>
@@ -36,10 +48,11 @@ export function ChiefTranscript({ thread, installed, canRetry, onDebug, onRetry 
             entry={slice.entry}
             events={slice.events}
             last={slice.last}
-            installed={installed}
+            codexInstalled={codex}
+            claudeInstalled={claude}
             canRetry={canRetry}
-            onDebug={onDebug}
-            onRetry={onRetry}
+            onDebug={debug}
+            onRetry={retry}
           />
         ),
       )}
@@ -69,57 +82,121 @@ function UserBubble({ entry }: { entry: UserEntry }) {
   );
 }
 
-function toolCount(events: PanelEvent[]): number {
-  const tools = events.filter((event) => event.kind === 'tool');
-  const named = tools.filter((event) => !event.text.startsWith('Command exited with ')).length;
-  return named === 0 ? tools.length : named;
+const PLAIN_TONES: Record<PlainKind, string> = {
+  raw: 'border-default-200 bg-default-50 text-default-600 dark:border-default-100 dark:bg-default-50/40',
+  reasoning:
+    'border-secondary-200 bg-secondary-50/60 text-default-600 dark:border-secondary-100 dark:bg-secondary-50/20',
+  file: 'border-primary-200 bg-primary-50/60 text-default-700 dark:border-primary-100 dark:bg-primary-50/20',
+  error:
+    'border-danger-200 bg-danger-50 text-danger-700 dark:border-danger-100 dark:bg-danger-50/30 dark:text-danger-500',
+};
+
+// Chunks and replies scrolled out of view are neither laid out nor painted
+// again while a run streams below them.
+const SKIPPED_OFF_SCREEN = '[content-visibility:auto] [contain-intrinsic-size:auto_60px]';
+
+type PlainKind = Extract<TranscriptBlock, { kind: 'plain' }>['eventKind'];
+
+// A full chunk never changes: it is drawn once, however long the run streams.
+const Chunk = memo(
+  function Chunk({ lines, className }: { lines: string[]; className: string }) {
+    return <div className={`${SKIPPED_OFF_SCREEN} ${className}`}>{lines.join('\n')}</div>;
+  },
+  (before, after) => before.lines.length === after.lines.length && before.className === after.className,
+);
+
+function ChunkedLines({ lines, className }: { lines: string[]; className: string }) {
+  return (
+    <>
+      {chunked(lines).map((chunk, index) => (
+        <Chunk key={index} lines={chunk} className={className} />
+      ))}
+    </>
+  );
+}
+
+function PlainBlock({ block }: { block: Extract<TranscriptBlock, { kind: 'plain' }> }) {
+  return (
+    <div
+      className={`cos-event cos-event--${block.eventKind} rounded-lg border px-2.5 py-1.5 ${PLAIN_TONES[block.eventKind]}`}
+    >
+      <span className="cos-event-kind mb-0.5 inline-block rounded bg-default-200/70 px-1 font-mono text-[10px] leading-4 text-default-500 dark:bg-default-100">
+        {block.eventKind}
+      </span>
+      <ChunkedLines
+        lines={block.lines}
+        className={`whitespace-pre-wrap break-words font-mono text-xs leading-5 ${block.eventKind === 'reasoning' ? 'font-sans italic' : ''}`}
+      />
+    </div>
+  );
+}
+
+function ToolGroup({ block }: { block: Extract<TranscriptBlock, { kind: 'tools' }> }) {
+  return (
+    <details className="cos-tools group rounded-lg border border-divider bg-content1 px-2.5 py-1.5 text-xs">
+      <summary className="flex cursor-pointer list-none items-center gap-1.5 text-default-600 outline-none focus-visible:ring-2 focus-visible:ring-focus">
+        <LuWrench aria-hidden className="size-3.5 text-default-400" />
+        <span>Called {block.count} tools</span>
+        <LuChevronRight aria-hidden className="ml-auto size-3.5 text-default-400 transition group-open:rotate-90" />
+      </summary>
+      <div className="mt-1.5 border-t border-divider pt-1.5">
+        <ChunkedLines
+          lines={block.tools.map((tool) => tool.text)}
+          className="whitespace-pre-wrap break-all font-mono leading-5 text-default-500"
+        />
+      </div>
+    </details>
+  );
 }
 
 function EventList({ events }: { events: PanelEvent[] }) {
-  const firstTool = events.findIndex((event) => event.kind === 'tool');
-  const tools = events.filter((event) => event.kind === 'tool');
   return (
     <>
-      {events.map((event, index) => {
-        if (event.kind === 'tool') {
-          if (index !== firstTool) return null;
+      {transcriptBlocks(events).map((block) => {
+        if (block.kind === 'tools') return <ToolGroup key={block.key} block={block} />;
+        if (block.kind === 'markdown') {
           return (
-            <details key={index} className="cos-tools rounded-lg border border-divider px-2 py-1 text-xs">
-              <summary className="cursor-pointer text-default-600">Called {toolCount(tools)} tools</summary>
-              <ul className="mt-1 space-y-0.5 font-mono text-default-500">
-                {tools.map((tool, i) => (
-                  <li key={i} className="break-all">
-                    {tool.text}
-                  </li>
-                ))}
-              </ul>
-            </details>
+            <div key={block.key} className={SKIPPED_OFF_SCREEN}>
+              <MarkdownBody body={block.text} role="assistant" onOpenReference={NO_LINK} />
+            </div>
           );
         }
-        if (event.kind === 'text' || event.kind === 'result') {
-          return <MarkdownBody key={index} body={event.text} role="assistant" onOpenReference={NO_LINK} />;
-        }
-        return (
-          <p
-            key={index}
-            className={`cos-event cos-event--${event.kind} whitespace-pre-wrap break-words font-mono text-xs ${event.kind === 'error' ? 'text-danger' : 'text-default-500'}`}
-          >
-            <span className="mr-1 uppercase tracking-wide opacity-70">{event.kind}</span>
-            {event.text}
-          </p>
-        );
+        return <PlainBlock key={block.key} block={block} />;
       })}
     </>
   );
 }
 
-interface AgentSliceProps extends Omit<TranscriptProps, 'thread'> {
+interface AgentSliceProps {
   entry: AgentEntry;
   events: PanelEvent[];
   last: boolean;
+  codexInstalled: boolean;
+  claudeInstalled: boolean;
+  canRetry: boolean;
+  onDebug: (entry: AgentEntry, agent: PanelAgent) => void;
+  onRetry: (entry: AgentEntry) => void;
 }
 
-function AgentSlice({ entry, events, last, installed, canRetry, onDebug, onRetry }: AgentSliceProps) {
+const STATUS_COLORS: Record<AgentEntry['status'], ChipProps['color']> = {
+  running: 'primary',
+  done: 'success',
+  failed: 'danger',
+  interrupted: 'warning',
+  cancelled: 'default',
+  stopped: 'default',
+};
+
+// A slice's events only grow, so their number tells whether it changed.
+const AgentSlice = memo(AgentSliceView, (before, after) =>
+  (Object.keys(before) as (keyof AgentSliceProps)[]).every((key) =>
+    key === 'events' ? before.events.length === after.events.length : before[key] === after[key],
+  ),
+);
+
+function AgentSliceView(props: AgentSliceProps) {
+  const { entry, events, last, canRetry, onDebug, onRetry } = props;
+  const installed = (agent: PanelAgent) => (agent === 'codex' ? props.codexInstalled : props.claudeInstalled);
   const ended = entry.status !== 'running';
   const debuggable =
     ended &&
@@ -127,15 +204,24 @@ function AgentSlice({ entry, events, last, installed, canRetry, onDebug, onRetry
       entry.status === 'interrupted' ||
       entry.events.some((event) => event.kind === 'error'));
   return (
-    <div className="cos-agent flex flex-col gap-1.5 text-sm" data-entry={entry.id} data-status={entry.status}>
-      <div className="flex items-center gap-2 text-xs font-medium text-default-500">
-        <span>{AGENT_LABELS[entry.agent]}</span>
-        {last && <ChatStatusLabel status={entry.status} className="cos-status" />}
+    <div className="cos-agent space-y-1.5 text-sm" data-entry={entry.id} data-status={entry.status}>
+      <div className="flex items-center gap-2 text-xs">
+        <span className="font-semibold text-default-700">{AGENT_LABELS[entry.agent]}</span>
+        {last && (
+          <Chip size="sm" variant="flat" color={STATUS_COLORS[entry.status]} classNames={{ content: 'font-medium' }}>
+            <ChatStatusLabel status={entry.status} className="cos-status" />
+          </Chip>
+        )}
       </div>
       <EventList events={events} />
       {last && (
         <>
-          {entry.status === 'running' && <p className="cos-thinking text-xs text-default-400">Thinking…</p>}
+          {entry.status === 'running' && (
+            <p className="cos-thinking flex items-center gap-2 text-xs text-default-500">
+              <Spinner size="sm" variant="dots" color="current" aria-hidden />
+              Thinking…
+            </p>
+          )}
           {entry.stoppedBy && <p className="text-xs text-warning">Stopped by another agent: {entry.stoppedBy}</p>}
           {ended && entry.changedFiles.length > 0 && <ChangedFiles entry={entry} />}
           {entry.status === 'done' && entry.build && (

@@ -13,37 +13,58 @@ function pushText(parts: Part[], value: string): void {
 
 const BLOCKS = new Set(['DIV', 'P', 'UL', 'OL', 'LI']);
 
-function walk(node: Node, parts: Part[], root: Node, italic: boolean): void {
+interface Reading {
+  parts: Part[];
+  // A block just ended: inline content after it stands on a line of its own.
+  afterBlock: boolean;
+}
+
+function addText(reading: Reading, value: string): void {
+  if (value === '') return;
+  if (reading.afterBlock && !value.startsWith('\n')) pushText(reading.parts, '\n');
+  reading.afterBlock = false;
+  pushText(reading.parts, value);
+}
+
+function walk(node: Node, reading: Reading, root: Node, italic: boolean): void {
+  const { parts } = reading;
   if (node.nodeType === Node.TEXT_NODE) {
     const text = node.textContent ?? '';
-    pushText(parts, italic && text.trim() !== '' ? `*${text}*` : text);
+    addText(reading, italic && text.trim() !== '' ? `*${text}*` : text);
     return;
   }
   if (!(node instanceof HTMLElement)) return;
   if (node.classList.contains(PILL_CLASS)) {
+    if (reading.afterBlock) addText(reading, '\n');
     parts.push({ kind: 'pill', selector: node.dataset.selector ?? '' });
     return;
   }
   if (node.tagName === 'BR') {
-    pushText(parts, '\n');
+    addText(reading, '\n');
     return;
   }
-  const begins = parts.length === 0;
-  if (BLOCKS.has(node.tagName) && !begins && node !== root) pushText(parts, '\n');
+  const block = BLOCKS.has(node.tagName) && node !== root;
+  if (block) {
+    reading.afterBlock = false;
+    // A block starts a line unless one was just started (a list's first item, a block after a break).
+    const last = parts[parts.length - 1];
+    if (last && !(last.kind === 'text' && last.value.endsWith('\n'))) pushText(parts, '\n');
+  }
   if (node.tagName === 'LI') {
     const list = node.parentElement;
     const position = list ? [...list.children].indexOf(node) + 1 : 1;
     pushText(parts, list?.tagName === 'OL' ? `${position}. ` : '- ');
   }
   const nextItalic = italic || node.tagName === 'EM' || node.tagName === 'I';
-  for (const child of node.childNodes) walk(child, parts, root, nextItalic);
+  for (const child of node.childNodes) walk(child, reading, root, nextItalic);
+  if (block) reading.afterBlock = true;
 }
 
 /** The parts of the editor's content. */
 export function readParts(root: HTMLElement): Part[] {
-  const parts: Part[] = [];
-  for (const child of root.childNodes) walk(child, parts, root, false);
-  return parts;
+  const reading: Reading = { parts: [], afterBlock: false };
+  for (const child of root.childNodes) walk(child, reading, root, false);
+  return reading.parts;
 }
 
 export function pillElement(document: Document, selector: string): HTMLElement {
