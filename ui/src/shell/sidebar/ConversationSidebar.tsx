@@ -3,7 +3,7 @@ import { useState } from 'react';
 import type { FieldKeyEvent } from '../fieldKeyEvent';
 import { LuPlus, LuSearch } from 'react-icons/lu';
 import { chatScope } from '../../workspace/scope';
-import { useWorkspace } from '../../workspace/useWorkspace';
+import { useWorkspaceParts } from '../../workspace/useWorkspace';
 import { highlightDirection, moveHighlight } from '../listHighlight';
 import { useNavigation } from '../../kit/navigation';
 import { useShellOperations, useShellState } from '../ShellContext';
@@ -29,7 +29,7 @@ interface Option {
 export function ConversationSidebar() {
   const shell = useShellOperations();
   const state = useShellState();
-  const snapshot = useWorkspace((state) => state.snapshot);
+  const snapshot = useWorkspaceParts('workspace', 'me', 'conversations', 'participants', 'brivets');
   const mode = useNavigation((state) => state.sidebar);
   const view = useNavigation((state) => state.view);
   const selectedId = useNavigation((state) => state.conversationId);

@@ -13,7 +13,7 @@ export function OrganizationView() {
   const shell = useShellOperations();
   const state = useShellState();
   const createBrivet = useWindowAction(CREATE_BRIVET_ACTION.id);
-  const snapshot = useWorkspace((state) => state.snapshot);
+  const loaded = useWorkspace((state) => state.snapshot !== undefined);
   const error = useWorkspace((state) => state.error);
 
   // With the chief's panel open, typing goes to its conversation.
@@ -58,8 +58,8 @@ export function OrganizationView() {
         </div>
       </header>
       <div className="flex min-h-[28rem] flex-1 flex-col p-6">
-        {snapshot ? (
-          <OrgChartCanvas snapshot={snapshot} onChanged={refreshWorkspace} />
+        {loaded ? (
+          <OrganizationChart />
         ) : error ? (
           <p role="alert" className="text-sm text-danger">
             {error}
@@ -72,4 +72,10 @@ export function OrganizationView() {
       </div>
     </div>
   );
+}
+
+/** The chart: it draws from nearly every part of the workspace, so it alone follows the snapshot. */
+function OrganizationChart() {
+  const snapshot = useWorkspace((state) => state.snapshot);
+  return snapshot ? <OrgChartCanvas snapshot={snapshot} onChanged={refreshWorkspace} /> : null;
 }
