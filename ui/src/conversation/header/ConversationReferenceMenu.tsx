@@ -10,9 +10,8 @@ export interface ConversationReferenceMenuProps {
   messageId?: string;
   /** A menu of actions; otherwise one button that copies the id. */
   menu?: boolean;
-  canDelete?: boolean;
-  /** Deletes the channel; rejects with the sentence to show in the dialog. */
-  onDelete?: () => Promise<void>;
+  /** Offered when the channel may be deleted now; `run` rejects with the sentence to show in the dialog. */
+  deleteAction?: { title: string; run: () => Promise<void> };
   /** Offered for channels in the desktop app: the channel's folder, choosing one and going back to the home folder. */
   folder?: { current: string | undefined; choose: () => void; useHome: () => void };
 }
@@ -21,7 +20,7 @@ type CopyStatus = 'Copied' | 'Could not copy';
 
 /** The conversation's (or a message's) id to copy, and, for a channel its owner manages, deleting it. */
 export function ConversationReferenceMenu(props: ConversationReferenceMenuProps) {
-  const { conversationId, messageId, menu = false, canDelete = false, onDelete, folder } = props;
+  const { conversationId, messageId, menu = false, deleteAction, folder } = props;
   const { subject, copied, id } = referenceSubject(conversationId, messageId);
   const [lastCopy, setCopy] = useState<{ text: string; status: CopyStatus }>();
   const [deleting, setDeleting] = useState(false);
@@ -91,19 +90,21 @@ export function ConversationReferenceMenu(props: ConversationReferenceMenuProps)
               Use home folder
             </DropdownItem>
           ) : null}
-          {canDelete && onDelete ? (
+          {deleteAction ? (
             <DropdownItem
               key="delete"
               color="danger"
               className="text-danger"
               startContent={<LuTrash2 aria-hidden className="size-4" />}
             >
-              Delete channel
+              {deleteAction.title}
             </DropdownItem>
           ) : null}
         </DropdownMenu>
       </Dropdown>
-      {onDelete && <DeleteChannelDialog isOpen={deleting} onClose={() => setDeleting(false)} onConfirm={onDelete} />}
+      {deleteAction && (
+        <DeleteChannelDialog isOpen={deleting} onClose={() => setDeleting(false)} onConfirm={deleteAction.run} />
+      )}
     </span>
   );
 }

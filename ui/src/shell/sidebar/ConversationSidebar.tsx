@@ -6,6 +6,7 @@ import { chatScope } from '../../workspace/scope';
 import { useWorkspaceParts } from '../../workspace/useWorkspace';
 import { highlightDirection, moveHighlight } from '../listHighlight';
 import { useNavigation } from '../../kit/navigation';
+import { OPEN_DIRECT_MESSAGE_ACTION, useShellItemActions } from '../actions';
 import { useShellOperations, useShellState } from '../ShellContext';
 import { ConnectionRow } from './ConnectionRow';
 import { ConversationCard } from './ConversationCard';
@@ -29,6 +30,8 @@ interface Option {
 export function ConversationSidebar() {
   const shell = useShellOperations();
   const state = useShellState();
+  const itemActions = useShellItemActions();
+  const message = (participantId: string) => void itemActions.perform(OPEN_DIRECT_MESSAGE_ACTION, { participantId });
   const snapshot = useWorkspaceParts('workspace', 'me', 'conversations', 'participants', 'brivets');
   const mode = useNavigation((state) => state.sidebar);
   const view = useNavigation((state) => state.view);
@@ -46,12 +49,9 @@ export function ConversationSidebar() {
   const members = snapshot ? [...snapshot.participants, ...snapshot.brivets] : [];
 
   const options: Option[] = [
-    ...(state.busy
-      ? []
-      : connections.map((member) => ({
-          id: optionId('connection', member.id),
-          choose: () => void shell.openDirectMessageWith(member.id),
-        }))),
+    ...connections
+      .filter((member) => itemActions.offered(OPEN_DIRECT_MESSAGE_ACTION, { participantId: member.id }).enabled)
+      .map((member) => ({ id: optionId('connection', member.id), choose: () => message(member.id) })),
     ...groups.flatMap((group) =>
       group.cards.map((card) => ({
         id: optionId('conversation', card.conversation.id),
@@ -123,8 +123,8 @@ export function ConversationSidebar() {
                   id={id}
                   member={member}
                   highlighted={highlightedId === id}
-                  disabled={state.busy}
-                  onChoose={() => void shell.openDirectMessageWith(member.id)}
+                  disabled={!itemActions.offered(OPEN_DIRECT_MESSAGE_ACTION, { participantId: member.id }).enabled}
+                  onChoose={() => message(member.id)}
                 />
               );
             })}

@@ -9,6 +9,7 @@ import { LuBot } from 'react-icons/lu';
 import type { BrivetConfiguration } from '../../../workspace/types';
 import { useWorkspace, useWorkspaceParts } from '../../../workspace/useWorkspace';
 import { useNavigation, windowNavigator } from '../../../kit/navigation';
+import { OPEN_DIRECT_MESSAGE_ACTION, useShellItemActions } from '../../actions';
 import { useShellOperations, useShellState } from '../../ShellContext';
 import { EmptyState } from '../../../kit/views/EmptyState';
 import { BrivetCard } from './BrivetCard';
@@ -66,6 +67,8 @@ function BrivetPage({ brivet, page }: { brivet: BrivetConfiguration; page: 'prof
   const snapshot = useWorkspace((state) => state.snapshot);
   const shell = useShellOperations();
   const state = useShellState();
+  const itemActions = useShellItemActions();
+  const messageTarget = { participantId: brivet.id };
   if (!snapshot) return null;
   if (page === 'workflow') {
     return (
@@ -84,8 +87,8 @@ function BrivetPage({ brivet, page }: { brivet: BrivetConfiguration; page: 'prof
         brivet={brivet}
         snapshot={snapshot}
         onBack={() => windowNavigator().openBrivets()}
-        messageDisabled={state.busy}
-        onMessage={() => void shell.openDirectMessageWith(brivet.id)}
+        messageDisabled={!itemActions.offered(OPEN_DIRECT_MESSAGE_ACTION, messageTarget).enabled}
+        onMessage={() => void itemActions.perform(OPEN_DIRECT_MESSAGE_ACTION, messageTarget)}
         onOpenWorkflow={() => windowNavigator().openBrivets({ id: brivet.id, page: 'workflow' })}
         onRestored={async () => {
           await refreshWorkspace();

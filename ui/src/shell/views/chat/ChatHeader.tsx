@@ -6,11 +6,11 @@ import { ConversationReferenceMenu } from '../../../conversation/header/Conversa
 import { useChannelFolderMenu } from '../../../projects/useChannelFolderMenu';
 import { inviteToChannel, removeChannelMember } from '../../../workspace/channels';
 import { formatMemberCount } from '../../../workspace/members';
-import { canManageChannel } from '../../../workspace/rules';
 import type { Conversation } from '../../../workspace/types';
 import { useWorkspaceParts } from '../../../workspace/useWorkspace';
 import { conversationTitle } from '../../conversationTitle';
 import { windowNavigator } from '../../../kit/navigation';
+import { DELETE_CHANNEL_ACTION, OPEN_DIRECT_MESSAGE_ACTION, useShellItemActions } from '../../actions';
 import { useShellOperations } from '../../ShellContext';
 
 // Loaded with the conversation view's code, which brings the engine.
@@ -25,6 +25,7 @@ export interface ChatHeaderProps {
 /** The conversation's name, what it is about, who is in it, and its menu. */
 export function ChatHeader({ conversation }: ChatHeaderProps) {
   const shell = useShellOperations();
+  const itemActions = useShellItemActions();
   // Rendered only once the workspace is loaded: the chat view shows the inbox before.
   const people = useWorkspaceParts('workspace', 'me', 'participants', 'brivets');
   const folder = useChannelFolderMenu(people, conversation, shell.showError);
@@ -61,7 +62,7 @@ export function ChatHeader({ conversation }: ChatHeaderProps) {
           channel={conversation}
           title={title}
           people={people}
-          onOpenParticipant={(id) => void shell.openDirectMessageWith(id)}
+          onOpenParticipant={(id) => void itemActions.perform(OPEN_DIRECT_MESSAGE_ACTION, { participantId: id })}
           onInvite={(id) => inviteToChannel(conversation.id, id)}
           onRemove={(id) => removeChannelMember(conversation.id, id)}
         />
@@ -79,12 +80,14 @@ export function ChatHeader({ conversation }: ChatHeaderProps) {
       <ConversationReferenceMenu
         conversationId={conversation.id}
         menu
-        canDelete={
-          conversation.kind === 'channel' &&
-          conversation.participantIds.includes(people.me.id) &&
-          canManageChannel(conversation, people.me.id)
+        deleteAction={
+          itemActions.offered(DELETE_CHANNEL_ACTION, conversation).enabled
+            ? {
+                title: DELETE_CHANNEL_ACTION.title,
+                run: async () => void (await itemActions.perform(DELETE_CHANNEL_ACTION, conversation)),
+              }
+            : undefined
         }
-        onDelete={() => shell.deleteChannel(conversation.id)}
         folder={folder}
       />
     </header>

@@ -5,6 +5,7 @@ import { chatScope } from '../../../workspace/scope';
 import { currentSnapshot, useWorkspaceParts, useWorkspaceValue } from '../../../workspace/useWorkspace';
 import { conversationTitle } from '../../conversationTitle';
 import { useNavigation, windowNavigator } from '../../../kit/navigation';
+import { OPEN_DIRECT_MESSAGE_ACTION, useShellItemActions } from '../../actions';
 import { useShellOperations } from '../../ShellContext';
 import { EmptyState } from '../../../kit/views/EmptyState';
 import { ChatHeader } from './ChatHeader';
@@ -24,6 +25,7 @@ const loadingConversation = (
 /** The chat view: the selected conversation with its header, or the inbox when none is chosen. */
 export function ChatView() {
   const shell = useShellOperations();
+  const itemActions = useShellItemActions();
   const selectedId = useNavigation((state) => state.conversationId);
   // The shown conversation, not the list: a preview elsewhere leaves this view alone.
   const conversation = useWorkspaceValue((snapshot) =>
@@ -55,7 +57,7 @@ export function ChatView() {
             conversation={conversation}
             title={title}
             onOpenBrivet={(id) => windowNavigator().openBrivets({ id, page: 'profile' })}
-            onOpenParticipant={(id) => void shell.openDirectMessageWith(id)}
+            onOpenParticipant={(id) => void itemActions.perform(OPEN_DIRECT_MESSAGE_ACTION, { participantId: id })}
             onPreview={(preview) => showConversationRead(conversation.id, preview)}
             onOpenConversation={(id) => {
               const target = currentSnapshot()?.conversations.find((candidate) => candidate.id === id);

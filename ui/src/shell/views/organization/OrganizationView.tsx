@@ -5,14 +5,14 @@ import { refreshWorkspace } from '../../../workspace/liveWorkspace';
 import { OrgChartCanvas } from '../../../orgchart/OrgChartCanvas';
 import { useWorkspace } from '../../../workspace/useWorkspace';
 import { windowNavigator } from '../../../kit/navigation';
-import { CREATE_BRIVET_ACTION, useWindowAction } from '../../actions';
-import { useShellOperations, useShellState } from '../../ShellContext';
+import { CHIEF_PANEL_ACTION, CREATE_BRIVET_ACTION, useWindowAction } from '../../actions';
+import { useShellState } from '../../ShellContext';
 
 /** The organization view: the org chart, and the Chief of Staff to ask about it. */
 export function OrganizationView() {
-  const shell = useShellOperations();
   const state = useShellState();
   const createBrivet = useWindowAction(CREATE_BRIVET_ACTION.id);
+  const askChief = useWindowAction(CHIEF_PANEL_ACTION.id);
   const loaded = useWorkspace((state) => state.snapshot !== undefined);
   const error = useWorkspace((state) => state.error);
 
@@ -42,9 +42,10 @@ export function OrganizationView() {
               color={state.chiefPanelOpen ? 'primary' : 'default'}
               aria-pressed={state.chiefPanelOpen}
               startContent={<LuMessageSquare aria-hidden className="size-4" />}
-              onPress={() => void shell.toggleChiefPanel()}
+              isDisabled={!askChief?.enabled}
+              onPress={() => void askChief?.run()}
             >
-              Ask Chief of Staff
+              {CHIEF_PANEL_ACTION.title}
             </Button>
             <Button
               color="primary"
