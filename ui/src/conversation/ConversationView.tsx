@@ -12,7 +12,7 @@ import { canManageChannel } from '../workspace/rules';
 import { useScopeDirectorySettings } from '../projects/channelFolders';
 import { useDirectorySuggestions } from '../projects/useDirectorySuggestions';
 import { chatScope } from '../workspace/scope';
-import { conversationContext } from '../workspace/sendMessage';
+import { conversationContext } from '../workspace/conversationContext';
 import { canStopParticipant } from '../engine/discussionRules';
 import { discussionChainId } from '../engine/events';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';

@@ -4,7 +4,7 @@ import { LuSquare } from 'react-icons/lu';
 import { canEndDiscussion } from '../../engine/discussionRules';
 import { brivetChatSession } from '../../engine/registry';
 import { chatScope } from '../../workspace/scope';
-import { conversationContext } from '../../workspace/sendMessage';
+import { conversationContext } from '../../workspace/conversationContext';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../workspace/types';
 import { currentSnapshot, useWorkspaceParts } from '../../workspace/useWorkspace';
 import { useSessionState } from '../useSessionState';
