@@ -10,8 +10,9 @@ export interface ConversationReferenceMenuProps {
   messageId?: string;
   /** A menu of actions; otherwise one button that copies the id. */
   menu?: boolean;
-  /** Offered when the channel may be deleted now; `run` rejects with the sentence to show in the dialog. */
-  deleteAction?: { title: string; run: () => Promise<void> };
+  canDelete?: boolean;
+  /** Deletes the channel; rejects with the sentence to show in the dialog. */
+  onDelete?: () => Promise<void>;
   /** Offered for channels in the desktop app: the channel's folder, choosing one and going back to the home folder. */
   folder?: { current: string | undefined; choose: () => void; useHome: () => void };
 }
@@ -20,7 +21,7 @@ type CopyStatus = 'Copied' | 'Could not copy';
 
 /** The conversation's (or a message's) id to copy, and, for a channel its owner manages, deleting it. */
 export function ConversationReferenceMenu(props: ConversationReferenceMenuProps) {
-  const { conversationId, messageId, menu = false, deleteAction, folder } = props;
+  const { conversationId, messageId, menu = false, canDelete = false, onDelete, folder } = props;
   const { subject, copied, id } = referenceSubject(conversationId, messageId);
   const [lastCopy, setCopy] = useState<{ text: string; status: CopyStatus }>();
   const [deleting, setDeleting] = useState(false);
@@ -90,21 +91,19 @@ export function ConversationReferenceMenu(props: ConversationReferenceMenuProps)
               Use home folder
             </DropdownItem>
           ) : null}
-          {deleteAction ? (
+          {canDelete && onDelete ? (
             <DropdownItem
               key="delete"
               color="danger"
               className="text-danger"
               startContent={<LuTrash2 aria-hidden className="size-4" />}
             >
-              {deleteAction.title}
+              Delete channel
             </DropdownItem>
           ) : null}
         </DropdownMenu>
       </Dropdown>
-      {deleteAction && (
-        <DeleteChannelDialog isOpen={deleting} onClose={() => setDeleting(false)} onConfirm={deleteAction.run} />
-      )}
+      {onDelete && <DeleteChannelDialog isOpen={deleting} onClose={() => setDeleting(false)} onConfirm={onDelete} />}
     </span>
   );
 }

@@ -80,14 +80,8 @@ export function ChatHeader({ conversation }: ChatHeaderProps) {
       <ConversationReferenceMenu
         conversationId={conversation.id}
         menu
-        deleteAction={
-          itemActions.offered(DELETE_CHANNEL_ACTION, conversation).enabled
-            ? {
-                title: DELETE_CHANNEL_ACTION.title,
-                run: async () => void (await itemActions.perform(DELETE_CHANNEL_ACTION, conversation)),
-              }
-            : undefined
-        }
+        canDelete={itemActions.offered(DELETE_CHANNEL_ACTION, conversation).enabled}
+        onDelete={async () => void (await itemActions.perform(DELETE_CHANNEL_ACTION, conversation))}
         folder={folder}
       />
     </header>
