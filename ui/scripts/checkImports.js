@@ -5,8 +5,8 @@ import { importCycles, importGraph } from './importGraph.js';
 import { forbiddenForFile } from './layers.js';
 
 // The one cycle still open: the engine builds its default dependencies
-// (command line, workspace, supervisor tools) itself, and those reach the
-// engine's session registry again. It goes once the defaults are installed
+// (the command line, a Brivet's direct messages, the workspace's refresh)
+// itself, and those reach the engine's session registry again. It goes once the defaults are installed
 // from the top of the page. Listed file by file: a new cycle, or this one
 // growing, fails.
 const KNOWN_CYCLES = [
@@ -26,8 +26,6 @@ const KNOWN_CYCLES = [
     'engine/registry.ts',
     'engine/session.ts',
     'engine/workspaceRefresh.ts',
-    'jobs/chiefTool.ts',
-    'jobs/nativeChiefTool.ts',
     'workspace/index.ts',
     'workspace/sendMessage.ts',
   ],

@@ -1,7 +1,7 @@
 // messages.list, messages.send and messages.delete.
 import { validateMessageSelection } from '../engine/actions';
 import type { LocalChatMessage } from '../journal/records';
-import { conversationContext } from '../workspace/sendMessage';
+import { conversationContext } from '../workspace/conversationContext';
 import { isConversationMember } from '../workspace/rules';
 import type { Conversation } from '../workspace/types';
 import { isNonBlankString } from './checks';

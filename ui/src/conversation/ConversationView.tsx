@@ -12,10 +12,11 @@ import { canManageChannel } from '../workspace/rules';
 import { useScopeDirectorySettings } from '../projects/channelFolders';
 import { useDirectorySuggestions } from '../projects/useDirectorySuggestions';
 import { chatScope } from '../workspace/scope';
-import { conversationContext } from '../workspace/sendMessage';
+import { conversationContext } from '../workspace/conversationContext';
 import { canStopParticipant } from '../engine/discussionRules';
 import { discussionChainId } from '../engine/events';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';
+import { useWorkspace } from '../workspace/useWorkspace';
 import type { ReportedPreview } from '../workspace/workspaceStore';
 import { copyText } from '../kit/clipboard';
 import { Composer } from './composer/Composer';
@@ -60,7 +61,6 @@ import {
 
 export interface ConversationViewProps {
   conversation: Conversation;
-  snapshot: DerivedWorkspaceSnapshot;
   title: string;
   projects?: readonly ProjectSummary[];
   onOpenBrivet: (brivetId: string) => void;
@@ -92,10 +92,14 @@ function largeChange(shown: readonly LocalChatMessage[], next: readonly LocalCha
 
 /** The main pane of a conversation: its messages and the composer. */
 export function ConversationView(props: ConversationViewProps) {
+  // The conversation reads nearly every part of the workspace (people, Brivets,
+  // channels, the org chart), so it selects the snapshot itself.
+  const snapshot = useWorkspace((state) => state.snapshot);
   const permissions = useMemo(
-    () => conversationPermissions(props.snapshot, props.conversation),
-    [props.snapshot, props.conversation],
+    () => (snapshot ? conversationPermissions(snapshot, props.conversation) : undefined),
+    [snapshot, props.conversation],
   );
+  if (!snapshot || !permissions) return null;
   if (!permissions.mayView) {
     return (
       <p className="m-auto p-6 text-sm text-default-500" role="note">
@@ -103,10 +107,11 @@ export function ConversationView(props: ConversationViewProps) {
       </p>
     );
   }
-  return <ConversationPane {...props} permissions={permissions} />;
+  return <ConversationPane {...props} snapshot={snapshot} permissions={permissions} />;
 }
 
 interface PaneProps extends ConversationViewProps {
+  snapshot: DerivedWorkspaceSnapshot;
   permissions: Permissions;
 }
 

@@ -11,7 +11,7 @@ import { loadProjectList } from '../projects/projectList';
 import type { LocalChatMessage } from '../journal/records';
 import { chatScope } from '../workspace/scope';
 import { getWorkspaceSnapshot } from '../workspace/sync';
-import { conversationContext } from '../workspace/sendMessage';
+import { conversationContext } from '../workspace/conversationContext';
 import type { BrivetConfiguration, Conversation } from '../workspace/types';
 import type { CollectionPorts } from './collectCreatorDetails';
 import { createdElsewhereRefusal, creatorRequestId } from './creatorForm';

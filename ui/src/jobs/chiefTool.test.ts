@@ -16,7 +16,7 @@ import {
 } from '../engine/testing/fixtures';
 import type { LocalChatMessage } from '../journal/records';
 import type { ProjectContext, Projects } from '../native/projectRecords';
-import { conversationContext } from '../workspace/sendMessage';
+import { conversationContext } from '../workspace/conversationContext';
 import type { BrivetConfiguration, DerivedWorkspaceSnapshot } from '../workspace/types';
 import { runChiefTool, type ChiefToolHost } from './chiefTool';
 import type { NativeChiefJob } from './jobCommands';

@@ -16,7 +16,7 @@ import type { UsageContext, UsagePermit, UsageRequest } from '../native/records/
 import type { OrganizationToolContext, OrganizationToolRequest } from '../workspace/orgchart/organizationTool';
 import { isHierarchicalManager } from '../workspace/rules';
 import { sameScope } from '../workspace/scope';
-import { conversationContext } from '../workspace/sendMessage';
+import { conversationContext } from '../workspace/conversationContext';
 import type { BrivetConfiguration, Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';
 import type { JobCalls, JobRequestBase, NativeChiefJob } from './jobCommands';
 import { mentionedProjectIds } from './projectMentions';

@@ -4,20 +4,20 @@ import { useMemo } from 'react';
 import { isDesktop } from '../native';
 import { errorMessage } from '../kit/errorMessage';
 import { chatScope } from '../workspace/scope';
-import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';
+import type { Conversation } from '../workspace/types';
 import { setChannelFolder, useScopeDirectorySettings } from './channelFolders';
 import { pickChannelDirectory } from './useDirectorySuggestions';
 
 export function useChannelFolderMenu(
-  snapshot: DerivedWorkspaceSnapshot,
+  owner: { workspace: { id: string }; me: { id: string } } | undefined,
   conversation: Conversation,
   showError: (message: string) => void,
 ) {
-  const workspaceId = snapshot.workspace.id;
-  const userId = snapshot.me.id;
+  const workspaceId = owner?.workspace.id ?? '';
+  const userId = owner?.me.id ?? '';
   const scope = useMemo(() => chatScope({ workspace: { id: workspaceId }, me: { id: userId } }), [workspaceId, userId]);
   const current = useScopeDirectorySettings(scope).channels[conversation.id];
-  if (conversation.kind !== 'channel' || !isDesktop()) return undefined;
+  if (!owner || conversation.kind !== 'channel' || !isDesktop()) return undefined;
   return {
     current,
     choose: () => {

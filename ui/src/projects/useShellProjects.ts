@@ -3,12 +3,13 @@
 import { useMemo } from 'react';
 import { isHierarchicalManager } from '../workspace/rules';
 import { chatScope } from '../workspace/scope';
-import { useWorkspace } from '../workspace/useWorkspace';
+import { useWorkspaceParts } from '../workspace/useWorkspace';
 import { selectProject, shownProject, useSelectedProjectId } from './projectSelection';
 import { useProjects } from './useProjects';
 
 export function useShellProjects() {
-  const snapshot = useWorkspace((state) => state.snapshot);
+  // Not the conversations: a new message elsewhere leaves the projects view alone.
+  const snapshot = useWorkspaceParts('workspace', 'me', 'brivets', 'orgChart');
   const workspaceId = snapshot?.workspace.id;
   const userId = snapshot?.me.id;
   const scope = useMemo(

@@ -1,6 +1,7 @@
 import { lazy, Suspense, useMemo, useRef, useState } from 'react';
 import { useWorkspace } from '../workspace/useWorkspace';
-import { useActionShortcuts } from './actions';
+import { runItemAction } from '../kit/actions/offered';
+import { OPEN_DIRECT_MESSAGE_ACTION, shellActivity, useActionShortcuts } from './actions';
 import { MainSurface } from './MainSurface';
 import { useNavigation, useViewHistory, windowNavigator } from '../kit/navigation';
 import { WorkspaceRail } from './rail/WorkspaceRail';
@@ -61,7 +62,10 @@ export function BrivetShell() {
       shell.showConversation(target.conversation, target.conversation.kind === 'channel' ? 'channels' : 'dms');
     } else if (target.kind === 'person') {
       if (target.isBrivet) navigator.openBrivets({ id: target.participantId, page: 'profile' });
-      else void shell.openDirectMessageWith(target.participantId, true);
+      else {
+        const item = { participantId: target.participantId, fromPalette: true };
+        runItemAction(OPEN_DIRECT_MESSAGE_ACTION, { activity: shellActivity.getState(), operations: shell, item });
+      }
     } else {
       navigator.navigate({ view: 'projects', projectId: target.projectId });
     }

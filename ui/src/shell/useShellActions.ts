@@ -1,6 +1,13 @@
 // The shell's actions, registered once: the rail's buttons run them, and a
 // palette or shortcut can reach them by id.
-import { canCreateBrivet, CREATE_BRIVET_ACTION, useRegisterActions, type ActionSpec } from './actions';
+import {
+  canCreateBrivet,
+  canToggleChiefPanel,
+  CHIEF_PANEL_ACTION,
+  CREATE_BRIVET_ACTION,
+  useRegisterActions,
+  type ActionSpec,
+} from './actions';
 import { errorMessage } from '../kit/errorMessage';
 import { VIEWS, windowNavigator } from '../kit/navigation';
 import { createBrivetWithChief } from './operations/brivetCreation';
@@ -43,6 +50,12 @@ export function useShellActions(shell: ShellOperations): void {
           shell.showError(errorMessage(failure));
         }
       },
+    },
+    {
+      id: CHIEF_PANEL_ACTION.id,
+      title: CHIEF_PANEL_ACTION.title,
+      enabled: canToggleChiefPanel,
+      perform: () => shell.toggleChiefPanel(),
     },
   ]);
 }

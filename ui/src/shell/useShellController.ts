@@ -1,6 +1,6 @@
 // The shell's own state and operations, shared with every part of the window
 // through the two shell contexts.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { refreshWorkspace } from '../workspace/liveWorkspace';
 import { openDirectMessage, openOrganizationChartThread } from '../workspace/directMessages';
 import { useWorkspace } from '../workspace/useWorkspace';
@@ -8,7 +8,7 @@ import { workspaceStore } from '../workspace/workspaceStore';
 import type { Conversation } from '../workspace/types';
 import { errorMessage } from '../kit/errorMessage';
 import { windowNavigator, type SidebarMode } from '../kit/navigation';
-import { shellActivity } from './actions';
+import { shellActivity, type ShellActionContext } from './actions';
 import { deleteChannelWithHistory } from './operations/channelDeletion';
 import { DEFAULT_CHANNEL_DELETION_PORTS } from './operations/defaultOperationPorts';
 import type { ShellOperations, ShellState } from './ShellContext';
@@ -17,14 +17,18 @@ import { useColourMode } from './theme/useColourMode';
 import { usePersistedState } from '../kit/usePersistedState';
 import { useStore } from '../kit/useStore';
 
+function setActivity(change: Partial<ShellActionContext>): void {
+  shellActivity.setState((activity) => ({ ...activity, ...change }));
+}
+
 /** Opens one conversation at a time: a second call while one opens is ignored. */
 async function runOpening(task: () => Promise<void>): Promise<void> {
   if (shellActivity.getState().openingConversation) return;
-  shellActivity.setState({ openingConversation: true });
+  setActivity({ openingConversation: true });
   try {
     await task();
   } finally {
-    shellActivity.setState({ openingConversation: false });
+    setActivity({ openingConversation: false });
   }
 }
 
@@ -32,12 +36,7 @@ export function useShellController(): { state: ShellState; operations: ShellOper
   const navigator = windowNavigator();
   const [error, setError] = useState('');
   const busy = useStore(shellActivity, (state) => state.openingConversation);
-  const [chiefPanelOpen, setChiefPanelOpen] = useState(false);
-  // Read by the toggle, which stays the same function while the panel opens and closes.
-  const chiefPanelOpenRef = useRef(chiefPanelOpen);
-  useEffect(() => {
-    chiefPanelOpenRef.current = chiefPanelOpen;
-  });
+  const chiefPanelOpen = useStore(shellActivity, (state) => state.chiefPanelOpen === true);
   // Stored values of the wrong kind read as the defaults.
   const [storedSearch, setSidebarSearch] = usePersistedState<unknown>('brivet-ui-search', '');
   const [storedDialogOpen, setChannelDialogOpen] = usePersistedState<unknown>('brivet-ui-channel-open', false);
@@ -61,6 +60,16 @@ export function useShellController(): { state: ShellState; operations: ShellOper
       ),
     [],
   );
+
+  // The actions' checks read who the person is from the shell's activity; a window opens with the panel closed.
+  useEffect(() => {
+    setActivity({ meId: workspaceStore.getState().snapshot?.me.id, chiefPanelOpen: false });
+    return watchStore(
+      workspaceStore,
+      (state) => state.snapshot?.me.id,
+      (meId) => setActivity({ meId }),
+    );
+  }, []);
 
   useEffect(() => {
     void refreshWorkspace();
@@ -113,21 +122,21 @@ export function useShellController(): { state: ShellState; operations: ShellOper
   );
 
   const toggleChiefPanel = useCallback(async () => {
-    if (chiefPanelOpenRef.current) {
-      setChiefPanelOpen(false);
+    if (shellActivity.getState().chiefPanelOpen) {
+      setActivity({ chiefPanelOpen: false });
       return;
     }
     const snapshot = workspaceStore.getState().snapshot;
     if (!snapshot) return;
     try {
       await openOrganizationChartThread(snapshot);
-      setChiefPanelOpen(true);
+      setActivity({ chiefPanelOpen: true });
     } catch (failure) {
       setError(errorMessage(failure));
     }
   }, []);
 
-  const closeChiefPanel = useCallback(() => setChiefPanelOpen(false), []);
+  const closeChiefPanel = useCallback(() => setActivity({ chiefPanelOpen: false }), []);
   const refresh = useCallback(() => refreshWorkspace(), []);
   const clearError = useCallback(() => setError(''), []);
 

@@ -61,7 +61,8 @@ export { appointChiefOfStaff, setBrivetZeusMode, setWorkspaceModerator } from '.
 export { setBrivetManager } from './reportingLine';
 export { getConversationMessages, importLegacyHistory } from './history';
 export { markConversationRead, showConversationRead } from './conversationReads';
-export { conversationContext, sendMessage } from './sendMessage';
+export { conversationContext } from './conversationContext';
+export { sendMessage } from './sendMessage';
 export { notifyBrivetSettingsSaved, subscribeBrivetSettings } from './settingsListeners';
 export {
   noteChange,

@@ -1,30 +1,11 @@
 // The owner's messages created outside a conversation view (the console, the
 // command language): checked here, then handed to the conversation's session.
-import type { ConversationContext } from '../engine/types';
 import type { ChatScope, LocalChatMessage } from '../journal/records';
+import { conversationContext } from './conversationContext';
 import { chatScope, sameScope } from './scope';
 import { getWorkspaceSnapshot } from './sync';
-import type { Conversation, DerivedWorkspaceSnapshot } from './types';
 
 const MAX_MESSAGE_CHARACTERS = 100_000;
-
-/** What the conversation engine needs to know about the workspace for one conversation. */
-export function conversationContext(
-  snapshot: DerivedWorkspaceSnapshot,
-  conversation: Conversation,
-): ConversationContext {
-  const others = snapshot.participants.filter((person) => person.id !== snapshot.me.id && person.kind === 'human');
-  return {
-    scope: chatScope(snapshot),
-    conversation,
-    workspace: snapshot.workspace,
-    brivets: snapshot.brivets,
-    people: [snapshot.me, ...others],
-    orgChart: snapshot.orgChart,
-    conversations: snapshot.conversations,
-    brivetChannels: snapshot.brivetChannels,
-  };
-}
 
 /** Sends a message of the owner; resolves with the message once it is saved. */
 export async function sendMessage(

@@ -4,19 +4,27 @@ import { LuSquare } from 'react-icons/lu';
 import { canEndDiscussion } from '../../engine/discussionRules';
 import { brivetChatSession } from '../../engine/registry';
 import { chatScope } from '../../workspace/scope';
-import { conversationContext } from '../../workspace/sendMessage';
+import { conversationContext } from '../../workspace/conversationContext';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../workspace/types';
+import { currentSnapshot, useWorkspaceParts } from '../../workspace/useWorkspace';
 import { useSessionState } from '../useSessionState';
 import { canStopReplies, headerStatus } from './headerStatus';
 
 export interface ConversationHeaderStatusProps {
-  snapshot: DerivedWorkspaceSnapshot;
   conversation: Conversation;
 }
 
+type HeaderWorkspace = Pick<DerivedWorkspaceSnapshot, 'workspace' | 'me' | 'brivets' | 'orgChart'>;
+
 /** The header's live line: who is answering, who waits, and the stop button. */
-export function ConversationHeaderStatus({ snapshot, conversation }: ConversationHeaderStatusProps) {
-  const scope = useMemo(() => chatScope(snapshot), [snapshot]);
+export function ConversationHeaderStatus({ conversation }: ConversationHeaderStatusProps) {
+  const snapshot = useWorkspaceParts('workspace', 'me', 'brivets', 'orgChart');
+  return snapshot ? <HeaderStatusLine snapshot={snapshot} conversation={conversation} /> : null;
+}
+
+function HeaderStatusLine({ snapshot, conversation }: { snapshot: HeaderWorkspace; conversation: Conversation }) {
+  const { workspace, me } = snapshot;
+  const scope = useMemo(() => chatScope({ workspace, me }), [workspace, me]);
   const session = useMemo(() => brivetChatSession(scope, conversation.id), [scope, conversation.id]);
   const state = useSessionState(session);
   const names = useMemo(() => new Map(snapshot.brivets.map((brivet) => [brivet.id, brivet.displayName])), [snapshot]);
@@ -38,7 +46,11 @@ export function ConversationHeaderStatus({ snapshot, conversation }: Conversatio
   const discussion = state.discussion;
   const mayEnd =
     discussion !== undefined && canEndDiscussion(conversation, snapshot.orgChart, snapshot.me.id, discussion);
-  const context = () => conversationContext(snapshot, conversation);
+  // The context is read when the press comes, from the workspace as it is then.
+  const endDiscussion = (rootId: string) => {
+    const current = currentSnapshot();
+    if (current) session.endDiscussion(conversationContext(current, conversation), rootId);
+  };
   const line = headerStatus(input);
   const member = conversation.participantIds.includes(snapshot.me.id);
   return (
@@ -49,12 +61,7 @@ export function ConversationHeaderStatus({ snapshot, conversation }: Conversatio
         </span>
       )}
       {mayEnd && (
-        <Button
-          size="sm"
-          variant="flat"
-          color="warning"
-          onPress={() => session.endDiscussion(context(), discussion.rootId)}
-        >
+        <Button size="sm" variant="flat" color="warning" onPress={() => endDiscussion(discussion.rootId)}>
           End Discussion
         </Button>
       )}

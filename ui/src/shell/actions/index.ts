@@ -21,4 +21,15 @@ export {
   useRegisterActions,
   useWindowAction,
   type ActionSpec,
+  useShellItemActions,
 } from './useActions';
+export {
+  canOpenConversation,
+  canToggleChiefPanel,
+  CHIEF_PANEL_ACTION,
+  DELETE_CHANNEL_ACTION,
+  OPEN_DIRECT_MESSAGE_ACTION,
+  type DirectMessageTarget,
+  type ShellItemAction,
+  type ShellItemContext,
+} from './operationActions';

@@ -1,8 +1,12 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import type { ActionResult, ActionsState } from '../../kit/actions/registry';
 import { useActionState, type ActionState } from '../../kit/actions/useActionState';
 import { useStore } from '../../kit/useStore';
-import { actions, type ShellActionContext } from './windowActions';
+import { useShellOperations } from '../ShellContext';
+import type { ShellItemAction, ShellItemContext } from './operationActions';
+import { actions, shellActivity, type ShellActionContext } from './windowActions';
+
+const whole = <T>(state: T) => state;
 
 /** The selected part of the registered actions; renders again when it changes. */
 export function useActions<S>(
@@ -75,4 +79,28 @@ export function useActionShortcuts(onFailure: (error: string) => void): void {
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
   }, []);
+}
+
+/** The shell's item actions against the shell as it is now: whether one may run for an item, and running it. */
+export function useShellItemActions() {
+  const activity = useStore(shellActivity, whole);
+  const operations = useShellOperations();
+  return useMemo(() => {
+    const context = <I>(item: I): ShellItemContext<I> => ({ activity, operations, item });
+    return {
+      /** Offered at all for the item, and whether it may run now. */
+      offered: <I>(action: ShellItemAction<I>, item: I) => ({
+        shown: action.shown?.(context(item)) ?? true,
+        enabled: (action.shown?.(context(item)) ?? true) && (action.enabled?.(context(item)) ?? true),
+      }),
+      /** Runs the action for the item when it may; resolves false when it did not run, rejects with a failure. */
+      perform: async <I>(action: ShellItemAction<I>, item: I): Promise<boolean> => {
+        // The activity may have moved since the render: the check reads it as it is now.
+        const now = { activity: shellActivity.getState(), operations, item };
+        if (!(action.shown?.(now) ?? true) || !(action.enabled?.(now) ?? true)) return false;
+        await action.perform(now);
+        return true;
+      },
+    };
+  }, [activity, operations]);
 }

@@ -6,6 +6,10 @@ import { createStore } from '../../kit/store';
 export interface ShellActionContext {
   /** A conversation is being opened or created: operations that open one wait meanwhile. */
   openingConversation: boolean;
+  /** The person's own id once the workspace is loaded; absent before. */
+  meId?: string;
+  /** The Chief of Staff's conversation is shown beside the org chart. */
+  chiefPanelOpen?: boolean;
 }
 
 /** Opens a "Create a brivet" thread with the Chief of Staff, from the rail, the Brivets view and the org chart. */

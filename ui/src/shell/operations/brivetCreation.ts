@@ -5,7 +5,7 @@ import type { ConversationContext } from '../../engine/types';
 import type { ChatScope } from '../../journal/records';
 import { findChiefOfStaff } from '../../workspace/rules';
 import { chatScope } from '../../workspace/scope';
-import { conversationContext } from '../../workspace/sendMessage';
+import { conversationContext } from '../../workspace/conversationContext';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../workspace/types';
 
 export const NO_CHIEF_OF_STAFF = 'Appoint a Chief of Staff before creating a brivet.';

@@ -7,7 +7,7 @@ import type { ChatScope } from '../../journal/records';
 import type { RuntimeEventRecord } from '../../native/records/runtimeEvent';
 import { findChiefOfStaff } from '../../workspace/rules';
 import { chatScope, sameScope } from '../../workspace/scope';
-import { conversationContext } from '../../workspace/sendMessage';
+import { conversationContext } from '../../workspace/conversationContext';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../workspace/types';
 
 /** The session of the chief's conversation, as far as a report uses it. */

@@ -3,9 +3,10 @@ import { useState } from 'react';
 import type { FieldKeyEvent } from '../fieldKeyEvent';
 import { LuPlus, LuSearch } from 'react-icons/lu';
 import { chatScope } from '../../workspace/scope';
-import { useWorkspace } from '../../workspace/useWorkspace';
+import { useWorkspaceParts } from '../../workspace/useWorkspace';
 import { highlightDirection, moveHighlight } from '../listHighlight';
 import { useNavigation } from '../../kit/navigation';
+import { OPEN_DIRECT_MESSAGE_ACTION, useShellItemActions } from '../actions';
 import { useShellOperations, useShellState } from '../ShellContext';
 import { ConnectionRow } from './ConnectionRow';
 import { ConversationCard } from './ConversationCard';
@@ -29,7 +30,9 @@ interface Option {
 export function ConversationSidebar() {
   const shell = useShellOperations();
   const state = useShellState();
-  const snapshot = useWorkspace((state) => state.snapshot);
+  const itemActions = useShellItemActions();
+  const message = (participantId: string) => void itemActions.perform(OPEN_DIRECT_MESSAGE_ACTION, { participantId });
+  const snapshot = useWorkspaceParts('workspace', 'me', 'conversations', 'participants', 'brivets');
   const mode = useNavigation((state) => state.sidebar);
   const view = useNavigation((state) => state.view);
   const selectedId = useNavigation((state) => state.conversationId);
@@ -46,12 +49,9 @@ export function ConversationSidebar() {
   const members = snapshot ? [...snapshot.participants, ...snapshot.brivets] : [];
 
   const options: Option[] = [
-    ...(state.busy
-      ? []
-      : connections.map((member) => ({
-          id: optionId('connection', member.id),
-          choose: () => void shell.openDirectMessageWith(member.id),
-        }))),
+    ...connections
+      .filter((member) => itemActions.offered(OPEN_DIRECT_MESSAGE_ACTION, { participantId: member.id }).enabled)
+      .map((member) => ({ id: optionId('connection', member.id), choose: () => message(member.id) })),
     ...groups.flatMap((group) =>
       group.cards.map((card) => ({
         id: optionId('conversation', card.conversation.id),
@@ -123,8 +123,8 @@ export function ConversationSidebar() {
                   id={id}
                   member={member}
                   highlighted={highlightedId === id}
-                  disabled={state.busy}
-                  onChoose={() => void shell.openDirectMessageWith(member.id)}
+                  disabled={!itemActions.offered(OPEN_DIRECT_MESSAGE_ACTION, { participantId: member.id }).enabled}
+                  onChoose={() => message(member.id)}
                 />
               );
             })}

@@ -8,7 +8,7 @@ import type { Activation } from '../../native/nativeRecords';
 import type { ConversationTask } from '../../tasks';
 import { canViewConversation } from '../../workspace/rules';
 import { chatScope, sameScope } from '../../workspace/scope';
-import { conversationContext } from '../../workspace/sendMessage';
+import { conversationContext } from '../../workspace/conversationContext';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../workspace/types';
 import { errorMessage } from '../../kit/errorMessage';
 import { activationConversation, conversationsWithRunningTasks } from './taskConversations';

@@ -5,7 +5,7 @@ import { setBrivetSoul } from '../../../workspace';
 import { isHierarchicalManager } from '../../../workspace/rules';
 import { chatScope } from '../../../workspace/scope';
 import type { BrivetConfiguration } from '../../../workspace/types';
-import { useWorkspace } from '../../../workspace/useWorkspace';
+import { useWorkspaceParts } from '../../../workspace/useWorkspace';
 import { errorMessage } from '../../../kit/errorMessage';
 import { runSerialized } from '../../../kit/serialQueue';
 import { useShellOperations } from '../../ShellContext';
@@ -18,7 +18,7 @@ export interface BrivetSoulAndMediaProps {
 export function BrivetSoulAndMedia({ brivet }: BrivetSoulAndMediaProps) {
   const shell = useShellOperations();
   const frame = useModelFrame();
-  const snapshot = useWorkspace((state) => state.snapshot);
+  const snapshot = useWorkspaceParts('workspace', 'me', 'orgChart');
   const key = snapshot ? profileKey(chatScope(snapshot), brivet.id) : undefined;
   // Only the Brivet's managers change its soul or avatar; others see them read-only.
   const canManage = snapshot ? isHierarchicalManager(snapshot.orgChart, snapshot.me.id, brivet.id) : false;

@@ -6,8 +6,10 @@ import { WorkflowRoute } from '../../../workflowEditor/WorkflowRoute';
 import { refreshWorkspace } from '../../../workspace/liveWorkspace';
 import { chatScope } from '../../../workspace/scope';
 import { LuBot } from 'react-icons/lu';
-import { useWorkspace } from '../../../workspace/useWorkspace';
+import type { BrivetConfiguration } from '../../../workspace/types';
+import { useWorkspace, useWorkspaceParts } from '../../../workspace/useWorkspace';
 import { useNavigation, windowNavigator } from '../../../kit/navigation';
+import { OPEN_DIRECT_MESSAGE_ACTION, useShellItemActions } from '../../actions';
 import { useShellOperations, useShellState } from '../../ShellContext';
 import { EmptyState } from '../../../kit/views/EmptyState';
 import { BrivetCard } from './BrivetCard';
@@ -16,14 +18,12 @@ import { BrivetSoulAndMedia } from './BrivetSoulAndMedia';
 
 /** The Brivets view: the directory of Brivets, or one Brivet's profile or behavior-tree page. */
 export function BrivetsView() {
-  const snapshot = useWorkspace((state) => state.snapshot);
-  const brivets = snapshot?.brivets;
-  const shell = useShellOperations();
-  const state = useShellState();
+  const directory = useWorkspaceParts('workspace', 'me', 'brivets');
+  const brivets = directory?.brivets;
   const route = useNavigation((state) => state.brivet);
   const chosen = route && brivets?.find((brivet) => brivet.id === route.id);
   const page = chosen ? route.page : undefined;
-  const scope = snapshot && chatScope(snapshot);
+  const scope = directory && chatScope(directory);
 
   // Entering a Brivet's page takes the keyboard there, without moving the view.
   useEffect(() => {
@@ -31,37 +31,12 @@ export function BrivetsView() {
     document.getElementById(page === 'workflow' ? 'brivet-workflow' : 'brivet-detail')?.focus({ preventScroll: true });
   }, [page, chosen?.id]);
 
-  if (chosen && snapshot && page === 'workflow') {
-    return (
-      <WorkflowRoute
-        brivet={chosen}
-        snapshot={snapshot}
-        autosave={state.autosaveBrivets}
-        onBack={() => windowNavigator().openBrivets({ id: chosen.id, page: 'profile' })}
-      />
-    );
-  }
+  if (chosen && page === 'workflow') return <BrivetPage brivet={chosen} page="workflow" />;
   return (
     <div className="min-h-0 flex-1 overflow-y-auto">
       <BrivetDirectoryHeader brivetChosen={chosen !== undefined} />
-      {chosen && snapshot ? (
-        <section id="brivet-detail" tabIndex={-1} aria-label={chosen.displayName} className="outline-none">
-          <BrivetProfilePage
-            key={chosen.id}
-            brivet={chosen}
-            snapshot={snapshot}
-            onBack={() => windowNavigator().openBrivets()}
-            messageDisabled={state.busy}
-            onMessage={() => void shell.openDirectMessageWith(chosen.id)}
-            onOpenWorkflow={() => windowNavigator().openBrivets({ id: chosen.id, page: 'workflow' })}
-            onRestored={async () => {
-              await refreshWorkspace();
-            }}
-            onOpenConversation={(conversation) => shell.showConversation(conversation)}
-          >
-            <BrivetSoulAndMedia brivet={chosen} />
-          </BrivetProfilePage>
-        </section>
+      {chosen ? (
+        <BrivetPage brivet={chosen} page="profile" />
       ) : brivets && brivets.length === 0 ? (
         <EmptyState icon={<LuBot />} title="No Brivets yet">
           Create one with your Chief of Staff.
@@ -80,5 +55,48 @@ export function BrivetsView() {
         </ul>
       )}
     </div>
+  );
+}
+
+/**
+ * One Brivet's profile or behavior-tree page. Its cards read the whole
+ * workspace (conversations, org chart, channels), so only this page follows
+ * every change of it, not the directory around it.
+ */
+function BrivetPage({ brivet, page }: { brivet: BrivetConfiguration; page: 'profile' | 'workflow' }) {
+  const snapshot = useWorkspace((state) => state.snapshot);
+  const shell = useShellOperations();
+  const state = useShellState();
+  const itemActions = useShellItemActions();
+  const messageTarget = { participantId: brivet.id };
+  if (!snapshot) return null;
+  if (page === 'workflow') {
+    return (
+      <WorkflowRoute
+        brivet={brivet}
+        snapshot={snapshot}
+        autosave={state.autosaveBrivets}
+        onBack={() => windowNavigator().openBrivets({ id: brivet.id, page: 'profile' })}
+      />
+    );
+  }
+  return (
+    <section id="brivet-detail" tabIndex={-1} aria-label={brivet.displayName} className="outline-none">
+      <BrivetProfilePage
+        key={brivet.id}
+        brivet={brivet}
+        snapshot={snapshot}
+        onBack={() => windowNavigator().openBrivets()}
+        messageDisabled={!itemActions.offered(OPEN_DIRECT_MESSAGE_ACTION, messageTarget).enabled}
+        onMessage={() => void itemActions.perform(OPEN_DIRECT_MESSAGE_ACTION, messageTarget)}
+        onOpenWorkflow={() => windowNavigator().openBrivets({ id: brivet.id, page: 'workflow' })}
+        onRestored={async () => {
+          await refreshWorkspace();
+        }}
+        onOpenConversation={(conversation) => shell.showConversation(conversation)}
+      >
+        <BrivetSoulAndMedia brivet={brivet} />
+      </BrivetProfilePage>
+    </section>
   );
 }

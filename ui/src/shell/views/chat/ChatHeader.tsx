@@ -6,10 +6,11 @@ import { ConversationReferenceMenu } from '../../../conversation/header/Conversa
 import { useChannelFolderMenu } from '../../../projects/useChannelFolderMenu';
 import { inviteToChannel, removeChannelMember } from '../../../workspace/channels';
 import { formatMemberCount } from '../../../workspace/members';
-import { canManageChannel } from '../../../workspace/rules';
-import type { Conversation, DerivedWorkspaceSnapshot } from '../../../workspace/types';
+import type { Conversation } from '../../../workspace/types';
+import { useWorkspaceParts } from '../../../workspace/useWorkspace';
 import { conversationTitle } from '../../conversationTitle';
 import { windowNavigator } from '../../../kit/navigation';
+import { DELETE_CHANNEL_ACTION, OPEN_DIRECT_MESSAGE_ACTION, useShellItemActions } from '../../actions';
 import { useShellOperations } from '../../ShellContext';
 
 // Loaded with the conversation view's code, which brings the engine.
@@ -18,21 +19,22 @@ const ConversationHeaderStatus = lazy(async () => ({
 }));
 
 export interface ChatHeaderProps {
-  snapshot: DerivedWorkspaceSnapshot;
   conversation: Conversation;
 }
 
 /** The conversation's name, what it is about, who is in it, and its menu. */
-export function ChatHeader({ snapshot, conversation }: ChatHeaderProps) {
+export function ChatHeader({ conversation }: ChatHeaderProps) {
   const shell = useShellOperations();
+  const itemActions = useShellItemActions();
+  // Rendered only once the workspace is loaded: the chat view shows the inbox before.
+  const people = useWorkspaceParts('workspace', 'me', 'participants', 'brivets');
+  const folder = useChannelFolderMenu(people, conversation, shell.showError);
+  if (!people) return null;
   const partner =
     conversation.kind === 'dm'
-      ? snapshot.brivets.find(
-          (brivet) => brivet.id !== snapshot.me.id && conversation.participantIds.includes(brivet.id),
-        )
+      ? people.brivets.find((brivet) => brivet.id !== people.me.id && conversation.participantIds.includes(brivet.id))
       : undefined;
   const title = conversationTitle(conversation);
-  const folder = useChannelFolderMenu(snapshot, conversation, shell.showError);
   return (
     <header className="flex h-16 shrink-0 items-center gap-3 border-b border-divider px-6">
       <div className="min-w-0 flex-1">
@@ -53,14 +55,14 @@ export function ChatHeader({ snapshot, conversation }: ChatHeaderProps) {
         {conversation.description && <p className="truncate text-xs text-default-500">{conversation.description}</p>}
       </div>
       <Suspense fallback={null}>
-        <ConversationHeaderStatus snapshot={snapshot} conversation={conversation} />
+        <ConversationHeaderStatus conversation={conversation} />
       </Suspense>
       {conversation.kind === 'channel' ? (
         <ChannelMembersPanel
           channel={conversation}
           title={title}
-          people={snapshot}
-          onOpenParticipant={(id) => void shell.openDirectMessageWith(id)}
+          people={people}
+          onOpenParticipant={(id) => void itemActions.perform(OPEN_DIRECT_MESSAGE_ACTION, { participantId: id })}
           onInvite={(id) => inviteToChannel(conversation.id, id)}
           onRemove={(id) => removeChannelMember(conversation.id, id)}
         />
@@ -78,12 +80,8 @@ export function ChatHeader({ snapshot, conversation }: ChatHeaderProps) {
       <ConversationReferenceMenu
         conversationId={conversation.id}
         menu
-        canDelete={
-          conversation.kind === 'channel' &&
-          conversation.participantIds.includes(snapshot.me.id) &&
-          canManageChannel(conversation, snapshot.me.id)
-        }
-        onDelete={() => shell.deleteChannel(conversation.id)}
+        canDelete={itemActions.offered(DELETE_CHANNEL_ACTION, conversation).enabled}
+        onDelete={async () => void (await itemActions.perform(DELETE_CHANNEL_ACTION, conversation))}
         folder={folder}
       />
     </header>

@@ -2,27 +2,33 @@ import { DmThreadBar } from '../../../conversation/threads/DmThreadBar';
 import { refreshWorkspace } from '../../../workspace/liveWorkspace';
 import { createDirectMessageThread, renameDirectMessageThread } from '../../../workspace/directMessages';
 import { chatScope } from '../../../workspace/scope';
-import type { Conversation, DerivedWorkspaceSnapshot } from '../../../workspace/types';
+import type { Conversation } from '../../../workspace/types';
+import { currentSnapshot, useWorkspaceParts, useWorkspaceValue } from '../../../workspace/useWorkspace';
 import { errorMessage } from '../../../kit/errorMessage';
 import { useShellOperations, useShellState } from '../../ShellContext';
 
 export interface ChatThreadBarProps {
-  snapshot: DerivedWorkspaceSnapshot;
   conversation: Conversation;
 }
 
 /** The thread bar of a direct message, wired to the workspace's threads. */
-export function ChatThreadBar({ snapshot, conversation }: ChatThreadBarProps) {
+export function ChatThreadBar({ conversation }: ChatThreadBarProps) {
   const shell = useShellOperations();
   const state = useShellState();
-  const parent =
-    conversation.parentConversationId === undefined
-      ? conversation
-      : snapshot.conversations.find((candidate) => candidate.id === conversation.parentConversationId);
-  if (!parent || (parent.kind !== 'dm' && parent.kind !== 'group-dm')) return null;
-  const threads = snapshot.conversations.filter((candidate) => candidate.parentConversationId === parent.id);
+  const owner = useWorkspaceParts('workspace', 'me');
+  const parentId = conversation.parentConversationId ?? conversation.id;
+  const family = useWorkspaceValue((snapshot) => {
+    const parent = snapshot?.conversations.find((candidate) => candidate.id === parentId);
+    if (!parent || (parent.kind !== 'dm' && parent.kind !== 'group-dm')) return undefined;
+    return {
+      parent,
+      threads: snapshot?.conversations.filter((candidate) => candidate.parentConversationId === parent.id) ?? [],
+    };
+  });
+  if (!family || !owner) return null;
+  const { parent, threads } = family;
   const show = (id: string) => {
-    const target = snapshot.conversations.find((candidate) => candidate.id === id);
+    const target = currentSnapshot()?.conversations.find((candidate) => candidate.id === id);
     if (target) shell.showConversation(target);
   };
   return (
@@ -31,9 +37,11 @@ export function ChatThreadBar({ snapshot, conversation }: ChatThreadBarProps) {
       selected={conversation.id}
       threads={threads}
       busy={state.busy}
-      readOnly={!parent.participantIds.includes(snapshot.me.id)}
+      readOnly={!parent.participantIds.includes(owner.me.id)}
       onSelect={show}
       onCreate={() => {
+        const snapshot = currentSnapshot();
+        if (!snapshot) return;
         createDirectMessageThread(parent.id, snapshot)
           .then(async (thread) => {
             await refreshWorkspace();
@@ -42,7 +50,7 @@ export function ChatThreadBar({ snapshot, conversation }: ChatThreadBarProps) {
           .catch((error: unknown) => shell.showError(errorMessage(error)));
       }}
       onRename={async (id, title) => {
-        await renameDirectMessageThread(id, title, chatScope(snapshot));
+        await renameDirectMessageThread(id, title, chatScope(owner));
         await refreshWorkspace();
       }}
     />

@@ -2,9 +2,10 @@ import { lazy, Suspense } from 'react';
 import { LuInbox } from 'react-icons/lu';
 import { showConversationRead } from '../../../workspace/conversationReads';
 import { chatScope } from '../../../workspace/scope';
-import { useWorkspace } from '../../../workspace/useWorkspace';
+import { currentSnapshot, useWorkspaceParts, useWorkspaceValue } from '../../../workspace/useWorkspace';
 import { conversationTitle } from '../../conversationTitle';
 import { useNavigation, windowNavigator } from '../../../kit/navigation';
+import { OPEN_DIRECT_MESSAGE_ACTION, useShellItemActions } from '../../actions';
 import { useShellOperations } from '../../ShellContext';
 import { EmptyState } from '../../../kit/views/EmptyState';
 import { ChatHeader } from './ChatHeader';
@@ -24,11 +25,15 @@ const loadingConversation = (
 /** The chat view: the selected conversation with its header, or the inbox when none is chosen. */
 export function ChatView() {
   const shell = useShellOperations();
-  const snapshot = useWorkspace((state) => state.snapshot);
+  const itemActions = useShellItemActions();
   const selectedId = useNavigation((state) => state.conversationId);
-  const conversation = snapshot?.conversations.find((candidate) => candidate.id === selectedId);
+  // The shown conversation, not the list: a preview elsewhere leaves this view alone.
+  const conversation = useWorkspaceValue((snapshot) =>
+    snapshot?.conversations.find((candidate) => candidate.id === selectedId),
+  );
+  const owner = useWorkspaceParts('workspace', 'me');
 
-  if (!snapshot || !conversation) {
+  if (!owner || !conversation) {
     return (
       <div className="flex min-h-0 flex-1 flex-col">
         <header className="flex h-16 shrink-0 items-center border-b border-divider px-6">
@@ -39,24 +44,23 @@ export function ChatView() {
     );
   }
 
-  const scope = chatScope(snapshot);
+  const scope = chatScope(owner);
   const title = conversationTitle(conversation);
   return (
     <div className="flex min-h-0 flex-1 flex-col">
-      <ChatHeader snapshot={snapshot} conversation={conversation} />
-      <ChatThreadBar snapshot={snapshot} conversation={conversation} />
+      <ChatHeader conversation={conversation} />
+      <ChatThreadBar conversation={conversation} />
       <section id="conversation-view" aria-label={title} className="flex min-h-0 flex-1">
         <Suspense fallback={loadingConversation}>
           <ConversationView
             key={JSON.stringify([scope.apiOrigin, scope.workspaceId, scope.userId, conversation.id])}
             conversation={conversation}
-            snapshot={snapshot}
             title={title}
             onOpenBrivet={(id) => windowNavigator().openBrivets({ id, page: 'profile' })}
-            onOpenParticipant={(id) => void shell.openDirectMessageWith(id)}
+            onOpenParticipant={(id) => void itemActions.perform(OPEN_DIRECT_MESSAGE_ACTION, { participantId: id })}
             onPreview={(preview) => showConversationRead(conversation.id, preview)}
             onOpenConversation={(id) => {
-              const target = snapshot.conversations.find((candidate) => candidate.id === id);
+              const target = currentSnapshot()?.conversations.find((candidate) => candidate.id === id);
               if (target) shell.showConversation(target);
             }}
           />

@@ -1,7 +1,7 @@
 import { Button } from '@heroui/react';
 import { LuMessagesSquare, LuX } from 'react-icons/lu';
 import { findChiefOfStaff } from '../../../workspace/rules';
-import { useWorkspace } from '../../../workspace/useWorkspace';
+import { useWorkspaceParts, useWorkspaceValue } from '../../../workspace/useWorkspace';
 import { ParticipantAvatar } from '../../../media/avatar/ParticipantAvatar';
 import { useShellOperations } from '../../ShellContext';
 import { EmptyState } from '../../../kit/views/EmptyState';
@@ -9,14 +9,17 @@ import { EmptyState } from '../../../kit/views/EmptyState';
 /** The Chief of Staff's org-chart conversation, beside the org chart. */
 export function ChiefOfStaffPanel() {
   const shell = useShellOperations();
-  const snapshot = useWorkspace((state) => state.snapshot);
-  const chief = snapshot ? findChiefOfStaff(snapshot) : undefined;
-  const conversation = snapshot?.conversations.find(
-    (candidate) =>
-      candidate.purpose === 'org-chart' &&
-      chief !== undefined &&
-      candidate.participantIds.includes(chief.id) &&
-      candidate.participantIds.includes(snapshot.me.id),
+  const people = useWorkspaceParts('workspace', 'me', 'brivets');
+  const chief = people ? findChiefOfStaff(people) : undefined;
+  const conversationName = useWorkspaceValue(
+    (snapshot) =>
+      snapshot?.conversations.find(
+        (candidate) =>
+          candidate.purpose === 'org-chart' &&
+          chief !== undefined &&
+          candidate.participantIds.includes(chief.id) &&
+          candidate.participantIds.includes(snapshot.me.id),
+      )?.name,
   );
 
   const close = () => {
@@ -45,7 +48,7 @@ export function ChiefOfStaffPanel() {
           <LuX aria-hidden className="size-4" />
         </Button>
       </header>
-      <EmptyState icon={<LuMessagesSquare />} title={conversation?.name ?? 'Org chart'} className="flex-1">
+      <EmptyState icon={<LuMessagesSquare />} title={conversationName ?? 'Org chart'} className="flex-1">
         Ask {chief?.displayName ?? 'the Chief of Staff'} to add people, move reporting lines or set up pods.
       </EmptyState>
     </section>

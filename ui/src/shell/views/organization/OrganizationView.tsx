@@ -5,15 +5,15 @@ import { refreshWorkspace } from '../../../workspace/liveWorkspace';
 import { OrgChartCanvas } from '../../../orgchart/OrgChartCanvas';
 import { useWorkspace } from '../../../workspace/useWorkspace';
 import { windowNavigator } from '../../../kit/navigation';
-import { CREATE_BRIVET_ACTION, useWindowAction } from '../../actions';
-import { useShellOperations, useShellState } from '../../ShellContext';
+import { CHIEF_PANEL_ACTION, CREATE_BRIVET_ACTION, useWindowAction } from '../../actions';
+import { useShellState } from '../../ShellContext';
 
 /** The organization view: the org chart, and the Chief of Staff to ask about it. */
 export function OrganizationView() {
-  const shell = useShellOperations();
   const state = useShellState();
   const createBrivet = useWindowAction(CREATE_BRIVET_ACTION.id);
-  const snapshot = useWorkspace((state) => state.snapshot);
+  const askChief = useWindowAction(CHIEF_PANEL_ACTION.id);
+  const loaded = useWorkspace((state) => state.snapshot !== undefined);
   const error = useWorkspace((state) => state.error);
 
   // With the chief's panel open, typing goes to its conversation.
@@ -42,9 +42,10 @@ export function OrganizationView() {
               color={state.chiefPanelOpen ? 'primary' : 'default'}
               aria-pressed={state.chiefPanelOpen}
               startContent={<LuMessageSquare aria-hidden className="size-4" />}
-              onPress={() => void shell.toggleChiefPanel()}
+              isDisabled={!askChief?.enabled}
+              onPress={() => void askChief?.run()}
             >
-              Ask Chief of Staff
+              {CHIEF_PANEL_ACTION.title}
             </Button>
             <Button
               color="primary"
@@ -58,8 +59,8 @@ export function OrganizationView() {
         </div>
       </header>
       <div className="flex min-h-[28rem] flex-1 flex-col p-6">
-        {snapshot ? (
-          <OrgChartCanvas snapshot={snapshot} onChanged={refreshWorkspace} />
+        {loaded ? (
+          <OrganizationChart />
         ) : error ? (
           <p role="alert" className="text-sm text-danger">
             {error}
@@ -72,4 +73,10 @@ export function OrganizationView() {
       </div>
     </div>
   );
+}
+
+/** The chart: it draws from nearly every part of the workspace, so it alone follows the snapshot. */
+function OrganizationChart() {
+  const snapshot = useWorkspace((state) => state.snapshot);
+  return snapshot ? <OrgChartCanvas snapshot={snapshot} onChanged={refreshWorkspace} /> : null;
 }

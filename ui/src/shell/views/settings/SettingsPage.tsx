@@ -2,7 +2,7 @@ import { Button } from '@heroui/react';
 import { LuArrowLeft } from 'react-icons/lu';
 import { hostBackend } from '../../../native/backend';
 import { chatScope } from '../../../workspace/scope';
-import { useWorkspace } from '../../../workspace/useWorkspace';
+import { useWorkspaceParts } from '../../../workspace/useWorkspace';
 import { windowNavigator } from '../../../kit/navigation';
 import { ViewHeader } from '../../../kit/views/ViewHeader';
 import { AppearanceSettings } from './AppearanceSettings';
@@ -17,7 +17,7 @@ const offersRemoteFolders = hostBackend({ desktop: true, preview: false });
 
 /** The settings page of the profile menu. */
 export function SettingsPage() {
-  const snapshot = useWorkspace((state) => state.snapshot);
+  const snapshot = useWorkspaceParts('workspace', 'me');
   const scope = snapshot ? chatScope(snapshot) : undefined;
   return (
     <div className="min-h-0 flex-1 overflow-y-auto">
