@@ -1,6 +1,7 @@
 #include "app/app_scheme.hpp"
 
 #include <fcntl.h>
+#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include "common/hex.hpp"
 #include "media_storage/records.hpp"
 #include "platform/files.hpp"
+#include "platform/log.hpp"
 
 namespace brivet {
 namespace {
@@ -64,13 +66,18 @@ SchemeUri split_scheme_uri(std::string_view uri) {
 SchemeResponse app_scheme_response(const AssetTable& assets, std::string_view encoded_path) {
     std::string path = encoded_path.empty() || encoded_path == "/" ? "/index.html" : percent_decode(encoded_path);
     for (const std::string& key : {path, path + ".html", std::string("/index.html")}) {
-        if (const std::string* body = assets.find(key)) {
-            SchemeResponse response;
-            response.status = 200;
-            response.headers = {{"Content-Type", std::string(mime_type_for(key))}, {"Cache-Control", "no-store"}};
-            response.body = body;
+        auto body = assets.read(key);
+        if (!body) continue;
+        SchemeResponse response;
+        if (!*body) {
+            log::module("app")->error("{}", body->error().sentence);
+            response.status = 500;
             return response;
         }
+        response.status = 200;
+        response.headers = {{"Content-Type", std::string(mime_type_for(key))}, {"Cache-Control", "no-store"}};
+        response.body = std::move(**body);
+        return response;
     }
     return {};
 }
@@ -107,7 +114,7 @@ SchemeResponse media_scheme_response(const std::filesystem::path& media_root, st
     if (!bytes || bytes->size() > max_media_file) return {};
 
     SchemeResponse response;
-    response.owned_body = std::move(*bytes);
+    response.body = std::move(*bytes);
     response.status = 200;
     response.headers = {{"Content-Type", std::string(mime_type_for(components.back()))},
                         {"Cache-Control", "no-store"},

@@ -3,7 +3,6 @@
 #include <brotli/decode.h>
 
 #include <array>
-#include <unordered_map>
 
 namespace brivet {
 namespace {
@@ -29,24 +28,17 @@ Result<std::string> brotli_decompress(const unsigned char* data, std::size_t siz
 
 }  // namespace
 
-Result<AssetTable> AssetTable::decompress(std::span<const EmbeddedAsset> assets) {
+Result<AssetTable> AssetTable::of(std::span<const EmbeddedAsset> assets) {
     AssetTable table;
-    std::unordered_map<const unsigned char*, std::shared_ptr<const std::string>> by_body;
-    for (const auto& asset : assets) {
-        auto& body = by_body[asset.compressed];
-        if (!body) {
-            auto bytes = TRY(brotli_decompress(asset.compressed, asset.compressed_size, asset.key));
-            body = std::make_shared<const std::string>(std::move(bytes));
-        }
-        table.files_.emplace(asset.key, body);
-    }
-    if (!table.find("/index.html")) return fail("the embedded interface has no /index.html");
+    for (const auto& asset : assets) table.files_.emplace(asset.key, asset);
+    if (!table.contains("/index.html")) return fail("the embedded interface has no /index.html");
     return table;
 }
 
-const std::string* AssetTable::find(std::string_view key) const {
+std::optional<Result<std::string>> AssetTable::read(std::string_view key) const {
     auto it = files_.find(key);
-    return it == files_.end() ? nullptr : it->second.get();
+    if (it == files_.end()) return std::nullopt;
+    return brotli_decompress(it->second.compressed, it->second.compressed_size, it->first);
 }
 
 std::string_view mime_type_for(std::string_view path) {

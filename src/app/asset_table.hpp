@@ -1,7 +1,7 @@
 #pragma once
 
 #include <map>
-#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,19 +11,23 @@
 
 namespace brivet {
 
-// The interface's files, decompressed once when the application context is
-// built and read-only afterwards.
+// The interface's files, kept compressed as the build embedded them. A file
+// is decompressed each time it is read, for the one response that serves it:
+// start-up decompresses nothing, and the process never holds a second,
+// decompressed copy of an interface the window has already loaded.
 class AssetTable {
 public:
-    static Result<AssetTable> decompress(std::span<const EmbeddedAsset> assets);
+    // Fails when the build embedded no "/index.html".
+    static Result<AssetTable> of(std::span<const EmbeddedAsset> assets);
 
     // Exact key lookup, such as "/index.html".
-    const std::string* find(std::string_view key) const;
+    bool contains(std::string_view key) const { return files_.contains(key); }
+    // The file's bytes; nothing for an unknown key, an error for a damaged body.
+    std::optional<Result<std::string>> read(std::string_view key) const;
     std::size_t size() const { return files_.size(); }
 
 private:
-    // Shared bodies stay shared after decompression.
-    std::map<std::string, std::shared_ptr<const std::string>, std::less<>> files_;
+    std::map<std::string, EmbeddedAsset, std::less<>> files_;
 };
 
 // MIME type by file extension.

@@ -1,6 +1,5 @@
 #include "app/run.hpp"
 
-#include <pthread.h>
 #include <signal.h>
 #include <spdlog/spdlog.h>
 
@@ -49,36 +48,9 @@ struct AppContext {
     AssetTable assets;
 };
 
-// The interface's files are decompressed on a thread with a large stack, as
-// the window host's context has always been built.
 Result<AppContext> build_context() {
-    struct Job {
-        std::optional<Result<AppContext>> outcome;
-    } job;
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
-    pthread_t thread;
-    int created = pthread_create(
-        &thread, &attributes,
-        [](void* data) -> void* {
-            auto* job = static_cast<Job*>(data);
-            auto assets = AssetTable::decompress({embedded_assets, embedded_asset_count});
-            if (!assets) {
-                job->outcome = std::unexpected(assets.error());
-            } else {
-                job->outcome = AppContext{std::move(*assets)};
-            }
-            return nullptr;
-        },
-        &job);
-    pthread_attr_destroy(&attributes);
-    if (created != 0) {
-        std::fprintf(stderr, "Brivet: unable to create thread with 8MiB stack\n");
-        stop(101);
-    }
-    pthread_join(thread, nullptr);
-    return std::move(*job.outcome);
+    auto assets = TRY(AssetTable::of({embedded_assets, embedded_asset_count}));
+    return AppContext{std::move(assets)};
 }
 
 bool has_flag(int argc, char** argv, std::string_view flag) {

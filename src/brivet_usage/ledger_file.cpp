@@ -100,8 +100,8 @@ Result<Ledger> read(const fs::path& ledger) {
 Result<void> write(const fs::path& ledger, const Ledger& value) {
     const fs::path parent = ledger.parent_path();
     if (parent.empty()) return fail("Invalid usage path.");
+    // Made private here too when it is not yet (a directory of 0700 is left as it is).
     if (!files::create_private_dirs(parent)) return fail("Could not create usage ledger directory.");
-    if (::chmod(parent.c_str(), 0700) != 0) return fail("Could not protect usage directory.");
     fs::path temporary = ledger;
     temporary.replace_extension("tmp");
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));

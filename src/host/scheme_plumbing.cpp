@@ -4,13 +4,14 @@
 
 namespace brivet::host {
 
-void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse& response) {
-    std::string_view body = response.bytes();
-    GBytes* bytes =
-        response.body ? g_bytes_new_static(body.data(), body.size()) : g_bytes_new(body.data(), body.size());
+void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+    auto* body = new std::string(std::move(response.body));
+    const auto size = static_cast<gint64>(body->size());
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), +[](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
     if (!response.headers.empty()) {
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

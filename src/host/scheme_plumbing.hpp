@@ -8,7 +8,7 @@
 
 namespace brivet::host {
 
-// Main thread. A body that points into the asset table is not copied.
-void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse& response);
+// Main thread. The body is handed over, not copied.
+void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response);
 
 }  // namespace brivet::host

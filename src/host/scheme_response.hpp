@@ -13,9 +13,8 @@ namespace brivet {
 struct SchemeResponse {
     int status = 404;
     std::vector<std::pair<std::string, std::string>> headers;
-    const std::string* body = nullptr;  // into the asset table, or
-    std::string owned_body;             // read for this request
-    std::string_view bytes() const { return body ? std::string_view(*body) : std::string_view(owned_body); }
+    std::string body;  // read or decompressed for this request; handed to the webview without a copy
+    std::string_view bytes() const { return body; }
 };
 
 }  // namespace brivet

@@ -116,6 +116,9 @@ private:
             "base-data-directory", webview_data.c_str(), "base-cache-directory", webview_cache.c_str(), nullptr);
         context_ = webkit_web_context_new_with_website_data_manager(manager);
         g_object_unref(manager);
+        // One page served from the program itself, never navigated away from:
+        // the memory and page caches a browser keeps would only hold memory.
+        webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
         webkit_web_context_register_uri_scheme(
             context_, settings_.scheme.c_str(),
@@ -125,7 +128,7 @@ private:
                 if (host->settings_.serve_scheme) {
                     response = host->settings_.serve_scheme(webkit_uri_scheme_request_get_uri(request));
                 }
-                finish_scheme_request(request, response);
+                finish_scheme_request(request, std::move(response));
             },
             this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);

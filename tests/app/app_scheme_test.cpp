@@ -38,7 +38,7 @@ protected:
             {"/assets/index-abc.js", bytes(script), script.size()},
             {"/about.html", bytes(script), script.size()},
         };
-        assets = AssetTable::decompress(embedded).value();
+        assets = AssetTable::of(embedded).value();
     }
 
     std::string page, logo, script;
@@ -66,8 +66,18 @@ TEST_F(AppSchemeTest, ServesFilesByPathWithTheirTypesDecodingPercentEscapes) {
     EXPECT_EQ(app_scheme_response(assets, "/favicon.svg").headers[0].second, "image/svg+xml");
 }
 
+TEST_F(AppSchemeTest, ADamagedBodyAnswers500NotItsBytes) {
+    const std::string damaged = page.substr(0, page.size() / 2);
+    embedded[0].compressed = reinterpret_cast<const unsigned char*>(damaged.data());
+    embedded[0].compressed_size = damaged.size();
+    auto table = AssetTable::of(embedded).value();
+    EXPECT_EQ(app_scheme_response(table, "/").status, 500);
+    EXPECT_EQ(app_scheme_response(table, "/").bytes(), "");
+    EXPECT_EQ(app_scheme_response(table, "/assets/index-abc.js").bytes(), "run()");
+}
+
 TEST(AppScheme, WithoutAPageItAnswers404AndTheTableRefusesToBuild) {
-    EXPECT_FALSE(AssetTable::decompress({}));
+    EXPECT_FALSE(AssetTable::of({}));
     EXPECT_EQ(app_scheme_response(AssetTable(), "/").status, 404);
     EXPECT_TRUE(app_scheme_response(AssetTable(), "/").headers.empty());
 }

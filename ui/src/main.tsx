@@ -18,15 +18,16 @@ declare global {
 
 window.brivet = brivetConsole;
 
-async function start(): Promise<void> {
+function start(): void {
   // The command socket is served from the start; the shell never waits for it.
   void import('./cli')
     .then(({ startBrivetCli }) => startBrivetCli())
     .catch((error: unknown) => console.error('Brivet CLI is unavailable.', error));
   // The colour mode is in place before the first paint, so a dark window never flashes light.
   applyColourMode(document.documentElement, readColourMode(), systemPrefersDark());
-  // Profiles are read from the cache from the first render on; opening never fails.
-  await openProfileStore();
+  // Profiles are read in the background: the views that show them wait for
+  // the store (the chat's first paint does not), and profile writes queue behind it.
+  void openProfileStore();
   // The stored workspace is in place for the first render; the shell then syncs it.
   showStoredWorkspace();
   const root = document.getElementById('root');
@@ -43,4 +44,4 @@ async function start(): Promise<void> {
   }
 }
 
-void start();
+start();

@@ -69,8 +69,14 @@ async function writeProfile(key: string, record: ProfileRecord): Promise<void> {
   profileCache.set(key, record);
 }
 
+/** The opening of the store, once started: writes wait for it, so none is refused or lost while it runs. */
+let opening: Promise<void> | undefined;
+
 function queued<T>(task: () => Promise<T>): Promise<T> {
-  return profileWriteQueue.run(WRITES, task);
+  return profileWriteQueue.run(WRITES, async () => {
+    await opening;
+    return task();
+  });
 }
 
 /** The record of a profile key: cached, else a not yet moved local copy, else empty. */
@@ -141,9 +147,16 @@ async function settleRecord(key: string, loaded: ProfileRecord, stored: boolean)
 /**
  * Opens the profile database, fills the cache and moves profiles and inline
  * avatars of older pages into their stores. Never fails: without a database
- * the page reads local storage and profile writes are refused.
+ * the page reads local storage and profile writes are refused. Opened once:
+ * a later call gets the same opening, so a view that reads profiles can wait
+ * for them without the first paint waiting too.
  */
-export async function openProfileStore(): Promise<void> {
+export function openProfileStore(): Promise<void> {
+  opening ??= openStore();
+  return opening;
+}
+
+async function openStore(): Promise<void> {
   let loaded: Map<string, ProfileRecord>;
   try {
     const database = await openProfileDatabase();

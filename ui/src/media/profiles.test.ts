@@ -257,6 +257,16 @@ describe('token counts', () => {
     expect(record.totalTokens).toBe(15);
     expect(Date.parse(record.tokensSince!)).not.toBeNaN();
   });
+
+  it('counts made while the store is still opening wait for it and add to the stored record', async () => {
+    await seedDatabase({ [KEY]: { prompt: 'a fox', totalTokens: 7, tokensSince: '2026-01-01T00:00:00.000Z' } });
+    const store = await profiles();
+    const opening = store.openProfileStore();
+    await store.addProfileTokens(SCOPE, 'persephone', 5);
+    await opening;
+    expect(store.readProfile(KEY)).toMatchObject({ prompt: 'a fox', totalTokens: 12 });
+    expect((await databaseRecords())[KEY]).toMatchObject({ prompt: 'a fox', totalTokens: 12 });
+  });
 });
 
 describe('the media client', () => {

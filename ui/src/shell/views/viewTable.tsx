@@ -6,10 +6,15 @@
 import { lazy, type ComponentType, type ReactNode } from 'react';
 import { LuFolder, LuMessagesSquare, LuNetwork, LuSettings } from 'react-icons/lu';
 import type { ViewName } from '../../kit/navigation';
+import { openProfileStore } from '../../media/profileStore';
 import { ChatView } from './chat/ChatView';
 
 // The chat view comes with the page; every other view loads the first time it is shown.
-const BrivetsView = lazy(async () => ({ default: (await import('./brivets/BrivetsView')).BrivetsView }));
+// Views that show avatars and profiles wait for the profile store as well.
+const BrivetsView = lazy(async () => {
+  const [view] = await Promise.all([import('./brivets/BrivetsView'), openProfileStore()]);
+  return { default: view.BrivetsView };
+});
 const FramesStorePage = lazy(async () => ({
   default: (await import('../../frames/FramesStorePage')).FramesStorePage,
 }));
@@ -19,9 +24,10 @@ const FrameSettingsPage = lazy(async () => ({
 const OrganizationSidebar = lazy(async () => ({
   default: (await import('./organization/OrganizationSidebar')).OrganizationSidebar,
 }));
-const OrganizationView = lazy(async () => ({
-  default: (await import('./organization/OrganizationView')).OrganizationView,
-}));
+const OrganizationView = lazy(async () => {
+  const [view] = await Promise.all([import('./organization/OrganizationView'), openProfileStore()]);
+  return { default: view.OrganizationView };
+});
 const ProjectsSidebar = lazy(async () => ({ default: (await import('./projects/ProjectsSidebar')).ProjectsSidebar }));
 const ProjectsView = lazy(async () => ({ default: (await import('./projects/ProjectsView')).ProjectsView }));
 const SettingsPage = lazy(async () => ({ default: (await import('./settings/SettingsPage')).SettingsPage }));

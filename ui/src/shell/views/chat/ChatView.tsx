@@ -1,5 +1,6 @@
 import { lazy, Suspense } from 'react';
 import { LuInbox } from 'react-icons/lu';
+import { openProfileStore } from '../../../media/profileStore';
 import { showConversationRead } from '../../../workspace/conversationReads';
 import { chatScope } from '../../../workspace/scope';
 import { currentSnapshot, useWorkspaceParts, useWorkspaceValue } from '../../../workspace/useWorkspace';
@@ -11,10 +12,12 @@ import { EmptyState } from '../../../kit/views/EmptyState';
 import { ChatHeader } from './ChatHeader';
 import { ChatThreadBar } from './ChatThreadBar';
 
-// The conversation's code (Markdown, the list virtualiser) loads with the first conversation shown.
-const ConversationView = lazy(async () => ({
-  default: (await import('../../../conversation/ConversationView')).ConversationView,
-}));
+// The conversation's code (Markdown, the list virtualiser) loads with the first conversation shown,
+// beside the profile store its setup cards read.
+const ConversationView = lazy(async () => {
+  const [view] = await Promise.all([import('../../../conversation/ConversationView'), openProfileStore()]);
+  return { default: view.ConversationView };
+});
 
 const loadingConversation = (
   <p role="status" className="m-auto text-sm text-default-500">
