@@ -11,6 +11,7 @@ import {
   type App,
   type Home,
 } from './harness';
+import { clickFresh } from './support/conversationPage';
 import { STAND_IN_OPENROUTER_KEY, startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
@@ -242,12 +243,18 @@ describe('the creator conversation', () => {
 
     // From the avatar question on, the new Brivet's name links to its detail page.
     const detail = `#/brivets/${encodeURIComponent(created!.id)}`;
-    const link = await driver.findElement({
-      xpath: `//article[.//div[contains(@class,"markdown-body")][contains(normalize-space(.), "I've saved Nova Reed's avatar.")]]//a[contains(@class,"chat-reference")][normalize-space(.)="Nova Reed"]`,
+    const findLink = () =>
+      driver.findElement({
+        xpath: `//article[.//div[contains(@class,"markdown-body")][contains(normalize-space(.), "I've saved Nova Reed's avatar.")]]//a[contains(@class,"chat-reference")][normalize-space(.)="Nova Reed"]`,
+      });
+    expect(await (await findLink()).getAttribute('href')).toContain(detail);
+    // The list may still be settling at its bottom: the link is found again and
+    // clicked once nothing lies over it.
+    await clickFresh(driver, async () => {
+      const link = await findLink();
+      await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', link);
+      return link;
     });
-    expect(await link.getAttribute('href')).toContain(detail);
-    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', link);
-    await link.click();
     await driver.wait(async () => (await driver.getCurrentUrl()).endsWith(detail), 10_000, 'the detail page');
 
     // The chosen avatar shows at once on the profile card and in the directory.

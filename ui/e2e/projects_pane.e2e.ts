@@ -9,6 +9,7 @@ import { Key, until } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { invokeInPage, makeHome, photographBothModes, startApp, type App, type Home } from './harness';
 import { cliRequestOnceServed, removeSocket, waitForSocketFree } from './support/cliClient';
+import { untilFresh } from './support/conversationPage';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 const UI_WAIT_MS = 20_000;
@@ -119,7 +120,8 @@ describe('the projects view', () => {
     await waitFor(async () => (await stored())[0]!.links.length === 2);
     const [web, thread] = (await stored())[0]!.links as unknown as { id: string }[];
     await byId(`project-link-${web!.id}-open`);
-    expect(await driver().findElements({ id: `project-link-${thread!.id}-open` })).toHaveLength(0);
+    // The rows are still being drawn anew after the add: the driver may find a node replaced meanwhile.
+    expect(await untilFresh(() => driver().findElements({ id: `project-link-${thread!.id}-open` }))).toHaveLength(0);
     expect(await textOf(`project-link-${thread!.id}-copy`)).toBe('Copy link');
 
     // A session imported through the file chooser.
