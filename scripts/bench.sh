@@ -14,6 +14,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
+# The benchmark programs are not part of the default build.
+cmake --build "$build" --target bench_programs
 # Other work on the machine moves these figures more than most changes do:
 # run at raised priority where that is allowed.
 priority=()
