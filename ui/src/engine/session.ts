@@ -61,30 +61,28 @@ export class BrivetChatSession {
     this.core = core;
     this.discussions = new SessionDiscussions((discussion) => core.store.update({ discussion }));
     this.book = new ReceiptBook(scope, () => core.store.update({ events: this.book.snapshot() }));
+    // What task and work following both do with the conversation's messages.
+    const messagePorts = {
+      messages: () => core.messages(),
+      isKnown: (messageId: string) => core.isKnown(messageId),
+      save: (message: LocalChatMessage) => core.save(message),
+      show: (message: LocalChatMessage) => core.show(message),
+      isShuttingDown: () => core.shuttingDown,
+      setError: (sentence: string) => core.setError(sentence),
+      reply: (request: ReplyRequest) => this.reply(request),
+    };
     this.tasks = new SessionTasks({
       scope,
       conversationId,
       dependencies,
-      messages: () => core.messages(),
-      isKnown: (messageId) => core.isKnown(messageId),
-      save: (message) => core.save(message),
-      show: (message) => core.show(message),
-      isShuttingDown: () => core.shuttingDown,
-      setError: (sentence) => core.setError(sentence),
-      reply: (request) => this.reply(request),
+      ...messagePorts,
       load: () => this.load(),
       following: () => this.following,
     });
     this.following = new SessionFollowing(
       {
-        messages: () => core.messages(),
-        isKnown: (messageId) => core.isKnown(messageId),
-        save: (message) => core.save(message),
-        show: (message) => core.show(message),
-        isShuttingDown: () => core.shuttingDown,
-        setError: (sentence) => core.setError(sentence),
+        ...messagePorts,
         enqueue: (work) => core.enqueue(work),
-        reply: (request) => this.reply(request),
         showRemoteRuns: (runs) =>
           core.store.update(({ remoteRuns }) => ({
             remoteRuns: runs ? { ...remoteRuns, ...Object.fromEntries(runs.map((run) => [run.runId, run])) } : {},
