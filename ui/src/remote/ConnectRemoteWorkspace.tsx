@@ -95,8 +95,7 @@ export function ConnectRemoteWorkspace({ id, disabled = false, onGrant }: Connec
     <>
       <Button
         id={`${id}-open`}
-        size="sm"
-        variant="bordered"
+        variant="flat"
         startContent={<LuServer aria-hidden className="size-4" />}
         isDisabled={disabled}
         onPress={() => setOpen(true)}
