@@ -21,11 +21,14 @@ stage "native format (clang-format)"
 git ls-files -z 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp' 'fuzz/*.cpp' 'tools/*.cpp' |
   xargs -0 clang-format --dry-run -Werror
 
-stage "native tests"
-source scripts/test-session.sh
-run_native_tests "$build" 120 2
-
+# The native tests run once, in their sanitized build (the normal build holds
+# the application and its end-to-end executable; the native tests are built
+# there only on request).
+stage "native tests (sanitized build)"
 scripts/test-sanitizers.sh "$build"
+source scripts/test-session.sh
+# The session's own exit trap replaced the stage timer's: keep both.
+trap 'stage ""; rm -rf "$session_home"' EXIT
 
 stage "fuzz targets (clang build, short run over the seed corpus)"
 if command -v clang++-14 >/dev/null 2>&1; then
