@@ -16,6 +16,7 @@
 #include "support/process_end.hpp"
 #include "support/recording_channel.hpp"
 #include "support/temp_dir.hpp"
+#include "support/timing.hpp"
 
 namespace brivet::openrouter_chat {
 namespace {
@@ -253,6 +254,9 @@ TEST_F(ChatRelayCommands, OnlyAnEventStreamIsRelayed) {
 
 TEST_F(ChatRelayCommands, AReplyMayBeExactly8MiBButNotOneByteMore) {
     constexpr std::size_t cap = 8 * 1024 * 1024;
+    // Sixteen MiB through the relay: a sanitized build on a busy machine needs longer than the usual deadline.
+    services.deadline = testing::time_bound(20s);
+    install();
     service.answer(StreamScript{.body = testing::event_stream_of_size(cap), .piece_bytes = 64 * 1024});
     EXPECT_EQ(start("exact"), Json(nullptr));
     EXPECT_EQ(channel->chunk_bytes(), cap);
