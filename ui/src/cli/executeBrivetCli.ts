@@ -9,7 +9,7 @@ import { readRequest } from './checks';
 import type { BrivetCliContext } from './context';
 import { MESSAGE_COMMANDS } from './messageCommands';
 import { applyZeusPolicy, visibleConversations, type CommandRun } from './run';
-import { DEFAULT_CLI_SERVICES, type CliServices } from './services';
+import { DEFAULT_CLI_SERVICES, type CliServices, type CliSessions } from './services';
 
 type CommandHandler = (run: CommandRun) => Promise<unknown>;
 
@@ -79,6 +79,19 @@ export async function executeBrivetCliWith(
   });
 }
 
-export function executeBrivetCli(request: unknown, context?: BrivetCliContext): Promise<unknown> {
-  return executeBrivetCliWith(DEFAULT_CLI_SERVICES, request, context);
+// A Brivet's call reads, sends and deletes messages through its own turn (the
+// context), never through a conversation's session.
+const BRIVET_CLI_SERVICES: CliServices = {
+  ...DEFAULT_CLI_SERVICES,
+  session: () => Promise.reject(new Error('A Brivet reaches messages only through its own turn.')),
+};
+
+/** Runs one command for a Brivet answering a message. */
+export function executeBrivetCli(request: unknown, context: BrivetCliContext): Promise<unknown> {
+  return executeBrivetCliWith(BRIVET_CLI_SERVICES, request, context);
+}
+
+/** Runs one command as the owner, reaching conversations through `sessions`. */
+export function executeOwnerCli(sessions: CliSessions, request: unknown): Promise<unknown> {
+  return executeBrivetCliWith({ ...DEFAULT_CLI_SERVICES, session: sessions }, request);
 }
