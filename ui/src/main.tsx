@@ -21,7 +21,11 @@ window.brivet = brivetConsole;
 function start(): void {
   // The command socket is served from the start; the shell never waits for it.
   void import('./cli')
-    .then(({ startBrivetCli }) => startBrivetCli())
+    .then(({ startBrivetCli }) =>
+      startBrivetCli(async (scope, conversationId) =>
+        (await import('./engine/registry')).brivetChatSession(scope, conversationId),
+      ),
+    )
     .catch((error: unknown) => console.error('Brivet CLI is unavailable.', error));
   // The colour mode is in place before the first paint, so a dark window never flashes light.
   applyColourMode(document.documentElement, readColourMode(), systemPrefersDark());

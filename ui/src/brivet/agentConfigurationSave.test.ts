@@ -329,14 +329,18 @@ describe('awaits inside the chain', () => {
     const prepareAgentModels = vi.fn(async (soul: string, fallbacks: string[]) => ({
       unavailable: [],
       availableFallbacks: fallbacks,
-      soul,
+      checkedHostedModels: [soul],
     }));
     const page = await savePage({ prepareAgentModels });
     const created = await page.saves.saveAgentConfiguration(
       { ...creation, fallbackModels: ['b/c'] },
       { prepareModels: true },
     );
-    expect(created.modelSetup).toEqual({ unavailable: [], availableFallbacks: ['b/c'], soul: 'openai/gpt-5' });
+    expect(created.modelSetup).toEqual({
+      unavailable: [],
+      availableFallbacks: ['b/c'],
+      checkedHostedModels: ['openai/gpt-5'],
+    });
     const titled = await page.saves.saveAgentConfiguration(
       { title: 'x' },
       { brivetId: created.brivet.id, prepareModels: true },
@@ -385,7 +389,7 @@ describe('awaits inside the chain', () => {
     const page: Awaited<ReturnType<typeof savePage>> = await savePage({
       prepareAgentModels: async () => {
         meanwhile(page);
-        return {};
+        return { unavailable: [], availableFallbacks: [], checkedHostedModels: [] };
       },
     });
     const save = page.saves.saveAgentConfiguration(

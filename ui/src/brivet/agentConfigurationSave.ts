@@ -5,6 +5,7 @@
 // may happen meanwhile. Nothing is written before the commit; a failure after
 // it names the saved agent so that the same request can complete it.
 import type { ChatScope } from '../journal/records';
+import type { ModelPreparation } from '../models/chatModels';
 import { errorMessage } from '../kit/errorMessage';
 import { checkUsagePolicy } from '../usage';
 import { saveBrivetVersion } from '../versions/versionClient';
@@ -38,7 +39,7 @@ export interface AgentConfigurationResult {
   saved: true;
   brivet: BrivetConfiguration;
   managerId: string;
-  modelSetup?: unknown;
+  modelSetup?: ModelPreparation;
   /** Every channel the agent belongs to after the save. */
   channelIds: string[];
   projectIds?: string[];
@@ -166,10 +167,10 @@ async function commit(
   request: AgentConfigurationRequest,
   options: AgentConfigurationOptions,
   planned: Plan,
-): Promise<{ brivet: BrivetConfiguration; modelSetup?: unknown }> {
+): Promise<{ brivet: BrivetConfiguration; modelSetup?: ModelPreparation }> {
   const { saved, record, scope, targetId } = planned;
   if (planned.replay && saved) return { brivet: saved };
-  let modelSetup: unknown;
+  let modelSetup: ModelPreparation | undefined;
   const modelsGiven = Object.hasOwn(request.settings, 'soul') || Object.hasOwn(request.settings, 'fallbackModels');
   if (options.prepareModels && services.prepareAgentModels && modelsGiven) {
     const fallbacks = Array.isArray(record.fallbackModels) ? (record.fallbackModels as string[]) : [];

@@ -4,6 +4,7 @@
 // preparation means the soul is saved unchecked, and no behavior-tree
 // reconciliation means a saved tree is committed as it stands.
 import type { ChatScope } from '../journal/records';
+import type { ModelPreparation as ModelSetupReport } from '../models/chatModels';
 import { hostBackend } from '../native/backend';
 import { NATIVE_PROJECT_ASSIGNMENTS, type ProjectAssignments } from '../projects/projectList';
 import type { BrivetConfiguration } from '../workspace/types';
@@ -12,8 +13,12 @@ export type { ProjectAssignment, ProjectAssignments } from '../projects/projectL
 
 export interface ConfigurationServices {
   projects?: ProjectAssignments;
-  /** Checks or enables the routes of a soul and its fallbacks; the report is passed on as `modelSetup`. */
-  prepareAgentModels?: (soul: string, fallbacks: string[], signal?: AbortSignal) => Promise<unknown>;
+  /** Checks or enables the routes of a soul and its fallbacks; the report (none in the preview) is passed on as `modelSetup`. */
+  prepareAgentModels?: (
+    soul: string,
+    fallbacks: string[],
+    signal?: AbortSignal,
+  ) => Promise<ModelSetupReport | undefined>;
   /** The next record, with its behavior tree brought in line with the other changes. */
   reconcileBehaviorTree?: (
     previous: BrivetConfiguration,

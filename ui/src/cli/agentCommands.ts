@@ -56,12 +56,7 @@ function readConfig(run: CommandRun): Record<string, unknown> {
   return config;
 }
 
-function checkedHostedModels(modelSetup: unknown): number {
-  if (!isPlainObject(modelSetup) || !Array.isArray(modelSetup.checkedHostedModels)) return 0;
-  return modelSetup.checkedHostedModels.length;
-}
-
-async function saveAgent(run: CommandRun, update: boolean): Promise<Record<string, unknown>> {
+async function saveAgent(run: CommandRun, update: boolean) {
   applyZeusPolicy(run);
   checkAgentManagement(run);
   const allowed = update ? ['command', 'config', 'requestId', 'brivet'] : ['command', 'config', 'requestId'];
@@ -98,7 +93,7 @@ async function saveAgent(run: CommandRun, update: boolean): Promise<Record<strin
     execution: {
       status: 'unverified',
       message:
-        checkedHostedModels(result.modelSetup) > 0
+        (result.modelSetup?.checkedHostedModels.length ?? 0) > 0
           ? 'Configuration saved. See modelSetup for verified hosted routes and any setup issues. No inference request was made.'
           : 'Configuration saved. No inference request was made.',
       brainSupported: SUPPORTED_BRAINS.includes(result.brivet.brain),

@@ -63,7 +63,7 @@ async function soulChoices(run: CommandRun, routeEnabled: readonly string[]): Pr
   return [...choices.values()];
 }
 
-export async function agentContext(run: CommandRun): Promise<Record<string, unknown>> {
+export async function agentContext(run: CommandRun) {
   applyZeusPolicy(run);
   checkAgentManagement(run);
   const query = readModelQuery(run);

@@ -27,12 +27,12 @@ function behaviorTarget(run: CommandRun, set: boolean): { brivet: BrivetConfigur
   return { brivet, requester };
 }
 
-function showBehavior(run: CommandRun): Promise<Record<string, unknown>> {
+function showBehavior(run: CommandRun) {
   const { brivet } = behaviorTarget(run, false);
   return Promise.resolve({ brivetId: brivet.id, workflow: brivet.workflow ?? emptyBehaviorTree() });
 }
 
-async function setBehavior(run: CommandRun): Promise<Record<string, unknown>> {
+async function setBehavior(run: CommandRun) {
   const { brivet, requester } = behaviorTarget(run, true);
   const settings = validateBrivetSettings({ workflow: run.request.workflow });
   const { context } = run;
@@ -48,7 +48,7 @@ async function setBehavior(run: CommandRun): Promise<Record<string, unknown>> {
     context?.signal,
     context?.trace,
   );
-  return { saved: true, brivetId: committed.id, workflow: committed.workflow };
+  return { saved: true as const, brivetId: committed.id, workflow: committed.workflow };
 }
 
 export const BEHAVIOR_COMMANDS = {

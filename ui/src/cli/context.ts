@@ -1,6 +1,7 @@
 // Who runs a command: the owner through the command socket (no context), or a
 // Brivet answering an owner request through its reply's "brivet_cli" action.
 import type { ChatScope, LocalChatMessage } from '../journal/records';
+import type { RequestTraceContext } from '../journal/requestTraces';
 import type { BrivetConfiguration } from '../workspace/types';
 
 export interface BrivetCliContext {
@@ -14,11 +15,11 @@ export interface BrivetCliContext {
   /** The conversation up to and including the source message. */
   history: LocalChatMessage[];
   signal?: AbortSignal;
-  trace?: unknown;
+  trace?: RequestTraceContext | undefined;
   /** Posts the body as the Brivet's message of this turn. */
   send: (body: string) => void | Promise<void>;
-  /** Deletes through the engine's moderated deletion; resolves with the deleted ids or their number. */
-  delete: (messageIds: string[]) => Promise<unknown>;
+  /** Deletes through the engine's moderated deletion; resolves with the number deleted. */
+  delete: (messageIds: string[]) => Promise<number>;
 }
 
 export type CliRequest = Record<string, unknown>;

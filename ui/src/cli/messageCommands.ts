@@ -43,7 +43,7 @@ async function listMessages(run: CommandRun): Promise<LocalChatMessage[]> {
     .slice(-limit);
 }
 
-async function sendMessage(run: CommandRun): Promise<Record<string, unknown>> {
+async function sendMessage(run: CommandRun): Promise<{ sent?: true; conversationId: string }> {
   const conversation = targetConversation(run);
   requireMembership(run, conversation);
   const { body } = run.request;
@@ -61,7 +61,9 @@ async function sendMessage(run: CommandRun): Promise<Record<string, unknown>> {
   return { sent: true, conversationId: conversation.id };
 }
 
-async function deleteMessages(run: CommandRun): Promise<Record<string, unknown>> {
+async function deleteMessages(
+  run: CommandRun,
+): Promise<{ conversationId: string; deletedIds: string[]; requestId: string }> {
   const conversation = targetConversation(run);
   requireMembership(run, conversation);
   const { messageIds } = validateMessageSelection({ messageIds: run.request.messageIds }) as { messageIds: string[] };
@@ -72,8 +74,8 @@ async function deleteMessages(run: CommandRun): Promise<Record<string, unknown>>
   applyZeusPolicy(run, messageIds.length);
   let deletedIds: string[];
   if (run.context) {
-    const outcome = await run.context.delete(messageIds);
-    deletedIds = Array.isArray(outcome) ? (outcome as string[]) : messageIds;
+    await run.context.delete(messageIds);
+    deletedIds = messageIds;
   } else {
     const session = await run.services.session(run.scope, conversation.id);
     deletedIds = await session.deleteMessages(

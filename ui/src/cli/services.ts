@@ -1,6 +1,8 @@
 // What the command language needs of the rest of the interface, as one
 // record so that tests can bind fakes. The default binding loads each area on
-// first use: the command language is itself loaded on demand.
+// first use: the command language is itself loaded on demand. Conversation
+// sessions are handed in by whoever serves the owner's commands: the
+// command language never reaches the engine's session registry itself.
 import type { FrameModel, SoulCatalogSnapshot } from '../catalog';
 import type { AgentConfigurationOptions, AgentConfigurationResult } from '../brivet';
 import type { ConversationContext } from '../engine/types';
@@ -63,7 +65,10 @@ async function refreshCatalogs(): Promise<void> {
   await Promise.allSettled(pending);
 }
 
-export const DEFAULT_CLI_SERVICES: CliServices = {
+/** How the owner's commands reach a conversation's session. */
+export type CliSessions = CliServices['session'];
+
+export const DEFAULT_CLI_SERVICES: Omit<CliServices, 'session'> = {
   snapshot: async () => (await import('../workspace/sync')).getWorkspaceSnapshot(),
   saveAgentConfiguration: async (configuration, options) =>
     (await import('../brivet/configurationSaves')).saveAgentConfiguration(configuration, options),
@@ -76,8 +81,6 @@ export const DEFAULT_CLI_SERVICES: CliServices = {
       signal,
       trace,
     ),
-  session: async (scope, conversationId) =>
-    (await import('../engine/registry')).brivetChatSession(scope, conversationId),
   projects: async (scope) => (await import('../projects/projectList')).loadProjectList(scope),
   models: {
     configured: async () => (await import('../models/chatModels')).configuredChatModels(),

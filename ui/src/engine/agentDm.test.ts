@@ -8,8 +8,7 @@ async function setUp() {
   const workspace = await previewWorkspace();
   const snapshot = await workspace.getWorkspaceSnapshot();
   const product = snapshot.conversations.find((conversation) => conversation.id === 'channel-product')!;
-  const { dispatchBrivetDm } = await import('./agentDm');
-  const { brivetChatSession } = await import('./registry');
+  const { brivetChatSession, dispatchBrivetDm } = await import('./registry');
   const { readChatJournal } = await import('../journal');
   const sending = {
     ...workspace.conversationContext(snapshot, product),

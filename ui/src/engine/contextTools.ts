@@ -1,16 +1,20 @@
 // Context tools within a turn: supervisor tools, project tools and the
 // agent-setup commands of the command language. Each call's result goes back
 // to the model, within a fixed number of calls per turn.
+import type { CliOutcome } from '../cli/executeBrivetCli';
+import type { SupervisorToolResult } from '../jobs/chiefTool';
+import type { NativeChiefJob } from '../jobs/jobCommands';
 import { chiefJobStatusMessage, readChiefJob } from '../jobs/jobRecords';
 import { isPlainObject, type LocalChatMessage } from '../journal/records';
+import type { ProjectToolResult } from '../projects/projectTool';
 import type { BrivetConfiguration } from '../workspace/types';
-import type { ConversationTask } from '../tasks';
 import type { ReplyAction } from './actions';
 import type { TurnAvailability } from './availability';
-import { modelSetupSummary, type ModelSetupResult } from './brivetSetup';
+import { modelSetupSummary } from './brivetSetup';
 import { errorSentence, isAbortError, throwIfAborted } from './errors';
 import type { InferenceMessage } from './inferenceMessages';
 import * as texts from './toolLoopTexts';
+import type { ContextToolFeedbackResult } from './toolLoopTexts';
 import { turnReplyBody } from './turnActionState';
 import type { RunningTurn, StepRead } from './runningTurn';
 import type { ConversationContext } from './types';
@@ -42,6 +46,22 @@ export interface ContextToolSetup {
 
 type ContextToolAction = Extract<ReplyAction, { action: 'brivet_cli' | 'chief_tool' | 'project_tool' }>;
 
+/** A context tool's answer, by the kind of tool that gave it. */
+type ContextToolAnswer =
+  | { kind: 'brivet_cli'; outcome: CliOutcome }
+  | { kind: 'chief_tool'; result: SupervisorToolResult }
+  | { kind: 'project_tool'; result: ProjectToolResult };
+
+/** What the model reads of an answer: the command's record, or the tool's data. */
+function modelData(answer: ContextToolAnswer) {
+  return answer.kind === 'brivet_cli' ? answer.outcome.result : answer.result.data;
+}
+
+/** Whether the answer changed the workspace the turn works from. */
+function changedWorkspace(answer: ContextToolAnswer): boolean {
+  return answer.kind === 'brivet_cli' || (answer.kind === 'chief_tool' && 'workspaceChanged' in answer.result);
+}
+
 export function isContextToolAction(action: ReplyAction | undefined): action is ContextToolAction {
   if (action?.action === 'chief_tool' || action?.action === 'project_tool') return true;
   return (
@@ -59,13 +79,13 @@ function checkAvailable(action: ContextToolAction, availability: TurnAvailabilit
   }
 }
 
-async function runCall(setup: ContextToolSetup, action: ContextToolAction): Promise<unknown> {
+async function runCall(setup: ContextToolSetup, action: ContextToolAction): Promise<ContextToolAnswer> {
   const { turn, state } = setup;
   const { dependencies, brivet, event, signal } = turn;
   const history = [...setup.historyUpToEvent];
   if (action.action === 'brivet_cli') {
     if (!dependencies.executeCli) throw new Error(texts.AGENT_SETUP_UNAVAILABLE);
-    return dependencies.executeCli(action.request, {
+    const outcome = await dependencies.executeCli(action.request, {
       brivetId: brivet.id,
       requestActorId: event.message.senderId,
       sourceMessageId: event.message.id,
@@ -81,57 +101,47 @@ async function runCall(setup: ContextToolSetup, action: ContextToolAction): Prom
         throw new Error(texts.AGENT_SETUP_CANNOT_DELETE);
       },
     });
+    return { kind: 'brivet_cli', outcome };
   }
-  const call = action.action === 'project_tool' ? dependencies.projectTool : dependencies.chiefTool;
-  if (!call) {
-    throw new Error(
-      action.action === 'project_tool' ? texts.PROJECT_TOOLS_UNAVAILABLE : texts.SUPERVISOR_TOOLS_UNAVAILABLE,
-    );
+  if (action.action === 'project_tool') {
+    if (!dependencies.projectTool) throw new Error(texts.PROJECT_TOOLS_UNAVAILABLE);
+    const result = await dependencies.projectTool(state.context, brivet, event, history, action.request, signal);
+    return { kind: 'project_tool', result };
   }
-  return call(state.context, brivet, event, history, action.request, signal);
-}
-
-function savedBrivet(data: Record<string, unknown>): BrivetConfiguration | undefined {
-  const { brivet } = data;
-  if (data.saved !== true || !isPlainObject(brivet)) return undefined;
-  const { id, displayName, handle } = brivet;
-  if (typeof id !== 'string' || typeof displayName !== 'string' || typeof handle !== 'string') return undefined;
-  return brivet as unknown as BrivetConfiguration;
+  if (!dependencies.chiefTool) throw new Error(texts.SUPERVISOR_TOOLS_UNAVAILABLE);
+  return {
+    kind: 'chief_tool',
+    result: await dependencies.chiefTool(state.context, brivet, event, history, action.request, signal),
+  };
 }
 
 /** The receipt a call leaves in the reply for the person to see, if any. */
-function receiptOf(
-  action: ContextToolAction,
-  data: unknown,
-): { key: string; text: string; saved?: BrivetConfiguration } | undefined {
-  if (!isPlainObject(data)) return undefined;
-  const command = isPlainObject(action.request) ? action.request.command : undefined;
-  const saved = (command === 'agents.create' || command === 'agents.update') && savedBrivet(data);
-  if (saved) {
-    const verb = command === 'agents.create' ? 'Created' : 'Updated';
-    const assignments = JSON.stringify({
-      managerId: data.managerId,
-      channelIds: data.channelIds,
-      projectIds: data.projectIds,
-    });
-    const details = [
-      `Saved assignments: ${assignments}.`,
-      modelSetupSummary(data.modelSetup as ModelSetupResult | undefined),
-      'Inference and execution readiness are unverified.',
-    ].filter((part) => part !== '');
-    return {
-      key: JSON.stringify([command, saved.id, data.requestId ?? null]),
-      text: `${verb} ${saved.displayName} (@${saved.handle}). Saved agent ID: ${saved.id}.\n\n${details.join(' ')}`,
-      saved,
-    };
+function receiptOf(answer: ContextToolAnswer): { key: string; text: string; saved?: BrivetConfiguration } | undefined {
+  if (answer.kind === 'chief_tool') {
+    const { result } = answer;
+    return 'receipt' in result ? { key: JSON.stringify(['chart', result.receipt]), text: result.receipt } : undefined;
   }
-  if (typeof data.receipt === 'string') return { key: JSON.stringify(['chart', data.receipt]), text: data.receipt };
-  return undefined;
+  if (answer.kind !== 'brivet_cli') return undefined;
+  const { outcome } = answer;
+  if (outcome.command !== 'agents.create' && outcome.command !== 'agents.update') return undefined;
+  const { brivet: saved, managerId, channelIds, projectIds, modelSetup, requestId } = outcome.result;
+  const verb = outcome.command === 'agents.create' ? 'Created' : 'Updated';
+  const assignments = JSON.stringify({ managerId, channelIds, projectIds });
+  const details = [
+    `Saved assignments: ${assignments}.`,
+    modelSetupSummary(modelSetup),
+    'Inference and execution readiness are unverified.',
+  ].filter((part) => part !== '');
+  return {
+    key: JSON.stringify([outcome.command, saved.id, requestId ?? null]),
+    text: `${verb} ${saved.displayName} (@${saved.handle}). Saved agent ID: ${saved.id}.\n\n${details.join(' ')}`,
+    saved,
+  };
 }
 
-async function keepReceipt(setup: ContextToolSetup, action: ContextToolAction, data: unknown): Promise<void> {
+async function keepReceipt(setup: ContextToolSetup, answer: ContextToolAnswer): Promise<void> {
   const { turn, state } = setup;
-  const receipt = receiptOf(action, data);
+  const receipt = receiptOf(answer);
   if (!receipt) return;
   if (receipt.saved) {
     const saved = receipt.saved;
@@ -167,25 +177,21 @@ function sourceKey(setup: ContextToolSetup, request: Record<string, unknown>, so
   return JSON.stringify([request.brivetId ?? setup.turn.brivet.id, request.projectId ?? null, sourceId]);
 }
 
-function trackProjectWork(setup: ContextToolSetup, action: ContextToolAction, data: unknown): void {
-  if (action.action !== 'project_tool' || !isPlainObject(action.request) || !isPlainObject(data)) return;
+function trackProjectWork(setup: ContextToolSetup, action: ContextToolAction, answer: ContextToolAnswer): void {
+  if (answer.kind !== 'project_tool' || !isPlainObject(action.request)) return;
   const { request } = action;
+  const { data } = answer.result;
   const { sources } = setup.state;
-  if (request.tool === 'sources' && Array.isArray(data.sources)) {
-    for (const source of data.sources) {
-      const id = isPlainObject(source) ? source.id : undefined;
+  if (request.tool === 'sources' && 'sources' in data) {
+    for (const { id } of data.sources) {
       const key = sourceKey(setup, request, id);
-      if (id !== undefined && !sources.has(key)) sources.set(key, false);
+      if (!sources.has(key)) sources.set(key, false);
     }
   }
-  if (
-    (request.tool === 'read_source' || request.tool === 'search_source') &&
-    Array.isArray(data.excerpts) &&
-    data.excerpts.length > 0
-  ) {
-    sources.set(sourceKey(setup, request, request.linkId), true);
+  if ((request.tool === 'read_source' || request.tool === 'search_source') && 'excerpts' in data) {
+    if (data.excerpts.length > 0) sources.set(sourceKey(setup, request, request.linkId), true);
   }
-  if (request.tool === 'save_brief' && data.saved === true) setup.state.briefs += 1;
+  if (request.tool === 'save_brief' && 'brief' in data && data.saved) setup.state.briefs += 1;
 }
 
 /** The limit reply, as the model would have written it. */
@@ -203,14 +209,13 @@ function limitReply(setup: ContextToolSetup, limit: number): StepRead {
 /** The running task now waits for the job; failing to record that is a save failure of the turn. */
 async function taskWaitsForJob(turn: RunningTurn, jobId: string): Promise<void> {
   const task = turn.context.task;
-  if (!isPlainObject(task) || typeof task.id !== 'string') return;
+  if (!task) return;
   const { scope } = turn.context;
   try {
     const store = turn.dependencies.tasks;
     if (!store?.list || !store.save) throw new Error(TASK_CHECKPOINT_UNAVAILABLE);
-    const saved = (await store.list(scope)).find((candidate) => isPlainObject(candidate) && candidate.id === task.id);
     // The turn's task is the saved record it was given; the store checks it again.
-    const current = saved ?? (task as unknown as ConversationTask);
+    const current = (await store.list(scope)).find((candidate) => candidate.id === task.id) ?? task;
     await store.save(scope, {
       ...current,
       pendingJobId: jobId,
@@ -224,8 +229,9 @@ async function taskWaitsForJob(turn: RunningTurn, jobId: string): Promise<void> 
 }
 
 /** A queued job ends the turn: its status text is the reply, and it reports its result later. */
-async function endWithQueuedJob(turn: RunningTurn, value: unknown): Promise<void> {
-  const job = readChiefJob(value);
+async function endWithQueuedJob(turn: RunningTurn, queued: NativeChiefJob): Promise<void> {
+  // The queue's record is checked again: the conversation shows its fields.
+  const job = readChiefJob(queued);
   await taskWaitsForJob(turn, job.id);
   await turn.showReply({ status: 'complete', body: turnReplyBody(turn.actions, chiefJobStatusMessage(job)) });
   turn.session.finish({ status: 'acted', responseMessageId: turn.reply.id });
@@ -250,20 +256,20 @@ export async function runContextTools(setup: ContextToolSetup, first: StepRead):
     turn.actions.toolRan = true;
     state.calls += 1;
 
-    let result: { ok: true; data: unknown; warning?: string } | { ok: false; error: string };
+    let result: ContextToolFeedbackResult;
     try {
-      const data = await runCall(setup, action);
-      await keepReceipt(setup, action, data);
-      const changed = action.action === 'brivet_cli' || (isPlainObject(data) && data.workspaceChanged === true);
-      if (!(isPlainObject(data) && data.workspaceChanged === true)) throwIfAborted(turn.signal);
+      const answer = await runCall(setup, action);
+      await keepReceipt(setup, answer);
+      const savedChange = answer.kind === 'chief_tool' && 'workspaceChanged' in answer.result;
+      if (!savedChange) throwIfAborted(turn.signal);
       turn.input.acted();
-      const warning = changed ? await refreshAfterChange(setup) : undefined;
-      trackProjectWork(setup, action, data);
-      if (action.action === 'chief_tool' && isPlainObject(data) && data.job !== undefined) {
-        await endWithQueuedJob(turn, data.job);
+      const warning = changedWorkspace(answer) ? await refreshAfterChange(setup) : undefined;
+      trackProjectWork(setup, action, answer);
+      if (answer.kind === 'chief_tool' && 'job' in answer.result) {
+        await endWithQueuedJob(turn, answer.result.job);
         return undefined;
       }
-      result = { ok: true, data, ...(warning ? { warning } : {}) };
+      result = { ok: true, data: modelData(answer), ...(warning ? { warning } : {}) };
     } catch (error) {
       if (turn.saveFailure || isAbortError(error) || turn.signal.aborted) throw error;
       result = { ok: false, error: errorSentence(error) };

@@ -1,6 +1,7 @@
-// The dependency record every session gets unless it is given another. Each
-// entry loads its module on first call, so the engine has no load-time tie to
-// the areas behind it. Features whose modules do not exist yet are absent.
+// The dependency record the page's sessions are built from (the session
+// registry adds the direct messages, which reach other sessions). Each entry
+// loads its module on first call, so the engine has no load-time tie to the
+// areas behind it.
 // The behavior-tree reader is the exception: a prompt is built synchronously
 // around its text, and its module is small and pure.
 import { flattenWorkflowNodes } from '../workflow/behaviorTreeChecks';
@@ -30,8 +31,6 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
     (await import('./workspaceRefresh')).refreshModeration(scope, conversationId),
   setZeusMode: async (scope, brivetId, enabled, signal) =>
     (await import('../workspace/appointments')).setBrivetZeusMode(scope, brivetId, enabled, signal),
-  dm: async (context, senderId, recipientId, body, remaining) =>
-    (await import('./agentDm')).dispatchBrivetDm(context, senderId, recipientId, body, remaining),
   tasks: {
     list: async (scope) => (await import('../tasks/taskStore')).loadConversationTasks(scope),
     save: async (scope, task) => (await import('../tasks/taskStore')).saveConversationTask(scope, task),

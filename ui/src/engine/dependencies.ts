@@ -4,8 +4,11 @@
 // that is missing switches its feature off.
 import type { BrivetSettings } from '../brivet/settingsValidation';
 import type { BrivetCliContext } from '../cli/context';
+import type { CliOutcome } from '../cli/executeBrivetCli';
 import type { CodingToolModel } from '../coding/codingToolModels';
+import type { SupervisorToolResult } from '../jobs/chiefTool';
 import type { NativeChiefJob } from '../jobs/jobCommands';
+import type { ProjectToolResult } from '../projects/projectTool';
 import type { RemoteRunView } from '../remote/remoteRuns';
 import type { RuntimeEventRecord } from '../journal/runtimeEvents';
 import type { ChatScope, LocalChatMessage, MediaReference } from '../journal/records';
@@ -73,15 +76,15 @@ export interface ModelStreamRequest {
   onText: (text: string) => void;
 }
 
-/** A supervisor or project tool: the model's request in, the tool's record out (the engine checks it). */
-type WorkspaceToolCall = (
+/** A supervisor or project tool: the model's request in (the tool checks it), the tool's answer out. */
+type WorkspaceToolCall<Result> = (
   context: ConversationContext,
   brivet: BrivetConfiguration,
   event: ConversationEvent,
   history: LocalChatMessage[],
   request: JsonValue,
   signal: AbortSignal,
-) => Promise<Record<string, unknown>>;
+) => Promise<Result>;
 
 /** The conversation journal and the records beside it. Always present. */
 export interface JournalDependencies {
@@ -138,10 +141,10 @@ export interface ReplyDependencies {
 
 /** The workspace tools a Brivet's action may call: the command language, supervisor and project tools. */
 export interface WorkspaceToolDependencies {
-  /** Runs one command of the command language as the Brivet; resolves with the command's result record. */
-  executeCli?: (request: JsonValue, context: BrivetCliContext) => Promise<unknown>;
-  chiefTool?: WorkspaceToolCall;
-  projectTool?: WorkspaceToolCall;
+  /** Runs one command of the command language as the Brivet; resolves with the command and its result record. */
+  executeCli?: (request: JsonValue, context: BrivetCliContext) => Promise<CliOutcome>;
+  chiefTool?: WorkspaceToolCall<SupervisorToolResult>;
+  projectTool?: WorkspaceToolCall<ProjectToolResult>;
   projectPrompt?: (
     context: ConversationContext,
     brivet: BrivetConfiguration,

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import type { CliOutcome } from '../cli/executeBrivetCli';
 import { extractActionJson, normalizeModelReply } from './actionJson';
 import { NOTHING_AVAILABLE, type TurnAvailability } from './availability';
 import { createConversationEvent } from './events';
@@ -106,14 +107,20 @@ describe('the final decision', () => {
 
   describe('command-language actions', () => {
     const cli = '{"action":"brivet_cli","request":{"command":"agents.list"}}';
+    const SENT: CliOutcome = { command: 'messages.send', result: { conversationId: general.id } };
+    const DELETED: CliOutcome = {
+      command: 'messages.delete',
+      result: { conversationId: general.id, deletedIds: ['m0'], requestId: 'm1' },
+    };
 
     it('post the result as fenced JSON, with backticks escaped', async () => {
-      const executeCli = vi.fn(async () => ({ agents: ['`ana`'] }));
+      const listed = [{ id: general.id, kind: 'channel' as const, name: '`general`' }];
+      const executeCli = vi.fn(async (): Promise<CliOutcome> => ({ command: 'conversations.list', result: listed }));
       const decision = await decide(cli, {}, { executeCli });
       expect(decision).toEqual({
         kind: 'post',
         posted: 'cli',
-        text: '```json\n{\n  "agents": [\n    "\\u0060ana\\u0060"\n  ]\n}\n```',
+        text: `\`\`\`json\n[\n  {\n    "id": "${general.id}",\n    "kind": "channel",\n    "name": "\\u0060general\\u0060"\n  }\n]\n\`\`\``,
       });
       expect(executeCli).toHaveBeenCalledWith(
         { command: 'agents.list' },
@@ -128,7 +135,7 @@ describe('the final decision', () => {
 
     it('name the sender as requester only over a Brivet the sender manages, with or without settings', async () => {
       const requester = async (overrides: Partial<FinalDecisionInput>) => {
-        const executeCli = vi.fn(async () => ({}));
+        const executeCli = vi.fn(async (): Promise<CliOutcome> => SENT);
         await decide(cli, overrides, { executeCli });
         return (executeCli.mock.calls[0] as unknown as [unknown, Record<string, unknown>])[1].requestActorId;
       };
@@ -139,7 +146,7 @@ describe('the final decision', () => {
     });
 
     it('post what was sent, or how many messages were deleted', async () => {
-      const sent = await decide(cli, {}, { executeCli: async (_, options) => void options.send('Posted.') });
+      const sent = await decide(cli, {}, { executeCli: async (_, options) => (await options.send('Posted.'), SENT) });
       expect(sent).toMatchObject({ text: 'Posted.' });
       const deleteMessages = vi.fn(async (): Promise<DeletionOutcome> => ({ kind: 'deleted', count: 1 }));
       const deleted = await decide(
@@ -147,7 +154,7 @@ describe('the final decision', () => {
         {},
         {
           deleteMessages,
-          executeCli: async (_, options) => (options.delete as (ids: string[]) => Promise<number>)(['m0']),
+          executeCli: async (_, options) => (await options.delete(['m0']), DELETED),
         },
       );
       expect(deleted).toMatchObject({ text: 'Deleted 1 message before your request.' });
@@ -167,16 +174,16 @@ describe('the final decision', () => {
           {},
           {
             deleteMessages: approval,
-            executeCli: async (_, options) => (options.delete as (ids: string[]) => Promise<number>)(['m0']),
+            executeCli: async (_, options) => (await options.delete(['m0']), DELETED),
           },
         ),
       ).rejects.toThrow('A deletion is already awaiting confirmation.');
-      expect(await decide(cli, {}, { executeCli: async (_, options) => void options.send(' ') })).toEqual({
+      expect(await decide(cli, {}, { executeCli: async (_, options) => (await options.send(' '), SENT) })).toEqual({
         kind: 'silent',
         reason: 'No response or action.',
       });
       await expect(
-        decide(cli, { availability: { ...everything, cli: false } }, { executeCli: async () => 1 }),
+        decide(cli, { availability: { ...everything, cli: false } }, { executeCli: async () => SENT }),
       ).rejects.toThrow('Brivet CLI actions are unavailable in this conversation.');
     });
   });

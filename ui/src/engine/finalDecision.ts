@@ -3,6 +3,8 @@
 // effects run through the turn's effects; the result says what to post, or
 // why nothing public is posted.
 import type { LocalChatMessage } from '../journal/records';
+import type { RequestTraceContext } from '../journal/requestTraces';
+import type { CliOutcome } from '../cli/executeBrivetCli';
 import { isPlainObject } from '../journal/records';
 import { isHierarchicalManager } from '../workspace/rules';
 import type { BrivetConfiguration } from '../workspace/types';
@@ -72,7 +74,7 @@ export interface FinalDecisionInput {
   /** A discussion delivery, with the replies it still allows. */
   discussion?: { repliesLeft: number };
   signal: AbortSignal;
-  trace?: unknown;
+  trace?: RequestTraceContext | undefined;
 }
 
 export type PostedKind = 'reply' | 'setup' | 'cli' | 'zeus' | 'deletion' | 'settings' | 'dm';
@@ -100,7 +102,7 @@ function nodeIds(nodes: readonly BehaviorNode[], kind?: string, tool?: string): 
   );
 }
 
-function fencedJson(result: unknown): string {
+function fencedJson(result: CliOutcome['result']): string {
   const json = (JSON.stringify(result ?? null, null, 2) ?? 'null').replaceAll('`', '\\u0060');
   return `\`\`\`json\n${json}\n\`\`\``;
 }
@@ -113,7 +115,7 @@ async function runCli(input: FinalDecisionInput, effects: DecisionEffects, reque
   const history = input.historyUpToEvent
     .filter((message) => message.deleted !== true && message.status !== 'working')
     .slice(-contextMessagesOf(brivet));
-  const result = await effects.executeCli(request, {
+  const outcome = await effects.executeCli(request, {
     brivetId: brivet.id,
     // The sender acts through the Brivet only over a Brivet they manage, whether or not this build offers settings.
     ...(availability.settings || isHierarchicalManager(context.orgChart, event.message.senderId, brivet.id)
@@ -144,7 +146,7 @@ async function runCli(input: FinalDecisionInput, effects: DecisionEffects, reque
   });
   if (sentBody !== undefined) return sentBody;
   if (deleted !== undefined) return texts.deletedText(deleted);
-  return fencedJson(result);
+  return fencedJson(outcome.result);
 }
 
 async function runDeletion(

@@ -11,7 +11,6 @@ import type { ChatScope, LocalChatMessage } from '../journal/records';
 import type { BrivetConfiguration } from '../workspace/types';
 import { retryableSetupDraft, type ModelSetupResult } from './brivetSetup';
 import { ChainTable } from './chainGate';
-import { DEFAULT_SESSION_DEPENDENCIES } from './defaultDependencies';
 import type { SessionDependencies } from './dependencies';
 import { SessionDiscussions } from './discussions';
 import { errorSentence } from './errors';
@@ -47,7 +46,7 @@ export class BrivetChatSession {
   constructor(
     readonly scope: ChatScope,
     readonly conversationId: string,
-    private readonly dependencies: SessionDependencies = DEFAULT_SESSION_DEPENDENCIES,
+    private readonly dependencies: SessionDependencies,
     private readonly lanes: LaneScheduler = pageLanes,
   ) {
     const core = new SessionCore(scope, conversationId, dependencies, {

@@ -1,5 +1,8 @@
 // The sentences of the action loop: its refusals, its limit replies, and the
 // messages that hand a tool's result back to the model.
+import type { CliOutcome } from '../cli/executeBrivetCli';
+import type { SupervisorToolResult } from '../jobs/chiefTool';
+import type { ProjectToolResult } from '../projects/projectTool';
 
 export const CONTEXT_TOOL_LIMIT = 6;
 export const CONTEXT_TOOL_LIMIT_WITH_PROJECTS = 12;
@@ -57,6 +60,15 @@ export function contextLimitSentence(limit: number, progress: ProjectProgress): 
 
 export type ContextToolKind = 'brivet_cli' | 'project_tool' | 'chief_tool';
 
+/** A context tool's result as the model reads it: a command's record or a tool's data, or the failure. */
+export type ContextToolFeedbackResult =
+  | {
+      ok: true;
+      data: CliOutcome['result'] | SupervisorToolResult['data'] | ProjectToolResult['data'];
+      warning?: string;
+    }
+  | { ok: false; error: string };
+
 const CONTEXT_TOOL_NAMES: Record<ContextToolKind, string> = {
   brivet_cli: 'Brivet CLI',
   project_tool: 'Project',
@@ -66,7 +78,7 @@ const CONTEXT_TOOL_NAMES: Record<ContextToolKind, string> = {
 /** A context tool's result as the model reads it next. */
 export function contextToolFeedback(options: {
   kind: ContextToolKind;
-  result: unknown;
+  result: ContextToolFeedbackResult;
   eventId: string;
   remaining: number;
   defaultTemplate: boolean;

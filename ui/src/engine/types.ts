@@ -2,6 +2,8 @@
 // session, what a conversation event and its receipts are, and the state a
 // session shows.
 import type { ChatScope, LocalChatMessage } from '../journal/records';
+import type { RequestTraceContext } from '../journal/requestTraces';
+import type { ConversationTask } from '../tasks/taskRecords';
 import type { DeletionApprovalCard } from './deletionApproval';
 import type {
   BrivetChannel,
@@ -44,9 +46,9 @@ export interface ConversationContext {
   event?: ConversationEvent;
   eventCause?: EventCause;
   agentDelivery?: AgentDelivery;
-  trace?: unknown;
-  task?: unknown;
-  taskContinuation?: unknown;
+  trace?: RequestTraceContext;
+  task?: ConversationTask;
+  taskContinuation?: boolean;
   /** The running task's instructions, and its checkpoint message on a continuation. */
   taskPrompt?: { instructions: string; continuation?: InferenceMessage };
   remoteFollowUp?: unknown;

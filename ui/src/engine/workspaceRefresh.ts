@@ -5,7 +5,10 @@ import type { Conversation, Workspace } from '../workspace/types';
 import type { RefreshedWorkspace } from './dependencies';
 
 export async function refreshWorkspace(scope: ChatScope): Promise<RefreshedWorkspace> {
-  const { chatScope, getWorkspaceSnapshot, sameScope } = await import('../workspace');
+  const [{ chatScope, sameScope }, { getWorkspaceSnapshot }] = await Promise.all([
+    import('../workspace/scope'),
+    import('../workspace/sync'),
+  ]);
   const snapshot = await getWorkspaceSnapshot();
   if (!sameScope(chatScope(snapshot), scope))
     throw new Error('The workspace changed while refreshing Brivet settings.');
@@ -23,7 +26,10 @@ export async function refreshModeration(
   scope: ChatScope,
   conversationId: string,
 ): Promise<{ workspace: Workspace; conversation: Conversation }> {
-  const { chatScope, getWorkspaceSnapshot, sameScope } = await import('../workspace');
+  const [{ chatScope, sameScope }, { getWorkspaceSnapshot }] = await Promise.all([
+    import('../workspace/scope'),
+    import('../workspace/sync'),
+  ]);
   const snapshot = await getWorkspaceSnapshot();
   const conversation = snapshot.conversations.find((candidate) => candidate.id === conversationId);
   if (!sameScope(chatScope(snapshot), scope) || !conversation) {

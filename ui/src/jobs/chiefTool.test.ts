@@ -17,11 +17,13 @@ import {
 import type { LocalChatMessage } from '../journal/records';
 import type { ProjectContext, Projects } from '../native/projectRecords';
 import { conversationContext } from '../workspace/conversationContext';
+import type { ChartPage } from '../workspace/orgchart/organizationTool';
 import type { BrivetConfiguration, DerivedWorkspaceSnapshot } from '../workspace/types';
 import { runChiefTool, type ChiefToolHost } from './chiefTool';
 import type { NativeChiefJob } from './jobCommands';
 
 const JOB = '0123456789abcdef0123';
+const CHART_PAGE: ChartPage = { chiefId: chief.id, ownerId: avery.id, total: 0, members: [], groups: [] };
 const codingChief = { ...chief, tools: [{ tool: 'claude', model: 'claude-opus-4' }] } as BrivetConfiguration;
 const outsider = brivet('brivet-outsider', 'outsider', 'Outsider');
 
@@ -132,7 +134,7 @@ function fakeHost(options: { snapshot?: DerivedWorkspaceSnapshot; projects?: Pro
     organization: async (request, context) => {
       calls.push(['organization', request]);
       await context.authorize(context.snapshot);
-      return { data: { chart: 'page' } };
+      return { data: { chart: CHART_PAGE } };
     },
     projectsChanged: () => calls.push(['projectsChanged', null]),
     randomId: () => 'uuid-1',
@@ -203,7 +205,7 @@ describe('who may use a supervisor tool', () => {
     const { host, calls } = fakeHost();
     host.isDesktop = () => false;
     await expect(ask(host, { tool: 'context' })).rejects.toThrow('This supervisor tool requires the desktop app.');
-    await expect(ask(host, { tool: 'organization_chart' })).resolves.toEqual({ data: { chart: 'page' } });
+    await expect(ask(host, { tool: 'organization_chart' })).resolves.toEqual({ data: { chart: CHART_PAGE } });
     const stopped = new AbortController();
     stopped.abort();
     await expect(ask(host, { tool: 'organization_chart' }, { signal: stopped.signal })).rejects.toThrow();
@@ -267,7 +269,7 @@ describe('coding jobs', () => {
     const { host, calls, permit } = fakeHost();
     host.saved = savedJob({ agent: 'codex', status: 'failed' });
     const retried = await ask(host, { tool: 'job_retry', jobId: JOB });
-    expect(retried.job).toEqual(host.saved);
+    expect(retried).toMatchObject({ job: host.saved });
     await ask(host, { tool: 'job_status', jobId: JOB });
     await ask(host, { tool: 'job_cancel', jobId: JOB });
     await expect(ask(host, { tool: 'job_logs', jobId: JOB })).resolves.toMatchObject({ data: { stderr: 'boom' } });
@@ -308,9 +310,8 @@ describe('coding jobs', () => {
         savedJob({ id: 'e'.repeat(20), sourceId: 'first', chiefId: ana.id }),
       ],
     });
-    const { data } = (await ask(host, { tool: 'context' }, { history: [first, second, gone] })) as {
-      data: { reports: unknown[]; projects: unknown[]; jobs: Record<string, unknown>[] };
-    };
+    const { data } = await ask(host, { tool: 'context' }, { history: [first, second, gone] });
+    if (!('reports' in data)) throw new Error('The context tool answered another record.');
     expect(data.reports).toEqual([
       { id: ana.id, name: 'Ana', handle: 'ana' },
       { id: mo.id, name: 'Mo', handle: 'mo' },

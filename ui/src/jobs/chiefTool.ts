@@ -13,12 +13,16 @@ import type { ChatScope } from '../journal/records';
 import type { CodingAgent } from '../native/nativeRecords';
 import type { ProjectChange, ProjectContext, Projects } from '../native/projectRecords';
 import type { UsageContext, UsagePermit, UsageRequest } from '../native/records/usage';
-import type { OrganizationToolContext, OrganizationToolRequest } from '../workspace/orgchart/organizationTool';
+import type {
+  OrganizationToolContext,
+  OrganizationToolRequest,
+  OrganizationToolResult,
+} from '../workspace/orgchart/organizationTool';
 import { isHierarchicalManager } from '../workspace/rules';
 import { sameScope } from '../workspace/scope';
 import { conversationContext } from '../workspace/conversationContext';
 import type { BrivetConfiguration, Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';
-import type { JobCalls, JobRequestBase, NativeChiefJob } from './jobCommands';
+import type { ChiefJobDiagnostics, JobCalls, JobRequestBase, NativeChiefJob } from './jobCommands';
 import { mentionedProjectIds } from './projectMentions';
 import { normalizeSessionUrl, ownerSuppliedSessionUrl } from './sessionUrls';
 import { isOrganizationRequest, validateSupervisorToolRequest, type SupervisorToolRequest } from './supervisorRequests';
@@ -37,10 +41,65 @@ export interface ChiefToolHost {
     request: UsageRequest,
     run: (permit: UsagePermit | null) => Promise<T>,
   ): Promise<T>;
-  organization(request: OrganizationToolRequest, context: OrganizationToolContext): Promise<Record<string, unknown>>;
+  organization(request: OrganizationToolRequest, context: OrganizationToolContext): Promise<OrganizationToolResult>;
   projectsChanged(): void;
   randomId(): string;
 }
+
+/** A job as the context tool lists it. */
+export interface JobSummary {
+  id: string;
+  status: NativeChiefJob['status'];
+  attempt: number;
+  agent: string;
+  model?: string;
+  base: string | null;
+  request: string;
+  task?: string;
+  result?: string;
+  time: string;
+}
+
+/** What the supervisor tools read, each tool its own record; it goes to the model as it is. */
+export type SupervisorReadData =
+  | {
+      reports: { id: string; name: string; handle: string }[];
+      projects: { id: string; name: string }[];
+      jobs: JobSummary[];
+    }
+  | {
+      brivet: string;
+      soul: string;
+      brain: BrivetConfiguration['brain'];
+      projects: ProjectContext[];
+      runtime: RuntimeEventRecord[];
+    }
+  | {
+      brivetId: string;
+      brivet: string;
+      projectId: string;
+      project: string;
+      assigned: true;
+      briefSaved: boolean;
+      verifiedProject: ProjectContext;
+    }
+  | { linked: true; projectId: string; linkId: string; title: string; provider: string; reference: string }
+  | ChiefJobDiagnostics
+  | NativeChiefJob;
+
+/** A read, or a change the turn needs to know nothing more about. */
+export interface SupervisorRead {
+  data: SupervisorReadData;
+}
+
+/** A coding job was queued: the turn ends with the job's status, and the job reports its result later. */
+export interface QueuedChiefJob {
+  data: NativeChiefJob;
+  job: NativeChiefJob;
+}
+
+/** One supervisor tool's answer: `data` is what the model reads next. */
+export type SupervisorToolResult = SupervisorRead | QueuedChiefJob | OrganizationToolResult;
 
 const NOT_ELIGIBLE = 'Supervisor tools require an owner request to the current Chief of Staff.';
 const DESKTOP_ONLY = 'This supervisor tool requires the desktop app.';
@@ -88,7 +147,7 @@ function leading(text: string | null | undefined, count: number): string | undef
   return typeof text === 'string' ? text.slice(0, count) : undefined;
 }
 
-function jobSummary(job: NativeChiefJob, request: LocalChatMessage | undefined): Record<string, unknown> {
+function jobSummary(job: NativeChiefJob, request: LocalChatMessage | undefined): JobSummary {
   const task = leading(job.task, SUMMARY_CHARACTERS);
   const result = leading(job.result, SUMMARY_CHARACTERS);
   return {
@@ -115,14 +174,14 @@ interface Call {
   signal: AbortSignal;
 }
 
-async function contextTool({ host, checked, cut, base }: Call): Promise<Record<string, unknown>> {
+async function contextTool({ host, checked, cut, base }: Call): Promise<SupervisorRead> {
   const { chief, snapshot, scope } = checked;
   const [projects, jobs] = await Promise.all([host.loadProjects(scope), host.jobs.list(scope, base.conversationId)]);
   const live = new Map(cut.filter((message) => message.deleted !== true).map((message) => [message.id, message]));
   const summaries = jobs
     .filter((job) => job.chiefId === chief.id && live.has(job.sourceId))
     .map((job) => jobSummary(job, live.get(job.sourceId)))
-    .sort((a, b) => ((a.time as string) < (b.time as string) ? 1 : (a.time as string) > (b.time as string) ? -1 : 0))
+    .sort((a, b) => (a.time < b.time ? 1 : a.time > b.time ? -1 : 0))
     .slice(0, LISTED_JOBS);
   return {
     data: {
@@ -155,7 +214,7 @@ async function reportAndProjects(call: Call) {
   return { report, projects, project };
 }
 
-async function assignReport(call: Call): Promise<Record<string, unknown>> {
+async function assignReport(call: Call): Promise<SupervisorRead> {
   const { host, checked, signal } = call;
   const { report, project } = await reportAndProjects(call);
   throwIfAborted(signal);
@@ -181,7 +240,7 @@ async function assignReport(call: Call): Promise<Record<string, unknown>> {
   };
 }
 
-async function diagnoseReport(call: Call): Promise<Record<string, unknown>> {
+async function diagnoseReport(call: Call): Promise<SupervisorRead> {
   const { host, checked, event } = call;
   const { report, projects, project } = await reportAndProjects(call);
   const projectIds = project
@@ -204,7 +263,7 @@ async function diagnoseReport(call: Call): Promise<Record<string, unknown>> {
   };
 }
 
-async function linkProjectSource(call: Call): Promise<Record<string, unknown>> {
+async function linkProjectSource(call: Call): Promise<SupervisorRead> {
   const { host, request, checked, cut, signal } = call;
   const reference = normalizeSessionUrl(request.url!);
   if (!reference || !ownerSuppliedSessionUrl(cut, checked.scope.userId, reference)) {
@@ -276,7 +335,7 @@ function jobContext(cut: readonly LocalChatMessage[], eventMessageId: string): s
   return JSON.stringify(earlier);
 }
 
-async function codingJob(call: Call): Promise<Record<string, unknown>> {
+async function codingJob(call: Call): Promise<QueuedChiefJob> {
   const { host, request, checked, event, cut, base, signal } = call;
   const choice = codingChoice(checked.chief, request.tool);
   let agent = choice.agent;
@@ -321,7 +380,7 @@ async function codingJob(call: Call): Promise<Record<string, unknown>> {
   return { data: job, job };
 }
 
-async function runTool(call: Call): Promise<Record<string, unknown>> {
+async function runTool(call: Call): Promise<SupervisorRead | QueuedChiefJob> {
   const { host, request, base } = call;
   switch (request.tool) {
     case 'context':
@@ -359,7 +418,7 @@ export async function runChiefTool(
   history: readonly LocalChatMessage[],
   request: unknown,
   signal: AbortSignal,
-): Promise<Record<string, unknown>> {
+): Promise<SupervisorToolResult> {
   const cut = historyUpTo(history, event.message.id);
   if (!canUseSupervisorTools(context, brivet, event, cut)) throw new Error(NOT_ELIGIBLE);
   const checkedRequest = validateSupervisorToolRequest(request);

@@ -9,7 +9,7 @@ import { withUsagePermit } from '../usage/usageClient';
 import { runOrganizationTool } from '../workspace/orgchart/organizationTool';
 import { getLocalWorkspaceSnapshot, getWorkspaceSnapshot } from '../workspace/sync';
 import type { BrivetConfiguration } from '../workspace/types';
-import { runChiefTool, type ChiefToolHost } from './chiefTool';
+import { runChiefTool, type ChiefToolHost, type SupervisorToolResult } from './chiefTool';
 import { nativeJobCalls, sentenceOnFailure, type JobRequestBase, type NativeChiefJob } from './jobCommands';
 
 const desktopHost: ChiefToolHost = {
@@ -35,7 +35,7 @@ export function chiefTool(
   history: LocalChatMessage[],
   request: unknown,
   signal: AbortSignal,
-): Promise<Record<string, unknown>> {
+): Promise<SupervisorToolResult> {
   return runChiefTool(desktopHost, context, brivet, event, history, request, signal);
 }
 

@@ -5,7 +5,13 @@
 import type { ConversationContext, ConversationEvent } from '../engine/types';
 import type { LocalChatMessage } from '../journal/records';
 import { invoke, isDesktop } from '../native';
-import type { SourceCitation } from '../native/records/sources';
+import type {
+  LinkedProjectSource,
+  ProjectSourcePage,
+  ProjectSources,
+  SavedProjectBrief,
+  SourceCitation,
+} from '../native/records/sources';
 import { chatScope, sameScope } from '../workspace/scope';
 import { isHierarchicalManager } from '../workspace/rules';
 import { getWorkspaceSnapshot } from '../workspace/sync';
@@ -13,6 +19,15 @@ import type { BrivetConfiguration } from '../workspace/types';
 import { canUseProjectTools } from './projectToolEligibility';
 import { normalizeCodexChatUrl, ownerWroteCodexUrl, validateProjectToolRequest } from './projectToolRequest';
 import { PROJECTS_CHANGED_EVENT } from './projectsWorkspace';
+
+/**
+ * One project tool's answer: the native command's record, which the model
+ * reads next: the sources listed, a source linked, a page of a source read or
+ * searched, or a brief saved.
+ */
+export interface ProjectToolResult {
+  data: ProjectSources | LinkedProjectSource | ProjectSourcePage | SavedProjectBrief;
+}
 
 /** Whether the owner wrote this normalised chat link in the conversation, at or before the event's message. */
 export function ownerSuppliedCodexUrl(
@@ -92,7 +107,7 @@ export async function projectTool(
   history: LocalChatMessage[],
   request: unknown,
   signal: AbortSignal,
-): Promise<{ data: unknown }> {
+): Promise<ProjectToolResult> {
   if (!isDesktop() || !canUseProjectTools(context, brivet, event, history)) {
     throw new Error('Project tools require a current owner request to this Brivet.');
   }
@@ -111,7 +126,7 @@ export async function projectTool(
     projectId: checked.projectId as string,
   };
   throwIfAborted(signal);
-  let data: unknown;
+  let data: ProjectToolResult['data'];
   switch (checked.tool) {
     case 'sources':
       data = await invoke('list_project_sources', base);

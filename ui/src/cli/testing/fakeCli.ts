@@ -176,7 +176,7 @@ export function brivetContext(brivetId: string, conversationId: string, extra: P
     send: (body) => {
       sent.push(body);
     },
-    delete: (ids) => Promise.resolve(ids),
+    delete: (ids) => Promise.resolve(ids.length),
     ...extra,
   };
   return { context, sent, source };

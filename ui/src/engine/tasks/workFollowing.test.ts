@@ -570,15 +570,21 @@ describe('a job the Chief of Staff queues from a conversation', () => {
     ];
     const models = fakeModels({ 'gpt-5': () => ({ text: answers.shift() ?? complete }) });
     let onJob: (job: unknown) => void = () => undefined;
-    let queued: Record<string, unknown> | undefined;
+    let queued: NativeChiefJob | undefined;
     const chiefTool = vi.fn<NonNullable<SessionDependencies['chiefTool']>>(async (_context, brivet, event) => {
       queued = {
         id: 'job-7',
+        scope,
         attempt: 1,
         sourceId: event.message.id,
         chiefId: brivet.id,
         conversationId: chiefDm.id,
+        agent: 'codex',
         status: 'queued',
+        checkout: null,
+        base: null,
+        result: null,
+        retrySources: [],
       };
       return { data: queued, job: queued };
     });

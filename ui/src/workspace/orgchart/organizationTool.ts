@@ -95,8 +95,48 @@ export function validateOrganizationToolRequest(request: unknown): OrganizationT
   };
 }
 
+/** One page of the chart as the chief reads it. */
+export interface ChartPage {
+  chiefId: string | undefined;
+  ownerId: string;
+  total: number;
+  nextOffset?: number;
+  members: {
+    id: string;
+    name: string;
+    handle: string | undefined;
+    kind: string;
+    managerId: string | undefined;
+    groupId: string | undefined;
+    reportsToChief: boolean;
+  }[];
+  groups: { id: string; name: string; kind: GroupKind; parentId: string | undefined; memberCount: number }[];
+}
+
+/** A read of the chart: its data goes to the model. */
+export interface OrganizationRead {
+  data: { chart: ChartPage };
+}
+
+/** A saved change of the chart: the receipt is shown to the person, and the turn reads the workspace again. */
+export interface OrganizationEdit {
+  workspaceChanged: true;
+  receipt: string;
+  data:
+    | { saved: true; id: string; targetId: string; relation: string; chart: ChartPage }
+    | {
+        saved: true;
+        group: { id: string; name: string; kind: GroupKind; parentId: string | undefined; memberIds: string[] };
+        channelCreated: boolean;
+        channel?: { id: string; name: string };
+        chart: ChartPage;
+      };
+}
+
+export type OrganizationToolResult = OrganizationRead | OrganizationEdit;
+
 /** One page of the chart for the chief: entries first, then groups, 100 at a time. */
-export function chartPage(snapshot: ChartSnapshot & { workspace: { chiefOfStaffId?: string } }, offset = 0) {
+export function chartPage(snapshot: ChartSnapshot & { workspace: { chiefOfStaffId?: string } }, offset = 0): ChartPage {
   const chiefId = snapshot.workspace.chiefOfStaffId;
   const groups = snapshot.organizationGroups ?? [];
   const groupOf = (id: string) => groups.find((group) => group.memberIds.includes(id))?.id;
@@ -184,7 +224,7 @@ export interface OrganizationToolContext {
 export async function runOrganizationTool(
   request: OrganizationToolRequest,
   context: OrganizationToolContext,
-): Promise<Record<string, unknown>> {
+): Promise<OrganizationToolResult> {
   const { snapshot } = context;
   if (request.tool === 'organization_chart') return { data: { chart: chartPage(snapshot, request.offset) } };
 
