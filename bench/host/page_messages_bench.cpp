@@ -2,16 +2,24 @@
 // floor, bench/bridge_floor): reading the text of one call from the page and
 // writing the text of its answer, for the large cases the end-to-end bench
 // drives through the window: the answer of a 10,000- and a 100,000-message
-// conversation read, and a 32 MB string argument and answer.
+// conversation read, and a 32 MB string argument and answer. Then the native
+// stages of a streamed reply on its way to the page: a 2 MiB burst as the
+// relay's chunk messages (byte values, 32,768 to a message) written as channel
+// entries on the posting thread, and those entries taken as delivery scripts
+// on the window's thread.
 
 #include <benchmark/benchmark.h>
 
+#include <deque>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "chat_history/fixtures.hpp"
 #include "common/json.hpp"
 #include "common/json_writer.hpp"
 #include "host/page_messages.hpp"
+#include "openrouter_chat/stream_events.hpp"
 
 namespace brivet::host {
 namespace {
@@ -73,11 +81,50 @@ void BM_BridgeWriteAnswer_Messages10000(benchmark::State& state) { write_answer(
 void BM_BridgeWriteAnswer_Messages100000(benchmark::State& state) { write_answer(state, messages(100'000)); }
 void BM_BridgeWriteAnswer_String32MB(benchmark::State& state) { write_answer(state, Json(prose(big_bytes))); }
 
+constexpr std::size_t burst_bytes = 2 * 1024 * 1024;
+constexpr std::size_t chunk_bytes = 32 * 1024;
+
+std::vector<std::string> burst_entries() {
+    const std::string reply = prose(burst_bytes);
+    const std::string prefix = "[\"c\"," + json::quote("0f8fad5b-d9cb-469f-a165-70867728950e") + ",";
+    std::vector<std::string> entries;
+    openrouter_chat::for_each_slice(reply, chunk_bytes, [&](std::string_view slice) {
+        entries.push_back(prefix + json::write(openrouter_chat::chunk_event(slice)) + "]");
+        return true;
+    });
+    return entries;
+}
+
+void BM_BridgeStreamEntries_Burst2MiB(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(burst_entries());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * burst_bytes));
+}
+
+void BM_BridgeStreamScripts_Burst2MiB(benchmark::State& state) {
+    const auto entries = burst_entries();
+    std::size_t scripts = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::deque<PendingEntry> queue;
+        for (const auto& entry : entries) queue.push_back({1, entry});
+        scripts = 0;
+        state.ResumeTiming();
+        while (auto script = take_delivery_script(queue, 1)) {
+            benchmark::DoNotOptimize(script);
+            ++scripts;
+        }
+    }
+    state.counters["scripts"] = static_cast<double>(scripts);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * burst_bytes));
+}
+
 BENCHMARK(BM_BridgeReadCall_Messages10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BridgeReadCall_String32MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BridgeWriteAnswer_Messages10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BridgeWriteAnswer_Messages100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BridgeWriteAnswer_String32MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BridgeStreamEntries_Burst2MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BridgeStreamScripts_Burst2MiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brivet::host

@@ -40,6 +40,8 @@ const floorBinary = process.env.BRIVET_BENCH_FLOOR;
 const xInputBinary = process.env.BRIVET_BENCH_X_INPUT;
 const beforeBinary = process.env.BRIVET_BENCH_BEFORE_BINARY;
 const ROUNDS = Number(process.env.BRIVET_BENCH_ROUNDS ?? 3);
+// BRIVET_BENCH_START_ONLY=1: each launch stops after start-up, memory and the first open.
+const startOnly = process.env.BRIVET_BENCH_START_ONLY === '1';
 const MESSAGES = 5_000;
 const LONG_CHANNEL = 'channel-product';
 const PACED = { bytes: 97_000, piece: 200, pauseMs: 20 };
@@ -52,9 +54,13 @@ interface Launch {
   readyMs?: number;
   startCpuMs?: number;
   idlePssMiB?: number;
+  idleMainPssMiB?: number;
+  idleWebPssMiB?: number;
   openMs?: number | null;
   openLongestTaskMs?: number;
   openPssMiB?: number;
+  openMainPssMiB?: number;
+  openWebPssMiB?: number;
   scrollFps?: number;
   scrollLongestTaskMs?: number;
   scrolledPx?: number;
@@ -93,6 +99,14 @@ function mainThreadCpuMs(pid: number): number | undefined {
 const webProcessOf = (pid: number) =>
   descendantsOf(pid).find((child) => memoryOf([child]).processes[0]?.name.startsWith('WebKitWebProces'));
 const pssOf = (pid: number) => Math.round(memoryOf([pid, ...descendantsOf(pid)]).pssMiB);
+
+/** The whole tree's memory, and apart from it the program's own process and its web process. */
+function takeMemory(launch: Launch, pid: number, when: 'idle' | 'open') {
+  const web = webProcessOf(pid);
+  launch[`${when}PssMiB`] = pssOf(pid);
+  launch[`${when}MainPssMiB`] = Math.round(memoryOf([pid]).pssMiB);
+  if (web !== undefined) launch[`${when}WebPssMiB`] = Math.round(memoryOf([web]).pssMiB);
+}
 const settle = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (values: number[]) => {
   const sorted = values.filter((value) => Number.isFinite(value)).sort((a, b) => a - b);
@@ -204,7 +218,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
       const web = webProcessOf(floor.pid);
       launch.startCpuMs = web === undefined ? undefined : mainThreadCpuMs(web);
       await settle(2_000);
-      launch.idlePssMiB = pssOf(floor.pid);
+      takeMemory(launch, floor.pid, 'idle');
       const open = await floor.measure<{ openMs: number | null; longestTaskMs: number }>(OPEN_LIST, {
         openPath: messagesFile,
         newest: `row-bench-${MESSAGES - 1}`,
@@ -213,7 +227,8 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
       launch.openMs = open.openMs;
       launch.openLongestTaskMs = open.longestTaskMs;
       await settle(2_000);
-      launch.openPssMiB = pssOf(floor.pid);
+      takeMemory(launch, floor.pid, 'open');
+      if (startOnly) return launch;
       await scrollAndType((body, args) => floor.measure(body, args), 'list', 'typing', launch);
       const paced = await floor.measure<{ wallMs: number; longestTaskMs: number }>(FLOOR_STREAM, PACED);
       launch.pacedLongestTaskMs = paced.longestTaskMs;
@@ -250,7 +265,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
         30_000,
       );
       await settle(2_000);
-      launch.idlePssMiB = pssOf(appPid);
+      takeMemory(launch, appPid, 'idle');
       launch.admissionMs = await measureInApp<number>(driver, ADMISSION, {
         brivetId: 'brivet-hermes',
         entries: 100,
@@ -265,7 +280,8 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
       launch.openMs = open.openMs;
       launch.openLongestTaskMs = open.longestTaskMs;
       await settle(2_000);
-      launch.openPssMiB = pssOf(appPid);
+      takeMemory(launch, appPid, 'open');
+      if (startOnly) return launch;
       await scrollAndType((body, args) => measureInApp(driver, body, args), 'message-list', 'composer-input', launch);
 
       await driver.executeScript('document.getElementById("sidebar-conversation-channel-general").click()');
@@ -356,6 +372,10 @@ const ROWS: Row[] = [
   { label: '2 MiB burst: until drawn, ms', key: 'burstWallMs', goal: '-', against: 'ratio' },
   { label: 'memory idle, PSS MiB', key: 'idlePssMiB', goal: 'floor + 40', against: 'difference' },
   { label: 'memory 5,000 open, PSS MiB', key: 'openPssMiB', goal: 'floor + 100', against: 'difference' },
+  { label: '  idle: the program, PSS MiB', key: 'idleMainPssMiB', goal: '-', against: 'difference' },
+  { label: '  idle: its web process, PSS MiB', key: 'idleWebPssMiB', goal: '-', against: 'difference' },
+  { label: '  5,000 open: the program, PSS MiB', key: 'openMainPssMiB', goal: '-', against: 'difference' },
+  { label: '  5,000 open: its web process, PSS MiB', key: 'openWebPssMiB', goal: '-', against: 'difference' },
   {
     label: 'start: first contentful paint, ms',
     key: 'firstContentfulPaintMs',

@@ -57,6 +57,48 @@ describe('reading a Featherless reply', () => {
     expect(texts.at(-1)).toBe('Hi there');
   });
 
+  it('reads a long delivery in slices, letting the page run between them, and keeps every piece', async () => {
+    // Each reading of the clock moves it on a millisecond: a slice holds a few lines, however fast the machine.
+    let now = 0;
+    const clock = vi.spyOn(performance, 'now').mockImplementation(() => (now += 1));
+    try {
+      const contents = Array.from({ length: 400 }, (_, index) => `piece ${index} `);
+      // Half in one read, half in reads that are all waiting already: neither runs as one task.
+      const together = contents
+        .slice(0, 200)
+        .map((content) => chunk(content))
+        .join('');
+      const apart = contents.slice(200).map((content, index) => chunk(content, index === 199 ? 'stop' : undefined));
+      // The page's own work: queued whenever a text arrives, it runs only when the reader lets the page run.
+      let pageRan = 0;
+      let queued = false;
+      const page = new MessageChannel();
+      page.port1.onmessage = () => {
+        pageRan += 1;
+        queued = false;
+      };
+      const runsSeen: number[] = [];
+      const texts: string[] = [];
+      await readFeatherlessStream(response([together, ...apart]), {
+        signal: new AbortController().signal,
+        onText: (text) => {
+          texts.push(text);
+          runsSeen.push(pageRan);
+          if (!queued) page.port2.postMessage(null);
+          queued = true;
+        },
+      });
+      page.port1.close();
+      expect(texts).toHaveLength(400);
+      expect(texts.at(-1)).toBe(contents.join(''));
+      // The page ran during the first read's events and during the waiting reads.
+      expect(runsSeen[199]! - runsSeen[0]!).toBeGreaterThan(0);
+      expect(runsSeen[399]! - runsSeen[200]!).toBeGreaterThan(0);
+    } finally {
+      clock.mockRestore();
+    }
+  });
+
   it('waits for the rest of a character split across pieces', async () => {
     const bytes = encoder.encode(chunk('é there', 'stop'));
     const at = bytes.indexOf(0xc3) + 1;

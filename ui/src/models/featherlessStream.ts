@@ -1,7 +1,10 @@
 // Reading a Featherless reply: a server-sent event stream of chat chunks,
 // decoded as strict UTF-8 and checked field by field, since nothing else
 // stands between the provider's bytes and the text a Brivet posts. Memory
-// stays bounded: one partial line, one event and the reply so far.
+// stays bounded: one partial line, one event and the reply so far. A
+// delivery of many events is read in slices, with the page drawing and taking
+// input between them, instead of in one long task.
+import { SLICE_MS, yieldToPage } from '../kit/pageSlices';
 import { stoppedError } from '../kit/stopping';
 import { featherlessReplyError } from './featherlessErrors';
 import { checkReplyEnding, hasVisibleText, REPLY_TOO_LARGE_FEATHERLESS, type StreamReading } from './replyEnding';
@@ -41,16 +44,18 @@ class FeatherlessEvents {
   tokens: number | undefined;
   /** "[DONE]" arrived: whatever follows is dropped. */
   done = false;
+  /** Reads that are already waiting resolve without a turn of the page between them: the slice spans them. */
+  private sliceStart = performance.now();
 
   constructor(private readonly reading: StreamReading) {}
 
-  push(bytes: Uint8Array): void {
-    this.consume(this.decode(bytes, true), false);
+  async push(bytes: Uint8Array): Promise<void> {
+    await this.consume(this.decode(bytes, true), false);
   }
 
-  end(): void {
+  async end(): Promise<void> {
     if (this.done) return;
-    this.consume(this.decode(undefined, false), true);
+    await this.consume(this.decode(undefined, false), true);
     if (this.done) return;
     if (this.pending !== '') this.line(this.pending);
     this.pending = '';
@@ -65,11 +70,16 @@ class FeatherlessEvents {
     }
   }
 
-  private consume(text: string, final: boolean): void {
+  private async consume(text: string, final: boolean): Promise<void> {
     if (this.done) return;
     const buffer = this.pending + text;
     let start = 0;
     while (!this.done) {
+      if (performance.now() - this.sliceStart >= SLICE_MS) {
+        await yieldToPage();
+        this.sliceStart = performance.now();
+        if (this.reading.signal.aborted) throw stoppedError();
+      }
       const newline = buffer.indexOf('\n', start);
       const carriage = buffer.indexOf('\r', start);
       const at = carriage === -1 || (newline !== -1 && newline < carriage) ? newline : carriage;
@@ -174,10 +184,10 @@ export async function readFeatherlessStream(response: Response, reading: StreamR
         ended = true;
         break;
       }
-      events.push(value);
+      await events.push(value);
     }
     if (signal.aborted) throw stoppedError();
-    events.end();
+    await events.end();
     checkReplyEnding(events.visible, events.finishReason, signal);
   } catch (error) {
     if (signal.aborted) throw stoppedError();
