@@ -222,6 +222,14 @@ describe('a newcomer’s first session', () => {
     // Shift+Tab walks back the way Tab came.
     await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
     expect((await focused(driver)).name).toBe(seen.at(-2)!.name);
+    // How a focused card and rail button look, in both colour modes.
+    for (
+      let step = 0;
+      step < 30 && !(await focused(driver)).name.includes('#sidebar-conversation-channel-product');
+      step++
+    )
+      await press(driver, Key.TAB);
+    await photographBothModes(driver, 'newcomer-keyboard-focus');
     const regions = new Set(seen.map((entry) => entry.region));
     expect(regions).toContain('rail');
     expect(regions).toContain('sidebar');
