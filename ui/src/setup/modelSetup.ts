@@ -17,7 +17,7 @@ import { hostBackend } from '../native/backend';
 import { errorMessage } from '../kit/errorMessage';
 import { openExternalLink } from '../kit/externalLinks';
 import { createStore, type Store } from '../kit/store';
-import { FEATHERLESS_KEYS_URL, isHostedProvider, modelRouting, type SetupRequest } from './setupTexts';
+import { FEATHERLESS_KEYS_URL, isHostedProvider, modelRouting, typedKeyFailure, type SetupRequest } from './setupTexts';
 
 /** What the setup flows cannot do outside the desktop window, as the sentence shown instead. */
 interface SetupLimits {
@@ -224,7 +224,11 @@ export class ModelSetupController {
       const status = await invoke(openRouter ? 'openrouter_status' : 'featherless_status', { retryAccess: true });
       if (!status.valid) throw new Error(status.message);
     } else {
-      await invoke(openRouter ? 'openrouter_save_key' : 'featherless_save_key', { key: state.keyText });
+      try {
+        await invoke(openRouter ? 'openrouter_save_key' : 'featherless_save_key', { key: state.keyText });
+      } catch (error) {
+        throw new Error(typedKeyFailure(provider, errorMessage(error)), { cause: error });
+      }
       this.set({ keyText: '' });
     }
     if (model) {

@@ -43,6 +43,17 @@ export function isHostedProvider(provider: string | null): provider is 'OpenRout
   return provider === 'OpenRouter' || provider === 'Featherless';
 }
 
+/**
+ * The sentence for a key typed into the dialog that could not be connected.
+ * The service's refusal speaks of "the saved key" and sends the person to
+ * Settings; here it is the key just typed, to be mended in this field.
+ */
+export function typedKeyFailure(provider: 'OpenRouter' | 'Featherless', sentence: string): string {
+  return sentence === `${provider} rejected the saved key. Reconnect ${provider} in Settings.`
+    ? `${provider} rejected this key. Check it and try again.`
+    : sentence;
+}
+
 export function setupTitle(request: SetupRequest, provider: string | null): string {
   switch (request.kind) {
     case 'harness':

@@ -116,8 +116,9 @@ describe('the settings page’s provider keys', { timeout: 20_000 }, () => {
 
     typeKey('sk-or-wrong');
     fireEvent.click(within(shown).getByRole('button', { name: 'Connect' }));
+    // Said of the key just typed, in the dialog it was typed into.
     expect(await within(shown).findByRole('status')).toHaveTextContent(
-      'OpenRouter rejected the saved key. Reconnect OpenRouter in Settings.',
+      'OpenRouter rejected this key. Check it and try again.',
     );
     expect(screen.getByLabelText('OpenRouter API key')).toHaveValue('sk-or-wrong');
 
