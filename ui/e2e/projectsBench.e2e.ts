@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { afterAll, describe, it } from 'vitest';
 import { makeHome, startApp, type App, type Home } from './harness';
 import { loadAverages } from './processes';
-import { openGeneral, script, storedScope, type Scope } from './support/conversationPage';
+import { clearComposer, openGeneral, script, storedScope, type, type Scope } from './support/conversationPage';
 import { measureInApp } from './support/pageFeel';
 
 const PROJECTS = 50;
@@ -64,21 +64,15 @@ const PROMPT_CALLS = `
   return performance.now() - started;
 `;
 
-// In the page: "!" typed into the composer, until the first folder suggestion shows.
-const BANG = `
+// In the page: notes when the next key goes down in the composer and when the first folder
+// suggestion shows after it; the key itself is typed through the driver.
+const ARM_BANG = `
   const input = document.getElementById('composer-input');
-  const setValue = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(input), 'value').set;
-  const write = (text) => { setValue.call(input, text); input.dispatchEvent(new Event('input', { bubbles: true })); };
-  input.focus();
-  write('');
-  await pause(300);
-  const started = performance.now();
-  write('!');
-  const option = () => document.querySelector('[role="listbox"][aria-label="Directories"] [role="option"]');
-  while (!option() && performance.now() - started < 10000) await frame();
-  const shownMs = Math.round(performance.now() - started);
-  write('');
-  return option() ? shownMs : -1;
+  const timing = (window.__bangTiming = {});
+  input.addEventListener('keydown', () => { timing.key ??= performance.now(); }, { capture: true, once: true });
+  const shown = () => document.querySelector('[role="listbox"][aria-label="Directories"] [role="option"]');
+  const tick = () => { if (timing.key !== undefined && shown()) timing.shown = performance.now(); else requestAnimationFrame(tick); };
+  requestAnimationFrame(tick);
 `;
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
@@ -97,7 +91,19 @@ async function measure(app: App, scope: Scope): Promise<Record<string, unknown>>
   await script(driver, 'document.querySelector(\'#workspace-rail [aria-label="Channels"]\').click()');
   await openGeneral(driver);
   const bang: number[] = [];
-  for (let round = 0; round < ROUNDS; round += 1) bang.push(await measureInApp<number>(driver, BANG));
+  for (let round = 0; round < ROUNDS; round += 1) {
+    await script(driver, ARM_BANG);
+    await type(driver, '!');
+    const timing = () => script<{ key?: number; shown?: number }>(driver, 'return window.__bangTiming');
+    await driver.wait(async () => (await timing()).shown !== undefined, 20_000);
+    const { key, shown } = await timing();
+    bang.push(Math.round(shown! - key!));
+    await clearComposer(driver);
+    await driver.wait(
+      async () => !(await script<boolean>(driver, 'return !!document.querySelector(\'[aria-label="Directories"]\')')),
+      20_000,
+    );
+  }
   return {
     projectsViewMs: { fastest: fastest(views), median: median(views) },
     projectPromptNativeCallsMs: { fastest: +fastest(prompt).toFixed(1), median: +median(prompt).toFixed(1) },
