@@ -86,6 +86,10 @@ window_bench "a remote coding tool's line to the conversation" e2e/codingToolsBe
 window_bench "the Chief of Staff panel while a run streams" e2e/chiefPanelBench.e2e.ts '^chief panel benchmark [{]'
 window_bench "opening a conversation whose reply is a hostile Markdown body" e2e/markdownBench.e2e.ts \
   '^markdown benchmark [{[]'
+# The projects view of 50 projects with 20 links each once the store has answered (goal 150 ms),
+# the native calls the project prompt adds to a turn (goal 30 ms), and "!" to the first folder
+# suggestion (goal 250 ms with the listing cached); beside an earlier build when BRIVET_BENCH_BEFORE names one.
+BRIVET_BENCH_BEFORE_BINARY="${BRIVET_BENCH_BEFORE:-}" window_bench "projects" e2e/projectsBench.e2e.ts '^projects benchmark [{]'
 
 # What a person feels in the window (opening a long channel, streamed
 # replies, memory, start-up, scrolling, typing, admission), beside each goal

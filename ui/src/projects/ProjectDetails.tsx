@@ -1,12 +1,14 @@
-import { Button, Checkbox, Input, Select, SelectItem, Textarea } from '@heroui/react';
-import { useState, type ReactNode } from 'react';
+import { Button, Checkbox, Select, SelectItem } from '@heroui/react';
+import { memo, useState, type ReactNode } from 'react';
 import { LuFolderPlus, LuTrash2 } from 'react-icons/lu';
-import type { Project, ProjectProvider } from '../native/projectRecords';
+import type { Project, ProjectProvider, SessionLink } from '../native/projectRecords';
 import type { BrivetConfiguration } from '../workspace/types';
 import { ConnectRemoteWorkspace } from '../remote/ConnectRemoteWorkspace';
 import { DirectoryGrantList } from './DirectoryGrantList';
 import { afterSave, PROVIDER_LABELS, PROVIDERS } from './projectLabels';
+import { SessionLinkIcons } from './rowIcons';
 import { SessionLinkRow } from './SessionLinkRow';
+import { TextField } from './TextField';
 import type { UseProjectsResult } from './useProjects';
 
 function Section({ id, title, note, children }: { id: string; title: string; note?: string; children: ReactNode }) {
@@ -22,6 +24,44 @@ function Section({ id, title, note, children }: { id: string; title: string; not
     </section>
   );
 }
+
+interface SessionLinkListProps {
+  projectId: string;
+  links: readonly SessionLink[];
+  busy: boolean;
+  reveal: UseProjectsResult['reveal'];
+  change: UseProjectsResult['change'];
+}
+
+// Kept apart so typing in the project's fields leaves its rows alone.
+const SessionLinkList = memo(function SessionLinkList({
+  projectId,
+  links,
+  busy,
+  reveal,
+  change,
+}: SessionLinkListProps) {
+  if (links.length === 0) return null;
+  return (
+    <>
+      <SessionLinkIcons />
+      <ul
+        id="project-session-list"
+        className="flex flex-col divide-y divide-divider rounded-medium border border-divider"
+      >
+        {links.map((link) => (
+          <SessionLinkRow
+            key={link.id}
+            link={link}
+            busy={busy}
+            onReveal={() => void reveal(projectId, link.id)}
+            onRemove={() => void change({ kind: 'removeLink', projectId, linkId: link.id })}
+          />
+        ))}
+      </ul>
+    </>
+  );
+});
 
 export interface ProjectDetailsProps {
   workspace: UseProjectsResult;
@@ -60,12 +100,18 @@ export function ProjectDetails({ workspace, project, brivets }: ProjectDetailsPr
   return (
     <div id="project-details" className="flex flex-col gap-8">
       <Section id="project-overview" title="Project information">
-        <Input id="project-name" label="Name" isRequired maxLength={100} value={shownName} onValueChange={setName} />
-        <Textarea
+        <TextField
+          id="project-name"
+          label="Name"
+          isRequired
+          maxLength={100}
+          value={shownName}
+          onValueChange={setName}
+        />
+        <TextField
           id="project-description"
           label="Notes"
-          minRows={3}
-          maxRows={3}
+          rows={3}
           maxLength={12_000}
           value={shownNotes}
           onValueChange={setNotes}
@@ -89,22 +135,13 @@ export function ProjectDetails({ workspace, project, brivets }: ProjectDetailsPr
         title="Session links"
         note="Assigned Brivets can read linked Codex and Claude sessions. Remote Codex chats use your connected SSH host; unavailable sources report their connection status."
       >
-        {project.links.length > 0 && (
-          <ul
-            id="project-session-list"
-            className="flex flex-col divide-y divide-divider rounded-medium border border-divider"
-          >
-            {project.links.map((link) => (
-              <SessionLinkRow
-                key={link.id}
-                link={link}
-                busy={busy}
-                onReveal={() => void workspace.reveal(project.id, link.id)}
-                onRemove={() => void change({ kind: 'removeLink', projectId: project.id, linkId: link.id })}
-              />
-            ))}
-          </ul>
-        )}
+        <SessionLinkList
+          projectId={project.id}
+          links={project.links}
+          busy={busy}
+          reveal={workspace.reveal}
+          change={change}
+        />
         <div className="flex flex-wrap gap-2">
           {(['codex', 'claude'] as const).map((kind) => (
             <Button
@@ -141,7 +178,7 @@ export function ProjectDetails({ workspace, project, brivets }: ProjectDetailsPr
               <SelectItem key={key}>{PROVIDER_LABELS[key]}</SelectItem>
             ))}
           </Select>
-          <Input
+          <TextField
             id="project-link-title"
             size="sm"
             label="Title"
@@ -150,7 +187,7 @@ export function ProjectDetails({ workspace, project, brivets }: ProjectDetailsPr
             value={title}
             onValueChange={setTitle}
           />
-          <Input
+          <TextField
             id="project-link-url"
             className="md:col-span-2"
             size="sm"

@@ -1,8 +1,44 @@
-import { Button, Chip, Input } from '@heroui/react';
-import { useState, type FormEvent } from 'react';
-import { LuFolder, LuPlus } from 'react-icons/lu';
+import { Button, Chip } from '@heroui/react';
+import { memo, useMemo, useState, type FormEvent } from 'react';
+import { LuPlus } from 'react-icons/lu';
+import { SpriteIcon } from './IconSprite';
+import { FOLDER_ICON, ProjectListIcons } from './rowIcons';
 import { linkCountLabel, matchingProjects } from './projectLabels';
+import { TextField } from './TextField';
 import type { UseProjectsResult } from './useProjects';
+import type { Project } from '../native/projectRecords';
+
+interface ProjectRowsProps {
+  projects: readonly Project[];
+  selected: string | undefined;
+  onSelect: (id: string) => void;
+}
+
+// Kept apart so typing a new project's name leaves the list alone.
+const ProjectRows = memo(function ProjectRows({ projects, selected, onSelect }: ProjectRowsProps) {
+  return projects.map((project) => {
+    const current = project.id === selected;
+    return (
+      <li key={project.id}>
+        <button
+          id={`project-select-${project.id}`}
+          type="button"
+          aria-current={current ? 'true' : undefined}
+          onClick={() => onSelect(project.id)}
+          className={`flex w-full items-center gap-3 rounded-medium px-3 py-2 text-left outline-none focus-visible:ring-2 focus-visible:ring-focus ${
+            current ? 'bg-primary/15 text-foreground' : 'text-default-700 hover:bg-default-100'
+          }`}
+        >
+          <SpriteIcon id={FOLDER_ICON} className="size-4 shrink-0 text-default-500" />
+          <span className="min-w-0 flex-1">
+            <span className="block truncate text-sm font-medium">{project.name}</span>
+            <span className="block text-xs text-default-500">{linkCountLabel(project.links.length)}</span>
+          </span>
+        </button>
+      </li>
+    );
+  });
+});
 
 export interface ProjectSidebarProps {
   workspace: UseProjectsResult;
@@ -15,7 +51,8 @@ export function ProjectSidebar({ workspace, selected, onSelect }: ProjectSidebar
   const [search, setSearch] = useState('');
   const [creating, setCreating] = useState(false);
   const [name, setName] = useState('');
-  const shown = matchingProjects(workspace.data.projects, search);
+  const projects = workspace.data.projects;
+  const shown = useMemo(() => matchingProjects(projects, search), [projects, search]);
 
   const create = async (event: FormEvent) => {
     event.preventDefault();
@@ -40,7 +77,7 @@ export function ProjectSidebar({ workspace, selected, onSelect }: ProjectSidebar
           </Chip>
         </div>
       </div>
-      <Input
+      <TextField
         id="project-search"
         size="sm"
         label="Search projects"
@@ -50,7 +87,7 @@ export function ProjectSidebar({ workspace, selected, onSelect }: ProjectSidebar
       />
       {creating ? (
         <form id="create-project-form" className="flex flex-col gap-2" onSubmit={(event) => void create(event)}>
-          <Input
+          <TextField
             id="create-project-name"
             size="sm"
             label="Project name"
@@ -96,29 +133,9 @@ export function ProjectSidebar({ workspace, selected, onSelect }: ProjectSidebar
           Create project
         </Button>
       )}
+      <ProjectListIcons />
       <ul id="project-list" className="flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto" aria-label="Projects">
-        {shown.map((project) => {
-          const current = project.id === selected;
-          return (
-            <li key={project.id}>
-              <button
-                id={`project-select-${project.id}`}
-                type="button"
-                aria-current={current ? 'true' : undefined}
-                onClick={() => onSelect(project.id)}
-                className={`flex w-full items-center gap-3 rounded-medium px-3 py-2 text-left outline-none focus-visible:ring-2 focus-visible:ring-focus ${
-                  current ? 'bg-primary/15 text-foreground' : 'text-default-700 hover:bg-default-100'
-                }`}
-              >
-                <LuFolder aria-hidden className="size-4 shrink-0 text-default-500" />
-                <span className="min-w-0 flex-1">
-                  <span className="block truncate text-sm font-medium">{project.name}</span>
-                  <span className="block text-xs text-default-500">{linkCountLabel(project.links.length)}</span>
-                </span>
-              </button>
-            </li>
-          );
-        })}
+        <ProjectRows projects={shown} selected={selected} onSelect={onSelect} />
         {workspace.ready && shown.length === 0 && (
           <li className="px-3 py-6 text-center text-sm text-default-500">
             {search.trim() !== '' ? 'No matching projects.' : 'No projects yet.'}

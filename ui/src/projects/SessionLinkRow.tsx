@@ -1,11 +1,12 @@
 import { useState } from 'react';
-import { LuLink, LuTrash2 } from 'react-icons/lu';
 import { copyText } from '../kit/clipboard';
 import type { SessionLink } from '../native/projectRecords';
 import { errorMessage } from '../kit/errorMessage';
 import { openExternalLink, safeHttpUrl } from '../kit/externalLinks';
 import { copyTextOf, linkDetail } from './projectLabels';
+import { LINK_ICON, TRASH_ICON } from './rowIcons';
 import { RowButton } from './RowButton';
+import { SpriteIcon } from './IconSprite';
 
 export interface SessionLinkRowProps {
   link: SessionLink;
@@ -14,7 +15,7 @@ export interface SessionLinkRowProps {
   onRemove: () => void;
 }
 
-/** One session link: open, show its file, copy, remove. */
+/** One session link: open, show its file, copy, remove. Its icons come from `SessionLinkIcons`. */
 export function SessionLinkRow({ link, busy, onReveal, onRemove }: SessionLinkRowProps) {
   const [status, setStatus] = useState('');
   const id = `project-link-${link.id}`;
@@ -39,7 +40,7 @@ export function SessionLinkRow({ link, busy, onReveal, onRemove }: SessionLinkRo
 
   return (
     <li id={id} className="flex items-start gap-3 px-3 py-2">
-      <LuLink aria-hidden className="mt-1 size-4 shrink-0 text-default-500" />
+      <SpriteIcon id={LINK_ICON} className="mt-1 size-4 shrink-0 text-default-500" />
       <div className="min-w-0 flex-1">
         <p className="truncate text-sm font-medium text-foreground">{link.title}</p>
         <p className="truncate text-xs text-default-500">{linkDetail(link)}</p>
@@ -70,7 +71,7 @@ export function SessionLinkRow({ link, busy, onReveal, onRemove }: SessionLinkRo
           disabled={busy}
           onPress={onRemove}
         >
-          <LuTrash2 aria-hidden className="size-4" />
+          <SpriteIcon id={TRASH_ICON} className="size-4" />
         </RowButton>
       </div>
     </li>

@@ -53,7 +53,7 @@ export function useProjects(scope: ChatScope | undefined): UseProjectsResult {
       ...view,
       retry: shared.retry,
       change: shared.change,
-      reveal: (projectId: string, linkId: string) => shared.reveal(projectId, linkId),
+      reveal: shared.reveal,
     };
   }, [state, key, available]);
 }
