@@ -227,6 +227,12 @@ describe('the Chief of Staff panel', () => {
     await until('debugging label', async () =>
       (await textOf(next, '.cos-deployment')).includes('Debugging Desktop reinstall…'),
     );
+    // The repair run stands under a request that says what it is for.
+    expect(
+      await next.executeScript<string>(
+        "const e = [...document.querySelectorAll('.cos-agent')].at(-1)?.previousElementSibling; return e?.matches('.cos-user') ? e.textContent : ''",
+      ),
+    ).toBe('Repair Desktop reinstall deployment');
     await photographBothModes(next, 'chief-panel-repairing');
 
     // A reload interrupts the repair; its entry offers the terminal.

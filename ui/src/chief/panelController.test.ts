@@ -168,7 +168,7 @@ describe('panel deployments', () => {
     expect(h.reopened()).toBe(true);
   });
 
-  it('repairs a build that printed no version, retries after the repair, and gives up on the same failure', async () => {
+  it('repairs a build that printed no version, repairs a different failure again, and gives up on the same one', async () => {
     const h = harness();
     const threadId = await committedDesktopRun(h);
     const build = () => h.agents(threadId)[0]!.build!;
@@ -179,13 +179,26 @@ describe('panel deployments', () => {
     expect(String(repair.prompt)).toContain('Repair Desktop reinstall deployment\nDiagnose the deployment error below');
     expect(String(repair.prompt)).toContain(`Deployment output:\n${NO_VERSION}`);
 
+    // The repair shows under its own request, which a later repair does not take for the person's.
+    expect(h.controller.thread(threadId)!.entries.slice(-2)).toMatchObject([
+      { role: 'user', parts: text('Repair Desktop reinstall deployment'), fullAccess: false },
+      { role: 'agent', runId: repair.runId, status: 'running' },
+    ]);
+
     h.done(String(repair.runId), { changedFiles: ['ui/src/x.ts'], commit: 'v1.8.5' });
     await h.flush();
     expect(h.runsOf('rebuild_native')).toHaveLength(2);
-    h.done(String(h.runsOf('rebuild_native')[1]!.args.runId), { code: 0 });
+    h.done(String(h.runsOf('rebuild_native')[1]!.args.runId), { code: 2, error: 'cmake failed' });
     await h.flush();
-    expect(build()).toMatchObject({ status: 'failed', lines: [NO_VERSION, GIVE_UP] });
-    expect(h.runsOf('run_agent')).toHaveLength(2);
+    const second = h.runsOf('run_agent').at(-1)!.args;
+    expect(String(second.prompt)).toContain('Original request:\nrestyle\nDeployment output:\ncmake failed');
+
+    h.done(String(second.runId), { changedFiles: ['CMakeLists.txt'], commit: 'v1.8.6' });
+    await h.flush();
+    h.done(String(h.runsOf('rebuild_native')[2]!.args.runId), { code: 2, error: 'cmake failed' });
+    await h.flush();
+    expect(build()).toMatchObject({ status: 'failed', lines: ['cmake failed', GIVE_UP] });
+    expect(h.runsOf('run_agent')).toHaveLength(3);
   });
 
   it('after a relaunch, settles the installed build and repairs a version mismatch with the launch failure', async () => {

@@ -14,6 +14,7 @@ import {
   deploymentsFor,
   failureText,
   installedVersion,
+  isRepairRequest,
   keepLastLines,
   mismatchLine,
   repairRequest,
@@ -262,7 +263,9 @@ export class PanelController {
     const threadId = existing?.id ?? `thread-${idSuffix(now)}`;
     const title = existing?.title ?? threadTitle(entry.parts);
     const runId = makeRunId(entry.agent, new Date(now));
-    const earlier = (existing?.entries ?? []).filter((e): e is UserEntry => e.role === 'user' && !e.steeredAt);
+    const earlier = (existing?.entries ?? []).filter(
+      (e): e is UserEntry => e.role === 'user' && !e.steeredAt && !isRepairRequest(e.parts),
+    );
     const prompt = runPrompt({
       root: this.snapshot.workspace?.projectDir,
       runId,
@@ -594,7 +597,10 @@ export class PanelController {
     if (!thread) return;
     const title = repairTitle(job.kind);
     const titleParts: Part[] = [{ kind: 'text', value: title }];
-    const lastRequest = [...thread.entries].reverse().find((entry): entry is UserEntry => entry.role === 'user');
+    // The person's own request, not the title of an earlier repair.
+    const lastRequest = [...thread.entries]
+      .reverse()
+      .find((entry): entry is UserEntry => entry.role === 'user' && !isRepairRequest(entry.parts));
     const now = this.ports.now();
     const runId = makeRunId(job.agent, new Date(now));
     const entryId = `agent-${idSuffix(now)}`;
@@ -619,6 +625,15 @@ export class PanelController {
     });
     this.update({ running: { ...this.snapshot.running, [job.threadId]: runId } });
     this.setBuild(job, buildOf('repairing', lines));
+    // The transcript says what the run below it is for, as for a request the person sent.
+    const repairRequestEntry: UserEntry = {
+      id: `user-${idSuffix(now)}`,
+      role: 'user',
+      parts: titleParts,
+      references: [],
+      agent: job.agent,
+      fullAccess: job.fullAccess,
+    };
     const repairEntry: AgentEntry = {
       id: entryId,
       role: 'agent',
@@ -629,7 +644,11 @@ export class PanelController {
       changedFiles: [],
       exitCode: null,
     };
-    this.updateThread(job.threadId, (t) => ({ ...t, updatedAt: now, entries: [...t.entries, repairEntry] }));
+    this.updateThread(job.threadId, (t) => ({
+      ...t,
+      updatedAt: now,
+      entries: [...t.entries, repairRequestEntry, repairEntry],
+    }));
     try {
       await this.ports.invoke('run_agent', {
         runId,

@@ -1,7 +1,7 @@
 // What a committed panel run deploys, how a deployment's output is read and
 // how a build is described. The project root is the desktop app's own
 // repository; its mobile project, when present, is its folder app/.
-import type { Build, DeploymentKind } from './panelThreads';
+import type { Build, DeploymentKind, Part } from './panelThreads';
 
 export interface Deployment {
   kind: DeploymentKind;
@@ -79,6 +79,15 @@ export const REPAIR_UNFINISHED = 'The deployment repair did not finish.';
 
 export function repairTitle(kind: DeploymentKind): string {
   return `Repair ${DEPLOYMENT_LABELS[kind]} deployment`;
+}
+
+/** Whether a request is one the panel made to repair a deployment, not one the person wrote. */
+export function isRepairRequest(parts: readonly Part[]): boolean {
+  const only = parts.length === 1 ? parts[0] : undefined;
+  return (
+    only?.kind === 'text' &&
+    (Object.keys(DEPLOYMENT_LABELS) as DeploymentKind[]).some((kind) => only.value === repairTitle(kind))
+  );
 }
 
 /** What a repair run is asked to do. */

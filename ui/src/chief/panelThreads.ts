@@ -212,7 +212,9 @@ export function interleaveSteering(entries: readonly Entry[]): Slice[] {
       slices.push({ kind: 'user', entry: note });
       from = to;
     });
-    slices.push({ kind: 'agent', entry, events: entry.events.slice(from), last: true, key: `${entry.id}-last` });
+    // Unsteered, the slice is the entry's own list: no copy of a long run for every batch.
+    const rest = from === 0 ? entry.events : entry.events.slice(from);
+    slices.push({ kind: 'agent', entry, events: rest, last: true, key: `${entry.id}-last` });
   }
   return slices;
 }

@@ -1,10 +1,10 @@
 import { Button, Chip, Spinner, type ChipProps } from '@heroui/react';
-import { memo, useCallback, useLayoutEffect, useRef } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { LuChevronRight, LuTerminal, LuWrench } from 'react-icons/lu';
 import { ChatStatusLabel } from '../conversation/body/ChatStatusLabel';
 import { MarkdownBody } from '../conversation/body/MarkdownBody';
 import { buildLabel } from '../chief/panelDeployments';
-import { chunked, transcriptBlocks, type TranscriptBlock } from '../chief/transcriptBlocks';
+import { TranscriptLayout, type Chunks, type TranscriptBlock } from '../chief/transcriptBlocks';
 import {
   AGENT_LABELS,
   interleaveSteering,
@@ -98,70 +98,82 @@ const SKIPPED_OFF_SCREEN = '[content-visibility:auto] [contain-intrinsic-size:au
 type PlainKind = Extract<TranscriptBlock, { kind: 'plain' }>['eventKind'];
 
 // A full chunk never changes: it is drawn once, however long the run streams.
+// The last chunk grows in place, so its length tells that it changed.
 const Chunk = memo(
-  function Chunk({ lines, className }: { lines: string[]; className: string }) {
+  function Chunk({ lines, className }: { lines: string[]; length: number; className: string }) {
     return <div className={`${SKIPPED_OFF_SCREEN} ${className}`}>{lines.join('\n')}</div>;
   },
-  (before, after) => before.lines.length === after.lines.length && before.className === after.className,
+  (before, after) => before.length === after.length && before.className === after.className,
 );
 
-function ChunkedLines({ lines, className }: { lines: string[]; className: string }) {
+function ChunkedLines({ lines, className }: { lines: Chunks; className: string }) {
   return (
     <>
-      {chunked(lines).map((chunk, index) => (
-        <Chunk key={index} lines={chunk} className={className} />
+      {lines.chunks.map((chunk, index) => (
+        <Chunk key={index} lines={chunk} length={chunk.length} className={className} />
       ))}
     </>
   );
 }
 
-function PlainBlock({ block }: { block: Extract<TranscriptBlock, { kind: 'plain' }> }) {
-  return (
-    <div
-      className={`cos-event cos-event--${block.eventKind} rounded-lg border px-2.5 py-1.5 ${PLAIN_TONES[block.eventKind]}`}
-    >
-      <span className="cos-event-kind mb-0.5 inline-block rounded bg-default-200/70 px-1 font-mono text-[10px] leading-4 text-default-500 dark:bg-default-100">
-        {block.eventKind}
-      </span>
-      <ChunkedLines
-        lines={block.lines}
-        className={`whitespace-pre-wrap break-words font-mono text-xs leading-5 ${block.eventKind === 'reasoning' ? 'font-sans italic' : ''}`}
-      />
-    </div>
-  );
-}
-
-function ToolGroup({ block }: { block: Extract<TranscriptBlock, { kind: 'tools' }> }) {
-  return (
-    <details className="cos-tools group rounded-lg border border-divider bg-content1 px-2.5 py-1.5 text-xs">
-      <summary className="flex cursor-pointer list-none items-center gap-1.5 text-default-600 outline-none focus-visible:ring-2 focus-visible:ring-focus">
-        <LuWrench aria-hidden className="size-3.5 text-default-400" />
-        <span>Called {block.count} tools</span>
-        <LuChevronRight aria-hidden className="ml-auto size-3.5 text-default-400 transition group-open:rotate-90" />
-      </summary>
-      <div className="mt-1.5 border-t border-divider pt-1.5">
+// A block's lines grow in place: its size tells whether it changed.
+const PlainBlock = memo(
+  function PlainBlock({ block }: { block: Extract<TranscriptBlock, { kind: 'plain' }>; size: number }) {
+    return (
+      <div
+        className={`cos-event cos-event--${block.eventKind} rounded-lg border px-2.5 py-1.5 ${PLAIN_TONES[block.eventKind]}`}
+      >
+        <span className="cos-event-kind mb-0.5 inline-block rounded bg-default-200/70 px-1 font-mono text-[10px] leading-4 text-default-500 dark:bg-default-100">
+          {block.eventKind}
+        </span>
         <ChunkedLines
-          lines={block.tools.map((tool) => tool.text)}
-          className="whitespace-pre-wrap break-all font-mono leading-5 text-default-500"
+          lines={block.lines}
+          className={`whitespace-pre-wrap break-words font-mono text-xs leading-5 ${block.eventKind === 'reasoning' ? 'font-sans italic' : ''}`}
         />
       </div>
-    </details>
+    );
+  },
+  (before, after) => before.block === after.block && before.size === after.size,
+);
+
+const ToolGroup = memo(
+  function ToolGroup({ block }: { block: Extract<TranscriptBlock, { kind: 'tools' }>; size: number }) {
+    return (
+      <details className="cos-tools group rounded-lg border border-divider bg-content1 px-2.5 py-1.5 text-xs">
+        <summary className="flex cursor-pointer list-none items-center gap-1.5 text-default-600 outline-none focus-visible:ring-2 focus-visible:ring-focus">
+          <LuWrench aria-hidden className="size-3.5 text-default-400" />
+          <span>Called {block.count} tools</span>
+          <LuChevronRight aria-hidden className="ml-auto size-3.5 text-default-400 transition group-open:rotate-90" />
+        </summary>
+        <div className="mt-1.5 border-t border-divider pt-1.5">
+          <ChunkedLines
+            lines={block.lines}
+            className="whitespace-pre-wrap break-all font-mono leading-5 text-default-500"
+          />
+        </div>
+      </details>
+    );
+  },
+  (before, after) => before.block === after.block && before.size === after.size,
+);
+
+const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
+  return (
+    <div className={SKIPPED_OFF_SCREEN}>
+      <MarkdownBody body={text} role="assistant" onOpenReference={NO_LINK} />
+    </div>
   );
-}
+});
 
 function EventList({ events }: { events: PanelEvent[] }) {
+  // Kept for the life of the slice: a streamed batch lays out only its own events.
+  const [layout] = useState(() => new TranscriptLayout());
   return (
     <>
-      {transcriptBlocks(events).map((block) => {
-        if (block.kind === 'tools') return <ToolGroup key={block.key} block={block} />;
-        if (block.kind === 'markdown') {
-          return (
-            <div key={block.key} className={SKIPPED_OFF_SCREEN}>
-              <MarkdownBody body={block.text} role="assistant" onOpenReference={NO_LINK} />
-            </div>
-          );
-        }
-        return <PlainBlock key={block.key} block={block} />;
+      {layout.blocksOf(events).map((block) => {
+        if (block.kind === 'tools') return <ToolGroup key={block.key} block={block} size={block.lines.size} />;
+        if (block.kind === 'markdown') return <MarkdownBlock key={block.key} text={block.text} />;
+        return <PlainBlock key={block.key} block={block} size={block.lines.size} />;
       })}
     </>
   );
