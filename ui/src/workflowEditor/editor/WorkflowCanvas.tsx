@@ -24,7 +24,7 @@ import type { BehaviorNodeKind, BehaviorTree, ConnectionSide } from '../../workf
 import type { ChiefAgentReply } from '../chief/chiefAgent';
 import { WorkflowChiefChat } from '../chief/WorkflowChiefChat';
 import { useDarkDocument } from '../../orgchart/useDarkDocument';
-import { flowElements, type CardNode, type Port } from './flowElements';
+import { flowElements, measuredPorts, type CardNode, type Port } from './flowElements';
 import { NodeMenu } from './NodeMenu';
 import {
   addNode,
@@ -129,7 +129,8 @@ function FlowView({ tree, selected, editing, saving, onSelectCard, ...flowProps 
   const onNodesChange = (changes: NodeChange<CardNode>[]) => {
     if (saving) return;
     const moved = changes.filter((change) => change.type === 'position' || change.type === 'dimensions');
-    if (moved.length > 0) setLive((state) => ({ ...state, nodes: applyNodeChanges(moved, state.nodes) }));
+    if (moved.length > 0)
+      setLive((state) => ({ ...state, nodes: measuredPorts(applyNodeChanges(moved, state.nodes)) }));
     for (const change of changes) if (change.type === 'select' && change.selected) onSelectCard(change.id);
   };
   const onEdgesChange = (changes: EdgeChange[]) => {

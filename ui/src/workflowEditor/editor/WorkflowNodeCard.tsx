@@ -1,18 +1,19 @@
 import { Input, Textarea } from '@heroui/react';
-import { Handle, Position, type NodeProps } from '@xyflow/react';
+import { Handle, type NodeProps } from '@xyflow/react';
 import {
   createContext,
   memo,
   useContext,
   useEffect,
   useRef,
+  useState,
   type KeyboardEvent,
   type MouseEvent,
   type ReactNode,
 } from 'react';
 import { LuCircleHelp, LuFlag, LuLink, LuMessageSquareText, LuPlus, LuWrench } from 'react-icons/lu';
 import type { BehaviorNodeKind, ConnectionSide } from '../../workflow/behaviorTreeChecks';
-import { KIND_LABELS, type CardNode, type Port } from './flowElements';
+import { HANDLE_POSITIONS, KIND_LABELS, portOffset, type CardNode, type Port } from './flowElements';
 
 export interface CardActions {
   /** Opens the node menu for a port's add button, at a screen point. */
@@ -45,16 +46,8 @@ const ACCENTS: Record<BehaviorNodeKind, string> = {
   pointer: 'text-default-600',
 };
 
-const POSITIONS: Record<ConnectionSide, Position> = {
-  left: Position.Left,
-  right: Position.Right,
-  top: Position.Top,
-  bottom: Position.Bottom,
-};
-
-// An input and an output on one side sit apart, so both stay reachable.
 function portStyle(port: Port) {
-  const offset = port.branch === 'in' ? '30%' : port.branch === 'no' ? '70%' : '50%';
+  const offset = `${portOffset(port) * 100}%`;
   return port.side === 'left' || port.side === 'right' ? { top: offset } : { left: offset };
 }
 
@@ -71,7 +64,7 @@ function addButtonPlace(side: ConnectionSide): string {
   return '-bottom-9 -translate-x-1/2';
 }
 
-function PortWithAdd({ nodeId, port }: { nodeId: string; port: Port }) {
+function PortWithAdd({ nodeId, port, offerAdd }: { nodeId: string; port: Port; offerAdd: boolean }) {
   const actions = useContext(CardActionsContext);
   const input = port.branch === 'in';
   const label = input ? undefined : port.branch === 'yes' ? 'Yes' : port.branch === 'no' ? 'No' : undefined;
@@ -86,7 +79,7 @@ function PortWithAdd({ nodeId, port }: { nodeId: string; port: Port }) {
       <Handle
         id={port.id}
         type={input ? 'target' : 'source'}
-        position={POSITIONS[port.side]}
+        position={HANDLE_POSITIONS[port.side]}
         style={portStyle(port)}
         className={`!size-3 !border-2 !border-background ${input ? '!bg-default-400' : port.branch === 'no' ? '!bg-danger' : port.branch === 'yes' ? '!bg-success' : '!bg-primary'}`}
         isConnectable={!actions.saving}
@@ -103,12 +96,12 @@ function PortWithAdd({ nodeId, port }: { nodeId: string; port: Port }) {
           {label}
         </span>
       )}
-      {port.open && !actions.saving && (
+      {offerAdd && port.open && !actions.saving && (
         <button
           type="button"
           aria-label={addLabel(port)}
           title={addLabel(port)}
-          className={`nodrag absolute z-10 flex size-6 items-center justify-center rounded-full border border-divider bg-content1 text-default-500 opacity-0 shadow-sm transition-opacity group-hover:opacity-100 hover:text-primary focus-visible:opacity-100 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-focus ${addButtonPlace(port.side)}`}
+          className={`nodrag absolute z-10 flex size-6 items-center justify-center rounded-full border border-divider bg-content1 text-default-500 opacity-0 shadow-sm group-hover:opacity-100 hover:text-primary focus-visible:opacity-100 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-focus ${addButtonPlace(port.side)}`}
           style={portStyle(port)}
           onClick={open}
         >
@@ -175,6 +168,8 @@ function CardEditor({ id, kind, text, tool }: { id: string; kind: BehaviorNodeKi
   );
 }
 
+const ADD_BUTTONS_LINGER_MS = 400;
+
 /**
  * A card shows only its data and whether it is selected. The canvas also
  * passes its measured size, position and drag state, which change for every
@@ -191,16 +186,50 @@ function sameCard(before: NodeProps<CardNode>, after: NodeProps<CardNode>): bool
  */
 export const WorkflowNodeCard = memo(function WorkflowNodeCard({ data, selected }: NodeProps<CardNode>) {
   const { node, editing, inputs, outputs } = data;
+  const box = useRef<HTMLDivElement>(null);
+  // The add buttons exist only on the card under the pointer, the selected card
+  // and the card holding the keyboard: a tree at the node limit would otherwise
+  // carry hundreds of hidden buttons that every drag and every paint pays for.
+  const [pointed, setPointed] = useState(false);
+  const [focused, setFocused] = useState(false);
+  const leaving = useRef<ReturnType<typeof setTimeout>>(undefined);
+  useEffect(() => () => clearTimeout(leaving.current), []);
+  useEffect(() => {
+    // The canvas's own wrapper around the card is what takes the keyboard.
+    const wrapper = box.current?.parentElement;
+    if (!wrapper) return;
+    const onFocusIn = () => setFocused(true);
+    const onFocusOut = (event: FocusEvent) => {
+      if (!wrapper.contains(event.relatedTarget as globalThis.Node | null)) setFocused(false);
+    };
+    wrapper.addEventListener('focusin', onFocusIn);
+    wrapper.addEventListener('focusout', onFocusOut);
+    return () => {
+      wrapper.removeEventListener('focusin', onFocusIn);
+      wrapper.removeEventListener('focusout', onFocusOut);
+    };
+  }, []);
+  const offerAdd = pointed || focused || selected;
   return (
     <div
+      ref={box}
       id={`workflow-node-${node.id}`}
-      className={`group relative w-64 rounded-xl border bg-content1 p-3 shadow-sm transition-shadow ${selected ? 'border-primary ring-2 ring-primary/40' : 'border-divider hover:shadow-md'}`}
+      className={`group relative w-64 rounded-xl border bg-content1 p-3 shadow-sm ${selected ? 'border-primary ring-2 ring-primary/40' : 'border-divider hover:shadow-md'}`}
+      onPointerEnter={() => {
+        clearTimeout(leaving.current);
+        setPointed(true);
+      }}
+      // The buttons sit a little outside the card: they stay while the pointer crosses the gap.
+      onPointerLeave={() => {
+        clearTimeout(leaving.current);
+        leaving.current = setTimeout(() => setPointed(false), ADD_BUTTONS_LINGER_MS);
+      }}
     >
       {inputs.map((port) => (
-        <PortWithAdd key={port.id} nodeId={node.id} port={port} />
+        <PortWithAdd key={port.id} nodeId={node.id} port={port} offerAdd={offerAdd} />
       ))}
       {outputs.map((port) => (
-        <PortWithAdd key={port.id} nodeId={node.id} port={port} />
+        <PortWithAdd key={port.id} nodeId={node.id} port={port} offerAdd={offerAdd} />
       ))}
       <p className={`mb-1.5 flex items-center gap-1.5 text-xs font-semibold ${ACCENTS[node.kind]}`}>
         {ICONS[node.kind]}

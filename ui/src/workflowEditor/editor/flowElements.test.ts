@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { BehaviorTree } from '../../workflow/behaviorTreeChecks';
-import { flowElements, type CardNode } from './flowElements';
+import { CARD_SIZE, flowElements, measuredPorts, type CardNode } from './flowElements';
 import { addNode, editNode, moveNodes } from './treeEdits';
 
 const at = (x: number, y: number) => ({ x, y });
@@ -19,7 +19,7 @@ const tree: BehaviorTree = {
 
 /** The cards as the canvas holds them once it has measured each. */
 function measured(cards: CardNode[]): CardNode[] {
-  return cards.map((card) => ({ ...card, measured: { width: 256, height: 90 } }));
+  return measuredPorts(cards.map((card) => ({ ...card, measured: { width: 256, height: 90 } })));
 }
 
 describe('the cards an edit redraws', () => {
@@ -44,6 +44,23 @@ describe('the cards an edit redraws', () => {
     const branched = flowElements(outcome.tree, undefined, undefined, shown);
     expect(byId(branched.nodes, 'd').measured).toBeUndefined();
     expect(byId(branched.nodes, 'd').data.outputs.map((port) => port.id)).toEqual(['yes:right', 'no:left']);
+    expect(byId(branched.nodes, 'd').handles).toBeUndefined();
     expect(byId(branched.nodes, 's')).toBe(byId(shown, 's'));
+    expect(byId(branched.nodes, 't').handles).toBeDefined();
+  });
+
+  it('places the ports of cards not yet measured where a card of its size draws them, until it is measured', () => {
+    const cards = flowElements(tree, undefined, undefined).nodes;
+    const decision = cards.find((card) => card.id === 'd')!;
+    const { width, height } = CARD_SIZE;
+    // Each port is 12 across, centred on the card's edge: inputs at 30%, Yes at 50%, No at 70% along its side.
+    expect(decision.handles).toEqual([
+      { id: 'in:left', type: 'target', position: 'left', x: -6, y: height * 0.3 - 6, width: 12, height: 12 },
+      { id: 'yes:right', type: 'source', position: 'right', x: width - 6, y: height * 0.5 - 6, width: 12, height: 12 },
+      { id: 'no:left', type: 'source', position: 'left', x: -6, y: height * 0.7 - 6, width: 12, height: 12 },
+      { id: 'no:top', type: 'source', position: 'top', x: width * 0.7 - 6, y: -6, width: 12, height: 12 },
+    ]);
+    expect(measuredPorts(cards)).toEqual(cards);
+    expect(measured(cards).every((card) => card.handles === undefined)).toBe(true);
   });
 });

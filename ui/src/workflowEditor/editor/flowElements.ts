@@ -1,6 +1,6 @@
 // A level of a behavior tree as the canvas draws it: one card per node with
 // the ports it offers, and one stepped, labelled line per connection.
-import { MarkerType, type Edge, type Node } from '@xyflow/react';
+import { MarkerType, Position, type Edge, type Node } from '@xyflow/react';
 import type {
   BehaviorConnection,
   BehaviorNode,
@@ -56,6 +56,52 @@ function defaultOutputSide(branch: string | undefined): ConnectionSide {
 /** A card's width (its fixed w-64) and the height of a card with one line of text. */
 export const CARD_SIZE = { width: 256, height: 76 };
 
+/** A port's diameter (its size-3). */
+const PORT_SIZE = 12;
+
+/** Where along its side a port sits: an input and an output on one side sit apart, so both stay reachable. */
+export function portOffset(port: Pick<Port, 'branch'>): number {
+  return port.branch === 'in' ? 0.3 : port.branch === 'no' ? 0.7 : 0.5;
+}
+
+export const HANDLE_POSITIONS: Record<ConnectionSide, Position> = {
+  left: Position.Left,
+  right: Position.Right,
+  top: Position.Top,
+  bottom: Position.Bottom,
+};
+
+/**
+ * The ports where a card of the given size draws them, so the lines are drawn
+ * with the cards on the first paint instead of after the canvas has measured
+ * every card; the measured ports replace these once the card is measured.
+ */
+export function portsAt(
+  ports: readonly Port[],
+  size: { width: number; height: number },
+): NonNullable<CardNode['handles']> {
+  return ports.map((port) => {
+    const along = portOffset(port);
+    const centre =
+      port.side === 'left'
+        ? { x: 0, y: size.height * along }
+        : port.side === 'right'
+          ? { x: size.width, y: size.height * along }
+          : port.side === 'top'
+            ? { x: size.width * along, y: 0 }
+            : { x: size.width * along, y: size.height };
+    return {
+      id: port.id,
+      type: port.branch === 'in' ? 'target' : 'source',
+      position: HANDLE_POSITIONS[port.side],
+      x: centre.x - PORT_SIZE / 2,
+      y: centre.y - PORT_SIZE / 2,
+      width: PORT_SIZE,
+      height: PORT_SIZE,
+    };
+  });
+}
+
 const portsKey = (ports: readonly Port[]) => ports.map((port) => `${port.id}${port.open ? '+' : ''}`).join(' ');
 
 // A connection that did not change keeps its drawn line, so the canvas redraws
@@ -78,6 +124,15 @@ function drawnEdge(edge: BehaviorConnection): Edge {
   };
   drawnEdges.set(edge, drawn);
   return drawn;
+}
+
+/** Once the canvas has measured a card, its measured ports replace the ones placed from a card's size. */
+export function measuredPorts(nodes: CardNode[]): CardNode[] {
+  return nodes.map((node) => {
+    if (!node.handles || !node.measured?.width) return node;
+    const { handles: _placed, ...measured } = node;
+    return measured;
+  });
 }
 
 /**
@@ -139,8 +194,14 @@ export function flowElements(
       // A size to draw and frame the card with before the canvas has measured it.
       initialWidth: CARD_SIZE.width,
       initialHeight: CARD_SIZE.height,
-      // Ports that moved are measured again; a new text or size is caught by the canvas's own observer.
-      ...(samePorts && before.measured ? { measured: before.measured } : {}),
+      // A card the canvas has not drawn yet starts with its ports where a card of
+      // its size has them, so its lines are drawn at once. A drawn card whose ports
+      // moved is measured again; a new text or size is caught by the canvas's observer.
+      ...(samePorts && before.measured
+        ? { measured: before.measured }
+        : before === undefined
+          ? { handles: portsAt([...inputs, ...outputs], CARD_SIZE) }
+          : {}),
     };
   });
   return { nodes, edges: tree.edges.map(drawnEdge) };
