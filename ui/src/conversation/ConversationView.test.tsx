@@ -93,4 +93,13 @@ describe('the conversation view', { timeout: 60_000 }, () => {
     await screen.findByText('second body, edited');
     expect(drawn).toEqual(['second body, edited']);
   });
+
+  it('draws a row’s menu when the focus reaches its button, and keeps the focus on it', async () => {
+    await openConversation();
+    const [resting] = screen.getAllByRole('button', { name: 'Message actions' });
+    expect(resting).not.toHaveAttribute('aria-expanded');
+    act(() => resting!.focus());
+    await waitFor(() => expect(document.activeElement).toHaveAttribute('aria-expanded', 'false'));
+    expect(document.activeElement).toHaveAccessibleName('Message actions');
+  });
 });
