@@ -8,8 +8,8 @@ import { remarkReferences } from './remarkReferences';
 
 export type RemarkPlugins = NonNullable<ComponentProps<typeof Markdown>['remarkPlugins']>;
 
-/** Enough for the rows of a long scroll back and forth; the oldest used go first. */
-export const MARKDOWN_CACHE_ENTRIES = 600;
+/** Enough for the rows of a few screens scrolled back and forth; the oldest used go first. */
+export const MARKDOWN_CACHE_ENTRIES = 200;
 
 interface Entry {
   plugins: RemarkPlugins;
