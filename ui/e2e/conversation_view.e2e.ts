@@ -181,8 +181,11 @@ describe('the conversation view', () => {
     );
     await driver.wait(async () => (await toolbar.getText()).includes('2 selected'), 5_000);
     await clickFresh(driver, () => toolbar.findElement({ xpath: './/button[normalize-space(.)="Delete (2)"]' }));
+    // The list draws its rows anew while the deletion settles: a query that meets a row going away asks again.
     await driver.wait(
-      async () => (await driver.findElements({ css: '[role="toolbar"][aria-label="Selected messages"]' })).length === 0,
+      async () =>
+        (await untilFresh(() => driver.findElements({ css: '[role="toolbar"][aria-label="Selected messages"]' })))
+          .length === 0,
       10_000,
     );
     expect(await shownBodies(driver)).not.toContain('first to go');

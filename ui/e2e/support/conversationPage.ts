@@ -80,7 +80,10 @@ export async function untilSettled(driver: WebDriver, conversationId = 'channel-
 
 export async function chooseMenuItem(driver: WebDriver, article: WebElement, item: string): Promise<void> {
   await driver.actions().move({ origin: article }).perform();
-  await (await article.findElement({ css: 'button[aria-label="Message actions"]' })).click();
+  // The pointer on the row draws its menu button (one that opens a menu).
+  const trigger = { css: 'button[aria-label="Message actions"][aria-expanded]' };
+  await driver.wait(async () => (await article.findElements(trigger)).length > 0, 5_000);
+  await (await article.findElement(trigger)).click();
   const entry = await driver.wait(
     until.elementLocated({ xpath: `//li[@role="menuitem"][normalize-space(.)="${item}"]` }),
     5_000,

@@ -5,8 +5,6 @@ import type { LocalChatMessage } from '../journal/records';
 import { errorMessage } from '../kit/errorMessage';
 import { usePersistedState } from '../kit/usePersistedState';
 import { inviteToChannel } from '../workspace/channels';
-import { SetupCard } from '../creator/SetupCard';
-import { catalogModelName } from '../creator/modelNames';
 import { importLegacyHistory } from '../workspace/history';
 import { canManageChannel } from '../workspace/rules';
 import { useScopeDirectorySettings } from '../projects/channelFolders';
@@ -15,8 +13,9 @@ import { chatScope } from '../workspace/scope';
 import { conversationContext } from '../workspace/conversationContext';
 import { canStopParticipant } from '../engine/discussionRules';
 import { discussionChainId } from '../engine/events';
+import type { ConversationContext } from '../engine/types';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';
-import { useWorkspace } from '../workspace/useWorkspace';
+import { currentSnapshot, useWorkspace, useWorkspaceParts } from '../workspace/useWorkspace';
 import type { ReportedPreview } from '../workspace/workspaceStore';
 import { copyText } from '../kit/clipboard';
 import { Composer } from './composer/Composer';
@@ -32,9 +31,9 @@ import {
   reviewableRequest,
   workingReply,
 } from './currentTask';
-import { TaskActivityPills } from '../notifications/TaskActivityPills';
 import { replyActivities, taskActivities } from '../remote/taskActivities';
 import { useConversationTasks } from './useConversationTasks';
+import { ConversationSetupCard } from './ConversationSetupCard';
 import { MessageItem, type MessageOperations } from './MessageItem';
 import { MessageList } from './MessageList';
 import type { ChannelInvites } from './NonMemberNotices';
@@ -57,6 +56,9 @@ import {
   retryableMessageIds,
   type Permissions,
   discussionParentOf,
+  type ShownWorkspace,
+  sameChannels,
+  workspaceChannels,
 } from './viewModel';
 
 export interface ConversationViewProps {
@@ -92,9 +94,15 @@ function largeChange(shown: readonly LocalChatMessage[], next: readonly LocalCha
 
 /** The main pane of a conversation: its messages and the composer. */
 export function ConversationView(props: ConversationViewProps) {
-  // The conversation reads nearly every part of the workspace (people, Brivets,
-  // channels, the org chart), so it selects the snapshot itself.
-  const snapshot = useWorkspace((state) => state.snapshot);
+  // The parts of the workspace the conversation shows. The channels are
+  // followed by what they are, not by their previews and unread counts, which
+  // change with every message anywhere.
+  const parts = useWorkspaceParts('workspace', 'me', 'participants', 'brivets', 'orgChart');
+  const channels = useWorkspace(workspaceChannels, sameChannels);
+  const snapshot = useMemo<ShownWorkspace | undefined>(
+    () => (parts ? { ...parts, conversations: channels } : undefined),
+    [parts, channels],
+  );
   const permissions = useMemo(
     () => (snapshot ? conversationPermissions(snapshot, props.conversation) : undefined),
     [snapshot, props.conversation],
@@ -111,7 +119,7 @@ export function ConversationView(props: ConversationViewProps) {
 }
 
 interface PaneProps extends ConversationViewProps {
-  snapshot: DerivedWorkspaceSnapshot;
+  snapshot: ShownWorkspace;
   permissions: Permissions;
 }
 
@@ -141,14 +149,34 @@ function ConversationPane(props: PaneProps) {
     session.load().catch(() => undefined); // the session shows its own failure
   }, [session]);
 
-  // Every operation reads the workspace as it is when it runs. The context is
-  // put together once per change of the workspace, not once per drawn message.
-  const currentContext = useMemo(() => conversationContext(snapshot, conversation), [snapshot, conversation]);
-  const latest = useRef({ snapshot, conversation, props, context: currentContext });
+  // Every operation reads the whole workspace as it is when it runs; the
+  // context is put together once per change of the workspace, not once per
+  // operation or drawn message.
+  const contextCache = useRef<{
+    from?: DerivedWorkspaceSnapshot;
+    conversation?: Conversation;
+    context?: ConversationContext;
+  }>({});
+  const contextOf = useCallback((conversation: Conversation): ConversationContext => {
+    const cache = contextCache.current;
+    const from = currentSnapshot() ?? cache.from;
+    if (!from) throw new Error('The workspace is not loaded.');
+    if (cache.context && cache.from === from && cache.conversation === conversation) return cache.context;
+    const context = conversationContext(from, conversation);
+    contextCache.current = { from, conversation, context };
+    return context;
+  }, []);
+  // What a drawn message asks of the context (may a discussion start) follows the parts shown.
+  const currentContext = useMemo(() => {
+    const whole = currentSnapshot();
+    return whole && conversationContext(whole, conversation);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [conversation, snapshot]);
+  const latest = useRef({ conversation, props });
   useLayoutEffect(() => {
-    latest.current = { snapshot, conversation, props, context: currentContext };
+    latest.current = { conversation, props };
   });
-  const context = useCallback(() => latest.current.context, []);
+  const context = useCallback(() => contextOf(latest.current.conversation), [contextOf]);
   // After a relaunch a reply's tool may finish on its host with no turn to see
   // it: the session needs the context its Brivet explains the result in.
   useEffect(() => {
@@ -265,6 +293,14 @@ function ConversationPane(props: PaneProps) {
   });
   const selectedSet = useMemo(() => new Set(selection.selectedIds), [selection.selectedIds]);
 
+  // The rows' operations stay one object for the conversation's life: they
+  // read what changes (the selection, the open discussion) when they run, so
+  // a change of one message or of the workspace draws no other row again.
+  const running = useRef({ selection, setUpSoul: soulSetup.setUp, discussion: state.discussion });
+  useLayoutEffect(() => {
+    running.current = { selection, setUpSoul: soulSetup.setUp, discussion: state.discussion };
+  });
+
   const openReference = useCallback((href: string) => {
     const target = referenceTarget(href);
     const { props: current } = latest.current;
@@ -280,8 +316,8 @@ function ConversationPane(props: PaneProps) {
       openBrivet: (id) => latest.current.props.onOpenBrivet(id),
       showTrace: setTraceMessageId,
       copyId: (id) => void copyText(id).catch((error: unknown) => setViewError(errorMessage(error))),
-      startSelection: selection.start,
-      toggleSelected: selection.toggle,
+      startSelection: (id) => running.current.selection.start(id),
+      toggleSelected: (id) => running.current.selection.toggle(id),
       deleteMessage: (id) => void session.deleteMessage(context(), id),
       discuss: (id) => void session.discussMessage(context(), id),
       showMessage: (id) => setCentreRequest({ messageId: id }),
@@ -290,23 +326,26 @@ function ConversationPane(props: PaneProps) {
         composerRef.current?.focus();
       },
       retry: (id) => void session.retry(context(), id).catch((error: unknown) => setViewError(errorMessage(error))),
-      setUpSoul: soulSetup.setUp,
+      setUpSoul: (brivetId) => running.current.setUpSoul(brivetId),
       stop: () => session.stop(),
+      stopDiscussing: (id) => {
+        const { discussion } = running.current;
+        const sender = session.snapshot().messages.find((message) => message.id === id)?.senderId;
+        if (discussion && sender !== undefined) session.stopDiscussing(context(), discussion.rootId, sender);
+      },
       selectionProps: selection.messageProps,
     }),
-    [openReference, selection.start, selection.toggle, selection.messageProps, session, context, soulSetup.setUp],
+    [openReference, selection.messageProps, session, context],
   );
 
   const moderation = { session, snapshot, context, onError: setViewError };
   const { discussion } = state;
   const inDiscussion = useMemo(() => discussionMessageIds(discussion), [discussion]);
   const targetLine = replyTargetLine(discussion, replyTarget);
-  const stopDiscussingOf = (message: LocalChatMessage) =>
-    discussion &&
+  const stopsDiscussing = (message: LocalChatMessage) =>
+    discussion !== undefined &&
     message.turnId === discussionChainId(discussion.id) &&
-    canStopParticipant(conversation, snapshot.orgChart, snapshot.me.id, message.senderId)
-      ? () => session.stopDiscussing(context(), discussion.rootId, message.senderId)
-      : undefined;
+    canStopParticipant(conversation, snapshot.orgChart, snapshot.me.id, message.senderId);
   const renderMessage = (message: LocalChatMessage) => {
     const sender = members.get(message.senderId);
     const names = queued.get(message.id);
@@ -331,19 +370,21 @@ function ConversationPane(props: PaneProps) {
           selectionPossible={!selectionDisabled}
           retryable={retryable.has(message.id)}
           soulSetupLabel={sender?.brivet ? soulSetup.labelFor(message.senderId) : undefined}
-          discussable={!importing && session.canStartDiscussion(currentContext, message)}
+          discussable={
+            !importing && currentContext !== undefined && session.canStartDiscussion(currentContext, message)
+          }
           inDiscussion={inDiscussion.has(message.id)}
           discussionParent={
             parent ? { id: parent.id, senderName: members.get(parent.senderId)?.name ?? 'Unknown' } : undefined
           }
-          onStopDiscussing={stopDiscussingOf(message)}
+          stopsDiscussing={stopsDiscussing(message)}
           queuedNames={names?.join(', ')}
-          activity={
-            task && message.id === taskReplyId ? (
-              <TaskActivityPills id={`message-${message.id}`} activities={taskActivities(task, state)} />
-            ) : message.status === 'working' && message.role === 'assistant' ? (
-              <TaskActivityPills id={`message-${message.id}`} activities={replyActivities(message, state)} />
-            ) : undefined
+          activities={
+            task && message.id === taskReplyId
+              ? taskActivities(task, state)
+              : message.status === 'working' && message.role === 'assistant'
+                ? replyActivities(message, state)
+                : undefined
           }
           invites={mine ? invites : undefined}
         />
@@ -366,7 +407,7 @@ function ConversationPane(props: PaneProps) {
       meId: snapshot.me.id,
       conversation,
       members: [snapshot.me, ...snapshot.participants, ...snapshot.brivets],
-      channels: snapshot.conversations.filter((candidate) => candidate.kind === 'channel'),
+      channels: snapshot.conversations,
       projects: [],
       directories: folderSuggestions.directories,
     }),
@@ -391,7 +432,12 @@ function ConversationPane(props: PaneProps) {
     setImportNote(undefined);
     const before = new Set(session.snapshot().messages.map((message) => message.id));
     session
-      .importHistory(() => importLegacyHistory(latest.current.snapshot, conversation.id))
+      .importHistory(() => {
+        const whole = currentSnapshot();
+        return whole
+          ? importLegacyHistory(whole, conversation.id)
+          : Promise.reject(new Error('The workspace is not loaded.'));
+      })
       .then(() => {
         // Older messages take their place by time, above what is shown: bring the first into view.
         const first = session.snapshot().messages.find((message) => !before.has(message.id));
@@ -438,11 +484,9 @@ function ConversationPane(props: PaneProps) {
       )}
       <div className="mx-auto flex w-full max-w-4xl flex-col gap-2 px-6 pb-4 pt-2">
         {!permissions.managerView && !selection.selecting && (
-          <SetupCard
+          <ConversationSetupCard
             conversation={conversation}
             messages={messages}
-            snapshot={snapshot}
-            modelName={catalogModelName}
             send={send}
             session={session}
             blocked={state.busy || state.loading || importing}

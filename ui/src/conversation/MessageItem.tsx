@@ -1,9 +1,11 @@
 import { Button, Checkbox, Dropdown, DropdownItem, DropdownMenu, DropdownTrigger, Tooltip } from '@heroui/react';
-import { memo, type ReactNode } from 'react';
+import { memo, useLayoutEffect, useRef, useState, type FocusEvent } from 'react';
 import { LuEllipsisVertical, LuMessagesSquare, LuRotateCcw, LuSettings2, LuSquare } from 'react-icons/lu';
 import { parseSetupQuestion } from '../engine/setupQuestion';
 import { offeredActions, runItemAction } from '../kit/actions/offered';
 import type { LocalChatMessage } from '../journal/records';
+import { TaskActivityPills } from '../notifications/TaskActivityPills';
+import type { TaskActivity } from '../remote/taskActivities';
 import { ChatStatusLabel } from './body/ChatStatusLabel';
 import { MarkdownBody } from './body/MarkdownBody';
 import type { Reference } from './body/mentionPattern';
@@ -44,11 +46,11 @@ export interface MessageItemProps {
   inDiscussion?: boolean;
   /** For a discussion reply: the message it answers and who wrote that. */
   discussionParent?: { id: string; senderName: string };
-  /** Stops this Brivet's part in the open discussion, for a viewer allowed to. */
-  onStopDiscussing?: () => void;
+  /** The viewer may stop this Brivet's part in the open discussion. */
+  stopsDiscussing?: boolean;
   queuedNames: string | undefined;
   /** What the task this reply serves is doing, under its working label. */
-  activity?: ReactNode;
+  activities?: readonly TaskActivity[];
   /** Set for the user's own messages in a channel. */
   invites: ChannelInvites | undefined;
 }
@@ -94,8 +96,44 @@ function MessageBody({ message, senderName, brivetId, references, operations }: 
   );
 }
 
+/**
+ * The row's menu and its model tooltip are drawn once the pointer or the focus
+ * first reaches the row: a row scrolled past costs its text only. Focus that
+ * arrived on an element drawn again is put back on its new self.
+ */
+function useEngaged() {
+  const [engaged, setEngaged] = useState(false);
+  const refocus = useRef<string | undefined>(undefined);
+  const rowRef = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    const key = refocus.current;
+    if (!engaged || key === undefined) return;
+    refocus.current = undefined;
+    const target = rowRef.current?.querySelector<HTMLElement>(`[data-focus-key="${key}"]`);
+    if (target && document.activeElement !== target) target.focus();
+  }, [engaged]);
+  const rowProps = engaged
+    ? {}
+    : {
+        onPointerEnter: () => setEngaged(true),
+        onFocus: (event: FocusEvent<HTMLElement>) => {
+          refocus.current = event.target.dataset.focusKey;
+          setEngaged(true);
+        },
+      };
+  const engage = (focusKey?: string) => {
+    refocus.current = focusKey;
+    setEngaged(true);
+  };
+  return { engaged, engage, rowRef, rowProps };
+}
+
+const MENU_BUTTON_CLASS = 'opacity-60 group-hover:opacity-100 data-[focus-visible=true]:opacity-100';
+
 function MessageItemView(props: MessageItemProps) {
   const { message, senderName, brivetId, onBehalfOf, mine, operations, managerView, busy } = props;
+  const { engaged, engage, rowRef, rowProps } = useEngaged();
+  const [menuOpen, setMenuOpen] = useState(false);
   const { selecting, selected, deletable, selectionPossible, retryable, queuedNames } = props;
   const context: MessageActionContext = {
     messageId: message.id,
@@ -128,6 +166,7 @@ function MessageItemView(props: MessageItemProps) {
       {brivetId ? (
         <button
           type="button"
+          data-focus-key="sender"
           onClick={() => operations.openBrivet(brivetId)}
           className="rounded-small font-semibold text-foreground outline-none hover:underline focus-visible:ring-2 focus-visible:ring-focus"
         >
@@ -145,6 +184,7 @@ function MessageItemView(props: MessageItemProps) {
 
   return (
     <article
+      ref={rowRef}
       id={`message-${message.id}`}
       aria-label={`${senderName} at ${time}`}
       data-status={message.status}
@@ -152,6 +192,7 @@ function MessageItemView(props: MessageItemProps) {
         selected ? 'bg-primary-50' : 'hover:bg-default-50'
       }`}
       {...operations.selectionProps(message.id)}
+      {...rowProps}
     >
       {selecting && (
         <Checkbox
@@ -182,7 +223,7 @@ function MessageItemView(props: MessageItemProps) {
       <div className="min-w-0 flex-1">
         <div className="flex items-start gap-2">
           <div className="min-w-0 flex-1">
-            {showsModel ? (
+            {showsModel && engaged ? (
               <Tooltip content={modelText} delay={250} placement="top-start">
                 {meta}
               </Tooltip>
@@ -190,17 +231,17 @@ function MessageItemView(props: MessageItemProps) {
               meta
             )}
           </div>
-          {working && props.onStopDiscussing && (
+          {working && props.stopsDiscussing && (
             <Button
               size="sm"
               variant="flat"
               startContent={<LuSquare aria-hidden className="size-3 fill-current" />}
-              onPress={props.onStopDiscussing}
+              onPress={() => operations.stopDiscussing(message.id)}
             >
               Stop Discussing
             </Button>
           )}
-          {working && busy && !mine && !props.onStopDiscussing && (
+          {working && busy && !mine && !props.stopsDiscussing && (
             <Button
               size="sm"
               variant="flat"
@@ -210,15 +251,32 @@ function MessageItemView(props: MessageItemProps) {
               Stop reply
             </Button>
           )}
-          {!selecting && (
-            <Dropdown placement="bottom-end">
+          {!selecting && !engaged && (
+            // Looks and sits as the menu's button; focusing it draws the real one in its place.
+            <button
+              type="button"
+              aria-label="Message actions"
+              aria-haspopup="menu"
+              data-focus-key="menu"
+              onClick={() => {
+                setMenuOpen(true);
+                engage('menu');
+              }}
+              className={`${MENU_BUTTON_CLASS} inline-flex size-8 min-w-8 items-center justify-center rounded-small text-default-foreground outline-none`}
+            >
+              <LuEllipsisVertical aria-hidden className="size-4" />
+            </button>
+          )}
+          {!selecting && engaged && (
+            <Dropdown placement="bottom-end" isOpen={menuOpen} onOpenChange={setMenuOpen}>
               <DropdownTrigger>
                 <Button
                   isIconOnly
                   size="sm"
                   variant="light"
                   aria-label="Message actions"
-                  className="opacity-60 group-hover:opacity-100 data-[focus-visible=true]:opacity-100"
+                  data-focus-key="menu"
+                  className={MENU_BUTTON_CLASS}
                 >
                   <LuEllipsisVertical aria-hidden className="size-4" />
                 </Button>
@@ -265,7 +323,9 @@ function MessageItemView(props: MessageItemProps) {
           ) : (
             <ChatStatusLabel status="working" className="chat-status" />
           ))}
-        {working && props.activity}
+        {working && props.activities && props.activities.length > 0 && (
+          <TaskActivityPills id={`message-${message.id}`} activities={props.activities} />
+        )}
         <NonMemberNotices invites={props.invites} text={message.body} className="mt-1" />
         {replyButton && (
           <Button
@@ -317,5 +377,27 @@ function MessageItemView(props: MessageItemProps) {
   );
 }
 
+const sameActivities = (a: readonly TaskActivity[] | undefined, b: readonly TaskActivity[] | undefined) =>
+  a === b || JSON.stringify(a) === JSON.stringify(b);
+
+/**
+ * Whether a row may keep what it drew. The view hands every row the same
+ * operations and references; the values it builds afresh on each render (the
+ * discussion parent, the activities) are compared by what they say.
+ */
+export function sameMessageItemProps(before: MessageItemProps, after: MessageItemProps): boolean {
+  for (const key of Object.keys(after) as (keyof MessageItemProps)[]) {
+    if (key === 'discussionParent') {
+      const [a, b] = [before.discussionParent, after.discussionParent];
+      if (a?.id !== b?.id || a?.senderName !== b?.senderName) return false;
+    } else if (key === 'activities') {
+      if (!sameActivities(before.activities, after.activities)) return false;
+    } else if (!Object.is(before[key], after[key])) {
+      return false;
+    }
+  }
+  return Object.keys(before).length === Object.keys(after).length;
+}
+
 /** One message: avatar, sender and time, body, status and the actions on it. */
-export const MessageItem = memo(MessageItemView);
+export const MessageItem = memo(MessageItemView, sameMessageItemProps);

@@ -15,7 +15,7 @@ export interface DetailPageLinks {
 }
 
 export function detailPageLinks(
-  snapshot: DerivedWorkspaceSnapshot,
+  snapshot: Pick<DerivedWorkspaceSnapshot, 'me' | 'brivets' | 'workspace'>,
   messages: readonly LocalChatMessage[],
   conversation: Conversation,
 ): DetailPageLinks | undefined {

@@ -25,6 +25,7 @@ function operations(): MessageOperations {
     retry: vi.fn(),
     setUpSoul: noop,
     stop: noop,
+    stopDiscussing: noop,
     selectionProps: () => ({}),
   };
 }

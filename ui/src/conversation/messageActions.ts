@@ -22,6 +22,8 @@ export interface MessageOperations {
   /** Opens model setup for the Brivet's soul. */
   setUpSoul: (brivetId: string) => void;
   stop: () => void;
+  /** Ends the part in the open discussion of the Brivet that sent this message. */
+  stopDiscussing: (messageId: string) => void;
   selectionProps: (messageId: string) => HTMLAttributes<HTMLElement>;
 }
 

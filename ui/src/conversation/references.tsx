@@ -2,6 +2,11 @@
 // by slug and projects by name, each with the card its link previews.
 import { mentionSlug } from '../engine/mentionTriggers';
 import type { BrivetConfiguration, Conversation, DerivedWorkspaceSnapshot, Participant } from '../workspace/types';
+
+/** The people, Brivets and channels a conversation's references name. */
+type ReferenceWorkspace = Pick<DerivedWorkspaceSnapshot, 'me' | 'participants' | 'brivets'> & {
+  conversations: readonly Conversation[];
+};
 import { projectMentionKey, type Reference } from './body/mentionPattern';
 
 export interface ProjectSummary {
@@ -53,7 +58,7 @@ function PersonCard({ member }: { member: Participant | BrivetConfiguration }) {
  * (a preview, an unread count) keep the references, so no body is drawn again.
  */
 export function referencesKey(
-  snapshot: DerivedWorkspaceSnapshot,
+  snapshot: ReferenceWorkspace,
   conversation: Conversation,
   projects: readonly ProjectSummary[],
 ): string {
@@ -74,7 +79,7 @@ export function referencesKey(
 
 /** Every reference of the conversation, for its bodies and its composer. */
 export function conversationReferences(
-  snapshot: DerivedWorkspaceSnapshot,
+  snapshot: ReferenceWorkspace,
   conversation: Conversation,
   projects: readonly ProjectSummary[],
 ): Reference[] {

@@ -13,6 +13,46 @@ import type { ReportedPreview } from '../workspace/workspaceStore';
 import { canViewConversation } from '../workspace/rules';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';
 
+/**
+ * What the conversation shows of the workspace: its people, Brivets, org chart
+ * and settings, and of the conversations only the channels (mentions and
+ * references name them).
+ */
+export type ShownWorkspace = Pick<
+  DerivedWorkspaceSnapshot,
+  'workspace' | 'me' | 'participants' | 'brivets' | 'orgChart'
+> & {
+  conversations: readonly Conversation[];
+};
+
+const NO_CHANNELS: readonly Conversation[] = [];
+
+/** The workspace's channels, for a selector of the workspace store. */
+export function workspaceChannels(state: { snapshot?: DerivedWorkspaceSnapshot }): readonly Conversation[] {
+  return state.snapshot?.conversations.filter((conversation) => conversation.kind === 'channel') ?? NO_CHANNELS;
+}
+
+/** A channel as mentions and references see it: without its preview, time and unread count. */
+function channelIdentity({ lastMessagePreview, updatedAt, unreadCount, ...channel }: Conversation) {
+  void lastMessagePreview;
+  void updatedAt;
+  void unreadCount;
+  return channel;
+}
+
+/** The same channels unless one was added, removed, renamed or changed its members. */
+export function sameChannels(a: readonly Conversation[], b: readonly Conversation[]): boolean {
+  return (
+    a === b ||
+    (a.length === b.length &&
+      a.every(
+        (channel, index) =>
+          channel === b[index] ||
+          JSON.stringify(channelIdentity(channel)) === JSON.stringify(channelIdentity(b[index]!)),
+      ))
+  );
+}
+
 export interface Permissions {
   mayView: boolean;
   /** A manager reading a report's conversation without being in it. */
@@ -20,7 +60,7 @@ export interface Permissions {
   moderates: boolean;
 }
 
-export function conversationPermissions(snapshot: DerivedWorkspaceSnapshot, conversation: Conversation): Permissions {
+export function conversationPermissions(snapshot: ShownWorkspace, conversation: Conversation): Permissions {
   const mayView = canViewConversation(snapshot, conversation);
   const member = conversation.participantIds.includes(snapshot.me.id);
   return {

@@ -9,18 +9,17 @@ import {
   type ReactElement,
   type ReactNode,
 } from 'react';
-import ReactMarkdown, { type Components } from 'react-markdown';
-import remarkGfm from 'remark-gfm';
+import Markdown, { type Components } from 'react-markdown';
 import { isLocalImagePath } from '../../media/chatImages';
 import { LocalImageThumbnail } from '../../media/LocalImageThumbnail';
 import { openExternalLink, safeHttpUrl } from '../../kit/externalLinks';
 import { splitAttachments } from './attachments';
 import { CodeBlock } from './CodeBlock';
 import { LinkWithPreview } from './LinkWithPreview';
+import { cachedMarkdown, isMarkdownCached, pluginsFor, type RemarkPlugins } from './markdownCache';
 import { bodyPages, revealSteps, type BodyPart } from './markdownBlocks';
 import { referenceClass, type Reference } from './mentionPattern';
 import { RemoteImage } from './RemoteImage';
-import { remarkReferences } from './remarkReferences';
 
 export interface MarkdownBodyProps {
   body: string;
@@ -117,7 +116,7 @@ const MARKDOWN_COMPONENTS: Components = {
 
 function MarkdownBodyView({ body, role, references = NO_REFERENCES, onOpenReference }: MarkdownBodyProps) {
   const { body: text, paths } = useMemo(() => splitAttachments(body), [body]);
-  const plugins = useMemo(() => [remarkGfm, remarkReferences(references)], [references]);
+  const plugins = pluginsFor(references);
   const links = useMemo<ReferenceLinks>(
     () => ({ byHref: new Map(references.map((reference) => [reference.href, reference])), onOpenReference }),
     [references, onOpenReference],
@@ -125,7 +124,9 @@ function MarkdownBodyView({ body, role, references = NO_REFERENCES, onOpenRefere
   const pages = useMemo(() => bodyPages(text), [text]);
   const steps = useMemo(() => revealSteps(pages), [pages]);
   const [step, setStep] = useState(0);
-  const [drawn, setDrawn] = useState(1);
+  // Pages parsed before (the row scrolled out of view and back) are drawn at
+  // once; the first page not yet parsed starts the one-a-frame drawing.
+  const [drawn, setDrawn] = useState(() => cachedPageCount(pages, plugins) + 1);
   const shownPages = steps[Math.min(step, steps.length - 1)]!;
   // One page a frame: each is parsed and laid out in a step of its own, so a
   // long or dense body never holds the window at once.
@@ -169,7 +170,16 @@ function MarkdownBodyView({ body, role, references = NO_REFERENCES, onOpenRefere
   );
 }
 
-type RemarkPlugins = ComponentProps<typeof ReactMarkdown>['remarkPlugins'];
+function cachedPageCount(pages: readonly (readonly BodyPart[])[], plugins: RemarkPlugins): number {
+  let count = 0;
+  while (
+    count < pages.length &&
+    pages[count]!.every((part) => part.kind !== 'markdown' || isMarkdownCached(part.text, plugins))
+  ) {
+    count += 1;
+  }
+  return count;
+}
 
 function BodyPage({ parts, plugins }: { parts: readonly BodyPart[]; plugins: RemarkPlugins }) {
   return parts.map((part, index) => {
@@ -188,12 +198,11 @@ interface MarkdownPageProps {
   plugins: RemarkPlugins;
 }
 
-// Each page parses only when its own text changes.
+// Each page parses only when its own text changes, and a text parsed before
+// (its row drawn again after scrolling away) is not parsed again.
 const MarkdownPage = memo(function MarkdownPage({ text, plugins }: MarkdownPageProps) {
-  return (
-    <ReactMarkdown remarkPlugins={plugins} components={MARKDOWN_COMPONENTS}>
-      {text}
-    </ReactMarkdown>
+  return cachedMarkdown(text, plugins, () =>
+    Markdown({ remarkPlugins: plugins, components: MARKDOWN_COMPONENTS, children: text }),
   );
 });
 

@@ -3,6 +3,8 @@
 // request for Zeus mode.
 import { isHierarchicalManager, refreshWorkspace } from '../../workspace';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../workspace/types';
+
+type ModerationWorkspace = Pick<DerivedWorkspaceSnapshot, 'workspace' | 'me' | 'brivets' | 'orgChart'>;
 import type { DeletionApprovalCard } from '../../engine/deletionApproval';
 import type { BrivetChatSession } from '../../engine/session';
 import type { ConversationContext, ZeusRequest } from '../../engine/types';
@@ -13,16 +15,16 @@ import { ZeusRequestCard } from './ZeusRequestCard';
 
 interface ModerationProps {
   session: BrivetChatSession;
-  snapshot: DerivedWorkspaceSnapshot;
+  snapshot: ModerationWorkspace;
   context: () => ConversationContext;
   onError: (sentence: string) => void;
 }
 
-function displayName(snapshot: DerivedWorkspaceSnapshot, brivetId: string): string | undefined {
+function displayName(snapshot: ModerationWorkspace, brivetId: string): string | undefined {
   return snapshot.brivets.find((brivet) => brivet.id === brivetId)?.displayName;
 }
 
-function brivetName(snapshot: DerivedWorkspaceSnapshot, brivetId: string): string {
+function brivetName(snapshot: ModerationWorkspace, brivetId: string): string {
   return displayName(snapshot, brivetId) ?? 'A Brivet';
 }
 

@@ -1,4 +1,13 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type HTMLAttributes, type PointerEvent } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type HTMLAttributes,
+  type PointerEvent,
+} from 'react';
 import { deleteInBatches } from './batchDeletion';
 import { LONG_PRESS_MS, movedTooFar, startsLongPress } from './longPress';
 
@@ -120,6 +129,13 @@ export function useMessageSelection({
     else setSelected(undefined);
   }, [disabled, deletionDisabled, selectedIds, deleteMessages]);
 
+  // The handlers read the selection as it is when they run, so each message's
+  // props stay the same function from render to render and no row draws again
+  // because the list of deletable messages changed.
+  const now = useRef({ disabled, selecting, start, toggle });
+  useLayoutEffect(() => {
+    now.current = { disabled, selecting, start, toggle };
+  });
   const messageProps = useCallback(
     (id: string): HTMLAttributes<HTMLElement> => ({
       onPointerDown: (event: PointerEvent<HTMLElement>) => {
@@ -127,13 +143,14 @@ export function useMessageSelection({
           cancelPress();
           return;
         }
+        const { disabled, selecting } = now.current;
         if (disabled || deletingRef.current || selecting || !startsLongPress(event)) return;
         const pointerId = event.pointerId;
         const timer = window.setTimeout(() => {
           press.current = undefined;
           swallowClick.current = true;
           window.getSelection()?.removeAllRanges();
-          start(id);
+          now.current.start(id);
         }, LONG_PRESS_MS);
         press.current = { pointerId, x: event.clientX, y: event.clientY, timer };
       },
@@ -148,7 +165,7 @@ export function useMessageSelection({
       onPointerCancel: cancelPress,
       onPointerLeave: cancelPress,
       onContextMenu: (event) => {
-        if (press.current || swallowClick.current || selecting) event.preventDefault();
+        if (press.current || swallowClick.current || now.current.selecting) event.preventDefault();
       },
       onClickCapture: (event) => {
         if (swallowClick.current) {
@@ -157,13 +174,13 @@ export function useMessageSelection({
           event.stopPropagation();
           return;
         }
-        if (!selecting) return;
+        if (!now.current.selecting) return;
         const target = event.target as Element;
         if (target.closest('input[type="checkbox"], label, a, button')) return;
-        toggle(id);
+        now.current.toggle(id);
       },
     }),
-    [cancelPress, disabled, selecting, start, toggle],
+    [cancelPress],
   );
 
   return {
