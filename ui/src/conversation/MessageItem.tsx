@@ -101,10 +101,16 @@ function MessageBody({ message, senderName, brivetId, references, operations }: 
  * first reaches the row: a row scrolled past costs its text only. Focus that
  * arrived on an element drawn again is put back on its new self.
  */
+const ENGAGE_AFTER_MS = 120;
+
 function useEngaged() {
   const [engaged, setEngaged] = useState(false);
   const refocus = useRef<string | undefined>(undefined);
   const rowRef = useRef<HTMLElement>(null);
+  // Rows carried past a still pointer by a scroll are not engaged: only a
+  // pointer that stays on the row a moment draws its menu.
+  const dwell = useRef<number | undefined>(undefined);
+  useLayoutEffect(() => () => window.clearTimeout(dwell.current), []);
   useLayoutEffect(() => {
     const key = refocus.current;
     if (!engaged || key === undefined) return;
@@ -115,7 +121,11 @@ function useEngaged() {
   const rowProps = engaged
     ? {}
     : {
-        onPointerEnter: () => setEngaged(true),
+        onPointerEnter: () => {
+          window.clearTimeout(dwell.current);
+          dwell.current = window.setTimeout(() => setEngaged(true), ENGAGE_AFTER_MS);
+        },
+        onPointerLeave: () => window.clearTimeout(dwell.current),
         onFocus: (event: FocusEvent<HTMLElement>) => {
           refocus.current = event.target.dataset.focusKey;
           setEngaged(true);
