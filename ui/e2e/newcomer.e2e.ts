@@ -159,10 +159,11 @@ describe('a newcomer’s first session', () => {
       await photographBothModes(driver, 'newcomer-after-setup');
 
       // The seeded soul is no catalog's model: the key alone does not route it, and the
-      // reply says to choose a soul. The Brivet's page has the soul picker.
+      // reply says to choose a soul. Its "Choose soul" leads to the Brivet's page and its soul picker.
       await waitForText(driver, '#conversation-view', 'Choose an exact, provider-qualified model ID or a mapped Soul.');
+      await photographBothModes(driver, 'newcomer-choose-soul');
       await clickFresh(driver, () =>
-        driver.findElement({ css: '#message-list button[aria-label="Open Persephone\'s detail page"]' }),
+        driver.findElement({ xpath: '//article[@data-status="failed"]//button[normalize-space(.)="Choose soul"]' }),
       );
       await driver.wait(
         async () =>

@@ -243,7 +243,8 @@ function ConversationPane(props: PaneProps) {
     () => (permissions.managerView ? new Set<string>() : retryableMessageIds(messages, conversation, brivetIds)),
     [messages, conversation, brivetIds, permissions.managerView],
   );
-  const soulSetup = useSoulSetup(session, state.modelSetupRequest, snapshot.brivets, setViewError);
+  const openBrivetPage = useCallback((brivetId: string) => latest.current.props.onOpenBrivet(brivetId), []);
+  const soulSetup = useSoulSetup(session, state.modelSetupRequest, snapshot.brivets, setViewError, openBrivetPage);
   const queued = useMemo(() => queuedFor(state.events, (id) => members.get(id)?.name), [state.events, members]);
 
   const messagesById = useMemo(() => new Map(messages.map((message) => [message.id, message])), [messages]);

@@ -29,6 +29,17 @@ export function soulSetup(
 }
 
 /** The label of a failed reply's setup button. */
-export function soulSetupLabel(setup: SoulSetup): string | undefined {
-  return setup.choice ? `Set up soul / ${setup.provider}` : undefined;
+export function soulSetupLabel(setup: SoulSetup): string {
+  return setup.choice ? `Set up soul / ${setup.provider}` : CHOOSE_SOUL_LABEL;
+}
+
+/**
+ * A hosted soul no catalog lists cannot be routed by a key alone: its failed
+ * replies lead to the Brivet's page, where the soul is chosen.
+ */
+export const CHOOSE_SOUL_LABEL = 'Choose soul';
+
+/** Whether a failed reply of a Brivet with this soul offers a way to set it up. */
+export function offersSoulSetup(soul: string, setup: SoulSetup): boolean {
+  return setup.choice !== undefined || !(soul.startsWith('cli:') || soul.startsWith('local:') || soul.trim() === '');
 }

@@ -5,10 +5,10 @@ import type { ModelSetupRequest } from '../engine/types';
 import { errorMessage } from '../kit/errorMessage';
 import { useModelSetup } from '../setup';
 import type { BrivetConfiguration } from '../workspace/types';
-import { soulSetup, soulSetupLabel, type SoulSetup } from './soulSetup';
+import { offersSoulSetup, soulSetup, soulSetupLabel, type SoulSetup } from './soulSetup';
 
 export interface SoulSetupControls {
-  /** "Set up soul / <provider>" for a Brivet whose soul a catalog lists. */
+  /** "Set up soul / <provider>" for a Brivet whose soul a catalog lists, else "Choose soul" for a hosted one. */
   labelFor: (brivetId: string) => string | undefined;
   setUp: (brivetId: string) => void;
 }
@@ -22,18 +22,25 @@ export function useSoulSetup(
   request: ModelSetupRequest | undefined,
   brivets: readonly BrivetConfiguration[],
   onError: (sentence: string) => void,
+  onOpenBrivet: (brivetId: string) => void,
 ): SoulSetupControls {
   const setup = useModelSetup();
   const frame = useModelFrame();
   const catalog = useSoulCatalog((snapshot) => snapshot);
   const setups = useMemo(
-    () => new Map(brivets.map((brivet) => [brivet.id, soulSetup(brivet.soul, frame.models, catalog)])),
+    () =>
+      new Map(
+        brivets.flatMap((brivet) => {
+          const target = soulSetup(brivet.soul, frame.models, catalog);
+          return offersSoulSetup(brivet.soul, target) ? [[brivet.id, target] as const] : [];
+        }),
+      ),
     [brivets, frame, catalog],
   );
 
-  const latest = useRef({ setup, frame, catalog, setups, onError });
+  const latest = useRef({ setup, frame, catalog, setups, onError, onOpenBrivet });
   useLayoutEffect(() => {
-    latest.current = { setup, frame, catalog, setups, onError };
+    latest.current = { setup, frame, catalog, setups, onError, onOpenBrivet };
   });
 
   const open = useCallback((target: SoulSetup) => {
@@ -63,7 +70,9 @@ export function useSoulSetup(
   const setUp = useCallback(
     (brivetId: string) => {
       const target = latest.current.setups.get(brivetId);
-      if (target) open(target);
+      if (!target) return;
+      if (target.choice) open(target);
+      else latest.current.onOpenBrivet(brivetId);
     },
     [open],
   );
