@@ -5,13 +5,22 @@
 // command-line soul, a legacy brain, a stop while the tool works (one stop
 // request each), and a run on the loopback SSH host across a restart, whose
 // result the Brivet then explains once.
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { until as untilElement, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { invokeInPage, makeHome, photographBothModes, seedModelRoutes, startApp, type App, type Home } from './harness';
+import {
+  consoleCall,
+  invokeInPage,
+  makeHome,
+  photographBothModes,
+  seedModelRoutes,
+  startApp,
+  type App,
+  type Home,
+} from './harness';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
-import { prepareAgentHome } from './support/agentHome';
+import { INSTALLED_CODEX_MODEL, prepareAgentHome, writeCodexModelsCache } from './support/agentHome';
 import { openGeneral, send, storedScope, untilSettled, type Scope } from './support/conversationPage';
 import { sshdInstalled, startLoopbackSsh, type LoopbackSsh } from './support/loopbackSsh';
 
@@ -103,6 +112,13 @@ describe('coding tools in a conversation', () => {
     return answer.value as T;
   }
 
+  /** The conversation tasks saved in the page. */
+  async function savedTasks(): Promise<Record<string, string>[]> {
+    const key = `brivet:tasks:v1:${encodeURIComponent(JSON.stringify([scope.apiOrigin, scope.workspaceId, scope.userId]))}`;
+    const text = await app.driver.executeScript<string | null>('return localStorage.getItem(arguments[0])', key);
+    return JSON.parse(text ?? '[]') as Record<string, string>[];
+  }
+
   /** Persephone's record as saved. */
   async function savedPersephone(): Promise<{ tools?: { tool: string; model?: string }[] }> {
     const synced = await call<{ brivet: Record<string, unknown> }[]>('brivet_versions_sync', { scope, brivets: [] });
@@ -146,17 +162,7 @@ describe('coding tools in a conversation', () => {
     chat = await startHostedChat();
     home = makeHome(chat.env);
     prepareAgentHome(home);
-    // The models the installed Codex lists; one is hidden from pickers.
-    mkdirSync(join(home.root, '.codex'), { recursive: true });
-    writeFileSync(
-      join(home.root, '.codex', 'models_cache.json'),
-      JSON.stringify({
-        models: [
-          { slug: 'gpt-5.9-codex', display_name: 'GPT-5.9 Codex (installed)', visibility: 'list' },
-          { slug: 'gpt-5.9-codex-internal', display_name: 'Internal', visibility: 'hide' },
-        ],
-      }),
-    );
+    writeCodexModelsCache(home);
     if (sshdInstalled) ssh = await startLoopbackSsh(home);
     seedModelRoutes(home, { openrouter: { 'gpt-5': { provider: 'OpenAI', openrouterId: ROUTE } } });
     app = await startApp(home);
@@ -194,7 +200,7 @@ describe('coding tools in a conversation', () => {
         },
         60_000,
       );
-      expect(options).toEqual(['Use the tool’s default model', 'GPT-5.9 Codex (installed)']);
+      expect(options).toEqual(['Use the tool’s default model', INSTALLED_CODEX_MODEL.name]);
       const installed = await driver.executeScript<WebElement>(
         'return [...document.querySelectorAll("[role=option]")].find((option) => option.textContent.includes("GPT-5.9"))',
       );
@@ -203,6 +209,21 @@ describe('coding tools in a conversation', () => {
         (await savedPersephone()).tools?.some((tool) => tool.model === 'gpt-5.9-codex') ? true : undefined,
       );
       await photographBothModes(driver, 'coding-tool-installed-models');
+
+      // The prompt preview names the same installed models the Brivet is told about.
+      const preview = await until('the preview’s installed model', () =>
+        driver.executeScript<string | undefined>(
+          `const details = document.getElementById('brivet-prompt-preview-tool-instructions');
+           if (!details?.textContent.includes(arguments[0])) return undefined;
+           details.open = true;
+           details.scrollIntoView({ block: 'center' });
+           return details.textContent;`,
+          `"id":"${INSTALLED_CODEX_MODEL.slug}"`,
+        ),
+      );
+      expect(preview).toContain(INSTALLED_CODEX_MODEL.name);
+      expect(preview).not.toContain('gpt-5.9-codex-internal');
+      await photographBothModes(driver, 'coding-tool-preview-installed-models');
     } finally {
       await openGeneral(driver);
     }
@@ -398,6 +419,58 @@ describe('coding tools in a conversation', () => {
       await until('the tool on the host to end', () => (isGone(agent.pid) ? true : undefined));
       await untilSettled(driver);
       expect(await sentStops(driver)).toEqual(['remote_run_cancel']);
+    });
+
+    it('ends the reply at once and blocks the task when the run’s start on the host is not confirmed', async () => {
+      const { driver } = app;
+      await untilSettled(driver);
+      const dm = await consoleCall<string>(driver, 'openDirectMessage', BRIVET);
+      await (await driver.wait(untilElement.elementLocated({ css: `#sidebar-conversation-${dm}` }), 20_000)).click();
+      await driver.wait(untilElement.elementLocated({ css: '#composer-input' }), 10_000);
+      // Run storage that other accounts could change: the host refuses the run after its start was recorded.
+      const storage = join(home.root, 'remote', '.local', 'share', 'brivet', 'remote-runs', 'v1');
+      chmodSync(storage, 0o777);
+      try {
+        const before = chat.requests.length;
+        chat.answer(ROUTE, streamedReply('@codex fix the build on the box'));
+        await send(driver, 'Please fix the build on the box.');
+        const unconfirmed =
+          /^The remote run outcome is not confirmed\. Check the existing run on loopback-host or stop it before continuing\. /;
+        const reply = await until(
+          'the failed reply',
+          () =>
+            driver.executeAsyncScript<{ status: string; error?: string; shown: string } | undefined>(
+              `const [conversationId, brivetId, done] = arguments;
+               window.brivet.conversation(conversationId).then((state) => {
+                 const reply = state.messages.findLast((message) => message.senderId === brivetId && message.body.includes('Codex'));
+                 const article = reply && document.getElementById('message-' + reply.id);
+                 done(reply?.status === 'failed' && article
+                   ? { status: reply.status, error: reply.error, shown: article.innerText }
+                   : undefined);
+               }, () => done(undefined));`,
+              dm,
+              BRIVET,
+            ),
+          60_000,
+        );
+        expect(reply.error).toMatch(unconfirmed);
+        expect(reply.shown).toContain('Codex · Failed');
+        const task = await until('the blocked task', async () =>
+          (await savedTasks()).find((candidate) => candidate.conversationId === dm && candidate.status === 'blocked'),
+        );
+        expect(task.blocker).toMatch(unconfirmed);
+        expect(task).toMatchObject({ remoteRunHost: 'loopback-host', remoteRunStatus: 'interrupted' });
+        await driver.wait(untilElement.elementLocated({ css: '[id^="brivet-task-"][id$="-blocker"]' }), 20_000);
+        // Nothing read the run as a result: no model step after the tool, no assessment of the task.
+        const after = chat.requests.slice(before).map((request) => JSON.stringify(request.body));
+        expect(after.filter((body) => body.includes('Coding tool result') || body.includes('Assess whether'))).toEqual(
+          [],
+        );
+        await photographBothModes(driver, 'coding-tool-remote-unconfirmed');
+      } finally {
+        chmodSync(storage, 0o700);
+        await openGeneral(driver);
+      }
     });
   });
 });
