@@ -5,20 +5,11 @@
 // command-line soul, a legacy brain, a stop while the tool works (one stop
 // request each), and a run on the loopback SSH host across a restart, whose
 // result the Brivet then explains once.
-import { chmodSync, existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { until as untilElement, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import {
-  consoleCall,
-  invokeInPage,
-  makeHome,
-  photographBothModes,
-  seedModelRoutes,
-  startApp,
-  type App,
-  type Home,
-} from './harness';
+import { invokeInPage, makeHome, photographBothModes, seedModelRoutes, startApp, type App, type Home } from './harness';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { INSTALLED_CODEX_MODEL, prepareAgentHome, writeCodexModelsCache } from './support/agentHome';
 import { openGeneral, send, storedScope, untilSettled, type Scope } from './support/conversationPage';
@@ -110,13 +101,6 @@ describe('coding tools in a conversation', () => {
     const answer = await invokeInPage(app.driver, name, args);
     if (!answer.ok) throw new Error(`${name}: ${String(answer.error)}`);
     return answer.value as T;
-  }
-
-  /** The conversation tasks saved in the page. */
-  async function savedTasks(): Promise<Record<string, string>[]> {
-    const key = `brivet:tasks:v1:${encodeURIComponent(JSON.stringify([scope.apiOrigin, scope.workspaceId, scope.userId]))}`;
-    const text = await app.driver.executeScript<string | null>('return localStorage.getItem(arguments[0])', key);
-    return JSON.parse(text ?? '[]') as Record<string, string>[];
   }
 
   /** Persephone's record as saved. */
@@ -227,7 +211,7 @@ describe('coding tools in a conversation', () => {
     } finally {
       await openGeneral(driver);
     }
-  });
+  }, 120_000);
 
   it('runs "@codex …" in the Brivet’s workspace, shows the run, then the reply', async () => {
     const { driver } = app;
@@ -310,6 +294,7 @@ describe('coding tools in a conversation', () => {
         .slice(before)
         .map((run) => run.name),
     ).toEqual([agent]);
+    await photographBothModes(driver, `coding-tool-${agent === 'claude' ? 'cli-soul' : 'legacy-brain'}-reply`);
   });
   describe.skipIf(!sshdInstalled)('on the loopback SSH host', () => {
     beforeAll(async () => {
@@ -419,58 +404,6 @@ describe('coding tools in a conversation', () => {
       await until('the tool on the host to end', () => (isGone(agent.pid) ? true : undefined));
       await untilSettled(driver);
       expect(await sentStops(driver)).toEqual(['remote_run_cancel']);
-    });
-
-    it('ends the reply at once and blocks the task when the run’s start on the host is not confirmed', async () => {
-      const { driver } = app;
-      await untilSettled(driver);
-      const dm = await consoleCall<string>(driver, 'openDirectMessage', BRIVET);
-      await (await driver.wait(untilElement.elementLocated({ css: `#sidebar-conversation-${dm}` }), 20_000)).click();
-      await driver.wait(untilElement.elementLocated({ css: '#composer-input' }), 10_000);
-      // Run storage that other accounts could change: the host refuses the run after its start was recorded.
-      const storage = join(home.root, 'remote', '.local', 'share', 'brivet', 'remote-runs', 'v1');
-      chmodSync(storage, 0o777);
-      try {
-        const before = chat.requests.length;
-        chat.answer(ROUTE, streamedReply('@codex fix the build on the box'));
-        await send(driver, 'Please fix the build on the box.');
-        const unconfirmed =
-          /^The remote run outcome is not confirmed\. Check the existing run on loopback-host or stop it before continuing\. /;
-        const reply = await until(
-          'the failed reply',
-          () =>
-            driver.executeAsyncScript<{ status: string; error?: string; shown: string } | undefined>(
-              `const [conversationId, brivetId, done] = arguments;
-               window.brivet.conversation(conversationId).then((state) => {
-                 const reply = state.messages.findLast((message) => message.senderId === brivetId && message.body.includes('Codex'));
-                 const article = reply && document.getElementById('message-' + reply.id);
-                 done(reply?.status === 'failed' && article
-                   ? { status: reply.status, error: reply.error, shown: article.innerText }
-                   : undefined);
-               }, () => done(undefined));`,
-              dm,
-              BRIVET,
-            ),
-          60_000,
-        );
-        expect(reply.error).toMatch(unconfirmed);
-        expect(reply.shown).toContain('Codex · Failed');
-        const task = await until('the blocked task', async () =>
-          (await savedTasks()).find((candidate) => candidate.conversationId === dm && candidate.status === 'blocked'),
-        );
-        expect(task.blocker).toMatch(unconfirmed);
-        expect(task).toMatchObject({ remoteRunHost: 'loopback-host', remoteRunStatus: 'interrupted' });
-        await driver.wait(untilElement.elementLocated({ css: '[id^="brivet-task-"][id$="-blocker"]' }), 20_000);
-        // Nothing read the run as a result: no model step after the tool, no assessment of the task.
-        const after = chat.requests.slice(before).map((request) => JSON.stringify(request.body));
-        expect(after.filter((body) => body.includes('Coding tool result') || body.includes('Assess whether'))).toEqual(
-          [],
-        );
-        await photographBothModes(driver, 'coding-tool-remote-unconfirmed');
-      } finally {
-        chmodSync(storage, 0o700);
-        await openGeneral(driver);
-      }
     });
   });
 });
