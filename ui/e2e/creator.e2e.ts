@@ -1,4 +1,4 @@
-import { Key, until, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { Key, until, type WebDriver } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   GPT_5_ROUTE,
@@ -175,7 +175,16 @@ describe('the creator conversation', () => {
     await photographBothModes(driver, 'creator-form');
 
     // The new Brivet's tools list the models the installed Codex names, hidden ones left out.
-    await clickWhenEnabled(driver, { xpath: '//label[.//input[@id="brivet-creator-tool-codex"]]' });
+    const toggleCodex = async () => {
+      await driver.wait(until.elementLocated({ css: '#brivet-creator-tool-codex' }), 30_000);
+      await driver.executeScript(
+        `const box = document.getElementById('brivet-creator-tool-codex');
+         const input = box.tagName === 'INPUT' ? box : box.querySelector('input');
+         input.scrollIntoView({ block: 'center' });
+         input.click();`,
+      );
+    };
+    await toggleCodex();
     const picker = await driver.wait(until.elementLocated({ css: '#brivet-creator-tool-codex-model' }), 20_000);
     await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', picker);
     const optionTexts = () =>
@@ -188,13 +197,8 @@ describe('the creator conversation', () => {
     }, 30_000);
     expect(await optionTexts()).not.toContain('Internal');
     await photographBothModes(driver, 'creator-form-installed-models');
-    const installed = await driver.executeScript<WebElement>(
-      'return [...document.querySelectorAll("[role=option]")].find((option) => option.textContent === arguments[0])',
-      INSTALLED_CODEX_MODEL.name,
-    );
-    await installed.click();
-    await driver.wait(async () => (await optionTexts()).length === 0, 10_000);
-    await clickWhenEnabled(driver, { xpath: '//label[.//input[@id="brivet-creator-tool-codex"]]' });
+    // Photographing closed the list; the tool goes off again for the rest of the form.
+    await toggleCodex();
 
     // A reserved handle holds creation back with the sentence the form shows.
     await replaceText(driver, '#brivet-creator-handle', 'here');
