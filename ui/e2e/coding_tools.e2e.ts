@@ -5,13 +5,13 @@
 // command-line soul, a legacy brain, a stop while the tool works (one stop
 // request each), and a run on the loopback SSH host across a restart, whose
 // result the Brivet then explains once.
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { until as untilElement, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { invokeInPage, makeHome, photographBothModes, seedModelRoutes, startApp, type App, type Home } from './harness';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
-import { prepareAgentHome } from './support/agentHome';
+import { INSTALLED_CODEX_MODEL, prepareAgentHome, writeCodexModelsCache } from './support/agentHome';
 import { openGeneral, send, storedScope, untilSettled, type Scope } from './support/conversationPage';
 import { sshdInstalled, startLoopbackSsh, type LoopbackSsh } from './support/loopbackSsh';
 
@@ -146,17 +146,7 @@ describe('coding tools in a conversation', () => {
     chat = await startHostedChat();
     home = makeHome(chat.env);
     prepareAgentHome(home);
-    // The models the installed Codex lists; one is hidden from pickers.
-    mkdirSync(join(home.root, '.codex'), { recursive: true });
-    writeFileSync(
-      join(home.root, '.codex', 'models_cache.json'),
-      JSON.stringify({
-        models: [
-          { slug: 'gpt-5.9-codex', display_name: 'GPT-5.9 Codex (installed)', visibility: 'list' },
-          { slug: 'gpt-5.9-codex-internal', display_name: 'Internal', visibility: 'hide' },
-        ],
-      }),
-    );
+    writeCodexModelsCache(home);
     if (sshdInstalled) ssh = await startLoopbackSsh(home);
     seedModelRoutes(home, { openrouter: { 'gpt-5': { provider: 'OpenAI', openrouterId: ROUTE } } });
     app = await startApp(home);
@@ -194,7 +184,7 @@ describe('coding tools in a conversation', () => {
         },
         60_000,
       );
-      expect(options).toEqual(['Use the tool’s default model', 'GPT-5.9 Codex (installed)']);
+      expect(options).toEqual(['Use the tool’s default model', INSTALLED_CODEX_MODEL.name]);
       const installed = await driver.executeScript<WebElement>(
         'return [...document.querySelectorAll("[role=option]")].find((option) => option.textContent.includes("GPT-5.9"))',
       );
@@ -203,10 +193,25 @@ describe('coding tools in a conversation', () => {
         (await savedPersephone()).tools?.some((tool) => tool.model === 'gpt-5.9-codex') ? true : undefined,
       );
       await photographBothModes(driver, 'coding-tool-installed-models');
+
+      // The prompt preview names the same installed models the Brivet is told about.
+      const preview = await until('the preview’s installed model', () =>
+        driver.executeScript<string | undefined>(
+          `const details = document.getElementById('brivet-prompt-preview-tool-instructions');
+           if (!details?.textContent.includes(arguments[0])) return undefined;
+           details.open = true;
+           details.scrollIntoView({ block: 'center' });
+           return details.textContent;`,
+          `"id":"${INSTALLED_CODEX_MODEL.slug}"`,
+        ),
+      );
+      expect(preview).toContain(INSTALLED_CODEX_MODEL.name);
+      expect(preview).not.toContain('gpt-5.9-codex-internal');
+      await photographBothModes(driver, 'coding-tool-preview-installed-models');
     } finally {
       await openGeneral(driver);
     }
-  });
+  }, 120_000);
 
   it('runs "@codex …" in the Brivet’s workspace, shows the run, then the reply', async () => {
     const { driver } = app;
@@ -289,6 +294,7 @@ describe('coding tools in a conversation', () => {
         .slice(before)
         .map((run) => run.name),
     ).toEqual([agent]);
+    await photographBothModes(driver, `coding-tool-${agent === 'claude' ? 'cli-soul' : 'legacy-brain'}-reply`);
   });
   describe.skipIf(!sshdInstalled)('on the loopback SSH host', () => {
     beforeAll(async () => {

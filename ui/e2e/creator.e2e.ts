@@ -11,6 +11,7 @@ import {
   type App,
   type Home,
 } from './harness';
+import { INSTALLED_CODEX_MODEL, installFakeAgents, writeCodexModelsCache } from './support/agentHome';
 import { clickFresh } from './support/conversationPage';
 import { STAND_IN_OPENROUTER_KEY, startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
@@ -55,6 +56,9 @@ describe('the creator conversation', () => {
     // The model services answer too: the avatar step lists image models and generates one.
     chat = await startHostedChat({ openRouterKeys: [STAND_IN_OPENROUTER_KEY], featherlessKeys: [] });
     home = makeHome(chat.env);
+    // An installed Codex, whose models the form's tool list offers.
+    installFakeAgents(home);
+    writeCodexModelsCache(home);
     seedModelRoutes(home, { openrouter: GPT_5_ROUTE });
     app = await startApp(home);
     scope = await waitForWorkspaceScope(app);
@@ -169,6 +173,32 @@ describe('the creator conversation', () => {
     );
     expect(JSON.stringify(extraction?.body)).toContain('What should the new brivet focus on?');
     await photographBothModes(driver, 'creator-form');
+
+    // The new Brivet's tools list the models the installed Codex names, hidden ones left out.
+    const toggleCodex = async () => {
+      await driver.wait(until.elementLocated({ css: '#brivet-creator-tool-codex' }), 30_000);
+      await driver.executeScript(
+        `const box = document.getElementById('brivet-creator-tool-codex');
+         const input = box.tagName === 'INPUT' ? box : box.querySelector('input');
+         input.scrollIntoView({ block: 'center' });
+         input.click();`,
+      );
+    };
+    await toggleCodex();
+    const picker = await driver.wait(until.elementLocated({ css: '#brivet-creator-tool-codex-model' }), 20_000);
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', picker);
+    const optionTexts = () =>
+      driver.executeScript<string[]>(
+        'return [...document.querySelectorAll("[role=option]")].map((option) => option.textContent)',
+      );
+    await driver.wait(async () => {
+      if ((await optionTexts()).length === 0) await picker.click().catch(() => undefined);
+      return (await optionTexts()).includes(INSTALLED_CODEX_MODEL.name);
+    }, 30_000);
+    expect(await optionTexts()).not.toContain('Internal');
+    await photographBothModes(driver, 'creator-form-installed-models');
+    // Photographing closed the list; the tool goes off again for the rest of the form.
+    await toggleCodex();
 
     // A reserved handle holds creation back with the sentence the form shows.
     await replaceText(driver, '#brivet-creator-handle', 'here');

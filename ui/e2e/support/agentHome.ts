@@ -20,6 +20,23 @@ export function installFakeAgents(home: Home): void {
   writeFileSync(join(home.root, '.gitconfig'), '[user]\n\tname = Test Person\n\temail = test@example.com\n');
 }
 
+/** The model the installed Codex lists in its cache, as a picker shows it. */
+export const INSTALLED_CODEX_MODEL = { slug: 'gpt-5.9-codex', name: 'GPT-5.9 Codex (installed)' };
+
+/** The installed Codex's model cache in the HOME: one listed model and one hidden from pickers. */
+export function writeCodexModelsCache(home: Home): void {
+  mkdirSync(join(home.root, '.codex'), { recursive: true });
+  writeFileSync(
+    join(home.root, '.codex', 'models_cache.json'),
+    JSON.stringify({
+      models: [
+        { slug: INSTALLED_CODEX_MODEL.slug, display_name: INSTALLED_CODEX_MODEL.name, visibility: 'list' },
+        { slug: 'gpt-5.9-codex-internal', display_name: 'Internal', visibility: 'hide' },
+      ],
+    }),
+  );
+}
+
 /** Prepares the HOME (before the application starts) and returns the project root. */
 export function prepareAgentHome(home: Home): string {
   const project = join(home.root, 'project');

@@ -59,6 +59,8 @@ export interface BrivetCreatorModalProps {
   snapshot: DerivedWorkspaceSnapshot;
   /** The scope the form was opened in; the live snapshot must still match it. */
   scope: ChatScope;
+  /** The id the created Brivet gets: its tools list the models installed for it. */
+  brivetId: string;
   projects: readonly { id: string; name: string }[];
   onCreate: (configuration: Record<string, unknown>) => Promise<void>;
   onClose: () => void;
@@ -79,14 +81,22 @@ function singleKey(keys: 'all' | Set<React.Key>): string | undefined {
 }
 
 /** "Brivet Creator": the interview's details, reviewed and completed, then created in one save. */
-export function BrivetCreatorModal({ details, snapshot, scope, projects, onCreate, onClose }: BrivetCreatorModalProps) {
+export function BrivetCreatorModal({
+  details,
+  snapshot,
+  scope,
+  brivetId,
+  projects,
+  onCreate,
+  onClose,
+}: BrivetCreatorModalProps) {
   const [form, setForm] = useState<CreatorForm>(() => creatorFormOf(details));
   const [advanced, setAdvanced] = useState(false);
   const [creating, setCreating] = useState(false);
   const [failure, setFailure] = useState<string>();
   const frame = useModelFrame();
   const setup = useModelSetup();
-  const toolModels = useLoad(['coding-tool-models', 'creator'], () => loadCodingToolModels());
+  const toolModels = useLoad(['coding-tool-models', brivetId, scope], () => loadCodingToolModels(scope, brivetId));
   const handles = useMemo(() => handlesInUse(snapshot), [snapshot]);
   const errors = creatorFormErrors(form, snapshot, scope);
   const ready = canCreate(form, errors) && !creating;

@@ -7,6 +7,7 @@ import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types'
 import { activeSetupCard } from './activeSetupCard';
 import { BrivetCreatorModal } from './BrivetCreatorModal';
 import { collectCreatorDetails } from './collectCreatorDetails';
+import { creatorBrivetId } from './creatorForm';
 import { handOffStart, NO_OPEN_STEP, staleHandOff, WAIT_FOR_STEP } from './creatorHandOff';
 import { DEFAULT_COLLECTION_PORTS, submitCreatorForm } from './creatorPorts';
 import { setupAnchor } from './setupAnchor';
@@ -108,6 +109,7 @@ export function SetupCard({ conversation, messages, snapshot, modelName, send, s
     <BrivetCreatorModal
       details={form.details}
       scope={form.scope}
+      brivetId={creatorBrivetId(conversation.id)}
       snapshot={snapshot}
       projects={form.projects}
       onCreate={create}

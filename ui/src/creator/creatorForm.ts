@@ -259,6 +259,9 @@ export function creatorConfiguration(form: CreatorForm): Record<string, unknown>
 
 export const creatorRequestId = (threadId: string) => `creator-${threadId}`;
 
+/** The id the form's creation gives the new Brivet. */
+export const creatorBrivetId = (threadId: string) => `brivet-request-${creatorRequestId(threadId)}`;
+
 /** The refusal when the thread already created a Brivet other than the form's own. */
 export function createdElsewhereRefusal(
   snapshot: DerivedWorkspaceSnapshot,
@@ -266,6 +269,6 @@ export function createdElsewhereRefusal(
   threadId: string,
 ): string | undefined {
   const created = creatorThreadBrivet(snapshot, messages, threadId);
-  if (!created || created.id === `brivet-request-${creatorRequestId(threadId)}`) return undefined;
+  if (!created || created.id === creatorBrivetId(threadId)) return undefined;
   return `${created.displayName} (@${created.handle}) has already been created in this thread. Open its Brivet detail page to edit it.`;
 }

@@ -4,6 +4,7 @@
 // into the reply as it happens.
 import { configuredCodingTools } from '../coding/codingTools';
 import type { LocalChatMessage } from '../journal/records';
+import type { RemoteRunUncertainError } from '../remote/remoteRuns';
 import type { ReplyAction } from './actions';
 import type { TurnAvailability } from './availability';
 import type { CodingToolRequest } from './codingToolRequests';
@@ -15,7 +16,7 @@ import { DEFAULT_MODEL_LABEL, formatExchange, type ToolExchange } from './toolTr
 import * as texts from './toolLoopTexts';
 import { turnReplyBody } from './turnActionState';
 import { changeTurnTask } from './turnTask';
-import type { RunningTurn, StepRead } from './runningTurn';
+import type { ReplyPatch, RunningTurn, StepRead } from './runningTurn';
 import { exceedsCharacters, isBlank } from './text';
 
 export interface ActionLoopSetup {
@@ -72,9 +73,9 @@ function clearCapability(turn: RunningTurn): void {
   turn.session.patchState({ capabilities: rest });
 }
 
-async function saveTranscript(turn: RunningTurn, exchanges: ToolExchange[]): Promise<void> {
+async function saveTranscript(turn: RunningTurn, exchanges: ToolExchange[], patch: ReplyPatch = {}): Promise<void> {
   turn.actions.exchanges = exchanges.map((exchange) => formatExchange(turn.brivet.displayName, exchange));
-  await turn.showReply({ body: turnReplyBody(turn.actions) });
+  await turn.showReply({ ...patch, body: turnReplyBody(turn.actions) });
 }
 
 /** The turn's fourth coding call is its last: inside a task the task loop decides how to go on. */
@@ -84,12 +85,31 @@ async function endAtCodingLimit(turn: RunningTurn): Promise<void> {
   turn.session.finish({ status: 'acted', responseMessageId: turn.reply.id });
 }
 
+/**
+ * A remote run whose outcome is not confirmed ends the turn at once: nothing
+ * may count it as done, so the reply is saved failed with the sentence, the
+ * running task is blocked with it and the receipt says so.
+ */
+async function endUnconfirmed(
+  turn: RunningTurn,
+  exchanges: ToolExchange[],
+  exchange: ToolExchange,
+  error: RemoteRunUncertainError,
+): Promise<void> {
+  const sentence = error.message;
+  Object.assign(exchange, { status: 'failed', output: sentence });
+  await saveTranscript(turn, exchanges, { status: 'failed', error: sentence });
+  await turn.remoteUncertainty!.blockTask(error);
+  turn.session.finish({ status: 'blocked', reason: sentence, responseMessageId: turn.reply.id });
+}
+
+/** Runs one coding call; undefined when its remote run left the turn unable to go on. */
 async function runCodingCall(
   setup: ActionLoopSetup,
   request: CodingToolRequest,
   exchanges: ToolExchange[],
   callsMade: number,
-): Promise<string> {
+): Promise<string | undefined> {
   const { turn } = setup;
   const { dependencies, brivet, signal } = turn;
   if (turn.discussionDelivery || !dependencies.tool) throw new Error(texts.CODING_TOOLS_UNAVAILABLE);
@@ -129,6 +149,12 @@ async function runCodingCall(
   } catch (error) {
     if (turn.session.shuttingDown && isAbortError(error)) throw error;
     const stopped = signal.aborted;
+    const unconfirmed = turn.remoteUncertainty?.of(error, stopped);
+    if (unconfirmed) {
+      clearCapability(turn);
+      await endUnconfirmed(turn, exchanges, exchange, unconfirmed);
+      return undefined;
+    }
     const sentence = errorSentence(error);
     Object.assign(exchange, { status: stopped ? 'stopped' : 'failed', output: sentence });
     clearCapability(turn);
@@ -245,7 +271,7 @@ export async function runActionLoop(setup: ActionLoopSetup, first: StepRead): Pr
       return { ended: true };
     }
     const { action: _action, ...request } = current.action;
-    await runCodingCall(setup, request, exchanges, calls);
+    if ((await runCodingCall(setup, request, exchanges, calls)) === undefined) return { ended: true };
     const next = await runContextTools(contextSetup, await setup.step(`tool-${calls + 1}`, setup.messages));
     if (!next) return { ended: true };
     current = brainThroughTool(setup, next);

@@ -270,6 +270,8 @@ export interface TurnSession {
    * may later run in the turn's context; the release hands it to the session's poll.
    */
   remoteRunStarted?(run: RemoteRunView, context?: ConversationContext): () => void;
+  /** Blocks a task of the session with the sentence and raises its attention. */
+  blockTask?(context: ConversationContext, taskId: string, blocker: string): Promise<void>;
 }
 
 export interface ReplyTurnInput {

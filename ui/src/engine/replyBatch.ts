@@ -306,6 +306,12 @@ class ReplyBatch {
               host.remoteRunStarted!(run, runContext),
           }
         : {}),
+      ...(host.tasks
+        ? {
+            blockTask: (taskContext: ConversationContext, taskId: string, blocker: string) =>
+              host.tasks!.blockTask(taskContext, taskId, blocker),
+          }
+        : {}),
     };
   }
 }

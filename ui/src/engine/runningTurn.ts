@@ -4,6 +4,7 @@
 // model change only through the methods here, so every step that writes the
 // reply saves it the same way.
 import type { LocalChatMessage } from '../journal/records';
+import type { RemoteRunUncertainError } from '../remote/remoteRuns';
 import type { BrivetConfiguration } from '../workspace/types';
 import type { ReplyAction } from './actions';
 import type { ReplyTurnInput, SessionDependencies, TurnSession } from './dependencies';
@@ -21,6 +22,18 @@ interface TurnStart {
   reply: LocalChatMessage;
 }
 
+/** What a failed coding tool call leaves when a remote run it started may still be working. */
+export interface RemoteUncertainty {
+  /**
+   * The error that ends the turn: the failure itself when it says the
+   * outcome is not confirmed, else, unless the turn was stopped, one built
+   * from a run this turn started that has not settled or was interrupted.
+   */
+  of(error: unknown, stopped: boolean): RemoteRunUncertainError | undefined;
+  /** A running task takes the run's fields and is blocked with the error's sentence. */
+  blockTask(error: RemoteRunUncertainError): Promise<void>;
+}
+
 /** The state of a running turn, shared by its preparation, its ending and its failure path. */
 export class RunningTurn {
   readonly input: ReplyTurnInput;
@@ -34,6 +47,8 @@ export class RunningTurn {
   readonly discussionDelivery: boolean;
   /** A coding tool has its result: a remote run this turn started no longer holds the running task. */
   remoteToolFinished?: (stopped: boolean) => Promise<void>;
+  /** Remote runs of this turn whose outcome nobody could confirm. */
+  remoteUncertainty?: RemoteUncertainty;
   private current: LocalChatMessage;
   private onScreen = false;
   private firstSaveFailure: { cause: unknown } | undefined;

@@ -2,9 +2,14 @@
 // turn, and the session shows and follows it so that a relaunch finds it. A
 // task the turn runs inside keeps the run's last known state, so that after a
 // relaunch it waits for that run instead of repeating the step.
-import { readRemoteRunView, type RemoteRunView } from '../remote/remoteRuns';
+import {
+  isRemoteRunSettled,
+  readRemoteRunView,
+  RemoteRunUncertainError,
+  type RemoteRunView,
+} from '../remote/remoteRuns';
 import { errorSentence } from './errors';
-import type { RunningTurn } from './runningTurn';
+import type { RemoteUncertainty, RunningTurn } from './runningTurn';
 import { remoteTaskPatch } from './tasks/remoteResults';
 import { changeTurnTask, turnTaskId } from './turnTask';
 
@@ -32,7 +37,7 @@ function takeRunFields(turn: RunningTurn, run: RemoteRunView): Promise<void> {
   });
 }
 
-export interface TurnRemoteRuns {
+export interface TurnRemoteRuns extends RemoteUncertainty {
   onRemoteRun: (value: unknown) => void;
   /**
    * The tool call has its result: once the task has every field the run
@@ -51,6 +56,8 @@ export interface TurnRemoteRuns {
  */
 export function remoteRunFollowing(turn: () => RunningTurn): TurnRemoteRuns {
   const started = new Map<string, () => void>();
+  // The last known state of every run this turn started, in the order they started.
+  const latest = new Map<string, RemoteRunView>();
   // Task saves in the order the updates came, never two at once.
   let taskChanges: Promise<void> = Promise.resolve();
   return {
@@ -61,6 +68,7 @@ export function remoteRunFollowing(turn: () => RunningTurn): TurnRemoteRuns {
       if (!started.has(run.runId)) {
         started.set(run.runId, current.session.remoteRunStarted?.(run, current.context) ?? (() => undefined));
       }
+      latest.set(run.runId, run);
       const { remoteRuns } = current.session.state();
       current.session.patchState({ remoteRuns: { ...remoteRuns, [run.runId]: run } });
       if (turnTaskId(current) === undefined) return;
@@ -79,6 +87,25 @@ export function remoteRunFollowing(turn: () => RunningTurn): TurnRemoteRuns {
           ? { pendingRemoteRunId: undefined, remoteRunConnectionError: undefined }
           : undefined,
       );
+    },
+    of(error, stopped) {
+      if (error instanceof RemoteRunUncertainError) return error;
+      if (stopped) return undefined;
+      const open = [...latest.values()].findLast((run) => !isRemoteRunSettled(run) || run.status === 'interrupted');
+      return open && new RemoteRunUncertainError(open);
+    },
+    async blockTask(error) {
+      await taskChanges;
+      const current = turn();
+      const id = turnTaskId(current);
+      if (id === undefined || !current.session.blockTask) return;
+      let working = false;
+      await changeTurnTask(current, (task) => {
+        working = task.status === 'working';
+        if (!working || !answersTurn(current, error.run)) return undefined;
+        return { ...remoteTaskPatch(error.run), lastResponseMessageId: current.reply.id };
+      });
+      if (working) await current.session.blockTask(current.context, id, error.message);
     },
     release() {
       for (const release of started.values()) release();

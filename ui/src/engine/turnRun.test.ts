@@ -456,14 +456,27 @@ describe("a Brivet's coding tools within a turn", () => {
       const reply = chat.snapshot().messages.at(-1)!;
       turnContext.onRemoteRun!(run(reply.id));
       seen.push(chat.snapshot().remoteRuns['run-1']);
-      turnContext.onRemoteRun!(run('another-reply'));
+      try {
+        turnContext.onRemoteRun!(run('another-reply'));
+      } catch (error) {
+        seen.push(error);
+        throw error;
+      }
       return 'unreachable';
     });
     chat = session(coderContext(), { 'gpt-5': steps('@codex deploy it') }, { tool });
     await chat.send(coderContext(), 'Please deploy.');
     await idle(chat);
-    expect(seen).toEqual([expect.objectContaining({ runId: 'run-1', host: 'loopback-host', status: 'running' })]);
-    expect(repliesOf(ana.id).at(-1)!.body).toContain('The remote run does not match this saved tool request.');
+    expect(seen).toEqual([
+      expect.objectContaining({ runId: 'run-1', host: 'loopback-host', status: 'running' }),
+      new Error('The remote run does not match this saved tool request.'),
+    ]);
+    // Its own run is still going on the host: the failed call cannot count as its outcome.
+    expect(repliesOf(ana.id).at(-1)).toMatchObject({
+      status: 'failed',
+      error:
+        'The remote run outcome is not confirmed. Check the existing run on loopback-host or stop it before continuing.',
+    });
   });
 
   it('explains a finished remote run in a follow-up reply of its own, asked for in plain words', async () => {
@@ -494,18 +507,30 @@ describe("a Brivet's coding tools within a turn", () => {
     });
   });
 
+  const UNCONFIRMED =
+    'The remote run outcome is not confirmed. Check the existing run on loopback-host or stop it before continuing.';
+
   it.each([
     {
       name: 'completes: the task goes on to its assessment',
       ending: 'completed',
+      failure: undefined,
+      blocker: undefined,
       after: { status: 'complete', remoteRunStatus: 'completed', pendingRemoteRunId: undefined },
-      assessed: true,
     },
     {
-      name: 'is interrupted: the task keeps waiting for it, for the poll to settle',
+      name: 'is interrupted: the turn ends at once and the task is blocked on the run',
       ending: 'interrupted',
-      after: { status: 'working', remoteRunStatus: 'interrupted', pendingRemoteRunId: 'run-1' },
-      assessed: false,
+      failure: 'uncertain',
+      blocker: `${UNCONFIRMED} The remote supervisor is no longer available.`,
+      after: { status: 'blocked', remoteRunStatus: 'interrupted', pendingRemoteRunId: 'run-1' },
+    },
+    {
+      name: 'is still running when the tool fails: the outcome is not confirmed either',
+      ending: 'running',
+      failure: 'The connection to the host dropped.',
+      blocker: UNCONFIRMED,
+      after: { status: 'blocked', remoteRunStatus: 'running', pendingRemoteRunId: 'run-1' },
     },
   ])('keeps the running task on the remote run while it works; when the run $name', async (table) => {
     window.localStorage.clear();
@@ -518,9 +543,11 @@ describe("a Brivet's coding tools within a turn", () => {
     };
     const whileRunning: (ConversationTask | undefined)[] = [];
     let chat: BrivetChatSession;
+    let replyId = '';
     const savedTask = async () => (await loadConversationTasks(scope))[0];
     const tool = vi.fn(async (turnContext: ConversationContext) => {
       const reply = chat.snapshot().messages.at(-1)!;
+      replyId = reply.id;
       const run = (status: string, activity?: string) => ({
         runId: 'run-1',
         brivetId: ana.id,
@@ -532,6 +559,7 @@ describe("a Brivet's coding tools within a turn", () => {
         agent: 'codex',
         status,
         ...(activity ? { activity } : {}),
+        ...(status === 'interrupted' ? { error: 'The remote supervisor is no longer available.' } : {}),
         createdAt: 1,
         updatedAt: 2,
       });
@@ -540,7 +568,8 @@ describe("a Brivet's coding tools within a turn", () => {
       await vi.waitFor(async () => expect((await savedTask())?.remoteRunActivity).toBe('Running the tests'));
       whileRunning.push(await savedTask());
       turnContext.onRemoteRun!(run(table.ending));
-      if (table.ending === 'interrupted') throw new RemoteRunUncertainError(readRemoteRunView(run(table.ending)));
+      if (table.failure === 'uncertain') throw new RemoteRunUncertainError(readRemoteRunView(run(table.ending)));
+      if (table.failure) throw new Error(table.failure);
       return 'All 12 tests pass.';
     });
     const answers = (request: ModelStreamRequest) =>
@@ -551,7 +580,7 @@ describe("a Brivet's coding tools within a turn", () => {
     await chat.send(coderContext(), 'Please run the tests.');
     await idle(chat);
 
-    const reply = repliesOf(ana.id).at(-1)!;
+    const reply = repliesOf(ana.id).findLast((message) => message.id === replyId)!;
     expect(whileRunning[0]).toMatchObject({ status: 'working', phase: 'tool' });
     expect(whileRunning[1]).toMatchObject({
       status: 'working',
@@ -564,10 +593,27 @@ describe("a Brivet's coding tools within a turn", () => {
     const after = (await savedTask()) as unknown as Record<string, unknown>;
     expect(Object.fromEntries(Object.keys(table.after).map((key) => [key, after[key]]))).toEqual(table.after);
     expect(after.lastResponseMessageId).toBe(reply.id);
-    expect(models.requests.some((request) => request.requestId.includes('-task-assessment-'))).toBe(table.assessed);
-    // The turn answered with the tool's outcome itself: no follow-up reply after it.
-    expect(new Set(repliesOf(ana.id).map((message) => message.id))).toEqual(new Set([reply.id]));
-    expect(reply.body).toContain('The tests pass now.');
+    expect(after.blocker).toBe(table.blocker);
+    const asked = models.requests.map((request) => request.requestId.replace(/^.*-(task-assessment|tool-1).*$/, '$1'));
+    // The turn answered with the tool's outcome itself: no follow-up reply after it, only a blocked task's note.
+    const replies = repliesOf(ana.id).filter((message) => !message.id.endsWith('-attention'));
+    expect(new Set(replies.map((message) => message.id))).toEqual(new Set([reply.id]));
+    if (table.blocker === undefined) {
+      expect(asked).toEqual([expect.any(String), 'tool-1', 'task-assessment']);
+      expect(reply.body).toContain('The tests pass now.');
+      return chat.shutdown();
+    }
+    // An outcome nobody confirmed ends the turn at once: no model step reads it, no assessment follows.
+    expect(asked).toHaveLength(1);
+    expect(reply).toMatchObject({ status: 'failed', error: table.blocker });
+    expect(reply.body).toContain('Failed');
+    expect(reply.body).toContain(table.blocker);
+    expect(receiptOf(chat, ana.id)).toMatchObject({
+      status: 'blocked',
+      reason: table.blocker,
+      responseMessageId: reply.id,
+    });
+    expect(repliesOf(ana.id).at(-1)).toMatchObject({ id: expect.stringMatching(/-attention$/), body: table.blocker });
     chat.shutdown();
   });
 });

@@ -277,6 +277,7 @@ export async function runReplyTurn(input: ReplyTurnInput): Promise<void> {
   const remoteRuns = remoteRunFollowing(() => turn);
   const turn = startTurn(input, remoteRuns.onRemoteRun);
   turn.remoteToolFinished = remoteRuns.toolFinished;
+  turn.remoteUncertainty = remoteRuns;
   const question: TurnPromptQuestion = {
     context: turn.context,
     brivet: turn.brivet,

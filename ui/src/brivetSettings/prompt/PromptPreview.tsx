@@ -6,7 +6,9 @@ import {
   type CodingToolModel,
 } from '../../coding/codingToolModels';
 import { useLoad } from '../../kit/load/useLoad';
-import type { BrivetConfiguration } from '../../workspace/types';
+import { chatScope } from '../../workspace/scope';
+import type { BrivetConfiguration, DerivedWorkspaceSnapshot } from '../../workspace/types';
+import { useWorkspaceValue } from '../../workspace/useWorkspace';
 import { PromptMarkdown, PromptPartHeading, PromptText } from './PromptPartHeading';
 import { fullPrompt, promptParts } from './promptParts';
 import { RuntimeInstructionsSection, type RuntimeEditor } from './RuntimeInstructionsSection';
@@ -29,6 +31,8 @@ function toolInstructions(brivet: BrivetConfiguration, models: CodingToolModel[]
   }
 }
 
+const workspaceScope = (snapshot: DerivedWorkspaceSnapshot | undefined) => snapshot && chatScope(snapshot);
+
 /** The parts of a Brivet's system prompt exactly as they are sent, and which of them are. */
 export function PromptPreview({
   id,
@@ -38,7 +42,9 @@ export function PromptPreview({
   behaviorActions,
   behaviorControls,
 }: PromptPreviewProps) {
-  const toolModels = useLoad(['coding-tool-models', brivet.id], () => loadCodingToolModels());
+  // The models the Brivet's tools offer where it works: installed locally, or on its SSH host.
+  const scope = useWorkspaceValue(workspaceScope);
+  const toolModels = useLoad(['coding-tool-models', brivet.id, scope], () => loadCodingToolModels(scope, brivet.id));
   const toolText = toolInstructions(brivet, toolModels.value ?? []);
   const parts = promptParts(brivet, toolText);
   const prompt = fullPrompt(parts);

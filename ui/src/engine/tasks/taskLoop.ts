@@ -116,6 +116,8 @@ export async function runTaskLoop(tasks: TaskControl, run: TaskLoopRun): Promise
           },
         });
         throwIfAborted(signal);
+        // A turn whose remote run left its outcome unconfirmed has blocked the task itself.
+        if ((await state.byId(id))?.status === 'blocked') return;
         const reply = lastReply();
         const followUpDone = task.pendingRemoteFollowUp !== undefined && reply?.status === 'complete';
         task = await state.patch(id, {
