@@ -5,7 +5,6 @@ import { getModelFrameSnapshot, getSoulCatalogSnapshot } from '../catalog';
 import { saveAgentConfiguration } from '../brivet/configurationSaves';
 import { DEFAULT_SESSION_DEPENDENCIES } from '../engine/defaultDependencies';
 import type { BrivetChatSession } from '../engine/session';
-import type { ModelSetupResult } from '../engine/brivetSetup';
 import { readChatJournal } from '../journal/journalClient';
 import { loadProjectList } from '../projects/projectList';
 import type { LocalChatMessage } from '../journal/records';
@@ -66,7 +65,7 @@ export async function submitCreatorForm(submission: CreatorSubmission): Promise<
     await submission.session.recordBrivetSetupCreated(
       conversationContext(after, thread),
       result.brivet,
-      result.modelSetup as ModelSetupResult | undefined,
+      result.modelSetup,
     );
   } catch (error) {
     throw createdButFailed(result.brivet, error);

@@ -258,7 +258,7 @@ function decisionEffects(turn: RunningTurn, invitation: TurnInvitation): Decisio
             brivet,
             actorId: event.message.senderId,
             signal,
-            trace: context.trace as RequestTraceContext | undefined,
+            trace: context.trace,
             save: dependencies.settings,
           }),
         }
