@@ -200,6 +200,7 @@ export async function startApp(home: Home, args: string[] = [], binary = appBina
     'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
   };
   const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+  searchAgainWhenStale(driver);
   await driver.wait(async () => (await driver.getCurrentUrl()).startsWith('brivet://localhost/'), 15_000);
   await driver.wait(async () => (await driver.executeScript('return document.readyState')) === 'complete', 15_000);
   return {
@@ -217,6 +218,24 @@ export async function startApp(home: Home, args: string[] = [], binary = appBina
         keepCrashes(cores);
       }
     },
+  };
+}
+
+/**
+ * A search of the whole page (and `until.elementLocated`, which uses it) fails
+ * when an element it found is drawn anew before its handle is made: the page
+ * only re-rendered, so the search is simply made again.
+ */
+function searchAgainWhenStale(driver: WebDriver): void {
+  const findElements = driver.findElements.bind(driver);
+  driver.findElements = async (locator) => {
+    for (let attempt = 0; ; attempt++) {
+      try {
+        return await findElements(locator);
+      } catch (error) {
+        if (attempt >= 4 || !(error instanceof Error) || error.name !== 'StaleElementReferenceError') throw error;
+      }
+    }
   };
 }
 
