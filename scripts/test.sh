@@ -23,12 +23,32 @@ git ls-files -z 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp
 
 # The native tests run once, in their sanitized build (the normal build holds
 # the application and its end-to-end executable; the native tests are built
-# there only on request).
-stage "native tests (sanitized build)"
-scripts/test-sanitizers.sh "$build"
+# there only on request). That build compiles for a quarter of an hour on two
+# cores, while the end-to-end tests mostly wait on the window: it runs in the
+# background at the lowest priority, so the stages here keep the processor they
+# ask for, and its tests run last.
+mkdir -p "$build"
+setsid nice -n 19 scripts/test-sanitizers.sh "$build" build >"$build/sanitized-build.out" 2>&1 &
+sanitized_build=$!
 source scripts/test-session.sh
-# The session's own exit trap replaced the stage timer's: keep both.
-trap 'stage ""; rm -rf "$session_home"' EXIT
+# The session's own exit trap replaced the stage timer's: keep both, and stop
+# the background build when a stage fails.
+trap 'stage ""; kill -- -"$sanitized_build" 2>/dev/null || true; rm -rf "$session_home"' EXIT
+
+stage "interface checks (types, lint, format, import layers)"
+(cd ui && npx tsc --noEmit -p tsconfig.json && npx eslint --max-warnings 0 . && npx prettier --check . >/dev/null &&
+  node scripts/checkImports.js)
+
+stage "end-to-end tests"
+# The same private Secret Service: the application reads provider keys through
+# it, and without one the bus would start a keyring in the real home.
+(cd ui && XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \
+  BRIVET_E2E_BINARY="$build/brivet-e2e" BRIVET_E2E_ARTIFACTS="$build/test-artifacts" \
+  xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
+  sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts") 2> >(grep -v '^dbus-daemon' >&2)
+
+stage "interface tests"
+(cd ui && npx vitest run)
 
 stage "fuzz targets (clang build, short run over the seed corpus)"
 if command -v clang++-14 >/dev/null 2>&1; then
@@ -43,17 +63,11 @@ else
   echo "clang++-14 not found: fuzz targets skipped"
 fi
 
-stage "interface checks (types, lint, format, import layers)"
-(cd ui && npx tsc --noEmit -p tsconfig.json && npx eslint --max-warnings 0 . && npx prettier --check . >/dev/null &&
-  node scripts/checkImports.js)
-
-stage "interface tests"
-(cd ui && npx vitest run)
-
-stage "end-to-end tests"
-# The same private Secret Service: the application reads provider keys through
-# it, and without one the bus would start a keyring in the real home.
-(cd ui && XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \
-  BRIVET_E2E_BINARY="$build/brivet-e2e" BRIVET_E2E_ARTIFACTS="$build/test-artifacts" \
-  xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
-  sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts") 2> >(grep -v '^dbus-daemon' >&2)
+stage "native tests (sanitized build)"
+if ! wait "$sanitized_build"; then
+  echo "The sanitized build failed:"
+  cat "$build/sanitized-build.out"
+  exit 1
+fi
+cat "$build/sanitized-build.out"
+scripts/test-sanitizers.sh "$build" run
