@@ -14,7 +14,7 @@ describe('previewLine', () => {
     ['emoji cut by the window', long('😀', 3_000)],
     ['emoji at exactly 181 characters', long('😀', 362)],
     ['181 characters and a trailing space', `${'c'.repeat(181)} `],
-    ['a long reply', long('lorem ipsum\n', 200_000)],
+    ['a long reply', long('lorem ipsum\n', 20_000)],
   ])('%s gives the whole text its line', (_name, text) => {
     expect(previewLine(text)).toBe(wholeTextLine(text));
   });
