@@ -192,10 +192,11 @@ describe('the conversation view', () => {
 
     await restart();
     await messageArticle(app.driver, 'stays');
+    // The rows above the screen are drawn a frame after the rows on it.
+    await messageArticle(app.driver, 'Hello @persephone what is left?');
     const bodies = await shownBodies(app.driver);
     expect(bodies).not.toContain('first to go');
     expect(bodies).not.toContain('second to go');
-    expect(bodies).toContain('Hello @persephone what is left?');
   });
 
   it('shows the conversation in the dark colour mode', async () => {
