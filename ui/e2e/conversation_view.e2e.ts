@@ -195,7 +195,18 @@ describe('the conversation view', () => {
     const bodies = await shownBodies(app.driver);
     expect(bodies).not.toContain('first to go');
     expect(bodies).not.toContain('second to go');
-    expect(bodies).toContain('Hello @persephone what is left?');
+    // The conversation as it was read again, rows off the screen included.
+    const kept = await app.driver.executeAsyncScript<string[]>(
+      `const done = arguments[arguments.length - 1];
+       window.brivet.conversation('channel-general').then(
+         (state) => done(state.messages.map((message) => message.body)),
+         () => done([]),
+       );`,
+    );
+    expect(kept).toContain('Hello @persephone what is left?');
+    expect(kept).toContain('stays');
+    expect(kept).not.toContain('first to go');
+    expect(kept).not.toContain('second to go');
   });
 
   it('shows the conversation in the dark colour mode', async () => {

@@ -49,6 +49,8 @@ import {
   composerLabel,
   conversationPermissions,
   deletableMessageIds,
+  isDeletableMessage,
+  messageLookup,
   discussionMessageIds,
   queuedFor,
   replyTargetLine,
@@ -234,11 +236,20 @@ function ConversationPane(props: PaneProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [previewKey]);
   const taskReplyId = task?.status === 'working' ? workingReply(messages, task)?.id : undefined;
-  const deletable = useMemo(
+  // Nothing here is built over the whole list on a change of one message:
+  // look-ups by id and the deletable ids are made only when asked for.
+  const messageById = useMemo(() => messageLookup(messages), [messages]);
+  const isDeletable = useCallback(
+    (id: string) => {
+      const message = messageById(id);
+      return message !== undefined && isDeletableMessage(message, snapshot.me.id, permissions);
+    },
+    [messageById, snapshot.me.id, permissions],
+  );
+  const deletableIds = useCallback(
     () => deletableMessageIds(messages, snapshot.me.id, permissions),
     [messages, snapshot.me.id, permissions],
   );
-  const deletableSet = useMemo(() => new Set(deletable), [deletable]);
   const retryable = useMemo(
     () => (permissions.managerView ? new Set<string>() : retryableMessageIds(messages, conversation, brivetIds)),
     [messages, conversation, brivetIds, permissions.managerView],
@@ -247,7 +258,6 @@ function ConversationPane(props: PaneProps) {
   const soulSetup = useSoulSetup(session, state.modelSetupRequest, snapshot.brivets, setViewError, openBrivetPage);
   const queued = useMemo(() => queuedFor(state.events, (id) => members.get(id)?.name), [state.events, members]);
 
-  const messagesById = useMemo(() => new Map(messages.map((message) => [message.id, message])), [messages]);
   const [centreRequest, setCentreRequest] = useState<{ messageId: string }>();
 
   const [inviting, setInviting] = useState<string>();
@@ -284,7 +294,8 @@ function ConversationPane(props: PaneProps) {
 
   const selectionDisabled = permissions.managerView || state.loading || importing;
   const selection = useMessageSelection({
-    messageIds: deletable,
+    isDeletable,
+    deletableIds,
     disabled: selectionDisabled,
     deletionDisabled: state.busy,
     deleteMessages: useCallback(
@@ -352,7 +363,7 @@ function ConversationPane(props: PaneProps) {
     const names = queued.get(message.id);
     const mine = message.senderId === snapshot.me.id;
     const zeusRequest = state.zeusRequests[message.id];
-    const parent = discussionParentOf(message, messagesById);
+    const parent = discussionParentOf(message, messageById);
     return (
       <>
         <MessageItem
@@ -367,7 +378,7 @@ function ConversationPane(props: PaneProps) {
           busy={state.busy}
           selecting={selection.selecting}
           selected={selectedSet.has(message.id)}
-          deletable={deletableSet.has(message.id)}
+          deletable={isDeletableMessage(message, snapshot.me.id, permissions)}
           selectionPossible={!selectionDisabled}
           retryable={retryable.has(message.id)}
           soulSetupLabel={sender?.brivet ? soulSetup.labelFor(message.senderId) : undefined}

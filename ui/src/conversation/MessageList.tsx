@@ -1,5 +1,14 @@
 import { elementScroll, useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, type ReactNode, type RefObject } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+  type RefObject,
+} from 'react';
 import type { LocalChatMessage } from '../journal/records';
 import { followsAfterScroll } from './followBottom';
 
@@ -18,6 +27,8 @@ export interface MessageListProps {
 }
 
 const ESTIMATED_ROW_PX = 96;
+/** Rows drawn beyond each edge of the screen, so that a scroll finds them ready. */
+const OVERSCAN = 6;
 const PADDING_START_PX = 24;
 const NO_IDS: ReadonlySet<string> = new Set();
 const estimateSize = () => ESTIMATED_ROW_PX;
@@ -43,7 +54,11 @@ export function MessageList({
   const following = useRef(true);
   const previousTop = useRef(0);
   const ownTarget = useRef<number | undefined>(undefined);
-  const seen = useRef<Set<string> | undefined>(undefined);
+  // The messages there when loading settled; their ids are read only once a message is added later.
+  const seen = useRef<{ settled: readonly LocalChatMessage[]; ids?: Set<string> } | undefined>(undefined);
+  // The first drawing of a list holds only the rows on screen; the rows just
+  // beyond them follow after that frame is painted, in a task of their own.
+  const [overscan, setOverscan] = useState(0);
 
   const moveTo = useCallback((element: HTMLElement, top: number) => {
     element.scrollTop = top;
@@ -80,7 +95,7 @@ export function MessageList({
     count: messages.length,
     getScrollElement: () => scrollRef.current,
     estimateSize,
-    overscan: 6,
+    overscan,
     // Room under the faded top edge, so the oldest message is never faded.
     paddingStart: PADDING_START_PX,
     getItemKey: keyOf,
@@ -135,57 +150,79 @@ export function MessageList({
   const animate = !settling && !prefersReducedMotion();
   const fresh = useMemo(() => {
     if (seen.current === undefined || settling) {
-      seen.current = new Set(messages.map((message) => message.id));
+      seen.current = { settled: messages };
       return NO_IDS;
     }
-    if (!animate) return NO_IDS;
+    if (!animate || messages === seen.current.settled) return NO_IDS;
+    const known = (seen.current.ids ??= new Set(seen.current.settled.map((message) => message.id)));
     const ids = new Set<string>();
-    for (const message of messages) if (!seen.current.has(message.id)) ids.add(message.id);
+    for (const message of messages) if (!known.has(message.id)) ids.add(message.id);
     return ids.size === 0 ? NO_IDS : ids;
   }, [messages, settling, animate]);
   useEffect(() => {
-    for (const id of fresh) seen.current?.add(id);
+    for (const id of fresh) seen.current?.ids?.add(id);
   }, [fresh]);
 
+  const drawn = messages.length > 0;
+  useEffect(() => {
+    if (!drawn || overscan === OVERSCAN) return;
+    let timer: number | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => setOverscan(OVERSCAN));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
+  }, [drawn, overscan]);
+
   return (
-    <div
-      ref={scrollRef}
-      id="message-list"
-      role="log"
-      aria-live="polite"
-      aria-busy={settling}
-      onScroll={() => {
-        const element = scrollRef.current;
-        if (element) {
-          following.current = followsAfterScroll(element, {
-            following: following.current,
-            previousTop: previousTop.current,
-            ownTarget: ownTarget.current,
-          });
-          previousTop.current = element.scrollTop;
-        }
-        onScroll?.();
-      }}
-      // A message scrolled half out of view fades at the top edge instead of
-      // ending in a hard cut that reads as a message without its sender.
-      className="min-h-0 flex-1 overflow-y-auto [mask-image:linear-gradient(to_bottom,transparent,black_1.5rem)]"
-    >
-      <div className="relative mx-auto w-full max-w-4xl" style={{ height: totalSize }}>
-        {virtualizer.getVirtualItems().map((item) => {
-          const message = messages[item.index]!;
-          return (
-            <div
-              key={item.key}
-              ref={virtualizer.measureElement}
-              data-index={item.index}
-              className={`absolute left-0 right-0 px-4 py-0.5 ${fresh.has(message.id) ? 'chat-message--new' : ''}`}
-              style={{ transform: `translateY(${item.start}px)` }}
-            >
-              {renderMessage(message)}
-            </div>
-          );
-        })}
+    // A message scrolled half out of view fades at the top edge instead of
+    // ending in a hard cut that reads as a message without its sender. The
+    // fade is drawn over the list: a mask on the scrolling box itself has the
+    // page paint the whole list's height for it, many times the screen's.
+    <div className="relative flex min-h-0 flex-1 flex-col">
+      <div
+        ref={scrollRef}
+        id="message-list"
+        role="log"
+        aria-live="polite"
+        aria-busy={settling}
+        onScroll={() => {
+          const element = scrollRef.current;
+          if (element) {
+            following.current = followsAfterScroll(element, {
+              following: following.current,
+              previousTop: previousTop.current,
+              ownTarget: ownTarget.current,
+            });
+            previousTop.current = element.scrollTop;
+          }
+          onScroll?.();
+        }}
+        className="min-h-0 flex-1 overflow-y-auto"
+      >
+        <div className="relative mx-auto w-full max-w-4xl" style={{ height: totalSize }}>
+          {virtualizer.getVirtualItems().map((item) => {
+            const message = messages[item.index]!;
+            return (
+              <div
+                key={item.key}
+                ref={virtualizer.measureElement}
+                data-index={item.index}
+                className={`absolute left-0 right-0 px-4 py-0.5 ${fresh.has(message.id) ? 'chat-message--new' : ''}`}
+                style={{ transform: `translateY(${item.start}px)` }}
+              >
+                {renderMessage(message)}
+              </div>
+            );
+          })}
+        </div>
       </div>
+      <div
+        aria-hidden
+        className="pointer-events-none absolute inset-x-0 top-0 h-6 bg-gradient-to-b from-surface to-transparent"
+      />
     </div>
   );
 }

@@ -1,11 +1,13 @@
-import { useSyncExternalStore } from 'react';
+import { useMemo, useSyncExternalStore } from 'react';
 import type { BrivetChatSession } from '../engine/session';
 import type { SessionState } from '../engine/types';
+import { perFrame } from './framedState';
 
-/** The session's state, rendered again on every change of it. */
+/** The session's state, drawn again at most once a frame however often it changes. */
 export function useSessionState(session: BrivetChatSession): SessionState {
-  return useSyncExternalStore(
-    (listener) => session.subscribe(listener),
-    () => session.snapshot(),
+  const framed = useMemo(
+    () => perFrame({ snapshot: () => session.snapshot(), subscribe: (listener) => session.subscribe(listener) }),
+    [session],
   );
+  return useSyncExternalStore(framed.subscribe, framed.snapshot);
 }

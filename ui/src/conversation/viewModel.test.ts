@@ -6,6 +6,7 @@ import type { DiscussionStatus } from '../engine/discussionRules';
 import {
   deletableMessageIds,
   discussionParentOf,
+  messageLookup,
   newestPreview,
   queuedFor,
   replyTargetLine,
@@ -105,6 +106,19 @@ describe('conversation view rules', () => {
     }
   });
 
+  it('bounds the preview by the latest time shown, stored with or without milliseconds', () => {
+    const cases: [string[], string][] = [
+      [['2026-01-01T00:00:01.500Z', '2026-01-01T00:00:01Z'], '2026-01-01T00:00:01.500Z'],
+      [['2026-01-01T00:00:02Z', '2026-01-01T00:00:01.999Z'], '2026-01-01T00:00:02Z'],
+      [['2026-01-01T00:00:03.000Z', '2026-01-01T00:00:03Z'], '2026-01-01T00:00:03Z'],
+      [['2025-12-31T23:59:59Z', '2026-01-01T00:00:00Z'], '2026-01-01T00:00:00Z'],
+    ];
+    for (const [times, latest] of cases) {
+      const messages = times.map((createdAt, index) => message(`m${index}`, { createdAt }));
+      expect(newestPreview(messages)?.seenUntil, times.join(' then ')).toBe(latest);
+    }
+  });
+
   it('names the Brivets still queued for a message once each', () => {
     const receipt = (brivetId: string, status: DeliveryReceipt['status'], addressed = true): DeliveryReceipt => ({
       id: `${brivetId}-${status}`,
@@ -145,8 +159,7 @@ describe('conversation view rules', () => {
   });
 
   it('links a discussion reply to the message it answers while that message is listed', () => {
-    const root = message('root');
-    const byId = new Map([[root.id, root]]);
+    const byId = messageLookup([message('root')]);
     const cases: [Partial<LocalChatMessage>, string | undefined][] = [
       [{ turnId: 'discussion:d', replyToMessageId: 'root' }, 'root'],
       [{ turnId: 'discussion:d', replyToMessageId: 'deleted' }, undefined],

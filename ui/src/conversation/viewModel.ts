@@ -70,21 +70,36 @@ export function conversationPermissions(snapshot: ShownWorkspace, conversation: 
   };
 }
 
-/** Shown messages the user may delete: none in manager view, never a working one. */
+/** Whether the user may delete a shown message: not in manager view, never a working one. */
+export function isDeletableMessage(message: LocalChatMessage, userId: string, permissions: Permissions): boolean {
+  return (
+    !permissions.managerView &&
+    message.deleted !== true &&
+    message.status !== 'working' &&
+    (permissions.moderates || message.senderId === userId)
+  );
+}
+
+/** Shown messages the user may delete. */
 export function deletableMessageIds(
   messages: readonly LocalChatMessage[],
   userId: string,
   permissions: Permissions,
 ): string[] {
   if (permissions.managerView) return [];
-  return messages
-    .filter(
-      (message) =>
-        message.deleted !== true &&
-        message.status !== 'working' &&
-        (permissions.moderates || message.senderId === userId),
-    )
-    .map((message) => message.id);
+  return messages.filter((message) => isDeletableMessage(message, userId, permissions)).map((message) => message.id);
+}
+
+/**
+ * Messages by id, the index built at the first look-up: a long channel's
+ * list changes with every message shown, and most changes look nothing up.
+ */
+export function messageLookup(messages: readonly LocalChatMessage[]): (id: string) => LocalChatMessage | undefined {
+  let byId: Map<string, LocalChatMessage> | undefined;
+  return (id) => {
+    byId ??= new Map(messages.map((message) => [message.id, message]));
+    return byId.get(id);
+  };
 }
 
 /** The last failed or interrupted reply of each member Brivet in the latest owner turn. */
@@ -163,10 +178,21 @@ export function replyTargetLine(
 /** The message a discussion reply answers, when it is still in the list. */
 export function discussionParentOf(
   message: Pick<LocalChatMessage, 'turnId' | 'replyToMessageId'>,
-  messagesById: ReadonlyMap<string, LocalChatMessage>,
+  messageById: (id: string) => LocalChatMessage | undefined,
 ): LocalChatMessage | undefined {
   if (!isDiscussionMessage(message) || message.replyToMessageId === undefined) return undefined;
-  return messagesById.get(message.replyToMessageId);
+  return messageById(message.replyToMessageId);
+}
+
+/**
+ * Whether one stored time is later than another. Stored times are UTC in one
+ * shape, with or without milliseconds, so their text compares as their time
+ * does once both carry milliseconds: no date is parsed, which matters for a
+ * channel of thousands of messages.
+ */
+function laterTime(a: string, b: string): boolean {
+  const withMilliseconds = (time: string) => (time.length === 20 ? `${time.slice(0, 19)}.000Z` : time);
+  return a.length === b.length ? a > b : withMilliseconds(a) > withMilliseconds(b);
 }
 
 /**
@@ -181,10 +207,8 @@ export function newestPreview(messages: readonly LocalChatMessage[]): ReportedPr
     const shown = displayMessageBody(message);
     const text = previewLine(message.role === 'assistant' ? toolConversationSummary(shown) : shown);
     if (text === '') continue;
-    const seenUntil = messages.reduce(
-      (latest, other) => (Date.parse(other.createdAt) > Date.parse(latest) ? other.createdAt : latest),
-      message.createdAt,
-    );
+    let seenUntil = message.createdAt;
+    for (const other of messages) if (laterTime(other.createdAt, seenUntil)) seenUntil = other.createdAt;
     return { lastMessagePreview: text, updatedAt: message.createdAt, seenUntil };
   }
   return undefined;

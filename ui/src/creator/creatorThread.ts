@@ -45,9 +45,11 @@ export function isCreatorThread(
   );
 }
 
+const CREATED_ID_PREFIX = 'brivet-request-';
+
 /** Whether a Brivet id is the one the chief's creation for this owner message gets. */
 export function isCreatorRequestId(brivetId: string, messageId: string): boolean {
-  const prefix = `brivet-request-${messageId}`;
+  const prefix = `${CREATED_ID_PREFIX}${messageId}`;
   if (brivetId === prefix) return true;
   return brivetId.startsWith(`${prefix}-`) && CREATOR_REQUEST_SUFFIX.test(brivetId.slice(prefix.length + 1));
 }
@@ -57,11 +59,15 @@ export function creatorThreadBrivet(
   messages: readonly LocalChatMessage[],
   conversationId: string,
 ): BrivetConfiguration | undefined {
-  const formId = `brivet-request-creator-${conversationId}`;
+  // Only Brivets a request created can be the thread's: most workspaces have
+  // none, and a long channel's requests are then not read at all.
+  const created = snapshot.brivets.filter((brivet) => brivet.id.startsWith(CREATED_ID_PREFIX));
+  if (created.length === 0) return undefined;
+  const formId = `${CREATED_ID_PREFIX}creator-${conversationId}`;
   const requests = messages.filter(
     (message) => message.conversationId === conversationId && isOwnerRequest(message, snapshot.me.id),
   );
-  return snapshot.brivets.find(
+  return created.find(
     (brivet) => brivet.id === formId || requests.some((message) => isCreatorRequestId(brivet.id, message.id)),
   );
 }

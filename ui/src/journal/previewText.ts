@@ -27,10 +27,22 @@ function displayedText(message: LocalChatMessage): string {
   return message.body;
 }
 
+/** The first `count` characters of `text` as one line, and whether the line goes on after them. */
+function collapsedStart(text: string, count: number): { line: string; more: boolean } {
+  const characters = Array.from(text.replace(/\s+/gu, ' ').trimStart());
+  return { line: characters.slice(0, count).join(''), more: characters.length > count + 1 };
+}
+
 /** A text as one line of a conversation list: white space collapsed, at most 180 characters. */
 export function previewLine(text: string): string {
-  const line = text.replace(/\s+/gu, ' ').trim();
-  return Array.from(line).slice(0, PREVIEW_LENGTH).join('');
+  // A reply may run to megabytes; only its start is read. A window whose
+  // collapsed text goes on past the line (by more than a character the cut
+  // may have split) starts the same as the whole text would.
+  for (let window = 1024; window < text.length; window *= 4) {
+    const start = collapsedStart(text.slice(0, window), PREVIEW_LENGTH);
+    if (start.more) return start.line;
+  }
+  return Array.from(text.replace(/\s+/gu, ' ').trim()).slice(0, PREVIEW_LENGTH).join('');
 }
 
 /** The one-line text a conversation list shows for its last message. */

@@ -12,8 +12,10 @@ import { deleteInBatches } from './batchDeletion';
 import { LONG_PRESS_MS, movedTooFar, startsLongPress } from './longPress';
 
 export interface MessageSelectionOptions {
-  /** The ids that may be deleted now. */
-  messageIds: readonly string[];
+  /** Whether a message may be deleted now. */
+  isDeletable: (id: string) => boolean;
+  /** The ids that may be deleted now, read only when all are selected. */
+  deletableIds: () => readonly string[];
   disabled: boolean;
   /** The session forbids deletions (it is busy). */
   deletionDisabled: boolean;
@@ -42,8 +44,11 @@ export interface MessageSelection {
 }
 
 /** Selecting messages (from the menu or by holding one) and deleting them in batches. */
+const NONE_SELECTED: string[] = [];
+
 export function useMessageSelection({
-  messageIds,
+  isDeletable,
+  deletableIds,
   disabled,
   deletionDisabled,
   deleteMessages,
@@ -56,8 +61,10 @@ export function useMessageSelection({
   const mounted = useRef(true);
   const deletingRef = useRef(false);
 
-  const deletable = useMemo(() => new Set(messageIds), [messageIds]);
-  const selectedIds = useMemo(() => (selected ?? []).filter((id) => deletable.has(id)), [selected, deletable]);
+  const selectedIds = useMemo(
+    () => (selected === undefined ? NONE_SELECTED : selected.filter(isDeletable)),
+    [selected, isDeletable],
+  );
   const selecting = selected !== undefined;
 
   const cancelPress = useCallback(() => {
@@ -77,23 +84,23 @@ export function useMessageSelection({
     (id: string) => {
       if (disabled || deletingRef.current) return;
       setError(undefined);
-      setSelected(deletable.has(id) ? [id] : []);
+      setSelected(isDeletable(id) ? [id] : []);
     },
-    [disabled, deletable],
+    [disabled, isDeletable],
   );
   const toggle = useCallback(
     (id: string) => {
-      if (disabled || deletingRef.current || !deletable.has(id)) return;
+      if (disabled || deletingRef.current || !isDeletable(id)) return;
       setSelected((current) =>
         current?.includes(id) ? current.filter((entry) => entry !== id) : [...(current ?? []), id],
       );
     },
-    [disabled, deletable],
+    [disabled, isDeletable],
   );
   const selectAll = useCallback(() => {
     if (disabled || deletingRef.current) return;
-    setSelected([...messageIds]);
-  }, [disabled, messageIds]);
+    setSelected([...deletableIds()]);
+  }, [disabled, deletableIds]);
   const cancel = useCallback(() => {
     if (deletingRef.current) return;
     setSelected(undefined);
