@@ -13,7 +13,7 @@ DeliveryQueue::Step DeliveryQueue::take(std::uint64_t page, std::optional<std::i
     wake_pending_ = false;
     waiting_for_frame_ = false;
     if (in_flight_ || entries_.empty()) return {};
-    if (frame && last_frame_ == frame && !full_script_waiting()) {
+    if (frame && last_frame_ == frame && !large_batch_waiting()) {
         wake_pending_ = true;
         waiting_for_frame_ = true;
         return {.wait_for_frame = true};
@@ -25,11 +25,11 @@ DeliveryQueue::Step DeliveryQueue::take(std::uint64_t page, std::optional<std::i
     return {.script = std::move(script)};
 }
 
-bool DeliveryQueue::full_script_waiting() const {
+bool DeliveryQueue::large_batch_waiting() const {
     std::size_t bytes = 0;
     for (const auto& entry : entries_) {
         bytes += entry.entry.size() + 1;
-        if (bytes >= script_bytes_) return true;
+        if (bytes >= paced_bytes_) return true;
     }
     return false;
 }

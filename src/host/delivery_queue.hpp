@@ -3,11 +3,12 @@
 // When the outbox hands the page its next delivery script, free of GTK and
 // WebKit so it can be tested on its own. The rules: messages go in the order
 // they were queued; one script is in the page at a time; and a script that is
-// not full waits for the window's next frame if one already went in this
-// one, gathering what arrives meanwhile. A steady stream of messages then
-// costs the page one task per frame instead of one after every round trip;
-// a backlog of full scripts still goes back to back, since waiting would not
-// make them larger, only later. Not synchronised: the outbox calls it under
+// small waits for the window's next frame if one already went in this one,
+// gathering what arrives meanwhile. A steady stream of messages then costs
+// the page one task per frame instead of one after every round trip; a
+// backlog still goes back to back, since a batch grown larger would make the
+// page's task long, and waiting for frames the page draws slowly would
+// leave it behind. Not synchronised: the outbox calls it under
 // its own lock.
 
 #include <cstdint>
@@ -27,7 +28,10 @@ public:
         bool wait_for_frame = false;        // call take() again in the window's next frame
     };
 
-    explicit DeliveryQueue(std::size_t script_bytes = delivery_script_bytes) : script_bytes_(script_bytes) {}
+    // A script waits for the next frame only while less than `paced_bytes`
+    // waits: a larger batch would make the page's task long.
+    explicit DeliveryQueue(std::size_t script_bytes = delivery_script_bytes, std::size_t paced_bytes = 64 * 1024)
+        : script_bytes_(script_bytes), paced_bytes_(paced_bytes) {}
 
     // Queues an entry. True when the window's thread must be woken to deliver
     // it: nothing else is pending that would take it along.
@@ -40,7 +44,7 @@ public:
 
     // Window thread, when woken: the next script for `page`, or the word to
     // wait for the next frame because one already went in this one and the
-    // next would not be full. `frame`
+    // next would be small. `frame`
     // is the window's frame counter, nothing while it draws no frames (not
     // shown): then nothing is paced, so a hidden window still gets its
     // messages.
@@ -59,10 +63,11 @@ public:
     }
 
 private:
-    bool full_script_waiting() const;
+    bool large_batch_waiting() const;
 
     std::deque<PendingEntry> entries_;
     std::size_t script_bytes_;
+    std::size_t paced_bytes_;
     std::optional<std::int64_t> last_frame_;
     bool in_flight_ = false;
     bool wake_pending_ = false;  // a wake-up task or a frame callback is on its way

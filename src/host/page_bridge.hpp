@@ -31,7 +31,7 @@ namespace brivet::host {
 // delivered in the order they were queued, in scripts of bounded size. Each
 // carries the page load it belongs to, so nothing reaches a later page.
 //
-// One delivery script is in the page at a time, and one that is not full
+// One delivery script is in the page at a time, and a small one
 // waits for the window's next frame once one went in this frame
 // (DeliveryQueue): between two the page draws and takes input, and what
 // arrives meanwhile (a fast reply's chunks, a coding agent's lines) goes

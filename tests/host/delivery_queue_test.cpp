@@ -26,16 +26,17 @@ std::vector<int> indexes(const std::string& script) {
 // A stream: entries arrive between any two turns of the window's thread,
 // which is woken for each frame, and the page runs each script before the
 // frame ends. A slow stream goes one batch per frame; a fast one, whose
-// batches would be full, goes as fast as the page takes it.
+// batches would be large, goes as fast as the page takes it.
 TEST(DeliveryQueue, AStreamGoesInOrderInBatchesPacedByFrames) {
     constexpr std::size_t script_bytes = 200;  // room for six entries
+    constexpr std::size_t paced_bytes = 180;
     struct Case {
         int per_frame;
         std::size_t fewest_scripts, most_scripts;  // in a frame
     };
     for (const Case& c : {Case{3, 1, 1}, Case{5, 1, 1}, Case{13, 1, 3}}) {
         SCOPED_TRACE(c.per_frame);
-        DeliveryQueue queue(script_bytes);
+        DeliveryQueue queue(script_bytes, paced_bytes);
         int pushed = 0;
         std::vector<int> received;
         for (std::int64_t frame = 1; frame <= 40; ++frame) {
