@@ -15,6 +15,9 @@
 //   fetch(path) -> the text of that file (the messages, as the benchmark wrote them)
 //   stream("BYTES:PIECE:PAUSE_MS") -> pieces of text arrive as floorPage.piece(text),
 //     every PAUSE_MS milliseconds (all at once for 0), then floorPage.end()
+//   flood("COUNT:PER_SECOND") -> COUNT lines of a build's output arrive as
+//     floorPage.line(text), those due every 5 ms together but each in a script
+//     of its own, as the simplest host would hand them on
 // The first output line is "ready" once the page has loaded.
 
 #include "page_work.hpp"
@@ -22,6 +25,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -50,6 +54,7 @@ constexpr std::string_view page_html = R"html(<!doctype html>
 <script>
   const handlers = window.webkit.messageHandlers;
   let streamed;
+  let flooded;
   let text = '';
   let drawing = false;
   const box = document.getElementById('stream');
@@ -91,6 +96,14 @@ constexpr std::string_view page_html = R"html(<!doctype html>
       draw();
       streamed(text.length);
     },
+    // A flood of lines, each handed to onLine as it comes.
+    flood(count, perSecond, onLine) {
+      flooded = onLine;
+      handlers.flood.postMessage(count + ':' + perSecond);
+    },
+    line(text) {
+      flooded(text);
+    },
   };
 </script>
 </body></html>)html";
@@ -100,6 +113,8 @@ struct PageFloor {
     std::string prose;  // the streamed text, cut from the start
     std::size_t stream_bytes = 0, piece_bytes = 0, sent = 0;
     unsigned pause_ms = 0;
+    std::size_t flood_lines = 0, flood_per_second = 0, flood_sent = 0;
+    gint64 flood_start_us = 0;
     GIOChannel* input = nullptr;
     bool ready = false;
 };
@@ -156,6 +171,46 @@ bool parse_stream(std::string_view text, PageFloor& floor) {
     floor.pause_ms = static_cast<unsigned>(values[2]);
     floor.sent = 0;
     return floor.piece_bytes > 0;
+}
+
+// Sends the flood's lines due by now; false once all are sent.
+gboolean send_due_lines(gpointer data) {
+    auto& floor = *static_cast<PageFloor*>(data);
+    auto elapsed_us = static_cast<std::size_t>(g_get_monotonic_time() - floor.flood_start_us);
+    std::size_t due = std::min(floor.flood_lines, elapsed_us * floor.flood_per_second / 1'000'000);
+    for (; floor.flood_sent < due; ++floor.flood_sent) {
+        evaluate(floor,
+                 "floorPage.line(\"compiling unit " + std::to_string(floor.flood_sent) + " of the bench stream\")");
+    }
+    return floor.flood_sent < floor.flood_lines ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+gboolean on_flood(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* floor = static_cast<PageFloor*>(data);
+    char* request = jsc_value_to_string(message);
+    std::string_view text(request);
+    auto colon = text.find(':');
+    std::size_t values[2] = {};
+    bool valid = colon != std::string_view::npos;
+    for (std::size_t index = 0; valid && index < 2; ++index) {
+        auto field = index == 0 ? text.substr(0, colon) : text.substr(colon + 1);
+        auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), values[index]);
+        valid = ec == std::errc() && end == field.data() + field.size();
+    }
+    g_free(request);
+    JSCValue* answer = jsc_value_new_null(jsc_value_get_context(message));
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    if (!valid || values[1] == 0) {
+        report_line("{\"error\":\"bad flood request\"}");
+        return TRUE;
+    }
+    floor->flood_lines = values[0];
+    floor->flood_per_second = values[1];
+    floor->flood_sent = 0;
+    floor->flood_start_us = g_get_monotonic_time();
+    if (send_due_lines(floor)) g_timeout_add(5, send_due_lines, floor);
+    return TRUE;
 }
 
 gboolean on_fetch(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
@@ -236,7 +291,8 @@ int run_page_floor() {
     g_signal_connect(content, "script-message-with-reply-received::fetch", G_CALLBACK(on_fetch), &floor);
     g_signal_connect(content, "script-message-with-reply-received::stream", G_CALLBACK(on_stream), &floor);
     g_signal_connect(content, "script-message-with-reply-received::report", G_CALLBACK(on_report), &floor);
-    for (const char* name : {"fetch", "stream", "report"}) {
+    g_signal_connect(content, "script-message-with-reply-received::flood", G_CALLBACK(on_flood), &floor);
+    for (const char* name : {"fetch", "stream", "report", "flood"}) {
         webkit_user_content_manager_register_script_message_handler_with_reply(content, name, nullptr);
     }
     floor.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));

@@ -89,7 +89,7 @@ std::vector<std::string> burst_entries() {
     const std::string prefix = "[\"c\"," + json::quote("0f8fad5b-d9cb-469f-a165-70867728950e") + ",";
     std::vector<std::string> entries;
     openrouter_chat::for_each_slice(reply, chunk_bytes, [&](std::string_view slice) {
-        entries.push_back(prefix + json::write(openrouter_chat::chunk_event(slice)) + "]");
+        entries.push_back(prefix + openrouter_chat::chunk_message(slice) + "]");
         return true;
     });
     return entries;

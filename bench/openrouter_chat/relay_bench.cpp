@@ -63,6 +63,16 @@ public:
         if (auto data = message.find("data"); data != message.end()) bytes += data->size();
         return {};
     }
+    // The host takes written messages as they are. A chunk's text holds one
+    // comma per byte: the one after its type and one between each two values.
+    Result<void> send_written(std::string text) override {
+        std::size_t values = text.starts_with(R"({"type":"chunk")") ? std::ranges::count(text, ',') : 0;
+        benchmark::DoNotOptimize(text.data());
+        std::lock_guard lock(mutex);
+        if (!first_message) first_message = Clock::now();
+        bytes += values;
+        return {};
+    }
     std::mutex mutex;
     std::optional<Clock::time_point> first_message;
     std::size_t bytes = 0;

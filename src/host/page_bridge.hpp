@@ -18,6 +18,7 @@
 
 #include "common/json.hpp"
 #include "common/json_writer.hpp"
+#include "host/delivery_queue.hpp"
 #include "host/main_thread.hpp"
 #include "host/page_messages.hpp"
 #include "ipc/channel.hpp"
@@ -30,15 +31,20 @@ namespace brivet::host {
 // delivered in the order they were queued, in scripts of bounded size. Each
 // carries the page load it belongs to, so nothing reaches a later page.
 //
-// One delivery script is in the page at a time: the next goes once the page
-// has run the last. Between two the page draws and takes input, and what
-// arrives meanwhile (a fast reply's chunks) goes together in the next one, so
-// a burst never becomes one long task or a queue of scripts the page works
-// through without a pause. A large entry is cut into pieces the page joins
-// again (entry_pieces), so no one script holds the window's thread for long.
+// One delivery script is in the page at a time, and a small one
+// waits for the window's next frame once one went in this frame
+// (DeliveryQueue): between two the page draws and takes input, and what
+// arrives meanwhile (a fast reply's chunks, a coding agent's lines) goes
+// together in the next one, so a stream never becomes a script after every
+// round trip that the page works through without drawing. A large entry is
+// cut into pieces the page joins again (entry_pieces), so no one script
+// holds the window's thread for long.
 class Outbox : public std::enable_shared_from_this<Outbox> {
 public:
     static constexpr std::size_t piece_bytes = 256 * 1024;
+    // A frame that has not come by then is not waited for any longer: a
+    // window the desktop stopped drawing still gets its messages.
+    static constexpr guint frame_wait_ms = 100;
 
     std::uint64_t current_page() const { return page_.load(); }
 
@@ -46,8 +52,7 @@ public:
     void next_page() {
         std::lock_guard lock(mutex_);
         page_.fetch_add(1);
-        // A script of the page that went away may never report back.
-        in_flight_ = false;
+        queue_.page_changed();
     }
 
     void attach(WebKitWebView* view) { view_ = view; }
@@ -61,21 +66,17 @@ public:
         // Cut on the posting thread, which for a large answer is the runtime's.
         std::vector<std::string> pieces;
         if (entry.size() > piece_bytes) pieces = entry_pieces(entry, piece_bytes);
-        bool schedule = false;
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
             if (closed_ || page != page_.load()) return fail("The page that opened this channel is gone.");
             if (pieces.empty()) {
-                items_.push_back({page, std::move(entry)});
+                wake = queue_.push({page, std::move(entry)});
             } else {
-                for (auto& piece : pieces) items_.push_back({page, std::move(piece)});
+                for (auto& piece : pieces) wake = queue_.push({page, std::move(piece)}) || wake;
             }
-            schedule = !flush_scheduled_ && !in_flight_;
-            if (schedule) flush_scheduled_ = true;
         }
-        if (schedule) {
-            run_task_on_main([self = shared_from_this()] { self->flush(); });
-        }
+        if (wake) run_task_on_main([self = shared_from_this()] { self->flush(); });
         return {};
     }
 
@@ -83,14 +84,13 @@ public:
     // (and says so) when nothing waits: what travels apart from the outbox
     // must not overtake the messages queued before it.
     bool queue_if_waiting(std::uint64_t page, std::string& entry) {
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
-            if (closed_ || page != page_.load() || (items_.empty() && !in_flight_ && !flush_scheduled_)) return false;
-            items_.push_back({page, std::move(entry)});
-            if (in_flight_ || flush_scheduled_) return true;
-            flush_scheduled_ = true;
+            if (closed_ || page != page_.load() || !queue_.busy()) return false;
+            wake = queue_.push({page, std::move(entry)});
         }
-        run_task_on_main([self = shared_from_this()] { self->flush(); });
+        if (wake) run_task_on_main([self = shared_from_this()] { self->flush(); });
         return true;
     }
 
@@ -102,19 +102,54 @@ public:
 private:
     // Main thread.
     void flush() {
-        std::optional<std::string> script;
-        WebKitWebView* view;
+        WebKitWebView* view = view_;
+        if (!view) return;
+        std::optional<std::int64_t> frame;
+        GdkFrameClock* clock =
+            gtk_widget_get_mapped(GTK_WIDGET(view)) ? gtk_widget_get_frame_clock(GTK_WIDGET(view)) : nullptr;
+        if (clock) frame = gdk_frame_clock_get_frame_counter(clock);
+        DeliveryQueue::Step step;
         {
             std::lock_guard lock(mutex_);
-            flush_scheduled_ = false;
-            view = view_;
-            if (!view || in_flight_) return;
-            script = take_delivery_script(items_, page_.load());
-            if (!script) return;
-            in_flight_ = true;
+            if (!view_) return;
+            step = queue_.take(page_.load(), frame);
         }
-        webkit_web_view_evaluate_javascript(view, script->data(), static_cast<gssize>(script->size()), nullptr, nullptr,
-                                            nullptr, &Outbox::delivered, new std::weak_ptr<Outbox>(weak_from_this()));
+        if (step.wait_for_frame) {
+            wait_for_frame(view);
+        } else if (step.script) {
+            webkit_web_view_evaluate_javascript(view, step.script->data(), static_cast<gssize>(step.script->size()),
+                                                nullptr, nullptr, nullptr, &Outbox::delivered,
+                                                new std::weak_ptr<Outbox>(weak_from_this()));
+        }
+    }
+
+    // Main thread: flushes in the window's next frame, or after frame_wait_ms
+    // if no frame comes; whichever is first delivers, the other finds the
+    // script in flight and does nothing.
+    void wait_for_frame(WebKitWebView* view) {
+        auto destroy = [](gpointer data) { delete static_cast<std::weak_ptr<Outbox>*>(data); };
+        gtk_widget_add_tick_callback(
+            GTK_WIDGET(view),
+            [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+                if (auto self = static_cast<std::weak_ptr<Outbox>*>(data)->lock()) self->flush();
+                return G_SOURCE_REMOVE;
+            },
+            new std::weak_ptr<Outbox>(weak_from_this()), destroy);
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, frame_wait_ms,
+            [](gpointer data) -> gboolean {
+                if (auto self = static_cast<std::weak_ptr<Outbox>*>(data)->lock()) self->flush_if_still_waiting();
+                return G_SOURCE_REMOVE;
+            },
+            new std::weak_ptr<Outbox>(weak_from_this()), destroy);
+    }
+
+    void flush_if_still_waiting() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!queue_.waiting_for_frame()) return;
+        }
+        flush();
     }
 
     // Main thread: the page has run a delivery script (or it failed, or the page went away).
@@ -125,20 +160,17 @@ private:
         }
         auto self = outbox->lock();
         if (!self) return;
+        bool more = false;
         {
             std::lock_guard lock(self->mutex_);
-            self->in_flight_ = false;
-            if (self->items_.empty() || self->flush_scheduled_) return;
-            self->flush_scheduled_ = true;
+            more = self->queue_.delivered();
         }
-        self->flush();
+        if (more) self->flush();
     }
 
     mutable std::mutex mutex_;
     std::atomic<std::uint64_t> page_{0};
-    std::deque<PendingEntry> items_;
-    bool flush_scheduled_ = false;
-    bool in_flight_ = false;
+    DeliveryQueue queue_;
     bool closed_ = false;
     WebKitWebView* view_ = nullptr;
 };
@@ -150,6 +182,13 @@ public:
 
     Result<void> send(const Json& message) override {
         return outbox_->post(page_, entry_prefix_ + json::write(message) + "]");
+    }
+
+    Result<void> send_written(std::string text) override {
+        std::string entry;
+        entry.reserve(entry_prefix_.size() + text.size() + 1);
+        entry.append(entry_prefix_).append(text).push_back(']');
+        return outbox_->post(page_, std::move(entry));
     }
 
 private:

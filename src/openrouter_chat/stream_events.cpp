@@ -1,6 +1,7 @@
 #include "openrouter_chat/stream_events.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "common/json.hpp"
 
@@ -13,14 +14,42 @@ Json headers_event(std::uint16_t status) {
     return event;
 }
 
-Json chunk_event(std::string_view bytes) {
-    Json::array_t data;
-    data.reserve(bytes.size());
-    for (char byte : bytes) data.emplace_back(static_cast<std::uint64_t>(static_cast<unsigned char>(byte)));
-    Json event = Json::object();
-    event["type"] = "chunk";
-    event["data"] = std::move(data);
-    return event;
+namespace {
+
+// The decimal text of each byte value, so writing a chunk is a copy per byte.
+struct ByteText {
+    char digits[3];
+    std::uint8_t length;
+};
+
+constexpr std::array<ByteText, 256> byte_texts = [] {
+    std::array<ByteText, 256> texts{};
+    for (unsigned value = 0; value < 256; ++value) {
+        ByteText& text = texts[value];
+        if (value >= 100) text.digits[text.length++] = static_cast<char>('0' + value / 100);
+        if (value >= 10) text.digits[text.length++] = static_cast<char>('0' + value / 10 % 10);
+        text.digits[text.length++] = static_cast<char>('0' + value % 10);
+    }
+    return texts;
+}();
+
+}  // namespace
+
+std::string chunk_message(std::string_view bytes) {
+    static constexpr std::string_view opening = R"({"type":"chunk","data":[)";
+    static constexpr std::string_view closing = "]}";
+    std::string text;
+    // At most three digits and a comma per byte.
+    text.resize(opening.size() + bytes.size() * 4 + closing.size());
+    char* at = std::copy(opening.begin(), opening.end(), text.data());
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        if (index != 0) *at++ = ',';
+        const ByteText& value = byte_texts[static_cast<unsigned char>(bytes[index])];
+        at = std::copy_n(value.digits, value.length, at);
+    }
+    at = std::copy(closing.begin(), closing.end(), at);
+    text.resize(static_cast<std::size_t>(at - text.data()));
+    return text;
 }
 
 Json done_event() {

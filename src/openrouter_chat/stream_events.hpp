@@ -18,8 +18,11 @@ inline constexpr std::size_t max_chunk_bytes = 32 * 1024;
 
 // {"type":"headers","status":S}
 Json headers_event(std::uint16_t status);
-// {"type":"chunk","data":[B,...]}: each byte as a number from 0 to 255.
-Json chunk_event(std::string_view bytes);
+// {"type":"chunk","data":[B,...]} as compact JSON text: each byte as a
+// number from 0 to 255. Written directly: a reply's chunks pass through here
+// on their way to the page, and a value built for each byte costs far more
+// than the text.
+std::string chunk_message(std::string_view bytes);
 // {"type":"done"}
 Json done_event();
 

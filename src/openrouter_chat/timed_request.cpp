@@ -33,6 +33,15 @@ public:
         return sent;
     }
 
+    Result<void> send_written(std::string text) override {
+        std::lock_guard lock(state_->mutex);
+        if (state_->decided) return fail("The chat request has ended.");
+        bool done = text == R"({"type":"done"})";
+        auto sent = events_->send_written(std::move(text));
+        if (sent && done) state_->done_sent = true;
+        return sent;
+    }
+
 private:
     std::shared_ptr<TimedRequest::State> state_;
     std::shared_ptr<Channel> events_;

@@ -82,7 +82,7 @@ public:
             return stop_with("OpenRouter's reply exceeded the size limit. Start a new chat to continue.");
         }
         bool delivered = for_each_slice(piece, max_chunk_bytes, [&](std::string_view slice) {
-            if (!events_.send(chunk_event(slice))) return false;
+            if (!events_.send_written(chunk_message(slice))) return false;
             // Lets other relays and commands run while a large piece is forwarded.
             std::this_thread::yield();
             return true;

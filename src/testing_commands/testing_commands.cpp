@@ -1,5 +1,6 @@
 #include "testing_commands/testing_commands.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -97,10 +98,31 @@ struct EmitArguments {
 struct BurstArguments {
     std::shared_ptr<Channel> channel;
     std::uint64_t count = 0;
+    std::optional<std::uint64_t> per_second;  // a steady flood, as a coding agent's output; else all at once
     static ArgumentFields<BurstArguments> fields() {
-        return {field("onMessage", &BurstArguments::channel), field("count", &BurstArguments::count, json::read_u64)};
+        return {field("onMessage", &BurstArguments::channel), field("count", &BurstArguments::count, json::read_u64),
+                optional_field("perSecond", &BurstArguments::per_second, json::read_u64)};
     }
 };
+
+// Message `index` of a flood: a line of a build's output.
+Json flood_line(std::uint64_t index) {
+    return Json{{"index", index}, {"line", "compiling unit " + std::to_string(index) + " of the bench stream"}};
+}
+
+// Sends `count` lines at `per_second`, those due every 5 ms together, as a
+// process's output arrives.
+Result<Json> paced_flood(Channel& channel, std::uint64_t count, std::uint64_t per_second) {
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    for (std::uint64_t sent = 0; sent < count;) {
+        auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+        auto due = std::min(count, static_cast<std::uint64_t>(elapsed) * per_second / 1'000'000);
+        for (; sent < due; ++sent) TRY(channel.send(flood_line(sent)));
+        if (sent < count) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Json(count);
+}
 
 struct HoldArguments {
     std::shared_ptr<Channel> channel;
@@ -132,6 +154,8 @@ void register_testing_commands(CommandTable& table, Lifecycle&) {
     });
 
     table.async<BurstArguments>("test_channel_burst", [](const BurstArguments& args, CommandContext&) -> Result<Json> {
+        if (args.per_second)
+            return paced_flood(*args.channel, args.count, std::max<std::uint64_t>(*args.per_second, 1));
         for (std::uint64_t i = 0; i < args.count; ++i) {
             TRY(args.channel->send(Json{{"index", i}}));
         }

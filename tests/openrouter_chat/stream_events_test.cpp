@@ -12,9 +12,30 @@ namespace {
 
 TEST(ChatStreamEvents, MessagesAreCompactWithTheirTypeFirst) {
     EXPECT_EQ(json::write(headers_event(200)), R"({"type":"headers","status":200})");
-    EXPECT_EQ(json::write(chunk_event("data")), R"({"type":"chunk","data":[100,97,116,97]})");
-    EXPECT_EQ(json::write(chunk_event(std::string("\x00\xff\n", 3))), R"({"type":"chunk","data":[0,255,10]})");
+    EXPECT_EQ(chunk_message("data"), R"({"type":"chunk","data":[100,97,116,97]})");
+    EXPECT_EQ(chunk_message(std::string("\x00\xff\n", 3)), R"({"type":"chunk","data":[0,255,10]})");
     EXPECT_EQ(json::write(done_event()), R"({"type":"done"})");
+}
+
+// The chunk text is written by hand; it must be the text of the message as a
+// value, byte for byte, for every byte value and every length up to a full chunk.
+TEST(ChatStreamEvents, AChunkIsWrittenAsItsValueWouldBe) {
+    auto as_value = [](std::string_view bytes) {
+        Json data = Json::array();
+        for (char byte : bytes) data.push_back(static_cast<unsigned char>(byte));
+        Json message = Json::object();
+        message["type"] = "chunk";
+        message["data"] = std::move(data);
+        return json::write(message);
+    };
+    std::string every_byte;
+    for (int value = 0; value < 256; ++value) every_byte += static_cast<char>(value);
+    std::string full(max_chunk_bytes, '\0');
+    for (std::size_t i = 0; i < full.size(); ++i) full[i] = static_cast<char>((i * 131 + 7) % 256);
+    for (const std::string& bytes : {std::string(), std::string(1, '\0'), std::string("\x7f"), std::string("\x80"),
+                                     std::string("\xff"), std::string("\x09\x0a\x63\x64"), every_byte, full}) {
+        EXPECT_EQ(chunk_message(bytes), as_value(bytes)) << bytes.size() << " bytes";
+    }
 }
 
 TEST(ChatStreamEvents, APieceIsSlicedFrontToBackIntoAtMost32KiB) {

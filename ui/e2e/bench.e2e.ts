@@ -9,12 +9,21 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { Origin } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, it } from 'vitest';
-import { GPT_5_ROUTE, invokeInPage, makeHome, seedModelRoutes, startApp, type App, type Home } from './harness';
+import {
+  appBinary,
+  GPT_5_ROUTE,
+  invokeInPage,
+  makeHome,
+  seedModelRoutes,
+  startApp,
+  type App,
+  type Home,
+} from './harness';
 import { childNamed, descendantsOf, loadAverages, memoryOf, processStartEpochMs, type Memory } from './processes';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { prepareAgentHome } from './support/agentHome';
 import { cliRequestOnceServed } from './support/cliClient';
-import { measureInApp } from './support/pageFeel';
+import { measureInApp, START, startPageFloor } from './support/pageFeel';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 const floorBinary = process.env.BRIVET_BENCH_FLOOR;
@@ -231,6 +240,130 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('shell start-up benchmark', () 
     };
     console.log('shell benchmark', JSON.stringify(figures));
   }, 240_000);
+});
+
+// A flood of channel messages handed to the page, beside the bare floor handing
+// it the same lines one script each (bridge_floor page): the frames the page
+// draws meanwhile, its longest task, and how long the flood takes against its
+// own pace. The page's work is the same on both: each line kept as it comes,
+// the text's end drawn once a frame. Launches of the floor, an earlier build
+// (BRIVET_BENCH_BEFORE_BINARY) and this one take turns.
+const FLOOD = `
+  const box = document.createElement('pre');
+  box.style.cssText = 'position:fixed;left:0;bottom:0;width:480px;height:120px;margin:0;overflow:hidden;contain:strict;z-index:9999;background:canvas';
+  document.body.append(box);
+  let text = '';
+  let drawing = false;
+  let frames = 0;
+  let running = true;
+  const draw = () => { drawing = false; box.textContent = text.slice(-4096); };
+  const count = () => { if (!running) return; frames += 1; requestAnimationFrame(count); };
+  // The frames the page draws doing nothing, on this machine now.
+  await frame();
+  requestAnimationFrame(count);
+  await pause(1000);
+  const idleFrames = frames;
+  frames = 0;
+  const stop = heartbeat();
+  const start = performance.now();
+  await new Promise((resolve) => {
+    let received = 0;
+    const onLine = (line) => {
+      text += line + '\\n';
+      if (!drawing) { drawing = true; requestAnimationFrame(draw); }
+      if (++received === args.count) resolve();
+    };
+    if (window.floorPage) {
+      window.floorPage.flood(args.count, args.perSecond, onLine);
+    } else {
+      const host = window.__brivetHost;
+      const id = host.openChannel((message) => onLine(message.line));
+      void host.invoke('test_channel_burst', { onMessage: { __brivetChannel: id }, count: args.count, perSecond: args.perSecond });
+    }
+  });
+  await frame();
+  const ms = performance.now() - start;
+  running = false;
+  box.remove();
+  return { idleFramesPerSecond: idleFrames, framesPerSecond: Number((frames / (ms / 1000)).toFixed(1)), longestTaskMs: stop(),
+           paceRatio: Number((ms / (args.count / args.perSecond * 1000)).toFixed(2)) };
+`;
+
+describe.runIf(process.env.BRIVET_BENCH === '1')('delivery flood benchmark', () => {
+  const ROUNDS = Number(process.env.BRIVET_BENCH_ROUNDS ?? 3);
+  const before = process.env.BRIVET_BENCH_BEFORE_BINARY;
+  const cases = [
+    { name: 'flood 2,000 lines/s for 3 s', count: 6_000, perSecond: 2_000 },
+    { name: 'flood 20,000 lines/s for 1 s', count: 20_000, perSecond: 20_000 },
+  ];
+  type Figures = { idleFramesPerSecond: number; framesPerSecond: number; longestTaskMs: number; paceRatio: number };
+
+  async function inFloor(): Promise<Figures[]> {
+    const floor = await startPageFloor(floorBinary as string, process.env);
+    try {
+      const out = [];
+      for (const c of cases) out.push(await floor.measure<Figures>(FLOOD, c));
+      return out;
+    } finally {
+      await floor.stop();
+    }
+  }
+
+  async function inApp(binary: string): Promise<Figures[]> {
+    const home = makeHome();
+    const app = await startApp(home, [], binary);
+    try {
+      await app.driver.manage().setTimeouts({ script: 120_000 });
+      // The shell's own start-up work done, as in the floor, whose page has loaded.
+      await measureInApp(app.driver, START, { readyMark: 'brivet:shell-ready' });
+      await new Promise((resolve) => setTimeout(resolve, 2_000));
+      const out = [];
+      for (const c of cases) out.push(await measureInApp<Figures>(app.driver, FLOOD, c));
+      return out;
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  }
+
+  it(`measures ${ROUNDS} rounds of floods, taking turns`, async () => {
+    const targets = [
+      ...(floorBinary ? [['floor', () => inFloor()] as const] : []),
+      ...(before ? [['before', () => inApp(before)] as const] : []),
+      ['after', () => inApp(appBinary)] as const,
+    ];
+    const runs = new Map<string, Figures[][]>(targets.map(([name]) => [name, []]));
+    const loads = [loadAverages()];
+    for (let round = 0; round < ROUNDS; round += 1) {
+      for (let turn = 0; turn < targets.length; turn += 1) {
+        const [name, run] = targets[(round + turn) % targets.length]!;
+        runs.get(name)!.push(await run());
+      }
+      loads.push(loadAverages());
+    }
+    const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1]!;
+    const names = [...runs.keys()];
+    const lines = [
+      `delivery floods: medians of ${ROUNDS} launches each, taking turns; load averages ${loads
+        .map((load) => load.map((value) => value.toFixed(1)).join('/'))
+        .join(' -> ')}`,
+      `${'case'.padEnd(48)}${names.map((name) => name.padStart(10)).join('')}`,
+    ];
+    const rows = [
+      ['frames per second idle, before it', 'idleFramesPerSecond'],
+      ['frames per second', 'framesPerSecond'],
+      ['longest task, ms', 'longestTaskMs'],
+      ['time / its pace', 'paceRatio'],
+    ] as const;
+    cases.forEach((c, index) => {
+      for (const [label, key] of rows) {
+        const cells = names.map((name) => String(median(runs.get(name)!.map((figures) => figures[index]![key]))));
+        lines.push(`${`${c.name}: ${label}`.padEnd(48)}${cells.map((cell) => cell.padStart(10)).join('')}`);
+      }
+    });
+    console.log(lines.map((line) => `bridge| ${line}`).join('\n'));
+    console.log(`bridge| flood runs ${JSON.stringify(Object.fromEntries(runs))}`);
+  }, 1_800_000);
 });
 
 // In the page: capture what the real relay sends for the stand-in's reply

@@ -287,7 +287,7 @@ interface BridgeTestCommands {
   test_echo_async: Command<{ value: unknown }, unknown>;
   test_sleep: Command<{ ms: number }, number>;
   test_emit: Command<{ event: string; payload: unknown }, null>;
-  test_channel_burst: Command<{ onMessage: AnyChannel; count: number }, number>;
+  test_channel_burst: Command<{ onMessage: AnyChannel; count: number; perSecond?: number }, number>;
   test_channel_hold: Command<{ onMessage: AnyChannel }, null>;
   test_channel_send_held: Command<{ message: unknown }, null>;
   test_throw: Command<NoArguments, never>;
