@@ -2,12 +2,14 @@
 // BRIVET_BENCH=1 (scripts/bench.sh). A home holds 50 projects of 20 links
 // each, a Brivet assigned to 8 of them with saved briefs, and a channel
 // folder of 200 sub-folders. Measured in the page: the projects view opened
-// from the channels until the selected project's links are drawn and two
-// frames have passed (the store has answered already: this is the view's
-// own drawing); the native calls the project prompt adds to a turn; and from
-// "!" typed in the composer until the first folder suggestion shows, first
-// and then again with the listing cached. With BRIVET_BENCH_BEFORE_BINARY
-// naming an earlier build, the same is measured there, launches taking turns.
+// for the first time after a reload (until the view is up, and from the
+// store's answer until the selected project's links are drawn and two frames
+// have passed); the view opened again from the channels (until React has put
+// it in the page, and until painted); the native calls the project prompt
+// adds to a turn; and from "!" typed in the composer until the first folder
+// suggestion shows, first (split into asking, listing and drawing) and then
+// again with the listing held. With BRIVET_BENCH_BEFORE_BINARY naming an
+// earlier build, the same is measured there, launches taking turns.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { until } from 'selenium-webdriver';

@@ -25,7 +25,8 @@ function slotsOf(size: Size) {
     innerWrapper: slots.innerWrapper(),
     value: slots.value(),
     selectorIcon: slots.selectorIcon(),
-    popover: `${box.base()} absolute inset-x-0 top-full z-50 mt-[5px]`,
+    // Below the trigger, as wide as it, five pixels apart: placed by the layout, not measured.
+    popover: 'absolute inset-x-0 top-full z-50 mt-[5px]',
     popoverContent: `${box.content()} ${slots.popoverContent()}`,
     listboxWrapper: `${slots.listboxWrapper()} max-h-64 overflow-y-auto`,
     list: 'w-full flex flex-col gap-0.5 outline-solid outline-transparent',
