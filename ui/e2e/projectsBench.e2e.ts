@@ -170,11 +170,15 @@ async function measure(app: App, scope: Scope): Promise<Record<string, unknown>>
     projectPromptNativeCallsMs: { fastest: +fastest(prompt).toFixed(1), median: +median(prompt).toFixed(1) },
     bangFirstSuggestionMs: {
       cold: shown[0],
-      coldSteps: {
-        keyToAsked: Math.round(cold.asked - cold.key),
-        listing: Math.round(cold.answered - cold.asked),
-        answerToShown: Math.round(cold.shown - cold.answered),
-      },
+      // An earlier build leaves no marks, or none of this key.
+      coldSteps:
+        cold.asked >= cold.key
+          ? {
+              keyToAsked: Math.round(cold.asked - cold.key),
+              listing: Math.round(cold.answered - cold.asked),
+              answerToShown: Math.round(cold.shown - cold.answered),
+            }
+          : null,
       warmFastest: fastest(shown.slice(1)),
       warmMedian: median(shown.slice(1)),
     },
