@@ -2,14 +2,17 @@
 // BRIVET_BENCH=1 (scripts/bench.sh). A home holds 50 projects of 20 links
 // each, a Brivet assigned to 8 of them with saved briefs, and a channel
 // folder of 200 sub-folders. Measured in the page: the projects view opened
-// from the channels until the selected project's links are drawn and two
-// frames have passed (the store has answered already: this is the view's
-// own drawing); the native calls the project prompt adds to a turn; and from
-// "!" typed in the composer until the first folder suggestion shows, first
-// and then again with the listing cached. With BRIVET_BENCH_BEFORE_BINARY
-// naming an earlier build, the same is measured there, launches taking turns.
+// for the first time after a reload (until the view is up, and from the
+// store's answer until the selected project's links are drawn and two frames
+// have passed); the view opened again from the channels (until React has put
+// it in the page, and until painted); the native calls the project prompt
+// adds to a turn; and from "!" typed in the composer until the first folder
+// suggestion shows, first (split into asking, listing and drawing) and then
+// again with the listing held. With BRIVET_BENCH_BEFORE_BINARY naming an
+// earlier build, the same is measured there, launches taking turns.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { until } from 'selenium-webdriver';
 import { afterAll, describe, it } from 'vitest';
 import { makeHome, startApp, type App, type Home } from './harness';
 import { loadAverages } from './processes';
@@ -39,18 +42,42 @@ const FILL = `
   return (await invoke('load_projects', { scope: args.scope })).projects.map((project) => project.id);
 `;
 
-// In the page: from the rail's Projects button to the project's links drawn, two frames later.
+// In the page: from the rail's Projects button to the project's links drawn, two frames later,
+// with the view already loaded once: until React has put the view in the page, and until painted.
 const OPEN_PROJECTS = `
   const rail = (label) => document.querySelector('#workspace-rail [aria-label="' + label + '"]');
   rail('Channels').click();
   while (document.getElementById('projects-pane')) await frame();
   await pause(300);
+  let committed;
+  const observer = new MutationObserver(() => {
+    if (document.getElementById('project-session-list')) committed ??= performance.now();
+  });
+  observer.observe(document.body, { childList: true, subtree: true });
   const started = performance.now();
   rail('Projects').click();
   while (!document.getElementById('project-session-list')) await frame();
   await frame();
   await frame();
-  return Math.round(performance.now() - started);
+  observer.disconnect();
+  return { committed: Math.round(committed - started), painted: Math.round(performance.now() - started) };
+`;
+
+// In the page, just after it was loaded again: the projects view opened for the first time,
+// from the rail's click until the view is up (its code loaded, the store asked), then from
+// `load_projects` answering until the links are drawn and two frames have passed.
+const FIRST_OPEN = `
+  if (document.getElementById('projects-pane')) throw new Error('The projects view is already open.');
+  const loaded = () => performance.getEntriesByName('brivet:projects-loaded').at(-1)?.startTime;
+  const started = performance.now();
+  document.querySelector('#workspace-rail [aria-label="Projects"]').click();
+  while (!document.getElementById('projects-pane')) await frame();
+  const viewUp = performance.now();
+  while (!document.getElementById('project-session-list')) await frame();
+  await frame();
+  await frame();
+  const painted = performance.now();
+  return { viewUp: Math.round(viewUp - started), afterAnswer: Math.round(painted - loaded()) };
 `;
 
 // In the page: the two native calls the project prompt makes each turn (the project list,
@@ -64,50 +91,97 @@ const PROMPT_CALLS = `
   return performance.now() - started;
 `;
 
-// In the page: notes when the next key goes down in the composer and when the first folder
-// suggestion shows after it; the key itself is typed through the driver.
+// In the page: notes when the next key goes down in the composer, when the folder listing
+// was asked for and answered (the first time only: the listing is held after it), and when
+// the first folder suggestion shows after it; the key itself is typed through the driver.
 const ARM_BANG = `
   const input = document.getElementById('composer-input');
   const timing = (window.__bangTiming = {});
+  performance.clearMarks('brivet:folders-asked');
+  performance.clearMarks('brivet:folders-listed');
   input.addEventListener('keydown', () => { timing.key ??= performance.now(); }, { capture: true, once: true });
   const shown = () => document.querySelector('[role="listbox"][aria-label="Directories"] [role="option"]');
-  const tick = () => { if (timing.key !== undefined && shown()) timing.shown = performance.now(); else requestAnimationFrame(tick); };
+  const at = (name) => performance.getEntriesByName(name).at(-1)?.startTime;
+  const tick = () => {
+    if (timing.key !== undefined && shown()) {
+      timing.shown = performance.now();
+      timing.asked = at('brivet:folders-asked');
+      timing.answered = at('brivet:folders-listed');
+    } else requestAnimationFrame(tick);
+  };
   requestAnimationFrame(tick);
 `;
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 const fastest = (values: number[]) => Math.min(...values);
 
+interface BangTiming {
+  key?: number;
+  asked?: number;
+  answered?: number;
+  shown?: number;
+}
+
 async function measure(app: App, scope: Scope): Promise<Record<string, unknown>> {
   const { driver } = app;
   await driver.manage().setTimeouts({ script: 600_000 });
   const brivetId = 'brivet-hermes';
   await measureInApp(driver, FILL, { scope, projects: PROJECTS, links: LINKS, brivetId });
-  const views: number[] = [];
-  for (let round = 0; round < ROUNDS; round += 1) views.push(await measureInApp<number>(driver, OPEN_PROJECTS));
+  const rail = (label: string) => `document.querySelector('#workspace-rail [aria-label="${label}"]').click()`;
+  const first: { viewUp: number; afterAnswer: number }[] = [];
+  for (let round = 0; round < 3; round += 1) {
+    await script(driver, rail('Channels'));
+    await driver.navigate().refresh();
+    await driver.wait(until.elementLocated({ css: '#workspace-rail [aria-label="Projects"]' }), 20_000);
+    first.push(await measureInApp(driver, FIRST_OPEN));
+  }
+  const views: { committed: number; painted: number }[] = [];
+  for (let round = 0; round < ROUNDS; round += 1) views.push(await measureInApp(driver, OPEN_PROJECTS));
   const prompt: number[] = [];
   for (let round = 0; round < ROUNDS; round += 1)
     prompt.push(await measureInApp<number>(driver, PROMPT_CALLS, { scope, brivetId }));
-  await script(driver, 'document.querySelector(\'#workspace-rail [aria-label="Channels"]\').click()');
+  await script(driver, rail('Channels'));
   await openGeneral(driver);
-  const bang: number[] = [];
+  const bang: Required<BangTiming>[] = [];
   for (let round = 0; round < ROUNDS; round += 1) {
     await script(driver, ARM_BANG);
     await type(driver, '!');
-    const timing = () => script<{ key?: number; shown?: number }>(driver, 'return window.__bangTiming');
+    const timing = () => script<BangTiming>(driver, 'return window.__bangTiming');
     await driver.wait(async () => (await timing()).shown !== undefined, 20_000);
-    const { key, shown } = await timing();
-    bang.push(Math.round(shown! - key!));
+    bang.push((await timing()) as Required<BangTiming>);
     await clearComposer(driver);
     await driver.wait(
       async () => !(await script<boolean>(driver, 'return !!document.querySelector(\'[aria-label="Directories"]\')')),
       20_000,
     );
   }
+  const shown = bang.map(({ key, shown }) => Math.round(shown - key));
+  const cold = bang[0]!;
+  const spans = (values: number[]) => ({ fastest: fastest(values), median: median(values) });
   return {
-    projectsViewMs: { fastest: fastest(views), median: median(views) },
+    projectsFirstOpenMs: {
+      viewUp: spans(first.map((entry) => entry.viewUp)),
+      afterLoadAnswer: spans(first.map((entry) => entry.afterAnswer)),
+    },
+    projectsViewMs: {
+      committed: spans(views.map((entry) => entry.committed)),
+      painted: spans(views.map((entry) => entry.painted)),
+    },
     projectPromptNativeCallsMs: { fastest: +fastest(prompt).toFixed(1), median: +median(prompt).toFixed(1) },
-    bangFirstSuggestionMs: { cold: bang[0], warmFastest: fastest(bang.slice(1)), warmMedian: median(bang.slice(1)) },
+    bangFirstSuggestionMs: {
+      cold: shown[0],
+      // An earlier build leaves no marks, or none of this key.
+      coldSteps:
+        cold.asked >= cold.key
+          ? {
+              keyToAsked: Math.round(cold.asked - cold.key),
+              listing: Math.round(cold.answered - cold.asked),
+              answerToShown: Math.round(cold.shown - cold.answered),
+            }
+          : null,
+      warmFastest: fastest(shown.slice(1)),
+      warmMedian: median(shown.slice(1)),
+    },
   };
 }
 

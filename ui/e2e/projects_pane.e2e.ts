@@ -108,12 +108,32 @@ describe('the projects view', () => {
     expect((await stored())[0]!.description).toBe('Ship the launch on Friday.');
     await waitFor(async () => !(await enabled('project-save')));
 
+    // The provider chosen from the keyboard: the list opens on the chosen one, the arrow moves, Enter picks.
+    const provider = await byId('project-link-provider');
+    await driver().executeScript('arguments[0].scrollIntoView({ block: "center" }); arguments[0].focus()', provider);
+    await provider.sendKeys(Key.ARROW_DOWN);
+    await waitFor(async () => (await textOf('project-link-provider-option-0')).includes('Codex'));
+    await waitFor(async () =>
+      driver()
+        .executeScript<string | undefined>('return document.activeElement?.textContent')
+        .then((text) => text === 'Codex'),
+    );
+    await driver().switchTo().activeElement().sendKeys(Key.ARROW_DOWN);
+    await photographBothModes(driver(), 'projects-provider-open');
+    await driver().switchTo().activeElement().sendKeys(Key.ENTER);
+    await waitFor(async () => (await driver().findElements({ id: 'project-link-provider-listbox' })).length === 0);
+    expect(await textOf('project-link-provider')).toContain('Claude');
+
     // A web link has "Open"; a Codex thread link does not.
     await type('project-link-title', 'Launch plan');
     await type('project-link-url', 'https://example.test/plan');
     await click('project-add-link');
     await waitFor(async () => (await stored())[0]!.links.length === 1);
+    expect((await stored())[0]!.links[0]).toMatchObject({ provider: 'claude', title: 'Launch plan' });
     expect(await (await byId('project-link-title')).getAttribute('value')).toBe('');
+    // The thread link is Codex's: the provider chosen back with the closed field's Left key.
+    await (await byId('project-link-provider')).sendKeys(Key.ARROW_LEFT);
+    await waitFor(async () => (await textOf('project-link-provider')).includes('Codex'));
     await type('project-link-title', 'Codex thread');
     await type('project-link-url', 'thread://019b0e5c-52a1-7f3e-8a4b-1c2d3e4f5a6b');
     await click('project-add-link');
@@ -208,5 +228,5 @@ describe('the projects view', () => {
     await waitFor(async () => (await stored()).length === 0);
     await waitFor(async () => (await textOf('project-list')).includes('No projects yet.'));
     await photographBothModes(driver(), 'projects-empty');
-  });
+  }, 120_000);
 });

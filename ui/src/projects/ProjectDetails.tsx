@@ -1,4 +1,4 @@
-import { Button, Checkbox, Select, SelectItem } from '@heroui/react';
+import { Button, Checkbox } from '@heroui/react';
 import { memo, useState, type ReactNode } from 'react';
 import { LuFolderPlus, LuTrash2 } from 'react-icons/lu';
 import type { Project, ProjectProvider, SessionLink } from '../native/projectRecords';
@@ -7,9 +7,12 @@ import { ConnectRemoteWorkspace } from '../remote/ConnectRemoteWorkspace';
 import { DirectoryGrantList } from './DirectoryGrantList';
 import { afterSave, PROVIDER_LABELS, PROVIDERS } from './projectLabels';
 import { SessionLinkIcons } from './rowIcons';
+import { SelectField } from './SelectField';
 import { SessionLinkRow } from './SessionLinkRow';
 import { TextField } from './TextField';
 import type { UseProjectsResult } from './useProjects';
+
+const PROVIDER_OPTIONS = PROVIDERS.map((key) => ({ key, label: PROVIDER_LABELS[key] }));
 
 function Section({ id, title, note, children }: { id: string; title: string; note?: string; children: ReactNode }) {
   return (
@@ -163,21 +166,14 @@ export function ProjectDetails({ workspace, project, brivets }: ProjectDetailsPr
             if (!busy && title.trim() !== '' && url.trim() !== '') void addLink();
           }}
         >
-          <Select
+          <SelectField
             id="project-link-provider"
             label="Provider"
             size="sm"
-            disallowEmptySelection
-            selectedKeys={[provider]}
-            onSelectionChange={(keys) => {
-              const next = Array.from(keys)[0];
-              if (typeof next === 'string') setProvider(next as ProjectProvider);
-            }}
-          >
-            {PROVIDERS.map((key) => (
-              <SelectItem key={key}>{PROVIDER_LABELS[key]}</SelectItem>
-            ))}
-          </Select>
+            options={PROVIDER_OPTIONS}
+            value={provider}
+            onChange={setProvider}
+          />
           <TextField
             id="project-link-title"
             size="sm"

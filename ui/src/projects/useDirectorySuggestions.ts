@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useState } from 'react';
 import { invoke, isDesktop } from '../native';
+import { FOLDERS_ASKED_MARK, FOLDERS_LISTED_MARK, markedAnswer, markNow } from './answerMarks';
 import {
   directoryRequestKey,
   listDirectoryParts,
@@ -9,7 +10,12 @@ import {
 } from './directorySuggestions';
 import type { RemoteDirectoryRoot } from './sshFolders';
 
-const NATIVE_LISTING: DirectoryListing = { list: (args) => invoke('list_directory_references', args) };
+const NATIVE_LISTING: DirectoryListing = {
+  list: (args) => {
+    markNow(FOLDERS_ASKED_MARK);
+    return markedAnswer(FOLDERS_LISTED_MARK, invoke('list_directory_references', args));
+  },
+};
 
 /** Asks the native folder chooser for a channel folder; null when it was cancelled. */
 export function pickChannelDirectory(): Promise<string | null> {

@@ -5,6 +5,7 @@ import type { ChatScope } from '../journal/records';
 import { invoke, isDesktop } from '../native';
 import type { ProjectChange, Projects } from '../native/projectRecords';
 import { useStore } from '../kit/useStore';
+import { markedAnswer, PROJECTS_LOADED_MARK } from './answerMarks';
 import {
   createProjectsWorkspace,
   projectsView,
@@ -16,7 +17,7 @@ import {
 
 export const NATIVE_PROJECTS_BACKEND: ProjectsBackend = {
   available: isDesktop,
-  load: (scope) => invoke('load_projects', { scope }),
+  load: (scope) => markedAnswer(PROJECTS_LOADED_MARK, invoke('load_projects', { scope })),
   change: (scope, change) => invoke('change_projects', { scope, change }),
   reveal: async (scope, projectId, linkId) => {
     await invoke('reveal_project_session', { scope, projectId, linkId });
