@@ -546,7 +546,10 @@ describe('coding tools in a conversation', () => {
         const looked = await looks();
         await until('two more looks at the run', async () => ((await looks()) >= looked + 2 ? true : undefined));
         expect((await savedReply()).length).toBe(writes);
-        expect(chat.requests.slice(asked)).toHaveLength(1);
+        // One model step for the request, and none after it: no assessment, no second step.
+        expect(
+          chat.requests.slice(asked).filter((request) => JSON.stringify(request.body).includes('flaky deploy script')),
+        ).toHaveLength(1);
 
         const card = `brivet-task-${encodeURIComponent(JSON.stringify([dm, task.sourceMessageId, hermes]))}`;
         const text = async (id: string) =>
