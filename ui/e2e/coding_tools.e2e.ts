@@ -5,14 +5,14 @@
 // command-line soul, a legacy brain, a stop while the tool works (one stop
 // request each), and a run on the loopback SSH host across a restart, whose
 // result the Brivet then explains once.
-import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { until as untilElement, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { invokeInPage, makeHome, photographBothModes, seedModelRoutes, startApp, type App, type Home } from './harness';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { INSTALLED_CODEX_MODEL, prepareAgentHome, writeCodexModelsCache } from './support/agentHome';
-import { openGeneral, send, storedScope, untilSettled, type Scope } from './support/conversationPage';
+import { clickFresh, openGeneral, send, storedScope, untilSettled, type Scope } from './support/conversationPage';
 import { sshdInstalled, startLoopbackSsh, type LoopbackSsh } from './support/loopbackSsh';
 
 const ROUTE = 'openai/gpt-5';
@@ -46,11 +46,19 @@ interface ShownReply {
   pills: string[];
 }
 
+/** Where a reply is looked for: Persephone's in the general channel unless said otherwise. */
+interface ReplyPlace {
+  conversationId: string;
+  brivetId: string;
+}
+
+const GENERAL: ReplyPlace = { conversationId: 'channel-general', brivetId: BRIVET };
+
 /** The newest reply of the Brivet to the message that reads `text` (and holding `holding`), as drawn. */
-async function replyTo(driver: WebDriver, text: string, holding = ''): Promise<ShownReply | null> {
+async function replyTo(driver: WebDriver, text: string, holding = '', place = GENERAL): Promise<ShownReply | null> {
   return driver.executeAsyncScript<ShownReply | null>(
-    `const [text, brivetId, holding, done] = arguments;
-     window.brivet.conversation('channel-general').then((state) => {
+    `const [text, brivetId, holding, conversationId, done] = arguments;
+     window.brivet.conversation(conversationId).then((state) => {
        const sent = state.messages.findLast((message) => message.role === 'user' && message.body.includes(text));
        const reply = sent && state.messages.findLast(
          (message) => message.replyToMessageId === sent.id && message.senderId === brivetId && message.body.includes(holding));
@@ -64,14 +72,22 @@ async function replyTo(driver: WebDriver, text: string, holding = ''): Promise<S
        } : null);
      }, () => done(null));`,
     text,
-    BRIVET,
+    place.brivetId,
     holding,
+    place.conversationId,
   );
 }
 
+/** A command the page sent: its name, the conversation it names, and the message it saves. */
+interface SentCommand {
+  name: string;
+  conversationId?: string;
+  saved?: { id: string; status: string; error?: string };
+}
+
 /**
- * Has the page note the name of every command it sends from now on. The
- * bridge itself is frozen; its message handler is where each call leaves.
+ * Has the page note every command it sends from now on. The bridge itself is
+ * frozen; its message handler is where each call leaves.
  */
 async function noteCommands(driver: WebDriver): Promise<void> {
   await driver.executeScript(`
@@ -79,16 +95,26 @@ async function noteCommands(driver: WebDriver): Promise<void> {
     const post = handler.postMessage.bind(handler);
     window.__sentCommands = [];
     handler.postMessage = (text) => {
-      try { window.__sentCommands.push(JSON.parse(text).cmd); } catch { /* a piece of a large call */ }
+      try {
+        const { cmd, args } = JSON.parse(text);
+        const message = args?.event?.message;
+        window.__sentCommands.push({
+          name: cmd,
+          conversationId: args?.conversationId,
+          saved: message && { id: message.id, status: message.status, error: message.error },
+        });
+      } catch { /* a piece of a large call */ }
       return post(text);
     };`);
 }
 
+const sentCommands = (driver: WebDriver) => driver.executeScript<SentCommand[]>('return window.__sentCommands');
+
 /** The stop requests among the commands the page sent since `noteCommands`. */
-const sentStops = (driver: WebDriver) =>
-  driver.executeScript<string[]>(
-    `return window.__sentCommands.filter((name) => name === 'cancel_agent' || name === 'remote_run_cancel');`,
-  );
+const sentStops = async (driver: WebDriver) =>
+  (await sentCommands(driver))
+    .map((command) => command.name)
+    .filter((name) => name === 'cancel_agent' || name === 'remote_run_cancel');
 
 describe('coding tools in a conversation', () => {
   let chat: HostedChat;
@@ -109,16 +135,18 @@ describe('coding tools in a conversation', () => {
     return synced.find((entry) => entry.brivet.id === BRIVET)!.brivet;
   }
 
-  /** Saves Persephone's record with `fields` changed (a field set to undefined is removed). */
-  async function persephone(fields: Record<string, unknown>): Promise<void> {
+  /** Saves a Brivet's record with `fields` changed (a field set to undefined is removed). */
+  async function saveBrivet(brivetId: string, fields: Record<string, unknown>): Promise<void> {
     const synced = await call<{ brivet: Record<string, unknown>; revision: string }[]>('brivet_versions_sync', {
       scope,
       brivets: [],
     });
-    const record = synced.find((entry) => entry.brivet.id === BRIVET)!;
+    const record = synced.find((entry) => entry.brivet.id === brivetId)!;
     const brivet = JSON.parse(JSON.stringify({ ...record.brivet, ...fields }));
     await call('brivet_version_save', { scope, brivet, expected: record.revision, message: 'Coding tools' });
   }
+
+  const persephone = (fields: Record<string, unknown>) => saveBrivet(BRIVET, fields);
 
   /** The fake agents' runs so far: the tool each was started as and the folder it worked in. */
   function agentCalls(root = home.root): { name: string; cwd: string; pid: string }[] {
@@ -131,6 +159,16 @@ describe('coding tools in a conversation', () => {
         name: readFileSync(join(dir, pid, 'name'), 'utf8').trim(),
         cwd: existsSync(join(dir, pid, 'cwd')) ? readFileSync(join(dir, pid, 'cwd'), 'utf8').trim() : '',
       }));
+  }
+
+  /** The tasks the page saved. */
+  async function savedTasks(): Promise<
+    { conversationId: string; sourceMessageId: string; status: string; blocker?: string }[]
+  > {
+    const key = `brivet:tasks:v1:${encodeURIComponent(JSON.stringify([scope.apiOrigin, scope.workspaceId, scope.userId]))}`;
+    return JSON.parse(
+      (await app.driver.executeScript<string | null>('return localStorage.getItem(arguments[0])', key)) ?? '[]',
+    );
   }
 
   /** Whether a fake agent's process has ended. */
@@ -300,18 +338,23 @@ describe('coding tools in a conversation', () => {
     beforeAll(async () => {
       await untilSettled(app.driver);
       await persephone({ soul: 'gpt-5', tools: [{ tool: 'codex' }], brain: undefined });
+      await workOnLoopbackHost(BRIVET);
+    });
+
+    /** Grants the Brivet the host's repository and makes it the folder it works in. */
+    async function workOnLoopbackHost(brivetId: string): Promise<void> {
       const granted = await call<{ brivets: Record<string, { directories: { id: string }[] }> }>('change_projects', {
         scope,
         change: {
           kind: 'addRemoteDirectory',
-          owner: { kind: 'brivet', id: BRIVET },
+          owner: { kind: 'brivet', id: brivetId },
           host: ssh!.alias,
           path: ssh!.repository,
         },
       });
-      const directoryId = granted.brivets[BRIVET]!.directories.at(-1)!.id;
-      await call('change_projects', { scope, change: { kind: 'setWorkingDirectory', brivetId: BRIVET, directoryId } });
-    });
+      const directoryId = granted.brivets[brivetId]!.directories.at(-1)!.id;
+      await call('change_projects', { scope, change: { kind: 'setWorkingDirectory', brivetId, directoryId } });
+    }
 
     const remoteCalls = () => agentCalls(join(home.root, 'remote'));
 
@@ -405,5 +448,127 @@ describe('coding tools in a conversation', () => {
       await untilSettled(driver);
       expect(await sentStops(driver)).toEqual(['remote_run_cancel']);
     });
+
+    it('ends the turn and blocks the task when a run’s outcome can no longer be confirmed', async () => {
+      const { driver } = app;
+      const hermes = 'brivet-hermes';
+      const dm = `dm-${hermes}`;
+      const place = { conversationId: dm, brivetId: hermes };
+      await untilSettled(driver);
+      await saveBrivet(hermes, { soul: 'gpt-5', tools: [{ tool: 'codex' }] });
+      await workOnLoopbackHost(hermes);
+
+      // The owner opens the direct message from the Brivet's page, as a person would.
+      await driver.executeScript('location.hash = arguments[0]', `#/brivets/${hermes}`);
+      const message = { xpath: '//section[@id="brivet-detail"]//button[normalize-space(.)="Message"]' };
+      await driver.wait(untilElement.elementLocated(message), 20_000);
+      await clickFresh(driver, () => driver.findElement(message));
+      await until('the direct message', async () =>
+        (await driver.executeScript('return localStorage.getItem("brivet-ui-conversation")')) === JSON.stringify(dm)
+          ? true
+          : undefined,
+      );
+      await driver.wait(untilElement.elementLocated({ css: '#composer-input' }), 10_000);
+
+      const goOn = join(home.root, 'go-on-unconfirmed');
+      const before = remoteCalls().length;
+      chat.answer(ROUTE, streamedReply(`@codex wait ${goOn}`));
+      const asked = chat.requests.length;
+      await noteCommands(driver);
+      await send(driver, 'Please fix the flaky deploy script on the build box.');
+      // The reply's transcript, not the task's note that answers the same request.
+      const shownReply = () => replyTo(driver, 'flaky deploy script', '@codex', place);
+      await until('the remote run', async () =>
+        (await shownReply())?.pills.includes('Running on loopback-host') ? true : undefined,
+      );
+      const agent = await until('the tool on the host', () => remoteCalls()[before]);
+      const [run] = await call<{ runId: string; status: string; responseMessageId: string }[]>('remote_runs_list', {
+        scope,
+        conversationId: dm,
+      });
+      expect(run!.status).toBe('running');
+
+      // The host's record of the run turns unusable: its worker refuses storage others may write.
+      const job = join(home.root, 'remote/.local/share/brivet/remote-runs/v1', run!.runId);
+      chmodSync(job, 0o777);
+      try {
+        const sentence = 'The remote run outcome is not confirmed. Check the existing run on loopback-host';
+        const task = await until(
+          'the blocked task',
+          async () => (await savedTasks()).find((saved) => saved.conversationId === dm && saved.status === 'blocked'),
+          60_000,
+        );
+        expect(task.blocker).toContain(sentence);
+        // The turn ended at once: its reply was saved failed with the sentence.
+        const savedReply = async () =>
+          (await sentCommands(driver)).flatMap((command) =>
+            command.saved?.id === run!.responseMessageId ? [command.saved] : [],
+          );
+        expect((await savedReply()).find((version) => version.status !== 'working')).toMatchObject({
+          status: 'failed',
+          error: expect.stringContaining(sentence),
+        });
+        const receipt = await until(
+          'the receipt',
+          async () =>
+            // WebDriver hands back null for nothing.
+            (await driver.executeAsyncScript<{ status: string; reason?: string } | null>(
+              `const [conversationId, brivetId, messageId, done] = arguments;
+             window.brivet.conversation(conversationId).then((state) => {
+               const receipt = state.events.find((receipt) => receipt.messageId === messageId && receipt.brivetId === brivetId);
+               done(receipt && !['queued', 'evaluating'].includes(receipt.status) ? receipt : undefined);
+             });`,
+              dm,
+              hermes,
+              task.sourceMessageId,
+            )) ?? undefined,
+        );
+        expect(receipt).toMatchObject({ status: 'blocked', reason: expect.stringContaining(sentence) });
+        expect(await call('remote_runs_list', { scope, conversationId: dm })).toEqual([
+          expect.objectContaining({ runId: run!.runId, status: 'interrupted' }),
+        ]);
+
+        // The session then takes the run over and keeps looking at it, since its outcome may
+        // still be learnt: the reply, settled, shows the exchange failed with the sentence,
+        // and nothing more is written or asked.
+        const looks = async () =>
+          (await sentCommands(driver)).filter(
+            (command) => command.name === 'remote_runs_list' && command.conversationId === dm,
+          ).length;
+        const reply = await until('the settled reply', async () => {
+          const shown = await shownReply();
+          return shown?.status === 'complete' ? shown : undefined;
+        });
+        expect(reply.body).toContain(sentence);
+        expect(reply.text).toContain('Codex · Failed');
+        expect(reply.pills).toEqual([]);
+        const writes = (await savedReply()).length;
+        const looked = await looks();
+        await until('two more looks at the run', async () => ((await looks()) >= looked + 2 ? true : undefined));
+        expect((await savedReply()).length).toBe(writes);
+        // One model step for the request, and none after it: no assessment, no second step.
+        expect(
+          chat.requests.slice(asked).filter((request) => JSON.stringify(request.body).includes('flaky deploy script')),
+        ).toHaveLength(1);
+
+        const card = `brivet-task-${encodeURIComponent(JSON.stringify([dm, task.sourceMessageId, hermes]))}`;
+        const text = async (id: string) =>
+          (await driver.executeScript<string | null>(
+            'return document.getElementById(arguments[0])?.textContent ?? null',
+            id,
+          )) ?? undefined;
+        expect(await until('the task card', () => text(`${card}-blocker`))).toContain(sentence);
+        expect(await text(`${card}-state`)).toBe('Blocked');
+        await driver.executeScript(
+          'document.getElementById(arguments[0])?.scrollIntoView({ block: "start" })',
+          `message-${reply.id}`,
+        );
+        await photographBothModes(driver, 'coding-tool-remote-unconfirmed');
+      } finally {
+        chmodSync(job, 0o700);
+        writeFileSync(goOn, '');
+      }
+      await until('the tool on the host to end', () => (isGone(agent.pid) ? true : undefined));
+    }, 150_000);
   });
 });

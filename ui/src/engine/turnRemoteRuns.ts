@@ -10,7 +10,7 @@ import {
 } from '../remote/remoteRuns';
 import { errorSentence } from './errors';
 import type { RemoteUncertainty, RunningTurn } from './runningTurn';
-import { remoteTaskPatch } from './tasks/remoteResults';
+import { changesTask, remoteTaskPatch } from './tasks/remoteResults';
 import { changeTurnTask, turnTaskId } from './turnTask';
 
 export const REMOTE_RUN_MISMATCH = 'The remote run does not match this saved tool request.';
@@ -31,8 +31,7 @@ function answersTurn(turn: RunningTurn, run: RemoteRunView): boolean {
 function takeRunFields(turn: RunningTurn, run: RemoteRunView): Promise<void> {
   return changeTurnTask(turn, (task) => {
     const fields = remoteTaskPatch(run);
-    const changed = Object.entries(fields).some(([key, value]) => task[key as keyof typeof task] !== value);
-    if (task.status !== 'working' || !changed) return undefined;
+    if (task.status !== 'working' || !changesTask(task, fields)) return undefined;
     return { ...fields, phase: 'tool', lastResponseMessageId: turn.reply.id };
   });
 }

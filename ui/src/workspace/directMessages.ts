@@ -3,6 +3,7 @@ import type { ChatScope } from '../journal/records';
 import { readDirectMessageIndex, writeDirectMessageEntry } from './dmIndex';
 import { canViewConversation, findChiefOfStaff } from './rules';
 import { chatScope, localWorkspaceScope, sameScope } from './scope';
+import { SEED_SAMPLE_MEMBER_IDS } from './seed';
 import { workspaceConversations } from './snapshot';
 import { loadWorkspace } from './store';
 import { getWorkspaceSnapshot } from './sync';
@@ -31,8 +32,10 @@ export async function openDirectMessage(
   snapshot: DerivedWorkspaceSnapshot,
 ): Promise<Conversation> {
   const me = snapshot.me.id;
+  // The seed's samples are kept out of DMs: the index would drop a DM with one as soon as it is read.
   const target = [...snapshot.participants, ...snapshot.brivets].find(
-    (candidate) => candidate.id === participantId && candidate.id !== me,
+    (candidate) =>
+      candidate.id === participantId && candidate.id !== me && !SEED_SAMPLE_MEMBER_IDS.includes(candidate.id),
   );
   if (!target) throw new Error('Choose a human or agent to message.');
   const scope = chatScope(snapshot);

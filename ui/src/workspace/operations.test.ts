@@ -86,8 +86,13 @@ describe('direct messages and threads', () => {
     });
     expect(await workspace.openDirectMessage('brivet-hermes', snapshot)).toEqual(dm);
 
+    // The samples' DMs are hidden: none is handed out only to vanish from the index.
     const scope = workspace.chatScope(snapshot);
-    await workspace.openDirectMessage('human-jordan', snapshot);
+    for (const sample of ['human-jordan', 'brivet-persephone']) {
+      await expect(workspace.openDirectMessage(sample, snapshot)).rejects.toThrow(
+        'Choose a human or agent to message.',
+      );
+    }
     expect(workspace.readDirectMessageIndex(scope).map((c) => c.id)).toEqual(['dm-brivet-hermes']);
 
     const first = await workspace.createDirectMessageThread(dm.id, snapshot);

@@ -1,7 +1,7 @@
 // How a finished remote run lands in a conversation: the fields a waiting
 // task keeps of it, which saved run counts for a reply, and the transcript
 // line that turns from "Running…" into the run's outcome.
-import { TEXT_LIMIT } from '../../tasks';
+import { TEXT_LIMIT, type ConversationTask } from '../../tasks';
 import { isRemoteRunSettled, RemoteRunUncertainError, type RemoteRunView } from '../../remote/remoteRuns';
 import { leadingCharacters } from '../text';
 import { quoted, statusLine, type ExchangeStatus, type ToolExchange } from '../toolTranscript';
@@ -21,6 +21,11 @@ export function remoteTaskPatch(run: RemoteRunView): TaskPatch {
     remoteRunActivity: limited(run.activity),
     remoteRunConnectionError: limited(run.connectionError),
   };
+}
+
+/** Whether `patch` changes the task: a run looked at every few seconds must not rewrite its task each time. */
+export function changesTask(task: ConversationTask, patch: TaskPatch): boolean {
+  return Object.entries(patch).some(([key, value]) => task[key as keyof ConversationTask] !== value);
 }
 
 /** Per reply message (or per run without one), only the newest run counts. */

@@ -245,7 +245,8 @@ describe('a remote run of a waiting task', () => {
     expect(final?.pendingRemoteFollowUp).toBeUndefined();
   });
 
-  it('blocks the task when the run was interrupted, naming the host', async () => {
+  it('blocks the task when the run was interrupted, naming the host, and writes nothing more on later looks', async () => {
+    vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'clearTimeout'] });
     await savedTask();
     const follow = scenario({
       initial: [request, response()],
@@ -260,6 +261,14 @@ describe('a remote run of a waiting task', () => {
       RUNNING.replace('Running…', 'Failed') + `\n\n> Halfway\n> \n> ${uncertain}`,
     );
     expect(follow.turns).toHaveLength(0);
+
+    // The run stays interrupted, so it is looked at again; the reply and the task are already settled.
+    const writes = follow.fake.saved.length;
+    const settledTask = await task();
+    const looks = follow.lists.length;
+    while (follow.lists.length < looks + 2) await vi.advanceTimersByTimeAsync(1_000);
+    expect(follow.fake.saved.length).toBe(writes);
+    expect(await task()).toEqual(settledTask);
   });
 
   it('records a lost connection on the waiting task and keeps it waiting', async () => {

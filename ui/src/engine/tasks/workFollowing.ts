@@ -17,7 +17,7 @@ import type { ReplyRequest } from '../replyRequest';
 import { leadingCharacters } from '../text';
 import { parseToolConversation } from '../toolTranscript';
 import type { ConversationContext } from '../types';
-import { latestRuns, needsAnotherLook, remoteTaskPatch, settleTranscript } from './remoteResults';
+import { changesTask, latestRuns, needsAnotherLook, remoteTaskPatch, settleTranscript } from './remoteResults';
 import { latestOwnerSource } from './taskRules';
 import type { TaskControl } from './taskSeams';
 
@@ -373,10 +373,8 @@ export class SessionFollowing {
     if (!applies) return;
 
     if (!isRemoteRunSettled(run)) {
-      // Saved only when something changed: a run polled every few seconds must not rewrite its task each time.
       const patch = remoteTaskPatch(run);
-      const changed = Object.entries(patch).some(([key, value]) => task?.[key as keyof ConversationTask] !== value);
-      if (task && changed) await this.tasks.state.patch(task.id, patch);
+      if (task && changesTask(task, patch)) await this.tasks.state.patch(task.id, patch);
       return;
     }
 
@@ -384,6 +382,8 @@ export class SessionFollowing {
       const current = host.messages().find((message) => message.id === response.id) ?? response;
       const body = settleTranscript(current.body, exchange, run, waiting && replyBlank);
       if (body === undefined && current.status !== 'working') return;
+      // An interrupted run is looked at again and again: a reply it already settled is not appended anew.
+      if (body === current.body && current.status === 'complete' && current.error === undefined) return;
       const settled: LocalChatMessage = { ...current, body: body ?? current.body, status: 'complete' };
       delete settled.error;
       await host.save(settled);
@@ -406,7 +406,9 @@ export class SessionFollowing {
   ): Promise<void> {
     const context = this.tasks.taskContexts.get(task.id) ?? this.remoteContext;
     if (run.status === 'interrupted') {
-      const updated = await this.tasks.state.patch(task.id, remoteTaskPatch(run));
+      const patch = remoteTaskPatch(run);
+      const current = (await this.tasks.state.byId(task.id)) ?? task;
+      const updated = changesTask(current, patch) ? await this.tasks.state.patch(task.id, patch) : current;
       if (updated.status === 'working' && context) {
         await this.tasks.blockTask(context, task.id, new RemoteRunUncertainError(run).message);
       }

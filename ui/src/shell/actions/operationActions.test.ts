@@ -36,6 +36,8 @@ describe('which shell operations may run', () => {
     ['while another conversation opens', { ...IDLE, openingConversation: true }, 'brivet-ada', 'disabled'],
     ['before the workspace is loaded', { openingConversation: false }, 'brivet-ada', 'disabled'],
     ['with oneself', IDLE, 'owner', 'disabled'],
+    ['with the seed’s sample Brivet', IDLE, 'brivet-persephone', 'disabled'],
+    ['with the seed’s sample person', IDLE, 'human-jordan', 'disabled'],
   ])('a direct message %s: %s', (_, activity, participantId, expected) => {
     expect(offered(OPEN_DIRECT_MESSAGE_ACTION, activity, { participantId })).toBe(expected);
   });

@@ -3,6 +3,7 @@
 // activity (and the item it acts on) whether it may run now.
 import type { ItemAction } from '../../kit/actions/offered';
 import { canManageChannel } from '../../workspace/rules';
+import { SEED_SAMPLE_MEMBER_IDS } from '../../workspace/seed';
 import type { Conversation } from '../../workspace/types';
 import type { ShellOperations } from '../ShellContext';
 import type { ShellActionContext } from './windowActions';
@@ -31,7 +32,10 @@ export function canOpenConversation(activity: ShellActionContext): boolean {
 export const OPEN_DIRECT_MESSAGE_ACTION: ShellItemAction<DirectMessageTarget> = {
   id: 'conversation.open-direct-message',
   title: 'Message',
-  enabled: ({ activity, item }) => canOpenConversation(activity) && item.participantId !== activity.meId,
+  enabled: ({ activity, item }) =>
+    canOpenConversation(activity) &&
+    item.participantId !== activity.meId &&
+    !SEED_SAMPLE_MEMBER_IDS.includes(item.participantId),
   perform: ({ operations, item }) => operations.openDirectMessageWith(item.participantId, item.fromPalette ?? false),
 };
 
