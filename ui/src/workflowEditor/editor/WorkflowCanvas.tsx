@@ -42,6 +42,7 @@ import { CardActionsContext, WorkflowNodeCard, type CardActions } from './Workfl
 const NODE_TYPES = { card: WorkflowNodeCard };
 const FIT_LATER = { padding: 0.3, maxZoom: 1, duration: 200 };
 const PRO_OPTIONS = { hideAttribution: true };
+const DELETE_KEYS = ['Backspace', 'Delete'];
 // The middle of a card in canvas units, for keeping a new card in view.
 const CARD_CENTRE = { x: 128, y: 70 };
 
@@ -99,7 +100,27 @@ function menuPlacement(node: { x: number; y: number }, side: ConnectionSide) {
   return { x: node.x, y: node.y + 260 };
 }
 
-interface FlowViewProps extends Omit<ReactFlowProps<CardNode>, 'nodes' | 'edges' | 'onNodesChange' | 'onEdgesChange'> {
+/** The canvas's handlers the editor gives: made anew on each of its renders, handed on as ones that stay. */
+const FLOW_HANDLERS = [
+  'isValidConnection',
+  'onNodeClick',
+  'onNodeDragStart',
+  'onNodeDragStop',
+  'onPaneClick',
+  'onMoveStart',
+  'onMoveEnd',
+  'onConnect',
+  'onConnectEnd',
+  'onReconnect',
+  'onDelete',
+] as const;
+
+type FlowHandlers = Pick<ReactFlowProps<CardNode>, (typeof FLOW_HANDLERS)[number]>;
+
+interface FlowViewProps
+  extends
+    Omit<ReactFlowProps<CardNode>, 'nodes' | 'edges' | 'onNodesChange' | 'onEdgesChange' | keyof FlowHandlers>,
+    Required<FlowHandlers> {
   tree: BehaviorTree;
   selected: string | null;
   editing: string | null;
@@ -125,12 +146,22 @@ function FlowView({ tree, selected, editing, saving, onSelectCard, ...flowProps 
     setLive(shown);
   }
 
-  // The canvas stores its change handlers and tells every part of it when one
-  // is replaced: handlers made anew on each step of a drag would cost that twice a step.
-  const latest = useRef({ saving, onSelectCard });
+  // The canvas stores its handlers and tells every part of it whenever one is
+  // replaced: handlers made anew on each drag step, keystroke or drop would cost
+  // a pass over every card, port and line each. It gets ones that stay and call the latest.
+  const latest = useRef({ saving, onSelectCard, flowProps });
   useLayoutEffect(() => {
-    latest.current = { saving, onSelectCard };
+    latest.current = { saving, onSelectCard, flowProps };
   });
+  const [handlers] = useState(
+    () =>
+      Object.fromEntries(
+        FLOW_HANDLERS.map((name) => [
+          name,
+          (...args: unknown[]) => (latest.current.flowProps[name] as (...passed: unknown[]) => unknown)(...args),
+        ]),
+      ) as Required<FlowHandlers>,
+  );
   const onNodesChange = useCallback((changes: NodeChange<CardNode>[]) => {
     if (latest.current.saving) return;
     const moved = changes.filter((change) => change.type === 'position' || change.type === 'dimensions');
@@ -147,6 +178,7 @@ function FlowView({ tree, selected, editing, saving, onSelectCard, ...flowProps 
   return (
     <ReactFlow
       {...flowProps}
+      {...handlers}
       nodes={shown.nodes}
       edges={shown.edges}
       onNodesChange={onNodesChange}
@@ -317,7 +349,7 @@ function Surface(props: WorkflowCanvasProps) {
     });
   };
 
-  const deleteKeys = editing || menu || saving ? null : ['Backspace', 'Delete'];
+  const deleteKeys = editing || menu || saving ? null : DELETE_KEYS;
   const empty = tree.nodes.length === 0;
 
   return (
