@@ -756,7 +756,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('conversation view benchmark', 
 });
 
 // The behavior editor with a tree at the node limit: from the route opening to
-// every card shown and every connection drawn between them, and the longest
+// every card in view shown and every connection to them drawn, and the longest
 // main-thread task while a card is dragged across the canvas.
 describe.runIf(process.env.BRIVET_BENCH === '1')('behavior editor benchmark', () => {
   let home: Home;
@@ -812,21 +812,44 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('behavior editor benchmark', ()
 
   it('measures opening a 150-node tree and dragging a card', async () => {
     const driver = app!.driver;
-    const set = await cliRequestOnceServed({ command: 'behavior.set', brivet: '@persephone', workflow: largeTree() });
-    const open = await measureInApp<{ openMs: number; longestTaskMs: number }>(
+    const tree = largeTree();
+    const set = await cliRequestOnceServed({ command: 'behavior.set', brivet: '@persephone', workflow: tree });
+    // Usable once the canvas holds still and every card in its view is drawn with
+    // every line that starts or ends at one: the canvas draws only what is in view.
+    const open = await measureInApp<{ openMs: number; longestTaskMs: number; cardsInView: number }>(
       driver,
       `const stop = heartbeat();
        const start = performance.now();
        location.hash = '#/brivets/brivet-persephone/workflow';
-       const drawn = () => {
-         const cards = document.querySelectorAll('#brivet-workflow .react-flow__node');
-         const lines = document.querySelectorAll('#brivet-workflow .react-flow__edge-path');
-         return cards.length === 150 && [...cards].every((card) => getComputedStyle(card).visibility !== 'hidden') &&
-           lines.length === 112 && [...lines].every((line) => line.getAttribute('d'));
+       const inView = () => {
+         const viewport = document.querySelector('#brivet-workflow .react-flow__viewport');
+         const flow = document.querySelector('#brivet-workflow .react-flow');
+         if (!viewport || !flow) return undefined;
+         const { e: x, f: y, a: zoom } = new DOMMatrixReadOnly(getComputedStyle(viewport).transform);
+         const { width, height } = flow.getBoundingClientRect();
+         const ids = new Set(args.nodes
+           .filter(({ position: p }) => (p.x + 256) * zoom + x > 0 && p.x * zoom + x < width &&
+                                         (p.y + 76) * zoom + y > 0 && p.y * zoom + y < height)
+           .map((node) => node.id));
+         return { ids, transform: viewport.style.transform };
        };
-       while (!drawn()) await frame();
-       await frame();
-       return { openMs: performance.now() - start, longestTaskMs: stop() };`,
+       const drawn = (view) => {
+         const cards = [...document.querySelectorAll('#brivet-workflow .react-flow__node')];
+         const shown = new Set(cards.filter((card) => getComputedStyle(card).visibility !== 'hidden').map((card) => card.dataset.id));
+         const lines = [...document.querySelectorAll('#brivet-workflow .react-flow__edge-path')];
+         const touching = args.edges.filter((edge) => view.ids.has(edge.source) || view.ids.has(edge.target)).length;
+         return view.ids.size > 0 && [...view.ids].every((id) => shown.has(id)) &&
+           lines.length >= touching && lines.every((line) => line.getAttribute('d'));
+       };
+       let previous;
+       for (;;) {
+         const view = inView();
+         if (view && drawn(view) && previous === view.transform) break;
+         previous = view?.transform;
+         await frame();
+       }
+       return { openMs: performance.now() - start, longestTaskMs: stop(), cardsInView: inView().ids.size };`,
+      { nodes: tree.nodes, edges: tree.edges },
     );
     await driver.executeScript(
       `window.__dragLongest = 0;
@@ -861,6 +884,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('behavior editor benchmark', ()
         nodes: 150,
         saved: set.ok,
         loadAverages: loadAverages(),
+        cardsInView: open.cardsInView,
         msToInteractive: Math.round(open.openMs),
         longestMainThreadTaskMsWhileOpening: Math.round(open.longestTaskMs),
         longestMainThreadTaskMsWhileDragging: Math.round(dragLongestMs),

@@ -15,7 +15,7 @@ import {
   type ReactFlowProps,
   type Viewport,
 } from '@xyflow/react';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { LuCircleHelp, LuFlag, LuLink, LuMessageSquareText, LuPencil, LuWorkflow, LuWrench } from 'react-icons/lu';
 import { usePersistedState } from '../../kit/usePersistedState';
 import { EmptyState } from '../../kit/views/EmptyState';
@@ -24,7 +24,7 @@ import type { BehaviorNodeKind, BehaviorTree, ConnectionSide } from '../../workf
 import type { ChiefAgentReply } from '../chief/chiefAgent';
 import { WorkflowChiefChat } from '../chief/WorkflowChiefChat';
 import { useDarkDocument } from '../../orgchart/useDarkDocument';
-import { flowElements, measuredPorts, type CardNode, type Port } from './flowElements';
+import { OPENING_FIT, flowElements, measuredPorts, openingViewport, type CardNode, type Port } from './flowElements';
 import { NodeMenu } from './NodeMenu';
 import {
   addNode,
@@ -40,9 +40,9 @@ import {
 import { CardActionsContext, WorkflowNodeCard, type CardActions } from './WorkflowNodeCard';
 
 const NODE_TYPES = { card: WorkflowNodeCard };
-const FIT_VIEW = { padding: 0.25, maxZoom: 1 };
 const FIT_LATER = { padding: 0.3, maxZoom: 1, duration: 200 };
 const PRO_OPTIONS = { hideAttribution: true };
+const DELETE_KEYS = ['Backspace', 'Delete'];
 // The middle of a card in canvas units, for keeping a new card in view.
 const CARD_CENTRE = { x: 128, y: 70 };
 
@@ -100,7 +100,27 @@ function menuPlacement(node: { x: number; y: number }, side: ConnectionSide) {
   return { x: node.x, y: node.y + 260 };
 }
 
-interface FlowViewProps extends Omit<ReactFlowProps<CardNode>, 'nodes' | 'edges' | 'onNodesChange' | 'onEdgesChange'> {
+/** The canvas's handlers the editor gives: made anew on each of its renders, handed on as ones that stay. */
+const FLOW_HANDLERS = [
+  'isValidConnection',
+  'onNodeClick',
+  'onNodeDragStart',
+  'onNodeDragStop',
+  'onPaneClick',
+  'onMoveStart',
+  'onMoveEnd',
+  'onConnect',
+  'onConnectEnd',
+  'onReconnect',
+  'onDelete',
+] as const;
+
+type FlowHandlers = Pick<ReactFlowProps<CardNode>, (typeof FLOW_HANDLERS)[number]>;
+
+interface FlowViewProps
+  extends
+    Omit<ReactFlowProps<CardNode>, 'nodes' | 'edges' | 'onNodesChange' | 'onEdgesChange' | keyof FlowHandlers>,
+    Required<FlowHandlers> {
   tree: BehaviorTree;
   selected: string | null;
   editing: string | null;
@@ -126,21 +146,39 @@ function FlowView({ tree, selected, editing, saving, onSelectCard, ...flowProps 
     setLive(shown);
   }
 
-  const onNodesChange = (changes: NodeChange<CardNode>[]) => {
-    if (saving) return;
+  // The canvas stores its handlers and tells every part of it whenever one is
+  // replaced: handlers made anew on each drag step, keystroke or drop would cost
+  // a pass over every card, port and line each. It gets ones that stay and call the latest.
+  const latest = useRef({ saving, onSelectCard, flowProps });
+  useLayoutEffect(() => {
+    latest.current = { saving, onSelectCard, flowProps };
+  });
+  const [handlers] = useState(
+    () =>
+      Object.fromEntries(
+        FLOW_HANDLERS.map((name) => [
+          name,
+          (...args: unknown[]) => (latest.current.flowProps[name] as (...passed: unknown[]) => unknown)(...args),
+        ]),
+      ) as Required<FlowHandlers>,
+  );
+  const onNodesChange = useCallback((changes: NodeChange<CardNode>[]) => {
+    if (latest.current.saving) return;
     const moved = changes.filter((change) => change.type === 'position' || change.type === 'dimensions');
     if (moved.length > 0)
       setLive((state) => ({ ...state, nodes: measuredPorts(applyNodeChanges(moved, state.nodes)) }));
-    for (const change of changes) if (change.type === 'select' && change.selected) onSelectCard(change.id);
-  };
-  const onEdgesChange = (changes: EdgeChange[]) => {
+    for (const change of changes)
+      if (change.type === 'select' && change.selected) latest.current.onSelectCard(change.id);
+  }, []);
+  const onEdgesChange = useCallback((changes: EdgeChange[]) => {
     const selections = changes.filter((change) => change.type === 'select');
     if (selections.length > 0) setLive((state) => ({ ...state, edges: applyEdgeChanges(selections, state.edges) }));
-  };
+  }, []);
 
   return (
     <ReactFlow
       {...flowProps}
+      {...handlers}
       nodes={shown.nodes}
       edges={shown.edges}
       onNodesChange={onNodesChange}
@@ -161,14 +199,18 @@ function Surface(props: WorkflowCanvasProps) {
   const lastClicked = useRef<string | undefined>(undefined);
   const connectionEndedAt = useRef(-Infinity);
   const pane = useRef<HTMLDivElement>(null);
-  const [initialViewport] = useState(storedViewport);
+  // The view the canvas opens on: where the person left this level, else the
+  // whole level framed in the pane, known once the pane has its size.
+  const [initialViewport, setInitialViewport] = useState(storedViewport);
+  useLayoutEffect(() => {
+    if (initialViewport || !pane.current) return;
+    const { width, height } = pane.current.getBoundingClientRect();
+    setInitialViewport(openingViewport(tree, { width, height }));
+    // Only the level as it opens is framed.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   const fitLater = () => requestAnimationFrame(() => void flow.fitView(FIT_LATER));
-  useEffect(() => {
-    if (initialViewport) return;
-    const frame = requestAnimationFrame(() => void flow.fitView(FIT_LATER));
-    return () => cancelAnimationFrame(frame);
-  }, [flow, initialViewport]);
 
   const endEditing = () => setEditing(null);
 
@@ -307,7 +349,7 @@ function Surface(props: WorkflowCanvasProps) {
     });
   };
 
-  const deleteKeys = editing || menu || saving ? null : ['Backspace', 'Delete'];
+  const deleteKeys = editing || menu || saving ? null : DELETE_KEYS;
   const empty = tree.nodes.length === 0;
 
   return (
@@ -354,79 +396,82 @@ function Surface(props: WorkflowCanvasProps) {
             </div>
             <div className="flex min-h-0 flex-1">
               <div ref={pane} className="relative min-w-0 flex-1">
-                <FlowView
-                  tree={tree}
-                  selected={selected}
-                  editing={editing}
-                  saving={saving}
-                  onSelectCard={setSelected}
-                  nodeTypes={NODE_TYPES}
-                  colorMode={dark ? 'dark' : 'light'}
-                  proOptions={PRO_OPTIONS}
-                  minZoom={0.2}
-                  maxZoom={1.5}
-                  {...(initialViewport
-                    ? { defaultViewport: initialViewport }
-                    : { fitView: true, fitViewOptions: FIT_VIEW })}
-                  nodesDraggable={!saving}
-                  nodesConnectable={!saving}
-                  elementsSelectable={!saving}
-                  deleteKeyCode={deleteKeys}
-                  reconnectRadius={18}
-                  isValidConnection={(link) =>
-                    !saving &&
-                    linkProblem(tree, {
-                      source: link.source,
-                      target: link.target,
-                      sourceHandle: link.sourceHandle ?? null,
-                      targetHandle: link.targetHandle ?? null,
-                    }) === undefined
-                  }
-                  onNodeClick={(_, node) => {
-                    if (selected === node.id && lastClicked.current === node.id) setEditing(node.id);
-                    else {
-                      setSelected(node.id);
-                      if (editing !== node.id) setEditing(null);
+                {initialViewport && (
+                  <FlowView
+                    tree={tree}
+                    selected={selected}
+                    editing={editing}
+                    saving={saving}
+                    onSelectCard={setSelected}
+                    nodeTypes={NODE_TYPES}
+                    colorMode={dark ? 'dark' : 'light'}
+                    proOptions={PRO_OPTIONS}
+                    minZoom={OPENING_FIT.minZoom}
+                    maxZoom={1.5}
+                    // A tree at the node limit is taller than the pane at any zoom: cards
+                    // out of view are not drawn, so opening and dragging pay for the view only.
+                    onlyRenderVisibleElements
+                    defaultViewport={initialViewport}
+                    nodesDraggable={!saving}
+                    nodesConnectable={!saving}
+                    elementsSelectable={!saving}
+                    deleteKeyCode={deleteKeys}
+                    reconnectRadius={18}
+                    isValidConnection={(link) =>
+                      !saving &&
+                      linkProblem(tree, {
+                        source: link.source,
+                        target: link.target,
+                        sourceHandle: link.sourceHandle ?? null,
+                        targetHandle: link.targetHandle ?? null,
+                      }) === undefined
                     }
-                    lastClicked.current = node.id;
-                  }}
-                  onNodeDragStart={endEditing}
-                  onNodeDragStop={(_, __, dragged) => {
-                    onChange((latest) => moveNodes(latest, new Map(dragged.map((node) => [node.id, node.position]))));
-                  }}
-                  onPaneClick={(event) => {
-                    if (event.timeStamp - connectionEndedAt.current < 400) return;
-                    setEditing(null);
-                    setSelected(null);
-                    setMenu(undefined);
-                  }}
-                  onMoveStart={() => setMenu(undefined)}
-                  onMoveEnd={(_, viewport) => setViewport(viewport)}
-                  onConnect={(link: Connection) => {
-                    const outcome = connect(tree, link);
-                    if ('problem' in outcome) onError(outcome.problem);
-                    else onChange(outcome.tree);
-                  }}
-                  onConnectEnd={onConnectEnd}
-                  onReconnect={(old: Edge, link: Connection) => {
-                    const outcome = reconnect(tree, old.id, link);
-                    if ('problem' in outcome) onError(outcome.problem);
-                    else onChange(outcome.tree);
-                  }}
-                  onDelete={({ nodes, edges }) => {
-                    onChange((latest) =>
-                      removeElements(
-                        latest,
-                        new Set(nodes.map((node) => node.id)),
-                        new Set(edges.map((edge) => edge.id)),
-                      ),
-                    );
-                    if (nodes.some((node) => node.id === selected)) setSelected(null);
-                  }}
-                >
-                  <Background gap={22} />
-                  <Controls showInteractive={false} />
-                </FlowView>
+                    onNodeClick={(_, node) => {
+                      if (selected === node.id && lastClicked.current === node.id) setEditing(node.id);
+                      else {
+                        setSelected(node.id);
+                        if (editing !== node.id) setEditing(null);
+                      }
+                      lastClicked.current = node.id;
+                    }}
+                    onNodeDragStart={endEditing}
+                    onNodeDragStop={(_, __, dragged) => {
+                      onChange((latest) => moveNodes(latest, new Map(dragged.map((node) => [node.id, node.position]))));
+                    }}
+                    onPaneClick={(event) => {
+                      if (event.timeStamp - connectionEndedAt.current < 400) return;
+                      setEditing(null);
+                      setSelected(null);
+                      setMenu(undefined);
+                    }}
+                    onMoveStart={() => setMenu(undefined)}
+                    onMoveEnd={(_, viewport) => setViewport(viewport)}
+                    onConnect={(link: Connection) => {
+                      const outcome = connect(tree, link);
+                      if ('problem' in outcome) onError(outcome.problem);
+                      else onChange(outcome.tree);
+                    }}
+                    onConnectEnd={onConnectEnd}
+                    onReconnect={(old: Edge, link: Connection) => {
+                      const outcome = reconnect(tree, old.id, link);
+                      if ('problem' in outcome) onError(outcome.problem);
+                      else onChange(outcome.tree);
+                    }}
+                    onDelete={({ nodes, edges }) => {
+                      onChange((latest) =>
+                        removeElements(
+                          latest,
+                          new Set(nodes.map((node) => node.id)),
+                          new Set(edges.map((edge) => edge.id)),
+                        ),
+                      );
+                      if (nodes.some((node) => node.id === selected)) setSelected(null);
+                    }}
+                  >
+                    <Background gap={22} />
+                    <Controls showInteractive={false} />
+                  </FlowView>
+                )}
                 {empty && (
                   <div
                     id="workflow-empty"

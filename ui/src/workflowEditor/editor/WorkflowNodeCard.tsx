@@ -214,7 +214,7 @@ export const WorkflowNodeCard = memo(function WorkflowNodeCard({ data, selected 
     <div
       ref={box}
       id={`workflow-node-${node.id}`}
-      className={`group relative w-64 rounded-xl border bg-content1 p-3 shadow-sm ${selected ? 'border-primary ring-2 ring-primary/40' : 'border-divider hover:shadow-md'}`}
+      className={`group relative w-64 rounded-xl border bg-content1 p-3 shadow-sm [contain:layout_style] ${selected ? 'border-primary ring-2 ring-primary/40' : 'border-divider hover:shadow-md'}`}
       onPointerEnter={() => {
         clearTimeout(leaving.current);
         setPointed(true);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { BehaviorTree } from '../../workflow/behaviorTreeChecks';
-import { CARD_SIZE, flowElements, measuredPorts, type CardNode } from './flowElements';
+import { CARD_SIZE, flowElements, measuredPorts, openingViewport, type CardNode } from './flowElements';
 import { addNode, editNode, moveNodes } from './treeEdits';
 
 const at = (x: number, y: number) => ({ x, y });
@@ -62,5 +62,43 @@ describe('the cards an edit redraws', () => {
     ]);
     expect(measuredPorts(cards)).toEqual(cards);
     expect(measured(cards).every((card) => card.handles === undefined)).toBe(true);
+  });
+});
+
+describe('the view a level opens on', () => {
+  const tall: BehaviorTree = {
+    version: 1,
+    nodes: Array.from({ length: 40 }, (_, index) => ({
+      id: `n${index}`,
+      kind: 'scenario' as const,
+      text: '',
+      position: at(0, index * 400),
+    })),
+    edges: [],
+  };
+  // The middle of the cards in canvas units lands in the middle of the pane.
+  const centreOnScreen = (view: { x: number; y: number; zoom: number }, middle: { x: number; y: number }) => ({
+    x: middle.x * view.zoom + view.x,
+    y: middle.y * view.zoom + view.y,
+  });
+
+  it.each([
+    { name: 'a small level, not enlarged', level: tree, zoom: 1, middle: at((680 + CARD_SIZE.width) / 2, 38) },
+    { name: 'a level taller than the pane, at the farthest zoom', level: tall, zoom: 0.2, middle: at(128, 7838) },
+  ])('frames $name, centred in the pane', ({ level, zoom, middle }) => {
+    const view = openingViewport(level, { width: 1600, height: 600 });
+    expect(view.zoom).toBeCloseTo(zoom);
+    const centre = centreOnScreen(view, middle);
+    expect(centre.x).toBeCloseTo(800);
+    expect(centre.y).toBeCloseTo(300);
+  });
+
+  it('opens an empty level, or a pane with no size yet, at the origin unscaled', () => {
+    expect(openingViewport({ version: 1, nodes: [], edges: [] }, { width: 1000, height: 600 })).toEqual({
+      x: 0,
+      y: 0,
+      zoom: 1,
+    });
+    expect(openingViewport(tree, { width: 0, height: 0 })).toEqual({ x: 0, y: 0, zoom: 1 });
   });
 });

@@ -1,6 +1,6 @@
 // A level of a behavior tree as the canvas draws it: one card per node with
 // the ports it offers, and one stepped, labelled line per connection.
-import { MarkerType, Position, type Edge, type Node } from '@xyflow/react';
+import { MarkerType, Position, getViewportForBounds, type Edge, type Node, type Viewport } from '@xyflow/react';
 import type {
   BehaviorConnection,
   BehaviorNode,
@@ -126,10 +126,17 @@ function drawnEdge(edge: BehaviorConnection): Edge {
   return drawn;
 }
 
+/**
+ * The size a card not yet drawn is taken to have. The canvas draws only the
+ * cards in view, so a card outside it is never measured: with this size the
+ * whole tree can still be framed and its lines drawn from the first frame.
+ */
+const ASSUMED_SIZE: Readonly<{ width: number; height: number }> = Object.freeze({ ...CARD_SIZE });
+
 /** Once the canvas has measured a card, its measured ports replace the ones placed from a card's size. */
 export function measuredPorts(nodes: CardNode[]): CardNode[] {
   return nodes.map((node) => {
-    if (!node.handles || !node.measured?.width) return node;
+    if (!node.handles || !node.measured?.width || node.measured === ASSUMED_SIZE) return node;
     const { handles: _placed, ...measured } = node;
     return measured;
   });
@@ -200,9 +207,33 @@ export function flowElements(
       ...(samePorts && before.measured
         ? { measured: before.measured }
         : before === undefined
-          ? { handles: portsAt([...inputs, ...outputs], CARD_SIZE) }
+          ? { handles: portsAt([...inputs, ...outputs], CARD_SIZE), measured: ASSUMED_SIZE }
           : {}),
     };
   });
   return { nodes, edges: tree.edges.map(drawnEdge) };
+}
+
+/** How a level is framed when it opens: whole, with room around it, never enlarged, at most this far out. */
+export const OPENING_FIT = { padding: 0.25, minZoom: 0.2, maxZoom: 1 };
+
+/**
+ * The view that frames a level's cards in a pane of the given size, reckoned
+ * from the cards' places and a card's size before anything is drawn: the canvas
+ * opens on it at once instead of drawing the cards at another view first.
+ */
+export function openingViewport(tree: BehaviorTree, pane: { width: number; height: number }): Viewport {
+  if (tree.nodes.length === 0 || pane.width <= 0 || pane.height <= 0) return { x: 0, y: 0, zoom: 1 };
+  const xs = tree.nodes.map((node) => node.position.x);
+  const ys = tree.nodes.map((node) => node.position.y);
+  const left = Math.min(...xs);
+  const top = Math.min(...ys);
+  const bounds = {
+    x: left,
+    y: top,
+    width: Math.max(...xs) + CARD_SIZE.width - left,
+    height: Math.max(...ys) + CARD_SIZE.height - top,
+  };
+  const { padding, minZoom, maxZoom } = OPENING_FIT;
+  return getViewportForBounds(bounds, pane.width, pane.height, minZoom, maxZoom, padding);
 }
