@@ -31,6 +31,7 @@ import { useModelSetup } from '../setup';
 import { ChiefComposer, type ComposerDraft, type ComposerHandle } from './ChiefComposer';
 import { ChiefQueue } from './ChiefQueue';
 import { ChiefTranscript, requestBefore } from './ChiefTranscript';
+import { useFollowBottom } from './useFollowBottom';
 import { pillReferences } from './composerContent';
 import { useElementPicker } from './useElementPicker';
 import { usePanelDrag } from './usePanelDrag';
@@ -565,27 +566,31 @@ interface TranscriptAreaProps {
 
 function Transcript({ thread, agent, workspaceRoot, desktop, ...rest }: TranscriptAreaProps) {
   const list = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (list.current) list.current.scrollTop = list.current.scrollHeight;
-  }, [thread?.entries]);
+  useFollowBottom(list, `${thread?.id}:${thread?.entries.length}`, thread?.entries);
+  // Block layout inside a box whose size does not depend on its content: a
+  // streamed line lays out the newest chunk, not the whole transcript and panel.
   return (
-    <div ref={list} className="cos-transcript flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto px-3 py-3">
+    <div ref={list} className="cos-transcript min-h-0 flex-1 overflow-y-auto px-3 py-3 [contain:strict]">
       {!thread || thread.entries.length === 0 ? (
-        <div className="cos-empty m-auto max-w-80 text-center text-sm text-default-500">
-          <p>
-            Describe a change to this app. Use the pointer to attach the parts of the screen you mean, then{' '}
-            {AGENT_LABELS[agent]} edits the source in place.
-          </p>
-          <p className="mt-2 font-mono text-xs text-default-400">
-            {!desktop
-              ? 'This is a browser preview: coding agents need the Brivet desktop app.'
-              : workspaceRoot
-                ? `Edits ${shortenHome(workspaceRoot)}`
-                : 'Loading workspace…'}
-          </p>
+        <div className="flex min-h-full">
+          <div className="cos-empty m-auto max-w-80 text-center text-sm text-default-500">
+            <p>
+              Describe a change to this app. Use the pointer to attach the parts of the screen you mean, then{' '}
+              {AGENT_LABELS[agent]} edits the source in place.
+            </p>
+            <p className="mt-2 font-mono text-xs text-default-400">
+              {!desktop
+                ? 'This is a browser preview: coding agents need the Brivet desktop app.'
+                : workspaceRoot
+                  ? `Edits ${shortenHome(workspaceRoot)}`
+                  : 'Loading workspace…'}
+            </p>
+          </div>
         </div>
       ) : (
-        <ChiefTranscript thread={thread} {...rest} />
+        <div className="space-y-3">
+          <ChiefTranscript thread={thread} {...rest} />
+        </div>
       )}
     </div>
   );

@@ -64,7 +64,7 @@ export function ChiefTranscript({ thread, installed, canRetry, onDebug, onRetry 
 // place: as markdown, attached image paths would turn into broken images.
 function UserBubble({ entry }: { entry: UserEntry }) {
   return (
-    <div className="cos-user ml-8 self-end whitespace-pre-wrap break-words rounded-2xl bg-primary-50 px-3 py-2 text-sm dark:bg-primary-900/30">
+    <div className="cos-user ml-auto w-fit max-w-[calc(100%-2rem)] whitespace-pre-wrap break-words rounded-2xl bg-primary-50 px-3 py-2 text-sm dark:bg-primary-900/30">
       {entry.parts.map((part, index) =>
         part.kind === 'pill' ? (
           <span
