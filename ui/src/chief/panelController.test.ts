@@ -1,12 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import type { AgentDone } from '../native/nativeRecords';
-import { PanelController, STREAMED_SAVE_MS, WAIT_FOR_DEPLOYMENT, type PanelPorts } from './panelController';
+import { PanelController, WAIT_FOR_DEPLOYMENT, type PanelPorts } from './panelController';
 import { GIVE_UP, NO_VERSION } from './panelDeployments';
 import type { AgentEntry, Thread } from './panelThreads';
 
 type Call = { name: string; args: Record<string, unknown> };
 
-function harness(threads: Thread[] = [], failing: Record<string, string> = {}, overrides: Partial<PanelPorts> = {}) {
+function harness(threads: Thread[] = [], failing: Record<string, string> = {}) {
   const calls: Call[] = [];
   let reopened = false;
   const ports: PanelPorts = {
@@ -31,7 +31,6 @@ function harness(threads: Thread[] = [], failing: Record<string, string> = {}, o
     },
     setTimer: () => () => {},
     now: () => 1_000,
-    ...overrides,
   };
   const controller = new PanelController(threads, ports);
   const runsOf = (name: string) => calls.filter((call) => call.name === name);
@@ -137,57 +136,6 @@ describe('panel runs', () => {
     await h.controller.start();
     expect(await h.controller.send({ ...request('x'), agent: 'claude' })).toEqual({ kind: 'not-installed' });
     expect(h.runsOf('run_agent')).toHaveLength(0);
-  });
-});
-
-describe('saving the threads', () => {
-  it('writes a streaming run at most every 30 seconds, and at once when it ends', async () => {
-    const timers: { ms: number; run: () => void; cancelled: boolean }[] = [];
-    const saved: number[] = [];
-    const h = harness(
-      [],
-      {},
-      {
-        setTimer: (run, ms) => {
-          const timer = { ms, run, cancelled: false };
-          timers.push(timer);
-          return () => (timer.cancelled = true);
-        },
-        saveThreads: (threads) => {
-          saved.push(threads[0]?.entries.length === 2 ? (threads[0].entries[1] as AgentEntry).events.length : -1);
-          return true;
-        },
-      },
-    );
-    const pendingSaves = () => timers.filter((t) => !t.cancelled && (t.ms === 500 || t.ms === STREAMED_SAVE_MS));
-    const fire = (ms: number) => {
-      const due = pendingSaves().filter((t) => t.ms === ms);
-      expect(due).toHaveLength(1);
-      due[0]!.cancelled = true;
-      due[0]!.run();
-    };
-    await h.controller.send(request('make it blue'));
-    const runId = h.lastRunId();
-    // The new request is written soon, and streamed batches do not put that off.
-    for (let line = 0; line < 3; line += 1) {
-      h.controller.handleLine({ runId, stream: 'stdout', line: `line ${line}` });
-      h.controller.flush();
-    }
-    fire(500);
-    expect(saved).toEqual([3]);
-    // Then batches wait for one later write, however many come.
-    for (let line = 3; line < 6; line += 1) {
-      h.controller.handleLine({ runId, stream: 'stdout', line: `line ${line}` });
-      h.controller.flush();
-    }
-    expect(pendingSaves().map((t) => t.ms)).toEqual([STREAMED_SAVE_MS]);
-    fire(STREAMED_SAVE_MS);
-    expect(saved).toEqual([3, 6]);
-    h.controller.handleLine({ runId, stream: 'stdout', line: 'line 6' });
-    h.controller.flush();
-    h.done(runId);
-    fire(500);
-    expect(saved).toEqual([3, 6, 7]);
   });
 });
 

@@ -42,14 +42,6 @@ import {
 export const NEEDS_DESKTOP =
   'The Chief of Staff panel runs coding agents only in the Brivet desktop app. Start it with `make run` to use it while developing.';
 export const WAIT_FOR_DEPLOYMENT = 'Wait for Brivet to finish deploying before starting a new chat.';
-/**
- * Each write stores every thread whole, and a streaming run's transcript
- * grows by thousands of lines: its batches are written at most this long
- * after they came (the run's end, and the page going away, write at once).
- */
-export const STREAMED_SAVE_MS = 30_000;
-const SAVE_MS = 500;
-
 export const SAVE_FAILED = 'Could not save the Chief of Staff chats: the window’s storage is full.';
 
 export interface DeploymentJob {
@@ -419,16 +411,11 @@ export class PanelController {
     const streamed = [...this.pendingEvents.values()];
     this.pendingEvents.clear();
     for (const { threadId, entryId, events, sessionId } of streamed) {
-      this.updateEntry(
-        threadId,
-        entryId,
-        (entry) => ({
-          ...entry,
-          events: events.length > 0 ? entry.events.concat(events) : entry.events,
-          sessionId: sessionId ?? entry.sessionId,
-        }),
-        true,
-      );
+      this.updateEntry(threadId, entryId, (entry) => ({
+        ...entry,
+        events: events.length > 0 ? entry.events.concat(events) : entry.events,
+        sessionId: sessionId ?? entry.sessionId,
+      }));
     }
     if (this.pending.size === 0) return;
     const updates = [...this.pending.values()];
@@ -760,36 +747,21 @@ export class PanelController {
     this.updateEntry(job.threadId, job.entryId, (entry) => ({ ...entry, build }));
   }
 
-  private updateEntry(
-    threadId: string,
-    entryId: string,
-    apply: (entry: AgentEntry) => AgentEntry,
-    streamed = false,
-  ): void {
-    this.updateThread(
-      threadId,
-      (thread) => ({
-        ...thread,
-        entries: thread.entries.map((entry) => (entry.id === entryId && entry.role === 'agent' ? apply(entry) : entry)),
-      }),
-      streamed,
-    );
+  private updateEntry(threadId: string, entryId: string, apply: (entry: AgentEntry) => AgentEntry): void {
+    this.updateThread(threadId, (thread) => ({
+      ...thread,
+      entries: thread.entries.map((entry) => (entry.id === entryId && entry.role === 'agent' ? apply(entry) : entry)),
+    }));
   }
 
-  private updateThread(threadId: string, apply: (thread: Thread) => Thread, streamed = false): void {
-    this.setThreads(
-      this.snapshot.threads.map((thread) => (thread.id === threadId ? apply(thread) : thread)),
-      streamed,
-    );
+  private updateThread(threadId: string, apply: (thread: Thread) => Thread): void {
+    this.setThreads(this.snapshot.threads.map((thread) => (thread.id === threadId ? apply(thread) : thread)));
   }
 
-  /** `streamed`: only a run's streamed events changed, which neither postpones nor hastens a pending write. */
-  private setThreads(threads: Thread[], streamed = false): void {
+  private setThreads(threads: Thread[]): void {
     this.update({ threads });
-    if (!streamed || !this.cancelSave) {
-      this.cancelSave?.();
-      this.cancelSave = this.ports.setTimer(() => this.saveNow(), streamed ? STREAMED_SAVE_MS : SAVE_MS);
-    }
+    this.cancelSave?.();
+    this.cancelSave = this.ports.setTimer(() => this.saveNow(), 500);
     this.evaluate();
   }
 
