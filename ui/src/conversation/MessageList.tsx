@@ -136,15 +136,20 @@ export function MessageList({
     return () => input.removeEventListener('input', toBottom);
   }, [followInputOf, toBottom]);
 
+  // A request may come before the list holds its message (the view draws the
+  // session's changes on the next frame): it waits for it, and is met once, so
+  // a list that changes later does not jump back.
+  const centred = useRef<MessageListProps['centreRequest']>(undefined);
   useEffect(() => {
-    if (!centreRequest) return;
+    if (!centreRequest || centred.current === centreRequest) return;
     const index = messages.findIndex((message) => message.id === centreRequest.messageId);
     if (index < 0) return;
+    centred.current = centreRequest;
     following.current = false;
     virtualizer.scrollToIndex(index, { align: 'center' });
-    // Only the request matters here: a list that changes later must not jump back.
+    // The virtualiser is read afresh on every render; the request and the messages decide.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [centreRequest]);
+  }, [centreRequest, messages]);
 
   // Which messages are new: everything present when loading settles counts as already there.
   const animate = !settling && !prefersReducedMotion();
