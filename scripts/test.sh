@@ -26,10 +26,15 @@ git ls-files -z 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp
 # there only on request). That build compiles for a quarter of an hour on two
 # cores, while the end-to-end tests mostly wait on the window: it runs in the
 # background at the lowest priority, so the stages here keep the processor they
-# ask for, and its tests run last.
+# ask for, and its tests run last. It gets a process group of its own (job
+# control, to stop it whole) but stays in this session: where the kernel groups
+# a session's processes for scheduling, a new session would compete as an
+# equal of this one whatever its niceness.
 mkdir -p "$build"
-setsid nice -n 19 scripts/test-sanitizers.sh "$build" build >"$build/sanitized-build.out" 2>&1 &
+set -m
+nice -n 19 scripts/test-sanitizers.sh "$build" build >"$build/sanitized-build.out" 2>&1 &
 sanitized_build=$!
+set +m
 source scripts/test-session.sh
 # The session's own exit trap replaced the stage timer's: keep both, and stop
 # the background build when a stage fails.
