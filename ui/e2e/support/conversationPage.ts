@@ -79,10 +79,22 @@ export async function untilSettled(driver: WebDriver, conversationId = 'channel-
 }
 
 export async function chooseMenuItem(driver: WebDriver, article: WebElement, item: string): Promise<void> {
-  await driver.actions().move({ origin: article }).perform();
-  // The pointer on the row draws its menu button (one that opens a menu).
+  // The pointer resting on the row draws its menu button (one that opens a menu). A row drawn
+  // anew beneath the pointer waits for it to move, as it would for a person's hand.
   const trigger = { css: 'button[aria-label="Message actions"][aria-expanded]' };
-  await driver.wait(async () => (await article.findElements(trigger)).length > 0, 5_000);
+  let nudge = 0;
+  await driver.wait(async () => {
+    await driver
+      .actions()
+      .move({ origin: article, x: nudge++ % 2, y: 0 })
+      .perform();
+    return driver
+      .wait(async () => (await article.findElements(trigger)).length > 0, 1_000)
+      .then(
+        () => true,
+        () => false,
+      );
+  }, 8_000);
   await (await article.findElement(trigger)).click();
   const entry = await driver.wait(
     until.elementLocated({ xpath: `//li[@role="menuitem"][normalize-space(.)="${item}"]` }),

@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LocalChatMessage } from '../journal/records';
 import { desktopWorkspace } from '../workspace/testing/pages';
@@ -101,5 +101,19 @@ describe('the conversation view', { timeout: 60_000 }, () => {
     act(() => resting!.focus());
     await waitFor(() => expect(document.activeElement).toHaveAttribute('aria-expanded', 'false'));
     expect(document.activeElement).toHaveAccessibleName('Message actions');
+  });
+
+  it('draws a row’s menu for a pointer resting on it, also one that moved there without entering', async () => {
+    await openConversation();
+    const rows = () => screen.getAllByRole('article');
+    const trigger = (row: HTMLElement) => row.querySelector('button[aria-label="Message actions"][aria-expanded]');
+    // Passed over: no menu.
+    fireEvent.pointerEnter(rows()[0]!);
+    fireEvent.pointerLeave(rows()[0]!);
+    // A row drawn anew beneath a still pointer gets its first event when the pointer moves.
+    fireEvent.pointerMove(rows()[1]!);
+    await waitFor(() => expect(trigger(rows()[1]!)).not.toBeNull());
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    expect(trigger(rows()[0]!)).toBeNull();
   });
 });

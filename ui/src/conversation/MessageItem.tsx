@@ -111,6 +111,10 @@ function useEngaged() {
   // pointer that stays on the row a moment draws its menu.
   const dwell = useRef<number | undefined>(undefined);
   useLayoutEffect(() => () => window.clearTimeout(dwell.current), []);
+  const startDwell = () => {
+    window.clearTimeout(dwell.current);
+    dwell.current = window.setTimeout(() => setEngaged(true), ENGAGE_AFTER_MS);
+  };
   useLayoutEffect(() => {
     const key = refocus.current;
     if (!engaged || key === undefined) return;
@@ -121,11 +125,15 @@ function useEngaged() {
   const rowProps = engaged
     ? {}
     : {
-        onPointerEnter: () => {
-          window.clearTimeout(dwell.current);
-          dwell.current = window.setTimeout(() => setEngaged(true), ENGAGE_AFTER_MS);
+        onPointerEnter: startDwell,
+        // A row drawn anew under a resting pointer gets no enter: the next move starts its rest.
+        onPointerMove: () => {
+          if (dwell.current === undefined) startDwell();
         },
-        onPointerLeave: () => window.clearTimeout(dwell.current),
+        onPointerLeave: () => {
+          window.clearTimeout(dwell.current);
+          dwell.current = undefined;
+        },
         onFocus: (event: FocusEvent<HTMLElement>) => {
           refocus.current = event.target.dataset.focusKey;
           setEngaged(true);
