@@ -31,8 +31,13 @@ git ls-files -z 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp
 # a session's processes for scheduling, a new session would compete as an
 # equal of this one whatever its niceness.
 mkdir -p "$build"
+# The idle scheduling class, where the system allows it, runs the build only on
+# a processor nobody else wants: at nice 19 alone it still delayed every wake-up
+# of the window tests by a compiler's time slice.
+idle=(nice -n 19)
+if chrt --idle 0 true 2>/dev/null; then idle=(chrt --idle 0 nice -n 19); fi
 set -m
-nice -n 19 scripts/test-sanitizers.sh "$build" build >"$build/sanitized-build.out" 2>&1 &
+"${idle[@]}" scripts/test-sanitizers.sh "$build" build >"$build/sanitized-build.out" 2>&1 &
 sanitized_build=$!
 set +m
 source scripts/test-session.sh
