@@ -50,12 +50,14 @@ stage "interface checks (types, lint, format, import layers)"
   node scripts/checkImports.js)
 
 stage "end-to-end tests"
-# The same private Secret Service: the application reads provider keys through
-# it, and without one the bus would start a keyring in the real home.
-(cd ui && XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \
+# Two files at a time: the tests mostly wait on the window. Each worker gets a
+# desktop session of its own (ui/e2e/support/windowSessions.ts): an X display, a
+# session bus with a private Secret Service (the application reads provider
+# keys through it, and without one the bus would start a keyring in the real
+# home) and a directory for the command socket.
+(cd ui && XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" BRIVET_E2E_WORKERS=2 \
   BRIVET_E2E_BINARY="$build/brivet-e2e" BRIVET_E2E_ARTIFACTS="$build/test-artifacts" \
-  xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
-  sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts") 2> >(grep -v '^dbus-daemon' >&2)
+  npx vitest run --config vitest.e2e.config.ts)
 
 stage "interface tests"
 (cd ui && npx vitest run)

@@ -104,7 +104,7 @@ void run(int argc, char** argv, const RunOptions& options) {
     CommandTable commands;
     Lifecycle lifecycle;
     install_modules(commands, lifecycle, state, options.dialogs ? *options.dialogs : host_dialogs());
-    if (options.extra_modules) options.extra_modules(commands, lifecycle);
+    if (options.extra_modules) options.extra_modules(commands, lifecycle, state);
 
     // A running instance takes over here; this launch needs no display for that.
     std::unique_ptr<SingleInstanceListener> listener;

@@ -8,11 +8,12 @@
 namespace brivet {
 
 class CommandTable;
+class ModuleState;
 struct Lifecycle;
 
 struct RunOptions {
     // Builds for tests add their own commands here; release builds leave it empty.
-    std::function<void(CommandTable&, Lifecycle&)> extra_modules;
+    std::function<void(CommandTable&, Lifecycle&, ModuleState&)> extra_modules;
     // Builds for tests answer the folder and file choosers themselves, since
     // nothing can click in a native dialog; release builds leave it empty.
     std::optional<Dialogs> dialogs;

@@ -49,11 +49,15 @@ void register_commands(CommandTable& table) {
 
 void install(ModuleContext& context) {
     context.state.manage<CliBridge>();
+    context.state.manage<SocketLocation>();
     register_commands(context.commands);
     // The server lives for the rest of the process; this step runs once.
     auto server = std::make_shared<std::unique_ptr<SocketServer>>();
     context.lifecycle.on_start("command socket", Lifecycle::Phase::AfterPage, [server](CommandContext& commands) {
-        if (!*server) *server = start_for_process(commands.state.get<CliBridge>());
+        if (!*server) {
+            *server =
+                start_for_process(commands.state.get<CliBridge>(), commands.state.get<SocketLocation>().directory);
+        }
     });
 }
 

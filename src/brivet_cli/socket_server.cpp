@@ -147,8 +147,8 @@ void SocketServer::serve_loop() {
     }
 }
 
-std::unique_ptr<SocketServer> start_for_process(CliBridge& bridge) {
-    auto server = SocketServer::start(bridge, {default_socket_directory(), {}});
+std::unique_ptr<SocketServer> start_for_process(CliBridge& bridge, const std::filesystem::path& directory) {
+    auto server = SocketServer::start(bridge, {directory, {}});
     if (!server) {
         log::module("brivet_cli")->warn("Brivet CLI socket is unavailable: {}", server.error());
         return nullptr;

@@ -86,9 +86,15 @@ private:
     std::thread accept_thread_;
 };
 
-// The start-up step: the server at the default directory, for the rest of the
-// process. A failure is only logged ("Brivet CLI socket is unavailable: ...").
-std::unique_ptr<SocketServer> start_for_process(CliBridge& bridge);
+// Where this process serves the socket: the default directory, unless a build
+// for tests running several copies side by side gives each its own.
+struct SocketLocation {
+    std::filesystem::path directory = default_socket_directory();
+};
+
+// The start-up step: the server in `directory`, for the rest of the process.
+// A failure is only logged ("Brivet CLI socket is unavailable: ...").
+std::unique_ptr<SocketServer> start_for_process(CliBridge& bridge, const std::filesystem::path& directory);
 
 }  // namespace brivet_cli
 }  // namespace brivet

@@ -6,7 +6,7 @@ import { makeHome, startApp, type App, type Home } from './harness';
 
 // The running application's command socket. Its directory is per user and
 // fixed, so this file cleans up after itself.
-const socketDir = `/tmp/brivet-desktop-${process.geteuid?.() ?? 0}`;
+const socketDir = `${process.env.BRIVET_E2E_COMMAND_SOCKET_PARENT || '/tmp'}/brivet-desktop-${process.geteuid?.() ?? 0}`;
 const socketPath = join(socketDir, 'rpc.sock');
 
 /** Sends one request line and resolves with everything the server writes back. */

@@ -1,10 +1,11 @@
 // A small client of the running application's command socket: one JSON line
-// out, one JSON line back. The socket's directory is per user and fixed.
+// out, one JSON line back. The socket's directory is per user, in /tmp unless the
+// tests gave the application another (tests running side by side).
 import { existsSync, rmSync } from 'node:fs';
 import { createConnection } from 'node:net';
 import { join } from 'node:path';
 
-export const socketDir = `/tmp/brivet-desktop-${process.geteuid?.() ?? 0}`;
+export const socketDir = `${process.env.BRIVET_E2E_COMMAND_SOCKET_PARENT || '/tmp'}/brivet-desktop-${process.geteuid?.() ?? 0}`;
 export const socketPath = join(socketDir, 'rpc.sock');
 
 /** Sends one request line and resolves with everything the server writes back. */
