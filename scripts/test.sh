@@ -50,12 +50,15 @@ stage "interface checks (types, lint, format, import layers)"
   node scripts/checkImports.js)
 
 stage "end-to-end tests"
-# Two files at a time: the tests mostly wait on the window. Each worker gets a
-# desktop session of its own (ui/e2e/support/windowSessions.ts): an X display, a
-# session bus with a private Secret Service (the application reads provider
-# keys through it, and without one the bus would start a keyring in the real
-# home) and a directory for the command socket.
-(cd ui && XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" BRIVET_E2E_WORKERS=2 \
+# Two files at a time where there are processors for them (with two, each file
+# takes twice as long and nothing is gained). Each worker gets a desktop session
+# of its own (ui/e2e/support/windowSessions.ts): an X display, a session bus
+# with a private Secret Service (the application reads provider keys through
+# it, and without one the bus would start a keyring in the real home) and a
+# directory for the command socket.
+e2e_workers=1
+if [ "$(nproc)" -ge 4 ]; then e2e_workers=2; fi
+(cd ui && XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" BRIVET_E2E_WORKERS=$e2e_workers \
   BRIVET_E2E_BINARY="$build/brivet-e2e" BRIVET_E2E_ARTIFACTS="$build/test-artifacts" \
   npx vitest run --config vitest.e2e.config.ts)
 

@@ -3,9 +3,8 @@ import { workerCount } from './e2e/support/windowSessions';
 
 // End-to-end tests start the real executable under Xvfb and drive its webview
 // through WebKitWebDriver. They run one file at a time in the session they
-// were started in, or, with BRIVET_E2E_WORKERS above one, that many files at a
-// time, each worker in a desktop session of its own: most of their time is
-// spent waiting on the window.
+// were started in, or, with BRIVET_E2E_WORKERS set, that many files at a time,
+// each worker in a desktop session of its own (e2e/support/windowSessions.ts).
 const workers = workerCount();
 
 export default defineConfig({

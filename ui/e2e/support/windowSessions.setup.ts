@@ -1,14 +1,13 @@
-// Global set-up of the window tests: a desktop session per worker when they run side by side.
+// Global set-up of the window tests: a desktop session per worker when asked for.
 import type { TestProject } from 'vitest/node';
-import { startWindowSessions, workerCount } from './windowSessions';
+import { ownSessions, startWindowSessions, workerCount } from './windowSessions';
 
 export default async function setup(project: TestProject): Promise<(() => void) | undefined> {
-  const count = workerCount();
-  if (count === 1) {
+  if (!ownSessions()) {
     project.provide('windowSessions', []);
     return undefined;
   }
-  const started = await startWindowSessions(count);
+  const started = await startWindowSessions(workerCount());
   project.provide('windowSessions', started.sessions);
   return () => started.stop();
 }

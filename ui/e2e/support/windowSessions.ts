@@ -1,9 +1,9 @@
-// Desktop sessions for window tests that run side by side. With
-// BRIVET_E2E_WORKERS above one, each test worker gets a session of its own
+// Desktop sessions for the window tests. With BRIVET_E2E_WORKERS set, that
+// many files run at a time and each test worker gets a session of its own
 // before its first file: an X display, a session bus with an unlocked Secret
 // Service (some files empty the keyring for the next), and a directory for the
-// application's command socket. With one worker the tests use the session they
-// were started in, as a person running one file does.
+// application's command socket. Without it the tests run one file at a time in
+// the session they were started in, as a person running one file does.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -22,6 +22,10 @@ declare module 'vitest' {
   }
 }
 
+/** Whether the tests make their own desktop sessions, one per worker. */
+export const ownSessions = (): boolean => (process.env.BRIVET_E2E_WORKERS ?? '') !== '';
+
+/** Files run at a time. */
 export function workerCount(): number {
   const count = Number(process.env.BRIVET_E2E_WORKERS ?? 1);
   return Number.isInteger(count) && count > 1 ? count : 1;
