@@ -9,6 +9,8 @@ type Call = { name: string; args: Record<string, unknown> };
 function harness(threads: Thread[] = [], failing: Record<string, string> = {}) {
   const calls: Call[] = [];
   let reopened = false;
+  let frames: (() => void)[] = [];
+  let saved: Thread[] | undefined;
   const ports: PanelPorts = {
     invoke: ((name: string, args: Record<string, unknown>) => {
       calls.push({ name, args });
@@ -25,11 +27,20 @@ function harness(threads: Thread[] = [], failing: Record<string, string> = {}) {
       return Promise.resolve(null);
     }) as PanelPorts['invoke'],
     desktop: true,
-    saveThreads: () => true,
+    saveThreads: (threads) => {
+      saved = threads;
+      return true;
+    },
     reopenOnLoad: () => {
       reopened = true;
     },
     setTimer: () => () => {},
+    nextFrame: (run) => {
+      frames.push(run);
+      return () => {
+        frames = frames.filter((waiting) => waiting !== run);
+      };
+    },
     now: () => 1_000,
   };
   const controller = new PanelController(threads, ports);
@@ -49,7 +60,24 @@ function harness(threads: Thread[] = [], failing: Record<string, string> = {}) {
   const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
   const entries = (threadId: string) => controller.thread(threadId)!.entries;
   const agents = (threadId: string) => entries(threadId).filter((e): e is AgentEntry => e.role === 'agent');
-  return { controller, calls, runsOf, lastRunId, done, flush, agents, reopened: () => reopened };
+  const drawFrame = () => {
+    const due = frames;
+    frames = [];
+    for (const run of due) run();
+  };
+  return {
+    controller,
+    calls,
+    runsOf,
+    lastRunId,
+    done,
+    flush,
+    agents,
+    reopened: () => reopened,
+    drawFrame,
+    framesWaiting: () => frames.length,
+    saved: () => saved,
+  };
 }
 
 const text = (value: string) => [{ kind: 'text' as const, value }];
@@ -93,6 +121,29 @@ describe('panel runs', () => {
     ]);
     // README.md deploys nothing.
     expect(h.runsOf('rebuild_native')).toHaveLength(0);
+  });
+
+  it('applies the lines streamed between two frames before the second, and saves lines still waiting', async () => {
+    const h = harness();
+    const sent = await h.controller.send(request('start'));
+    const threadId = sent.kind === 'sent' ? sent.threadId : '';
+    const runId = h.lastRunId();
+    const raw = (...texts: string[]) => texts.map((text) => ({ kind: 'raw', text }));
+    h.controller.handleLine({ runId, stream: 'stdout', line: 'one' });
+    h.controller.handleLine({ runId, stream: 'stdout', line: 'two' });
+    expect(h.agents(threadId)[0]!.events).toEqual([]);
+    expect(h.framesWaiting()).toBe(1);
+    h.drawFrame();
+    expect(h.agents(threadId)[0]!.events).toEqual(raw('one', 'two'));
+
+    h.controller.handleLine({ runId, stream: 'stdout', line: 'three' });
+    h.controller.saveNow();
+    expect(h.framesWaiting()).toBe(0);
+    const kept = h
+      .saved()!
+      .find((thread) => thread.id === threadId)!
+      .entries.at(-1)!;
+    expect(kept.role === 'agent' && kept.events).toEqual(raw('one', 'two', 'three'));
   });
 
   it('steers a queued message into the running agent after the events it had', async () => {

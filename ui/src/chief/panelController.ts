@@ -76,6 +76,8 @@ export interface PanelPorts {
   /** Marks the panel to open again when the page loads (before a relaunch). */
   reopenOnLoad(): void;
   setTimer(run: () => void, ms: number): () => void;
+  /** Runs `run` before the next frame is drawn; returns its cancel. */
+  nextFrame(run: () => void): () => void;
   now(): number;
 }
 
@@ -102,6 +104,9 @@ export type SendOutcome =
   | { kind: 'empty' | 'refused' | 'not-installed' }
   | { kind: 'queued'; threadId: string }
   | { kind: 'sent'; threadId: string };
+
+// How long streamed lines wait when the page draws no frames.
+const FLUSH_WITHOUT_FRAMES_MS = 100;
 
 const errorText = (error: unknown) => (typeof error === 'string' ? error : String((error as Error)?.message ?? error));
 
@@ -354,7 +359,7 @@ export class PanelController {
     }
     for (const event of events) pending.events.push(event);
     if (sessionId) pending.sessionId = sessionId;
-    this.cancelFlush ??= this.ports.setTimer(() => this.flush(), 100);
+    this.scheduleFlush();
   }
 
   handleDone(done: AgentDone): void {
@@ -401,7 +406,20 @@ export class PanelController {
     const list = this.pending.get(key);
     if (list) list.push({ threadId, entryId, apply });
     else this.pending.set(key, [{ threadId, entryId, apply }]);
-    this.cancelFlush ??= this.ports.setTimer(() => this.flush(), 100);
+    this.scheduleFlush();
+  }
+
+  // Streamed lines are applied together just before the next frame, so each
+  // frame draws what arrived since the last one and no line waits longer. The
+  // timer covers a page that draws no frames (hidden), whose lines would wait.
+  private scheduleFlush(): void {
+    if (this.cancelFlush) return;
+    const cancelFrame = this.ports.nextFrame(() => this.flush());
+    const cancelTimer = this.ports.setTimer(() => this.flush(), FLUSH_WITHOUT_FRAMES_MS);
+    this.cancelFlush = () => {
+      cancelFrame();
+      cancelTimer();
+    };
   }
 
   /** Applies the batched event updates at once. */
@@ -767,6 +785,8 @@ export class PanelController {
 
   /** Writes the threads at once (when the page is hidden, before a relaunch). */
   saveNow(): void {
+    // Lines still waiting for a frame are part of what is kept.
+    this.flush();
     this.cancelSave?.();
     this.cancelSave = undefined;
     if (!this.ports.saveThreads(this.snapshot.threads.slice(0, MAX_THREADS))) this.setError(SAVE_FAILED);
