@@ -3,11 +3,11 @@
 // `codex` prints numbered lines at a steady rate, each carrying the time it was
 // printed; the page notes, frame by frame, the newest line on screen, so a
 // line's delay is the first frame showing it (or a later line) less its
-// printing time, and the heartbeat of pageFeel notes the longest task; the
-// frames the page drew meanwhile are counted too. Two
-// streams: plain output lines, and Codex's JSON events (commands, with two
-// reasoning notes and two replies in every hundred lines). Printed rather than asserted: run with
-// BRIVET_BENCH=1 (scripts/bench.sh).
+// printing time (and, beside it, less its arrival at the page), and a timer
+// heartbeat notes the longest task; the frames the page drew meanwhile are
+// counted too. Two streams: plain output lines, and Codex's JSON events
+// (commands, with two reasoning notes and two replies in every hundred lines).
+// Printed rather than asserted: run with BRIVET_BENCH=1 (scripts/bench.sh).
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';

@@ -9,7 +9,6 @@ type Call = { name: string; args: Record<string, unknown> };
 function harness(threads: Thread[] = [], failing: Record<string, string> = {}) {
   const calls: Call[] = [];
   let reopened = false;
-  let frames: (() => void)[] = [];
   let saved: Thread[] | undefined;
   const ports: PanelPorts = {
     invoke: ((name: string, args: Record<string, unknown>) => {
@@ -35,12 +34,6 @@ function harness(threads: Thread[] = [], failing: Record<string, string> = {}) {
       reopened = true;
     },
     setTimer: () => () => {},
-    nextFrame: (run) => {
-      frames.push(run);
-      return () => {
-        frames = frames.filter((waiting) => waiting !== run);
-      };
-    },
     now: () => 1_000,
   };
   const controller = new PanelController(threads, ports);
@@ -60,11 +53,6 @@ function harness(threads: Thread[] = [], failing: Record<string, string> = {}) {
   const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
   const entries = (threadId: string) => controller.thread(threadId)!.entries;
   const agents = (threadId: string) => entries(threadId).filter((e): e is AgentEntry => e.role === 'agent');
-  const drawFrame = () => {
-    const due = frames;
-    frames = [];
-    for (const run of due) run();
-  };
   return {
     controller,
     calls,
@@ -74,8 +62,6 @@ function harness(threads: Thread[] = [], failing: Record<string, string> = {}) {
     flush,
     agents,
     reopened: () => reopened,
-    drawFrame,
-    framesWaiting: () => frames.length,
     saved: () => saved,
   };
 }
@@ -123,27 +109,25 @@ describe('panel runs', () => {
     expect(h.runsOf('rebuild_native')).toHaveLength(0);
   });
 
-  it('applies the lines streamed between two frames before the second, and saves lines still waiting', async () => {
+  it('keeps the streamed lines still waiting for their batch when the threads are saved at once', async () => {
     const h = harness();
     const sent = await h.controller.send(request('start'));
     const threadId = sent.kind === 'sent' ? sent.threadId : '';
     const runId = h.lastRunId();
-    const raw = (...texts: string[]) => texts.map((text) => ({ kind: 'raw', text }));
     h.controller.handleLine({ runId, stream: 'stdout', line: 'one' });
     h.controller.handleLine({ runId, stream: 'stdout', line: 'two' });
     expect(h.agents(threadId)[0]!.events).toEqual([]);
-    expect(h.framesWaiting()).toBe(1);
-    h.drawFrame();
-    expect(h.agents(threadId)[0]!.events).toEqual(raw('one', 'two'));
-
-    h.controller.handleLine({ runId, stream: 'stdout', line: 'three' });
     h.controller.saveNow();
-    expect(h.framesWaiting()).toBe(0);
+    const lines = [
+      { kind: 'raw', text: 'one' },
+      { kind: 'raw', text: 'two' },
+    ];
+    expect(h.agents(threadId)[0]!.events).toEqual(lines);
     const kept = h
       .saved()!
       .find((thread) => thread.id === threadId)!
       .entries.at(-1)!;
-    expect(kept.role === 'agent' && kept.events).toEqual(raw('one', 'two', 'three'));
+    expect(kept.role === 'agent' && kept.events).toEqual(lines);
   });
 
   it('steers a queued message into the running agent after the events it had', async () => {

@@ -76,8 +76,6 @@ export interface PanelPorts {
   /** Marks the panel to open again when the page loads (before a relaunch). */
   reopenOnLoad(): void;
   setTimer(run: () => void, ms: number): () => void;
-  /** Runs `run` before the next frame is drawn; returns its cancel. */
-  nextFrame(run: () => void): () => void;
   now(): number;
 }
 
@@ -105,8 +103,8 @@ export type SendOutcome =
   | { kind: 'queued'; threadId: string }
   | { kind: 'sent'; threadId: string };
 
-// How long streamed lines wait when the page draws no frames.
-const FLUSH_WITHOUT_FRAMES_MS = 100;
+// How long streamed lines wait to be applied together.
+const FLUSH_MS = 100;
 
 const errorText = (error: unknown) => (typeof error === 'string' ? error : String((error as Error)?.message ?? error));
 
@@ -409,17 +407,10 @@ export class PanelController {
     this.scheduleFlush();
   }
 
-  // Streamed lines are applied together just before the next frame, so each
-  // frame draws what arrived since the last one and no line waits longer. The
-  // timer covers a page that draws no frames (hidden), whose lines would wait.
+  // Streamed lines are applied in batches: a render for every line would hold
+  // the window longer than the stream gives it.
   private scheduleFlush(): void {
-    if (this.cancelFlush) return;
-    const cancelFrame = this.ports.nextFrame(() => this.flush());
-    const cancelTimer = this.ports.setTimer(() => this.flush(), FLUSH_WITHOUT_FRAMES_MS);
-    this.cancelFlush = () => {
-      cancelFrame();
-      cancelTimer();
-    };
+    this.cancelFlush ??= this.ports.setTimer(() => this.flush(), FLUSH_MS);
   }
 
   /** Applies the batched event updates at once. */
@@ -785,7 +776,7 @@ export class PanelController {
 
   /** Writes the threads at once (when the page is hidden, before a relaunch). */
   saveNow(): void {
-    // Lines still waiting for a frame are part of what is kept.
+    // Lines still waiting for their batch are part of what is kept.
     this.flush();
     this.cancelSave?.();
     this.cancelSave = undefined;

@@ -63,10 +63,6 @@ function makePorts(): PanelPorts {
       const timer = window.setTimeout(run, ms);
       return () => window.clearTimeout(timer);
     },
-    nextFrame: (run) => {
-      const frame = window.requestAnimationFrame(run);
-      return () => window.cancelAnimationFrame(frame);
-    },
     now: () => Date.now(),
   };
 }
