@@ -3,11 +3,11 @@
 // `codex` prints numbered lines at a steady rate, each carrying the time it was
 // printed; the page notes, frame by frame, the newest line on screen, so a
 // line's delay is the first frame showing it (or a later line) less its
-// printing time, and the heartbeat of pageFeel notes the longest task; the
-// frames the page drew meanwhile are counted too. Two
-// streams: plain output lines, and Codex's JSON events (commands, with two
-// reasoning notes and two replies in every hundred lines). Printed rather than asserted: run with
-// BRIVET_BENCH=1 (scripts/bench.sh).
+// printing time (and, beside it, less its arrival at the page), and a timer
+// heartbeat notes the longest task; the frames the page drew meanwhile are
+// counted too. Two streams: plain output lines, and Codex's JSON events
+// (commands, with two reasoning notes and two replies in every hundred lines).
+// Printed rather than asserted: run with BRIVET_BENCH=1 (scripts/bench.sh).
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
@@ -51,16 +51,40 @@ process.stdin.on('end', () => {
 
 // In the page: sends the typed request and follows the run until it is done.
 const STREAM = `
-  const stop = heartbeat();
+  // A heartbeat that does not spin: a timer every few milliseconds, so the
+  // page's frames are not starved by the measurement itself. The longest gap
+  // between two beats bounds the longest task from above.
+  const idleHeartbeat = () => {
+    let longest = 0;
+    let last = performance.now();
+    let timer = 0;
+    const beat = () => {
+      const now = performance.now();
+      longest = Math.max(longest, now - last);
+      last = now;
+      timer = setTimeout(beat, 4);
+    };
+    timer = setTimeout(beat, 4);
+    return () => {
+      clearTimeout(timer);
+      return Math.round(Math.max(longest, performance.now() - last));
+    };
+  };
+  const stop = idleHeartbeat();
   const printed = [];
+  const received = [];
   const stopListening = window.__brivetHost.listen('chief-of-staff://line', (payload) => {
     const tag = /#(\\d+)@(\\d+)/.exec(payload.line);
-    if (tag) printed[Number(tag[1])] = Number(tag[2]);
+    if (tag) {
+      printed[Number(tag[1])] = Number(tag[2]);
+      received[Number(tag[1])] = epochNow();
+    }
   });
   document.querySelector('.cos-send').click();
   const started = performance.now();
   let shown = -1;
   const delays = [];
+  const pageDelays = [];
   let lastShownAt = 0;
   let endedFrames = 0;
   let frames = 0;
@@ -78,7 +102,10 @@ const STREAM = `
     frames += 1;
     if (newest > shown) {
       // The oldest line this frame brought on screen waited longest.
-      if (printed[shown + 1] !== undefined) delays.push(now - printed[shown + 1]);
+      if (printed[shown + 1] !== undefined) {
+        delays.push(now - printed[shown + 1]);
+        pageDelays.push(now - received[shown + 1]);
+      }
       shown = newest;
       lastShownAt = now;
     }
@@ -90,12 +117,16 @@ const STREAM = `
   const streamingTaskMs = stop();
   stopListening();
   delays.sort((a, b) => a - b);
+  pageDelays.sort((a, b) => a - b);
   const seconds = (lastShownAt - printed[0]) / 1000;
   return {
     linesShown: shown + 1,
     linesShownPerSecond: Math.round((shown + 1) / seconds),
     lineDelayMedianMs: Math.round(delays[delays.length >> 1]),
     lineDelayMaxMs: Math.round(delays[delays.length - 1]),
+    // From the line's arrival at the page rather than its printing.
+    pageDelayMedianMs: Math.round(pageDelays[pageDelays.length >> 1]),
+    pageDelayMaxMs: Math.round(pageDelays[pageDelays.length - 1]),
     longestTaskMs: streamingTaskMs,
     framesDrawn: frames,
   };

@@ -9,6 +9,7 @@ type Call = { name: string; args: Record<string, unknown> };
 function harness(threads: Thread[] = [], failing: Record<string, string> = {}) {
   const calls: Call[] = [];
   let reopened = false;
+  let saved: Thread[] | undefined;
   const ports: PanelPorts = {
     invoke: ((name: string, args: Record<string, unknown>) => {
       calls.push({ name, args });
@@ -25,7 +26,10 @@ function harness(threads: Thread[] = [], failing: Record<string, string> = {}) {
       return Promise.resolve(null);
     }) as PanelPorts['invoke'],
     desktop: true,
-    saveThreads: () => true,
+    saveThreads: (threads) => {
+      saved = threads;
+      return true;
+    },
     reopenOnLoad: () => {
       reopened = true;
     },
@@ -49,7 +53,17 @@ function harness(threads: Thread[] = [], failing: Record<string, string> = {}) {
   const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
   const entries = (threadId: string) => controller.thread(threadId)!.entries;
   const agents = (threadId: string) => entries(threadId).filter((e): e is AgentEntry => e.role === 'agent');
-  return { controller, calls, runsOf, lastRunId, done, flush, agents, reopened: () => reopened };
+  return {
+    controller,
+    calls,
+    runsOf,
+    lastRunId,
+    done,
+    flush,
+    agents,
+    reopened: () => reopened,
+    saved: () => saved,
+  };
 }
 
 const text = (value: string) => [{ kind: 'text' as const, value }];
@@ -93,6 +107,27 @@ describe('panel runs', () => {
     ]);
     // README.md deploys nothing.
     expect(h.runsOf('rebuild_native')).toHaveLength(0);
+  });
+
+  it('keeps the streamed lines still waiting for their batch when the threads are saved at once', async () => {
+    const h = harness();
+    const sent = await h.controller.send(request('start'));
+    const threadId = sent.kind === 'sent' ? sent.threadId : '';
+    const runId = h.lastRunId();
+    h.controller.handleLine({ runId, stream: 'stdout', line: 'one' });
+    h.controller.handleLine({ runId, stream: 'stdout', line: 'two' });
+    expect(h.agents(threadId)[0]!.events).toEqual([]);
+    h.controller.saveNow();
+    const lines = [
+      { kind: 'raw', text: 'one' },
+      { kind: 'raw', text: 'two' },
+    ];
+    expect(h.agents(threadId)[0]!.events).toEqual(lines);
+    const kept = h
+      .saved()!
+      .find((thread) => thread.id === threadId)!
+      .entries.at(-1)!;
+    expect(kept.role === 'agent' && kept.events).toEqual(lines);
   });
 
   it('steers a queued message into the running agent after the events it had', async () => {

@@ -103,6 +103,9 @@ export type SendOutcome =
   | { kind: 'queued'; threadId: string }
   | { kind: 'sent'; threadId: string };
 
+// How long streamed lines wait to be applied together.
+const FLUSH_MS = 100;
+
 const errorText = (error: unknown) => (typeof error === 'string' ? error : String((error as Error)?.message ?? error));
 
 export class PanelController {
@@ -354,7 +357,7 @@ export class PanelController {
     }
     for (const event of events) pending.events.push(event);
     if (sessionId) pending.sessionId = sessionId;
-    this.cancelFlush ??= this.ports.setTimer(() => this.flush(), 100);
+    this.scheduleFlush();
   }
 
   handleDone(done: AgentDone): void {
@@ -401,7 +404,13 @@ export class PanelController {
     const list = this.pending.get(key);
     if (list) list.push({ threadId, entryId, apply });
     else this.pending.set(key, [{ threadId, entryId, apply }]);
-    this.cancelFlush ??= this.ports.setTimer(() => this.flush(), 100);
+    this.scheduleFlush();
+  }
+
+  // Streamed lines are applied in batches: a render for every line would hold
+  // the window longer than the stream gives it.
+  private scheduleFlush(): void {
+    this.cancelFlush ??= this.ports.setTimer(() => this.flush(), FLUSH_MS);
   }
 
   /** Applies the batched event updates at once. */
@@ -767,6 +776,8 @@ export class PanelController {
 
   /** Writes the threads at once (when the page is hidden, before a relaunch). */
   saveNow(): void {
+    // Lines still waiting for their batch are part of what is kept.
+    this.flush();
     this.cancelSave?.();
     this.cancelSave = undefined;
     if (!this.ports.saveThreads(this.snapshot.threads.slice(0, MAX_THREADS))) this.setError(SAVE_FAILED);

@@ -1,5 +1,5 @@
 import { Button, Chip, Spinner, type ChipProps } from '@heroui/react';
-import { memo, useCallback, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useCallback, useDeferredValue, useLayoutEffect, useRef, useState } from 'react';
 import { LuChevronRight, LuTerminal, LuWrench } from 'react-icons/lu';
 import { ChatStatusLabel } from '../conversation/body/ChatStatusLabel';
 import { MarkdownBody } from '../conversation/body/MarkdownBody';
@@ -157,10 +157,18 @@ const ToolGroup = memo(
   (before, after) => before.block === after.block && before.size === after.size,
 );
 
+// A reply arriving in a stream shows its text at once and is drawn as
+// Markdown in a render of its own, one that gives way to the lines still
+// streaming: parsing every reply of a batch would hold the frame that shows it.
 const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
+  const drawn = useDeferredValue(text, '');
   return (
     <div className={SKIPPED_OFF_SCREEN}>
-      <MarkdownBody body={text} role="assistant" onOpenReference={NO_LINK} />
+      {drawn === text ? (
+        <MarkdownBody body={text} role="assistant" onOpenReference={NO_LINK} />
+      ) : (
+        <div className="cos-reply-text whitespace-pre-wrap break-words">{text}</div>
+      )}
     </div>
   );
 });
