@@ -1,5 +1,5 @@
 import { Button, Select, SelectItem, Textarea } from '@heroui/react';
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { LuPanelRightClose, LuPanelRightOpen, LuSend, LuSparkles, LuSquare, LuUndo2 } from 'react-icons/lu';
 import { bulletsToMarkdown } from '../../kit/textHelpers';
 import { MarkdownBody } from '../../conversation/body/MarkdownBody';
@@ -36,8 +36,11 @@ export interface WorkflowChiefChatProps {
 
 const NO_REFERENCES = () => undefined;
 
-/** The side panel in which a coding agent discusses the flowchart and proposes a whole new tree. */
-export function WorkflowChiefChat(props: WorkflowChiefChatProps) {
+/**
+ * The side panel in which a coding agent discusses the flowchart and proposes a whole new tree.
+ * Drawn again only when one of its own inputs changes, not on every change of the canvas beside it.
+ */
+export const WorkflowChiefChat = memo(function WorkflowChiefChat(props: WorkflowChiefChatProps) {
   const { brivet, snapshot, workflow, selected, disabled, onApply, agentReply } = props;
   const key = (suffix: string) => chiefKey(snapshot.workspace.id, brivet.id, suffix);
   const [error, setError] = useState<string>();
@@ -295,4 +298,4 @@ export function WorkflowChiefChat(props: WorkflowChiefChatProps) {
       </div>
     </aside>
   );
-}
+});

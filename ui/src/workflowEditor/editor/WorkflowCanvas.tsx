@@ -15,7 +15,17 @@ import {
   type ReactFlowProps,
   type Viewport,
 } from '@xyflow/react';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  memo,
+  startTransition,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 import { LuCircleHelp, LuFlag, LuLink, LuMessageSquareText, LuPencil, LuWorkflow, LuWrench } from 'react-icons/lu';
 import { usePersistedState } from '../../kit/usePersistedState';
 import { EmptyState } from '../../kit/views/EmptyState';
@@ -93,6 +103,51 @@ const TOOLBAR: { kind: BehaviorNodeKind; id: string; icon: ReactNode; label: str
   },
 ];
 
+interface EditorToolbarProps {
+  saving: boolean;
+  /** The selected linked behavior, which the toolbar offers to open. */
+  pointerId: string | undefined;
+  onAdd: (kind: BehaviorNodeKind) => void;
+  onEnterLinked: (pointerId: string) => void;
+}
+
+/** The add buttons above the canvas: drawn again only when saving or the selected linked behavior changes. */
+const EditorToolbar = memo(function EditorToolbar({ saving, pointerId, onAdd, onEnterLinked }: EditorToolbarProps) {
+  return (
+    <div
+      role="toolbar"
+      aria-label="Add to the behavior tree"
+      className="flex shrink-0 flex-wrap items-center gap-2 border-b border-divider px-6 py-2"
+    >
+      {TOOLBAR.map((entry) => (
+        <Button
+          key={entry.kind}
+          id={entry.id}
+          size="sm"
+          variant="flat"
+          isDisabled={saving}
+          startContent={entry.icon}
+          onPress={() => onAdd(entry.kind)}
+        >
+          {entry.label}
+        </Button>
+      ))}
+      {pointerId !== undefined && (
+        <Button
+          id={`workflow-edit-pointer-${pointerId}`}
+          size="sm"
+          color="primary"
+          variant="flat"
+          startContent={<LuPencil aria-hidden className="size-4" />}
+          onPress={() => onEnterLinked(pointerId)}
+        >
+          Edit linked behavior
+        </Button>
+      )}
+    </div>
+  );
+});
+
 function menuPlacement(node: { x: number; y: number }, side: ConnectionSide) {
   if (side === 'left') return { x: node.x - 340, y: node.y };
   if (side === 'right') return { x: node.x + 340, y: node.y };
@@ -167,8 +222,13 @@ function FlowView({ tree, selected, editing, saving, onSelectCard, ...flowProps 
     const moved = changes.filter((change) => change.type === 'position' || change.type === 'dimensions');
     if (moved.length > 0)
       setLive((state) => ({ ...state, nodes: measuredPorts(applyNodeChanges(moved, state.nodes)) }));
+    // Pressing a card selects it as its drag starts: the editor around the canvas
+    // follows as a transition, so the first steps of the drag are not held up by it.
     for (const change of changes)
-      if (change.type === 'select' && change.selected) latest.current.onSelectCard(change.id);
+      if (change.type === 'select' && change.selected) {
+        const { id } = change;
+        startTransition(() => latest.current.onSelectCard(id));
+      }
   }, []);
   const onEdgesChange = useCallback((changes: EdgeChange[]) => {
     const selections = changes.filter((change) => change.type === 'select');
@@ -316,6 +376,25 @@ function Surface(props: WorkflowCanvasProps) {
     [saving],
   );
 
+  // The toolbar and the chat get handlers that stay and call the latest, so a
+  // drag or a selection does not draw them again.
+  const applyProposal = (next: BehaviorTree) => {
+    onApply(next);
+    setSelected(null);
+    setEditing(null);
+    setMenu(undefined);
+    fitLater();
+  };
+  const latestPanel = useRef({ addFromToolbar, onEnterLinked, applyProposal });
+  useLayoutEffect(() => {
+    latestPanel.current = { addFromToolbar, onEnterLinked, applyProposal };
+  });
+  const [panel] = useState(() => ({
+    add: (kind: BehaviorNodeKind) => latestPanel.current.addFromToolbar(kind),
+    enterLinked: (pointerId: string) => latestPanel.current.onEnterLinked(pointerId),
+    apply: (next: BehaviorTree) => latestPanel.current.applyProposal(next),
+  }));
+
   const onConnectEnd = (event: MouseEvent | TouchEvent, state: FinalConnectionState) => {
     // The release is followed by a click on the canvas, which must not close the menu opened here.
     connectionEndedAt.current = event.timeStamp;
@@ -363,37 +442,12 @@ function Surface(props: WorkflowCanvasProps) {
         {props.header(showPrompt, () => setShowPrompt((shown) => !shown))}
         <div className="flex min-h-0 flex-1">
           <div className="flex min-w-0 flex-1 flex-col">
-            <div
-              role="toolbar"
-              aria-label="Add to the behavior tree"
-              className="flex shrink-0 flex-wrap items-center gap-2 border-b border-divider px-6 py-2"
-            >
-              {TOOLBAR.map((entry) => (
-                <Button
-                  key={entry.kind}
-                  id={entry.id}
-                  size="sm"
-                  variant="flat"
-                  isDisabled={saving}
-                  startContent={entry.icon}
-                  onPress={() => addFromToolbar(entry.kind)}
-                >
-                  {entry.label}
-                </Button>
-              ))}
-              {selectedNode?.kind === 'pointer' && (
-                <Button
-                  id={`workflow-edit-pointer-${selectedNode.id}`}
-                  size="sm"
-                  color="primary"
-                  variant="flat"
-                  startContent={<LuPencil aria-hidden className="size-4" />}
-                  onPress={() => onEnterLinked(selectedNode.id)}
-                >
-                  Edit linked behavior
-                </Button>
-              )}
-            </div>
+            <EditorToolbar
+              saving={saving}
+              pointerId={selectedNode?.kind === 'pointer' ? selectedNode.id : undefined}
+              onAdd={panel.add}
+              onEnterLinked={panel.enterLinked}
+            />
             <div className="flex min-h-0 flex-1">
               <div ref={pane} className="relative min-w-0 flex-1">
                 {initialViewport && (
@@ -436,7 +490,10 @@ function Surface(props: WorkflowCanvasProps) {
                     }}
                     onNodeDragStart={endEditing}
                     onNodeDragStop={(_, __, dragged) => {
-                      onChange((latest) => moveNodes(latest, new Map(dragged.map((node) => [node.id, node.position]))));
+                      // The card already stands where it was dropped; the tree, its checks,
+                      // its prompt and the chat follow as a transition the canvas need not wait for.
+                      const moved = new Map(dragged.map((node) => [node.id, node.position]));
+                      startTransition(() => onChange((latest) => moveNodes(latest, moved)));
                     }}
                     onPaneClick={(event) => {
                       if (event.timeStamp - connectionEndedAt.current < 400) return;
@@ -521,13 +578,7 @@ function Surface(props: WorkflowCanvasProps) {
             selected={selected ?? undefined}
             disabled={saving}
             agentReply={props.agentReply}
-            onApply={(next) => {
-              onApply(next);
-              setSelected(null);
-              setEditing(null);
-              setMenu(undefined);
-              fitLater();
-            }}
+            onApply={panel.apply}
           />
         </div>
       </section>

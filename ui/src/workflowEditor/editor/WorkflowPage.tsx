@@ -62,6 +62,29 @@ function composedTree(frames: readonly Frame[], tree: BehaviorTree): BehaviorTre
   return frames.reduceRight((level, frame) => withLinkedLevel(frame.workflow, frame.pointerId, level), tree);
 }
 
+/** The prompt the whole tree makes: reckoned only while it is shown, not on every edit of a hidden preview. */
+function WorkflowPromptPreview({
+  brivet,
+  frames,
+  tree,
+}: {
+  brivet: BrivetConfiguration;
+  frames: readonly Frame[];
+  tree: BehaviorTree;
+}) {
+  const previewBrivet = useMemo(() => ({ ...brivet, workflow: composedTree(frames, tree) }), [brivet, frames, tree]);
+  const promptLength = useMemo(() => effectiveSystemPrompt(previewBrivet).length, [previewBrivet]);
+  return (
+    <section id="workflow-prompt-preview" aria-label="System prompt preview" className="flex flex-col gap-3">
+      <h2 className="text-sm font-semibold text-foreground">System prompt preview</h2>
+      <p className="text-sm text-default-500">
+        {promptLength.toLocaleString()} characters included in the effective prompt.
+      </p>
+      <PromptPreview id="workflow-prompt" brivet={previewBrivet} />
+    </section>
+  );
+}
+
 /** The behavior editor of one Brivet: the canvas, its toolbar, saving, the prompt it makes and the chief chat. */
 export function WorkflowPage({ brivet, snapshot, autosave, onBack, onSave, agentReply }: WorkflowPageProps) {
   const scope = chatScope(snapshot);
@@ -77,8 +100,9 @@ export function WorkflowPage({ brivet, snapshot, autosave, onBack, onSave, agent
     rootKey,
     frames.map((frame) => frame.pointerId),
   );
-  const dirty = isDirty(tree, base);
-  const stale = isStale(base, brivet.workflow, topLevel);
+  // Each of these reads the whole tree as text: once per change, not on every render.
+  const dirty = useMemo(() => isDirty(tree, base), [tree, base]);
+  const stale = useMemo(() => isStale(base, brivet.workflow, topLevel), [base, brivet.workflow, topLevel]);
   // The tree is checked and its prompt made once per change, not on every render of the page.
   const problems = useMemo(() => behaviorTreeProblems(tree), [tree]);
   const pointer = topLevel
@@ -190,8 +214,6 @@ export function WorkflowPage({ brivet, snapshot, autosave, onBack, onSave, agent
     : pointer?.text.trim()
       ? `Editing ${pointer.text.trim()}`
       : 'linked behavior';
-  const previewBrivet = useMemo(() => ({ ...brivet, workflow: composedTree(frames, tree) }), [brivet, frames, tree]);
-  const promptLength = useMemo(() => effectiveSystemPrompt(previewBrivet).length, [previewBrivet]);
 
   return (
     <WorkflowCanvas
@@ -274,15 +296,7 @@ export function WorkflowPage({ brivet, snapshot, autosave, onBack, onSave, agent
           )}
         </header>
       )}
-      preview={
-        <section id="workflow-prompt-preview" aria-label="System prompt preview" className="flex flex-col gap-3">
-          <h2 className="text-sm font-semibold text-foreground">System prompt preview</h2>
-          <p className="text-sm text-default-500">
-            {promptLength.toLocaleString()} characters included in the effective prompt.
-          </p>
-          <PromptPreview id="workflow-prompt" brivet={previewBrivet} />
-        </section>
-      }
+      preview={<WorkflowPromptPreview brivet={brivet} frames={frames} tree={tree} />}
     />
   );
 }
