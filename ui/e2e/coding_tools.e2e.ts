@@ -5,7 +5,7 @@
 // command-line soul, a legacy brain, a stop while the tool works (one stop
 // request each), and a run on the loopback SSH host across a restart, whose
 // result the Brivet then explains once.
-import { chmodSync, existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { until as untilElement, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -148,12 +148,21 @@ describe('coding tools in a conversation', () => {
 
   const persephone = (fields: Record<string, unknown>) => saveBrivet(BRIVET, fields);
 
-  /** The fake agents' runs so far: the tool each was started as and the folder it worked in. */
+  /**
+   * The fake agents' runs so far, oldest first: the tool each was started as and the folder it
+   * worked in. A directory lists its entries in no particular order, so they are put in the
+   * order their first file was written.
+   */
   function agentCalls(root = home.root): { name: string; cwd: string; pid: string }[] {
     const dir = join(root, 'agent-calls');
     if (!existsSync(dir)) return [];
+    const recorded = (pid: string) => statSync(join(dir, pid, 'argv'), { bigint: true }).mtimeNs;
     return readdirSync(dir)
       .filter((pid) => existsSync(join(dir, pid, 'name')))
+      .sort((first, second) => {
+        const [a, b] = [recorded(first), recorded(second)];
+        return a < b ? -1 : a > b ? 1 : 0;
+      })
       .map((pid) => ({
         pid,
         name: readFileSync(join(dir, pid, 'name'), 'utf8').trim(),
