@@ -352,32 +352,6 @@ function Surface(props: WorkflowCanvasProps) {
     });
   };
 
-  // The cards read their actions through a value that changes only with saving,
-  // so a drag (which redraws the canvas on every move) does not redraw every card.
-  const latestActions = useRef({
-    openMenu,
-    edit: (id: string, change: { text?: string; tool?: string }) => onChange((latest) => editNode(latest, id, change)),
-    endEditing,
-  });
-  useLayoutEffect(() => {
-    latestActions.current = {
-      openMenu,
-      edit: (id, change) => onChange((latest) => editNode(latest, id, change)),
-      endEditing,
-    };
-  });
-  const actions = useMemo<CardActions>(
-    () => ({
-      openMenu: (...args) => latestActions.current.openMenu(...args),
-      edit: (...args) => latestActions.current.edit(...args),
-      endEditing: () => latestActions.current.endEditing(),
-      saving,
-    }),
-    [saving],
-  );
-
-  // The toolbar and the chat get handlers that stay and call the latest, so a
-  // drag or a selection does not draw them again.
   const applyProposal = (next: BehaviorTree) => {
     onApply(next);
     setSelected(null);
@@ -385,14 +359,34 @@ function Surface(props: WorkflowCanvasProps) {
     setMenu(undefined);
     fitLater();
   };
-  const latestPanel = useRef({ addFromToolbar, onEnterLinked, applyProposal });
+  // The cards, the toolbar and the chat get handlers that stay and call the latest,
+  // so a drag or a selection (which redraws the canvas on every move) does not draw
+  // them again; the cards' actions change only with saving.
+  const handlers = {
+    openMenu,
+    edit: (id: string, change: { text?: string; tool?: string }) => onChange((latest) => editNode(latest, id, change)),
+    endEditing,
+    addFromToolbar,
+    onEnterLinked,
+    applyProposal,
+  };
+  const latestHandlers = useRef(handlers);
   useLayoutEffect(() => {
-    latestPanel.current = { addFromToolbar, onEnterLinked, applyProposal };
+    latestHandlers.current = handlers;
   });
+  const actions = useMemo<CardActions>(
+    () => ({
+      openMenu: (...args) => latestHandlers.current.openMenu(...args),
+      edit: (...args) => latestHandlers.current.edit(...args),
+      endEditing: () => latestHandlers.current.endEditing(),
+      saving,
+    }),
+    [saving],
+  );
   const [panel] = useState(() => ({
-    add: (kind: BehaviorNodeKind) => latestPanel.current.addFromToolbar(kind),
-    enterLinked: (pointerId: string) => latestPanel.current.onEnterLinked(pointerId),
-    apply: (next: BehaviorTree) => latestPanel.current.applyProposal(next),
+    add: (kind: BehaviorNodeKind) => latestHandlers.current.addFromToolbar(kind),
+    enterLinked: (pointerId: string) => latestHandlers.current.onEnterLinked(pointerId),
+    apply: (next: BehaviorTree) => latestHandlers.current.applyProposal(next),
   }));
 
   const onConnectEnd = (event: MouseEvent | TouchEvent, state: FinalConnectionState) => {
