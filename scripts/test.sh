@@ -46,8 +46,10 @@ source scripts/test-session.sh
 trap 'stage ""; kill -- -"$sanitized_build" 2>/dev/null || true; rm -rf "$session_home"' EXIT
 
 stage "interface checks (types, lint, format, import layers)"
-(cd ui && npx tsc --noEmit -p tsconfig.json && npx eslint --max-warnings 0 . && npx prettier --check . >/dev/null &&
-  node scripts/checkImports.js)
+# The type check reuses what the build's check of the interface learnt (the
+# test files included), so only files changed since are checked again.
+(cd ui && npx tsc --noEmit --incremental --tsBuildInfoFile "$build/ui-typecheck.tsbuildinfo" -p tsconfig.json &&
+  npx eslint --max-warnings 0 . && npx prettier --check . >/dev/null && node scripts/checkImports.js)
 
 stage "end-to-end tests"
 # Two files at a time where there are processors for them (with two, each file

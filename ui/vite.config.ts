@@ -76,6 +76,8 @@ export default defineConfig({
   test: {
     // A loaded machine can take seconds to collect a jsdom file; the tests themselves use fake timers.
     testTimeout: 20_000,
+    // Worker threads start faster than the default child processes; every file is still isolated.
+    pool: 'threads',
     projects: [
       {
         extends: true,

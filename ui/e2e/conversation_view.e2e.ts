@@ -188,7 +188,11 @@ describe('the conversation view', () => {
           .length === 0,
       10_000,
     );
-    expect(await shownBodies(driver)).not.toContain('first to go');
+    // The toolbar goes when the deletion is asked for; the rows go once it is done.
+    await driver.wait(async () => {
+      const bodies = await shownBodies(driver);
+      return !bodies.includes('first to go') && !bodies.includes('second to go');
+    }, 10_000);
 
     await restart();
     await messageArticle(app.driver, 'stays');
