@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <tuple>
 #include <vector>
@@ -433,6 +435,17 @@ private:
 }  // namespace
 
 bool open_display(int& argc, char**& argv) { return gtk_init_check(&argc, &argv); }
+
+void choose_painting(const std::filesystem::path& render_nodes) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(render_nodes, error)) {
+        if (entry.path().filename().string().starts_with("renderD")) return;
+    }
+    // Without a render node GL is Mesa's software rasterizer: painting through
+    // it cost each scrolled frame of a long channel several times what painting
+    // on the processor does, and held more memory. A value set by the person wins.
+    ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+}
 
 std::unique_ptr<WindowHost> WindowHost::create(HostSettings settings) {
     return std::make_unique<GtkWindowHost>(std::move(settings));

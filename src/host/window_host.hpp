@@ -38,6 +38,10 @@ struct HostSettings {
 // Connects to the display. False when there is none.
 bool open_display(int& argc, char**& argv);
 
+// Where the machine has no GPU render node, the web process paints on the
+// processor instead of through software GL; called before any thread starts.
+void choose_painting(const std::filesystem::path& render_nodes = "/dev/dri");
+
 class WindowHost : public AppHandle {
 public:
     // Builds the window "main" (not yet showing a page).

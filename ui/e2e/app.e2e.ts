@@ -1,7 +1,8 @@
-import { mkdirSync, symlinkSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { invokeInPage, makeHome, runBinary, saveScreenshot, startApp, type App, type Home } from './harness';
+import { childNamed, descendantsOf } from './processes';
 
 describe('the running application', () => {
   let home: Home;
@@ -232,6 +233,43 @@ describe('starting up', () => {
       expect(await app.driver.executeScript('return localStorage.getItem("brivet-e2e")')).toBe('kept');
       await app.stop();
     } finally {
+      home.remove();
+    }
+  });
+});
+
+describe("the web process's painting", () => {
+  const CPU_PAINTING = 'WEBKIT_SKIA_ENABLE_CPU_RENDERING';
+  const renderNode = existsSync('/dev/dri') && readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
+  const environmentOf = (pid: number) =>
+    new Map(
+      readFileSync(`/proc/${pid}/environ`, 'utf8')
+        .split('\0')
+        .filter((entry) => entry.includes('='))
+        .map((entry) => [entry.slice(0, entry.indexOf('=')), entry.slice(entry.indexOf('=') + 1)]),
+    );
+
+  it.each([
+    // Without a GPU render node GL is software: painting goes to the processor.
+    { given: undefined, painted: renderNode ? undefined : '1' },
+    // What the person set is kept.
+    { given: '0', painted: '0' },
+  ])('paints on the processor only without a GPU render node (given $given)', async ({ given, painted }) => {
+    const home = makeHome();
+    if (given === undefined) delete home.env[CPU_PAINTING];
+    else home.env[CPU_PAINTING] = given;
+    let app: App | undefined;
+    try {
+      app = await startApp(home);
+      const appPid = childNamed(app.driverPid as number, 'brivet-e2e');
+      expect(appPid).toBeDefined();
+      const web = descendantsOf(appPid!).find(
+        (pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces',
+      );
+      expect(web).toBeDefined();
+      expect(environmentOf(web!).get(CPU_PAINTING)).toBe(painted);
+    } finally {
+      await app?.stop();
       home.remove();
     }
   });
