@@ -76,15 +76,20 @@ describe('the shell', () => {
       await click(driver, `#workspace-rail [aria-label="${label}"]`);
       await driver.wait(async () => (await mainHeading(driver)) === heading, UI_WAIT_MS);
       if (label === 'Org chart') await closeOrgChartWalkthrough(driver, UI_WAIT_MS);
-      expect(
-        await script<string | null>(
+      // The sidebar may follow the main view by a frame: both are read once they agree.
+      const shown = () =>
+        script<[string | null, string | null]>(
           driver,
-          'return document.querySelector("#workspace-rail [aria-pressed=true]")?.getAttribute("aria-label")',
-        ),
-      ).toBe(label);
-      expect(await script<string>(driver, 'return document.querySelector("#workspace-sidebar p").textContent')).toBe(
-        eyebrow,
-      );
+          `return [document.querySelector("#workspace-rail [aria-pressed=true]")?.getAttribute("aria-label") ?? null,
+            document.querySelector("#workspace-sidebar p")?.textContent ?? null]`,
+        );
+      await driver
+        .wait(async () => {
+          const [pressed, shownEyebrow] = await shown();
+          return pressed === label && shownEyebrow === eyebrow;
+        }, UI_WAIT_MS)
+        .catch(() => undefined);
+      expect(await shown()).toEqual([label, eyebrow]);
     }
     await click(driver, '#workspace-rail [aria-label="Brivets"]');
     expect(await script<string>(driver, 'return location.hash')).toBe('#/brivets');
