@@ -90,6 +90,7 @@ export function nativeChatFetcher(
   transport: ChatTransport = hostTransport,
   permit?: UsagePermit | null,
   onRequest?: RequestRecorder,
+  callerSignal?: AbortSignal,
 ): Fetcher {
   const provider = hostedProviderFor(model);
   return async (input, init) => {
@@ -98,15 +99,20 @@ export function nativeChatFetcher(
       throw new Error(`Only ${provider.name} chat requests are supported.`);
     }
     const body = providerBody(provider.name, await readBody(request));
-    const { signal } = request;
-    if (signal.aborted) throw stoppedError();
+    // The client library hands over a clone of the request it made, whose
+    // signal follows the caller's through signals nobody holds: the engine may
+    // collect one of them, and a stop would then never reach the relay. The
+    // caller's own signal, held for the reply's life, stops it too.
+    const signals = callerSignal && callerSignal !== request.signal ? [request.signal, callerSignal] : [request.signal];
+    const stopped = () => signals.some((signal) => signal.aborted);
+    if (stopped()) throw stoppedError();
     if (onRequest) {
       const endpoint = await relayEndpoint(provider);
-      if (signal.aborted) throw stoppedError();
+      if (stopped()) throw stoppedError();
       await onRequest({ requestId, model, provider: provider.name, transport: 'http', endpoint, body });
     }
-    if (signal.aborted) throw stoppedError();
-    return relay(provider.name, { requestId, model, body, permit }, transport, signal);
+    if (stopped()) throw stoppedError();
+    return relay(provider.name, { requestId, model, body, permit }, transport, signals);
   };
 }
 
@@ -121,7 +127,7 @@ function relay(
   providerName: string,
   request: RelayRequest,
   transport: ChatTransport,
-  signal: AbortSignal,
+  signals: AbortSignal[],
 ): Promise<Response> {
   return new Promise<Response>((resolve, reject) => {
     let settled = false;
@@ -157,7 +163,7 @@ function relay(
       if (settled) return;
       settled = true;
       if (!error) passOn();
-      signal.removeEventListener('abort', stop);
+      for (const signal of signals) signal.removeEventListener('abort', stop);
       channel.close();
       if (error) {
         if (!headersSeen) reject(error);
@@ -195,8 +201,8 @@ function relay(
       }
     });
 
-    signal.addEventListener('abort', stop, { once: true });
-    if (signal.aborted) {
+    for (const signal of signals) signal.addEventListener('abort', stop, { once: true });
+    if (signals.some((signal) => signal.aborted)) {
       stop();
       return;
     }

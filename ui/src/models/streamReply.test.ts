@@ -306,6 +306,27 @@ describe('the native fetcher', () => {
     expect(relay.calls).toEqual([]);
   });
 
+  it('stops on the caller’s own signal too, when the request’s signal never aborts', async () => {
+    const caller = new AbortController();
+    const relay = recordingRelay(async (_args, send) => {
+      send({ type: 'headers', status: 200 });
+      return new Promise(() => {});
+    });
+    const fetcher = nativeChatFetcher('gpt-5', 'request-1', relay.transport, null, undefined, caller.signal);
+    // A request without a signal stands for one whose link to the caller's signal was lost.
+    const response = await fetcher('https://openrouter.ai/api/v1/chat/completions', {
+      method: 'POST',
+      body: JSON.stringify({ messages }),
+    });
+    const reading = response.text();
+    caller.abort();
+    await expect(reading).rejects.toMatchObject({ name: 'AbortError', message: 'Reply stopped.' });
+    expect(relay.calls.filter((call) => call.name === 'openrouter_chat_cancel')).toEqual([
+      { name: 'openrouter_chat_cancel', args: { requestId: 'request-1' } },
+    ]);
+    expect(relay.openChannels()).toBe(0);
+  });
+
   it('cancels a request whose signal aborted before it started, without starting it', async () => {
     const controller = new AbortController();
     const { relay, fetcher } = fetcherFor(plays([]));

@@ -117,6 +117,7 @@ export async function streamOpenRouterReply(request: StreamReplyRequest): Promis
     request.transport ?? hostTransport,
     request.permit,
     onRequest,
+    request.signal,
   );
   const reading = { signal: request.signal, onText: request.onText, onUsage: request.onUsage };
   if (provider.name === 'Featherless') {
