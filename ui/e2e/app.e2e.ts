@@ -2,7 +2,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync } from 'n
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { invokeInPage, makeHome, runBinary, saveScreenshot, startApp, type App, type Home } from './harness';
-import { childNamed, descendantsOf } from './processes';
+import { childNamed, webProcessOf } from './processes';
 
 describe('the running application', () => {
   let home: Home;
@@ -263,9 +263,7 @@ describe("the web process's painting", () => {
       app = await startApp(home);
       const appPid = childNamed(app.driverPid as number, 'brivet-e2e');
       expect(appPid).toBeDefined();
-      const web = descendantsOf(appPid!).find(
-        (pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces',
-      );
+      const web = webProcessOf(appPid!);
       expect(web).toBeDefined();
       expect(environmentOf(web!).get(CPU_PAINTING)).toBe(painted);
     } finally {

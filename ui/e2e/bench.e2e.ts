@@ -19,7 +19,15 @@ import {
   type App,
   type Home,
 } from './harness';
-import { childNamed, descendantsOf, loadAverages, memoryOf, processStartEpochMs, type Memory } from './processes';
+import {
+  childNamed,
+  descendantsOf,
+  loadAverages,
+  memoryOf,
+  processStartEpochMs,
+  webProcessOf,
+  type Memory,
+} from './processes';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { prepareAgentHome } from './support/agentHome';
 import { cliRequestOnceServed } from './support/cliClient';
@@ -559,9 +567,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('agent runs benchmark', () => {
     const driver = (app as App).driver;
     const appPid = childNamed((app as App).driverPid as number, 'brivet-e2e');
     if (appPid === undefined) throw new Error('the application process was not found');
-    const webPid = descendantsOf(appPid).find((pid) =>
-      memoryOf([pid]).processes[0]?.name.startsWith('WebKitWebProces'),
-    );
+    const webPid = webProcessOf(appPid);
     const before = peakKiB(appPid, 'VmRSS');
     await driver.executeScript(`
       const bench = (window.__agentBench = { lines: 0, skipped: 0, doneAt: 0, startedAt: performance.now() });

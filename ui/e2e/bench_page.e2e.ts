@@ -17,7 +17,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { appBinary, GPT_5_ROUTE, makeHome, seedModelRoutes, startApp, type App, type Home } from './harness';
-import { childNamed, descendantsOf, loadAverages, memoryOf, processStartEpochMs } from './processes';
+import { childNamed, descendantsOf, loadAverages, memoryOf, processStartEpochMs, webProcessOf } from './processes';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import {
   ADMISSION,
@@ -96,8 +96,6 @@ function mainThreadCpuMs(pid: number): number | undefined {
   }
 }
 
-const webProcessOf = (pid: number) =>
-  descendantsOf(pid).find((child) => memoryOf([child]).processes[0]?.name.startsWith('WebKitWebProces'));
 const pssOf = (pid: number) => Math.round(memoryOf([pid, ...descendantsOf(pid)]).pssMiB);
 
 /** The whole tree's memory, and apart from it the program's own process and its web process. */

@@ -43,6 +43,14 @@ export function childNamed(parent: number, name: string): number | undefined {
   return childrenOf(parent).find((pid) => commandName(pid) === name.slice(0, 15));
 }
 
+/** The first descendant of a process with the given command name, as `childNamed` compares it. */
+export function descendantNamed(ancestor: number, name: string): number | undefined {
+  return descendantsOf(ancestor).find((pid) => commandName(pid) === name.slice(0, 15));
+}
+
+/** WebKit's web process among an application's descendants. */
+export const webProcessOf = (appPid: number) => descendantNamed(appPid, 'WebKitWebProcess');
+
 /** When the process started, in milliseconds since the epoch (to the kernel's clock tick). */
 export function processStartEpochMs(pid: number): number {
   const bootSeconds = Number(/^btime (\d+)$/m.exec(readFileSync('/proc/stat', 'utf8'))?.[1]);

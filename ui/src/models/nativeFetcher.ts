@@ -104,17 +104,18 @@ export function nativeChatFetcher(
     // collect one of them, and a stop would then never reach the relay. The
     // caller's own signal, held for the reply's life, stops it too.
     const signals = callerSignal && callerSignal !== request.signal ? [request.signal, callerSignal] : [request.signal];
-    const stopped = () => signals.some((signal) => signal.aborted);
-    if (stopped()) throw stoppedError();
+    if (anyAborted(signals)) throw stoppedError();
     if (onRequest) {
       const endpoint = await relayEndpoint(provider);
-      if (stopped()) throw stoppedError();
+      if (anyAborted(signals)) throw stoppedError();
       await onRequest({ requestId, model, provider: provider.name, transport: 'http', endpoint, body });
     }
-    if (stopped()) throw stoppedError();
+    if (anyAborted(signals)) throw stoppedError();
     return relay(provider.name, { requestId, model, body, permit }, transport, signals);
   };
 }
+
+const anyAborted = (signals: AbortSignal[]) => signals.some((signal) => signal.aborted);
 
 interface RelayRequest {
   requestId: string;
@@ -202,7 +203,7 @@ function relay(
     });
 
     for (const signal of signals) signal.addEventListener('abort', stop, { once: true });
-    if (signals.some((signal) => signal.aborted)) {
+    if (anyAborted(signals)) {
       stop();
       return;
     }
