@@ -103,8 +103,9 @@ export type SendOutcome =
   | { kind: 'queued'; threadId: string }
   | { kind: 'sent'; threadId: string };
 
-// How long streamed lines wait to be applied together.
-const FLUSH_MS = 100;
+// How long streamed lines wait to be applied together: about two frames, so a
+// batch costs one render and a line still shows well within 200 ms.
+const FLUSH_MS = 33;
 
 const errorText = (error: unknown) => (typeof error === 'string' ? error : String((error as Error)?.message ?? error));
 

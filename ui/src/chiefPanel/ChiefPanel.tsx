@@ -547,10 +547,9 @@ export function ChiefPanel({ appointedChief }: { appointedChief?: { id: string; 
   );
 }
 
+// Still rather than pulsing: a pulse redraws the window every frame for as long as a run works.
 function WorkingDot() {
-  return (
-    <span title="Working" className="cos-working inline-block size-2 shrink-0 animate-pulse rounded-full bg-success" />
-  );
+  return <span title="Working" className="cos-working inline-block size-2 shrink-0 rounded-full bg-success" />;
 }
 
 interface TranscriptAreaProps {

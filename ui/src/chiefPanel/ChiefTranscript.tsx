@@ -1,5 +1,5 @@
 import { Button, Chip, Spinner, type ChipProps } from '@heroui/react';
-import { memo, useCallback, useDeferredValue, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { LuChevronRight, LuTerminal, LuWrench } from 'react-icons/lu';
 import { ChatStatusLabel } from '../conversation/body/ChatStatusLabel';
 import { MarkdownBody } from '../conversation/body/MarkdownBody';
@@ -214,10 +214,29 @@ const AgentSlice = memo(AgentSliceView, (before, after) =>
   ),
 );
 
+// How long a running agent must print nothing before "Thinking…" animates.
+const QUIET_MS = 1_000;
+
+/**
+ * True once `count` has held still for `QUIET_MS`. While lines stream in, the
+ * growing transcript shows the run is alive; an animation beside it would
+ * only make the window draw every frame on top of the lines.
+ */
+function useQuiet(count: number, active: boolean): boolean {
+  const [quietAt, setQuietAt] = useState(-1);
+  useEffect(() => {
+    if (!active) return;
+    const timer = setTimeout(() => setQuietAt(count), QUIET_MS);
+    return () => clearTimeout(timer);
+  }, [count, active]);
+  return active && quietAt === count;
+}
+
 function AgentSliceView(props: AgentSliceProps) {
   const { entry, events, last, canRetry, onDebug, onRetry } = props;
   const installed = (agent: PanelAgent) => (agent === 'codex' ? props.codexInstalled : props.claudeInstalled);
   const ended = entry.status !== 'running';
+  const quiet = useQuiet(events.length, last && !ended);
   const debuggable =
     ended &&
     (entry.status === 'failed' ||
@@ -237,10 +256,10 @@ function AgentSliceView(props: AgentSliceProps) {
       {last && (
         <>
           {entry.status === 'running' && (
-            <p className="cos-thinking flex items-center gap-2 text-xs text-default-500">
-              <Spinner size="sm" variant="dots" color="current" aria-hidden />
+            <div className="cos-thinking flex h-5 items-center gap-2 text-xs text-default-500">
+              {quiet && <Spinner size="sm" variant="dots" color="current" aria-hidden />}
               Thinking…
-            </p>
+            </div>
           )}
           {entry.stoppedBy && <p className="text-xs text-warning">Stopped by another agent: {entry.stoppedBy}</p>}
           {ended && entry.changedFiles.length > 0 && <ChangedFiles entry={entry} />}
