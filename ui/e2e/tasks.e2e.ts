@@ -4,12 +4,11 @@
 // conversation; after a restart a task caught inside a step is blocked for
 // review; saved tasks that cannot be read show the shell's task banner.
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { resolve } from 'node:path';
 import { createInterface } from 'node:readline';
-import { By, Key, type WebDriver } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { GPT_5_ROUTE, artifactsDir, makeHome, seedModelRoutes, startApp, type App, type Home } from './harness';
+import { GPT_5_ROUTE, makeHome, photograph, seedModelRoutes, startApp, type App, type Home } from './harness';
 import { stall, startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
@@ -66,13 +65,6 @@ class NotificationServer {
 
 const isAssessment = (body: Record<string, unknown>) =>
   JSON.stringify(body.messages ?? '').includes('Assess whether the user');
-
-async function photograph(driver: WebDriver, name: string): Promise<void> {
-  await new Promise((done) => setTimeout(done, 400));
-  await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
-  mkdirSync(artifactsDir, { recursive: true });
-  writeFileSync(join(artifactsDir, name), await driver.takeScreenshot(), 'base64');
-}
 
 describe('tasks in the running window', () => {
   let home: Home;
