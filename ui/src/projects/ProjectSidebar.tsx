@@ -126,6 +126,9 @@ export function ProjectSidebar({ workspace, selected, onSelect }: ProjectSidebar
           size="sm"
           color="primary"
           variant="flat"
+          // It turns on when the store answers; faded in, its frames competed
+          // with drawing the list that came in the same answer.
+          disableAnimation
           startContent={<LuPlus aria-hidden className="size-4" />}
           isDisabled={!workspace.ready || workspace.busy}
           onPress={() => setCreating(true)}
