@@ -130,7 +130,8 @@ describe('the projects view', () => {
     await click('project-add-link');
     await waitFor(async () => (await stored())[0]!.links.length === 1);
     expect((await stored())[0]!.links[0]).toMatchObject({ provider: 'claude', title: 'Launch plan' });
-    expect(await (await byId('project-link-title')).getAttribute('value')).toBe('');
+    // The form empties in the render after the store took the link.
+    await waitFor(async () => (await (await byId('project-link-title')).getAttribute('value')) === '');
     // The thread link is Codex's: the provider chosen back with the closed field's Left key.
     await (await byId('project-link-provider')).sendKeys(Key.ARROW_LEFT);
     await waitFor(async () => (await textOf('project-link-provider')).includes('Codex'));
