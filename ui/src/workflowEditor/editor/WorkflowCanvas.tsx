@@ -27,6 +27,7 @@ import {
   type ReactNode,
 } from 'react';
 import { LuCircleHelp, LuFlag, LuLink, LuMessageSquareText, LuPencil, LuWorkflow, LuWrench } from 'react-icons/lu';
+import { readStoredJson, writeStoredJson } from '../../kit/storage';
 import { usePersistedState } from '../../kit/usePersistedState';
 import { EmptyState } from '../../kit/views/EmptyState';
 import type { BrivetConfiguration, WorkspaceSnapshot } from '../../workspace/types';
@@ -251,7 +252,6 @@ function Surface(props: WorkflowCanvasProps) {
   const { levelKey, brivet, snapshot, tree, saving, onChange, onApply, onEnterLinked, onError } = props;
   const flow = useReactFlow();
   const dark = useDarkDocument();
-  const [storedViewport, setViewport] = usePersistedState<Viewport | null>(`${levelKey}:viewport`, null);
   const [selected, setSelected] = usePersistedState<string | null>(`${levelKey}:selected`, null);
   const [editing, setEditing] = usePersistedState<string | null>(`${levelKey}:editing`, null);
   const [showPrompt, setShowPrompt] = usePersistedState(`${levelKey}:showPrompt`, false);
@@ -260,8 +260,12 @@ function Surface(props: WorkflowCanvasProps) {
   const connectionEndedAt = useRef(-Infinity);
   const pane = useRef<HTMLDivElement>(null);
   // The view the canvas opens on: where the person left this level, else the
-  // whole level framed in the pane, known once the pane has its size.
-  const [initialViewport, setInitialViewport] = useState(storedViewport);
+  // whole level framed in the pane, known once the pane has its size. Where the
+  // person leaves it is only written down, for the next opening: moving the
+  // canvas (a drag that pans it too) does not draw the editor around it again.
+  const [initialViewport, setInitialViewport] = useState(() =>
+    readStoredJson<Viewport | null>(`${levelKey}:viewport`, null),
+  );
   useLayoutEffect(() => {
     if (initialViewport || !pane.current) return;
     const { width, height } = pane.current.getBoundingClientRect();
@@ -482,7 +486,10 @@ function Surface(props: WorkflowCanvasProps) {
                       }
                       lastClicked.current = node.id;
                     }}
-                    onNodeDragStart={endEditing}
+                    // Only a card being edited is closed: a drag of any other card writes nothing and draws no editor.
+                    onNodeDragStart={() => {
+                      if (editing !== null) endEditing();
+                    }}
                     onNodeDragStop={(_, __, dragged) => {
                       // The card already stands where it was dropped; the tree, its checks,
                       // its prompt and the chat follow as a transition the canvas need not wait for.
@@ -496,7 +503,7 @@ function Surface(props: WorkflowCanvasProps) {
                       setMenu(undefined);
                     }}
                     onMoveStart={() => setMenu(undefined)}
-                    onMoveEnd={(_, viewport) => setViewport(viewport)}
+                    onMoveEnd={(_, viewport) => writeStoredJson(`${levelKey}:viewport`, viewport)}
                     onConnect={(link: Connection) => {
                       const outcome = connect(tree, link);
                       if ('problem' in outcome) onError(outcome.problem);
