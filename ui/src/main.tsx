@@ -38,7 +38,11 @@ function start(): void {
   if (root) {
     createRoot(root).render(
       <StrictMode>
-        <HeroUIProvider>
+        {/* No press ripples: each is drawn frame by frame for about half a second
+            after a press, just when what the press opens is being drawn, and on a
+            machine without a GPU every such frame is a full composite on the
+            processor (a rail button's ripple tripled what a view change cost). */}
+        <HeroUIProvider disableRipple>
           <ModelSetupProvider dialog={<ModelSetupDialog />}>
             <BrivetShell />
           </ModelSetupProvider>

@@ -17,11 +17,6 @@ export function RailButton({ label, pressed, disabled, onPress, children, classN
       {pressed && <span aria-hidden className="absolute top-2 bottom-2 left-0 w-1 rounded-r-full bg-primary" />}
       <Button
         isIconOnly
-        // The ripple is drawn frame by frame for half a second after the press,
-        // just when the view it opens is being drawn: on a window painted
-        // without a GPU each of those frames is a full composite, and the
-        // ripple tripled what a view change cost the processor.
-        disableRipple
         variant="light"
         aria-label={label}
         title={label}
