@@ -186,6 +186,7 @@ void register_testing_commands(CommandTable& table, Lifecycle&) {
     register_chief_job_testing_commands(table);
     register_remote_run_testing_commands(table);
     register_file_drop_testing_commands(table);
+    register_window_photograph_testing_commands(table);
 
     table.async<NoArguments>("test_throw", [](const NoArguments&, CommandContext&) -> Result<Json> {
         throw std::runtime_error("deliberate failure");

@@ -22,4 +22,7 @@ void register_remote_run_testing_commands(CommandTable& table);
 // Files dropped on the window, as the desktop would hand them over.
 void register_file_drop_testing_commands(CommandTable& table);
 
+// What the window shows, drawn by the web view into a PNG file.
+void register_window_photograph_testing_commands(CommandTable& table);
+
 }  // namespace brivet

@@ -295,10 +295,16 @@ export async function consoleCall<T>(driver: WebDriver, method: string, ...args:
   return result.value as T;
 }
 
-/** Saves what the window shows now as build/test-artifacts/<name>. */
+/**
+ * Saves what the window shows now as build/test-artifacts/<name>. The web view
+ * draws it itself: WebDriver's screenshot waits for a new frame, which a page
+ * painted without composited layers does not present while nothing changes.
+ */
 export async function saveScreenshot(driver: WebDriver, name: string): Promise<void> {
   mkdirSync(artifactsDir, { recursive: true });
-  writeFileSync(join(artifactsDir, name), await driver.takeScreenshot(), 'base64');
+  const path = join(artifactsDir, name);
+  const drawn = await invokeInPage(driver, 'test_photograph_window', { path });
+  if (!drawn.ok) throw new Error(`The window could not be photographed as ${name}: ${JSON.stringify(drawn.error)}`);
 }
 
 /** Lets the page paint, and the component kit's transitions end, before the window is photographed. */

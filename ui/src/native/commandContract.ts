@@ -98,6 +98,7 @@ export interface TestingCommandContract {
   test_echo_async: { kind: 'async'; keys: ['value'] };
   test_emit: { kind: 'sync'; keys: ['event', 'payload'] };
   test_file_drop: { kind: 'sync'; keys: ['uriList', 'x', 'y'] };
+  test_photograph_window: { kind: 'sync'; keys: ['path'] };
   test_seed_journal: { kind: 'async'; keys: ['scope', 'conversationId', 'count', 'bodyBytes?'] };
   test_sleep: { kind: 'async'; keys: ['ms'] };
   test_start_remote_run: { kind: 'async'; keys: ['scope', 'brivetId', 'runId', 'agent', 'prompt', 'remoteContext?'] };

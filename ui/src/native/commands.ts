@@ -320,6 +320,8 @@ interface BridgeTestCommands {
     RemoteRunRecord
   >;
   test_file_drop: Command<{ uriList: string; x: number; y: number }, null>;
+  /** Writes what the window shows as a PNG at the absolute path; its size. */
+  test_photograph_window: Command<{ path: string }, { width: number; height: number }>;
 }
 
 interface ChooserRequest {
