@@ -443,8 +443,12 @@ void choose_painting(const std::filesystem::path& render_nodes) {
     }
     // Without a render node GL is Mesa's software rasterizer: painting through
     // it cost each scrolled frame of a long channel several times what painting
-    // on the processor does, and held more memory. A value set by the person wins.
+    // on the processor does, and held more memory. Compositing layers went
+    // through it too, on every frame in which anything changed, and took more
+    // of the processor than the page's own script; without composited layers
+    // the page paints straight into the window. A value set by the person wins.
     ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 }
 
 std::unique_ptr<WindowHost> WindowHost::create(HostSettings settings) {

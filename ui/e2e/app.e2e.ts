@@ -239,7 +239,7 @@ describe('starting up', () => {
 });
 
 describe("the web process's painting", () => {
-  const CPU_PAINTING = 'WEBKIT_SKIA_ENABLE_CPU_RENDERING';
+  const PAINTING = ['WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'WEBKIT_DISABLE_COMPOSITING_MODE'];
   const renderNode = existsSync('/dev/dri') && readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
   const environmentOf = (pid: number) =>
     new Map(
@@ -250,14 +250,16 @@ describe("the web process's painting", () => {
     );
 
   it.each([
-    // Without a GPU render node GL is software: painting goes to the processor.
+    // Without a GPU render node GL is software: painting goes to the processor, without composited layers.
     { given: undefined, painted: renderNode ? undefined : '1' },
     // What the person set is kept.
     { given: '0', painted: '0' },
   ])('paints on the processor only without a GPU render node (given $given)', async ({ given, painted }) => {
     const home = makeHome();
-    if (given === undefined) delete home.env[CPU_PAINTING];
-    else home.env[CPU_PAINTING] = given;
+    for (const name of PAINTING) {
+      if (given === undefined) delete home.env[name];
+      else home.env[name] = given;
+    }
     let app: App | undefined;
     try {
       app = await startApp(home);
@@ -265,7 +267,8 @@ describe("the web process's painting", () => {
       expect(appPid).toBeDefined();
       const web = webProcessOf(appPid!);
       expect(web).toBeDefined();
-      expect(environmentOf(web!).get(CPU_PAINTING)).toBe(painted);
+      const environment = environmentOf(web!);
+      expect(PAINTING.map((name) => environment.get(name))).toEqual(PAINTING.map(() => painted));
     } finally {
       await app?.stop();
       home.remove();
