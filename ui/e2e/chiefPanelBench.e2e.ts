@@ -4,8 +4,8 @@
 // printed; the page notes, frame by frame, the newest line on screen, so a
 // line's delay is the first frame showing it (or a later line) less its
 // printing time (and, beside it, less its arrival at the page), and a timer
-// heartbeat notes the longest task; the frames the page drew meanwhile are
-// counted too. Two streams: plain output lines, and Codex's JSON events
+// heartbeat notes the longest task, from the send and from the first line on;
+// the frames the page drew meanwhile are counted too. Two streams: plain output lines, and Codex's JSON events
 // (commands, with two reasoning notes and two replies in every hundred lines).
 // Printed rather than asserted: run with BRIVET_BENCH=1 (scripts/bench.sh).
 import { writeFileSync } from 'node:fs';
@@ -54,20 +54,26 @@ const STREAM = `
   // A heartbeat that does not spin: a timer every few milliseconds, so the
   // page's frames are not starved by the measurement itself. The longest gap
   // between two beats bounds the longest task from above.
+  // Also kept from the first line's arrival on: the send itself, before the
+  // agent has printed anything, is not part of the stream.
+  let firstLineAt;
   const idleHeartbeat = () => {
     let longest = 0;
+    let longestStreaming = 0;
     let last = performance.now();
     let timer = 0;
     const beat = () => {
       const now = performance.now();
       longest = Math.max(longest, now - last);
+      if (firstLineAt !== undefined && last >= firstLineAt) longestStreaming = Math.max(longestStreaming, now - last);
       last = now;
       timer = setTimeout(beat, 4);
     };
     timer = setTimeout(beat, 4);
     return () => {
       clearTimeout(timer);
-      return Math.round(Math.max(longest, performance.now() - last));
+      const end = performance.now() - last;
+      return [Math.round(Math.max(longest, end)), Math.round(Math.max(longestStreaming, end))];
     };
   };
   const stop = idleHeartbeat();
@@ -76,6 +82,7 @@ const STREAM = `
   const stopListening = window.__brivetHost.listen('chief-of-staff://line', (payload) => {
     const tag = /#(\\d+)@(\\d+)/.exec(payload.line);
     if (tag) {
+      firstLineAt ??= performance.now();
       printed[Number(tag[1])] = Number(tag[2]);
       received[Number(tag[1])] = epochNow();
     }
@@ -114,7 +121,7 @@ const STREAM = `
     if (ended) endedFrames += 1;
     if (endedFrames > 30) break;
   }
-  const streamingTaskMs = stop();
+  const [longestTaskMs, longestTaskWhileStreamingMs] = stop();
   stopListening();
   delays.sort((a, b) => a - b);
   pageDelays.sort((a, b) => a - b);
@@ -127,7 +134,8 @@ const STREAM = `
     // From the line's arrival at the page rather than its printing.
     pageDelayMedianMs: Math.round(pageDelays[pageDelays.length >> 1]),
     pageDelayMaxMs: Math.round(pageDelays[pageDelays.length - 1]),
-    longestTaskMs: streamingTaskMs,
+    longestTaskMs,
+    longestTaskWhileStreamingMs,
     framesDrawn: frames,
   };
 `;
