@@ -820,6 +820,11 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('behavior editor benchmark', ()
     const driver = app!.driver;
     const tree = largeTree();
     const set = await cliRequestOnceServed({ command: 'behavior.set', brivet: '@persephone', workflow: tree });
+    // A person opens the editor a while after the window shows, once its views' code has loaded at idle.
+    await driver.wait(
+      () => driver.executeScript<boolean>("return performance.getEntriesByName('brivet:views-warm').length > 0"),
+      30_000,
+    );
     // Usable once the canvas holds still and every card in its view is drawn with
     // every line that starts or ends at one: the canvas draws only what is in view.
     const open = await measureInApp<{ openMs: number; longestTaskMs: number; cardsInView: number }>(

@@ -16,6 +16,7 @@ import { WindowTitleBar } from './titlebar/WindowTitleBar';
 import { usePersistedState } from '../kit/usePersistedState';
 import { useShellActions } from './useShellActions';
 import { useReadyMark } from './useReadyMark';
+import { useViewWarmup } from './useViewWarmup';
 import { useShellController } from './useShellController';
 import { defaultTaskDutyPorts, useTaskDuties } from './tasks/useTaskDuties';
 import { ChiefPanelLayer } from './views/chiefPanel/ChiefPanelLayer';
@@ -36,6 +37,7 @@ export function BrivetShell() {
   useRuntimeErrorCapture(snapshot);
   const history = useViewHistory(snapshot !== undefined);
   useReadyMark(snapshot !== undefined);
+  useViewWarmup(snapshot !== undefined);
   const view = useNavigation((state) => state.view);
   const { setSidebarSearch, showConversation } = shell;
   const taskPorts = useMemo(
