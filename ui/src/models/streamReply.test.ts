@@ -59,24 +59,24 @@ describe('an OpenRouter reply over the relay', () => {
     let pageRan = false;
     let textsAfterPageRan = 0;
     const texts: string[] = [];
-    const { error } = await stream(
-      async (args, send) => {
-        // Queued before the delivery: it runs at the first turn the reader gives the page.
-        const page = new MessageChannel();
-        page.port1.onmessage = () => {
-          pageRan = true;
-          page.port1.close();
-        };
-        page.port2.postMessage(null);
-        return plays(openRouterEvents(pieces, { totalTokens: 9 }))(args, send, 0);
+    // Queued once the delivery is being read (a busy machine can deliver it
+    // later than a task queued beside it): it runs at the next turn the reader
+    // gives the page.
+    const queuePageTask = () => {
+      const page = new MessageChannel();
+      page.port1.onmessage = () => {
+        pageRan = true;
+        page.port1.close();
+      };
+      page.port2.postMessage(null);
+    };
+    const { error } = await stream(plays(openRouterEvents(pieces, { totalTokens: 9 })), {
+      onText: (text) => {
+        if (texts.length === 0) queuePageTask();
+        if (pageRan) textsAfterPageRan += 1;
+        texts.push(text);
       },
-      {
-        onText: (text) => {
-          if (pageRan) textsAfterPageRan += 1;
-          texts.push(text);
-        },
-      },
-    );
+    });
     expect(error).toBeUndefined();
     expect(textsAfterPageRan).toBeGreaterThan(0);
     expect(textsAfterPageRan).toBeLessThan(pieces.length);
