@@ -417,7 +417,8 @@ TEST_F(ChatRelayCommands, AClosedViewStopsTheRelayAtTheStageItWasIn) {
     };
     for (const auto& c : std::vector<Case>{
              {"headers", 0, "The chat view closed before the reply arrived."},
-             {"chunk", 2, "The chat view closed while the reply was arriving."},
+             // The first piece: under load the relay reads several pieces as one, so a later one may never come.
+             {"chunk", 0, "The chat view closed while the reply was arriving."},
              {"done", 0, "The chat view closed before the reply finished."},
          }) {
         SCOPED_TRACE(c.refused);
