@@ -875,11 +875,14 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('behavior editor benchmark', ()
        };
        heart.port2.postMessage(0);`,
     );
+    // A card whose whole path keeps the pointer 60 px from the pane's edges: within
+    // 40 px the canvas pans under a dragged card, which is a pan of every card, not a drag of one.
     const card = await driver.executeScript<{ x: number; y: number }>(
       `const pane = document.querySelector('#brivet-workflow .react-flow').getBoundingClientRect();
+       const clear = (x, y) => x - pane.left >= 60 && y - pane.top >= 60 && pane.right - x >= 60 && pane.bottom - y >= 60;
        const r = [...document.querySelectorAll('#brivet-workflow .react-flow__node')]
          .map((node) => node.getBoundingClientRect())
-         .find((box) => box.left > pane.left && box.top > pane.top && box.right < pane.right - 200 && box.bottom < pane.bottom - 140);
+         .find((box) => clear(box.left + 10, box.top + 8) && clear(box.left + 10 + 180, box.top + 8 + 120));
        return { x: Math.round(r.left + 10), y: Math.round(r.top + 8) };`,
     );
     let chain = driver.actions().move({ origin: Origin.VIEWPORT, x: card.x, y: card.y }).press();
