@@ -1,5 +1,5 @@
 import { Button, Chip } from '@heroui/react';
-import { memo, useMemo, useState, type FormEvent } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { LuPlus } from 'react-icons/lu';
 import { SpriteIcon } from './IconSprite';
 import { FOLDER_ICON, ProjectListIcons } from './rowIcons';
@@ -53,6 +53,14 @@ export function ProjectSidebar({ workspace, selected, onSelect }: ProjectSidebar
   const [name, setName] = useState('');
   const projects = workspace.data.projects;
   const shown = useMemo(() => matchingProjects(projects, search), [projects, search]);
+  // The form held the focus: once it closes, focus goes to the new project's
+  // row or back to "Create project", not to the page itself.
+  const focusAfter = useRef<string>(undefined);
+  useEffect(() => {
+    if (focusAfter.current === undefined) return;
+    document.getElementById(focusAfter.current)?.focus();
+    focusAfter.current = undefined;
+  });
 
   const create = async (event: FormEvent) => {
     event.preventDefault();
@@ -64,6 +72,18 @@ export function ProjectSidebar({ workspace, selected, onSelect }: ProjectSidebar
     setCreating(false);
     setName('');
     setSearch('');
+    focusAfter.current = created ? `project-select-${created.id}` : 'create-project';
+  };
+  const cancel = () => {
+    setCreating(false);
+    setName('');
+    focusAfter.current = 'create-project';
+  };
+  const cancelOnEscape = (event: KeyboardEvent) => {
+    if (event.key !== 'Escape') return;
+    event.preventDefault();
+    event.stopPropagation();
+    cancel();
   };
 
   return (
@@ -86,7 +106,12 @@ export function ProjectSidebar({ workspace, selected, onSelect }: ProjectSidebar
         onValueChange={setSearch}
       />
       {creating ? (
-        <form id="create-project-form" className="flex flex-col gap-2" onSubmit={(event) => void create(event)}>
+        <form
+          id="create-project-form"
+          className="flex flex-col gap-2"
+          onSubmit={(event) => void create(event)}
+          onKeyDown={cancelOnEscape}
+        >
           <TextField
             id="create-project-name"
             size="sm"
@@ -98,15 +123,7 @@ export function ProjectSidebar({ workspace, selected, onSelect }: ProjectSidebar
             onValueChange={setName}
           />
           <div className="flex justify-end gap-2">
-            <Button
-              id="create-project-cancel"
-              size="sm"
-              variant="flat"
-              onPress={() => {
-                setCreating(false);
-                setName('');
-              }}
-            >
+            <Button id="create-project-cancel" size="sm" variant="flat" onPress={cancel}>
               Cancel
             </Button>
             <Button
