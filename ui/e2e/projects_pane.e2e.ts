@@ -75,6 +75,9 @@ describe('the projects view', () => {
     return driver().executeScript<string>('return document.getElementById(arguments[0])?.textContent ?? ""', id);
   };
   const waitFor = (check: () => Promise<boolean>) => driver().wait(check, UI_WAIT_MS);
+  const activeId = () => driver().executeScript<string>('return document.activeElement?.id ?? ""');
+  const focusReaches = (id: string) =>
+    driver().wait(async () => (await activeId()) === id, UI_WAIT_MS, `The focus never reached ${id}.`);
   const stored = async (): Promise<StoredProject[]> => {
     const answer = await invokeInPage(driver(), 'load_projects', { scope });
     return (answer.value as { projects: StoredProject[] }).projects;
@@ -103,10 +106,14 @@ describe('the projects view', () => {
     expect(await enabled('project-save')).toBe(false);
     await type('project-name', 'Apollo launch');
     await type('project-description', 'Ship the launch on Friday.');
-    await click('project-save');
+    // Saved from the keyboard: the save turns itself off, and the focus goes to the name, not the page.
+    await (await byId('project-description')).sendKeys(Key.TAB);
+    await focusReaches('project-save');
+    await driver().switchTo().activeElement().sendKeys(Key.ENTER);
     await waitFor(async () => (await stored())[0]!.name === 'Apollo launch');
     expect((await stored())[0]!.description).toBe('Ship the launch on Friday.');
     await waitFor(async () => !(await enabled('project-save')));
+    await focusReaches('project-name');
 
     // The provider chosen from the keyboard: the list opens on the chosen one, the arrow moves, Enter picks.
     const provider = await byId('project-link-provider');
@@ -132,6 +139,20 @@ describe('the projects view', () => {
     expect((await stored())[0]!.links[0]).toMatchObject({ provider: 'claude', title: 'Launch plan' });
     // The form empties in the render after the store took the link.
     await waitFor(async () => (await (await byId('project-link-title')).getAttribute('value')) === '');
+    // A link the store refuses: its sentence stays in sight above the form, far down the pane.
+    await type('project-link-title', 'Broken');
+    await type('project-link-url', 'notaurl');
+    await click('project-add-link');
+    await waitFor(async () => (await textOf('projects-error')) === 'Enter an HTTP(S) link or a Codex chat link.');
+    const inSight = await driver().executeScript<{ pane: number; error: number; bottom: number }>(
+      `const pane = document.getElementById('projects-pane');
+       return { pane: pane.scrollTop, error: document.getElementById('projects-error').getBoundingClientRect().top - pane.getBoundingClientRect().top, bottom: pane.clientHeight };`,
+    );
+    expect(inSight.pane).toBeGreaterThan(0);
+    expect(inSight.error).toBeGreaterThanOrEqual(0);
+    expect(inSight.error).toBeLessThan(inSight.bottom);
+    await photographBothModes(driver(), 'projects-link-refused');
+    expect((await stored())[0]!.links).toHaveLength(1);
     // The thread link is Codex's: the provider chosen back with the closed field's Left key.
     await (await byId('project-link-provider')).sendKeys(Key.ARROW_LEFT);
     await waitFor(async () => (await textOf('project-link-provider')).includes('Codex'));
@@ -224,10 +245,17 @@ describe('the projects view', () => {
     await driver().executeScript('document.getElementById("projects-pane").scrollTop = 0');
     await photographBothModes(driver(), 'projects-pane');
 
+    // The question takes the focus to its safe answer; Escape closes it and gives the focus back.
+    await click('project-delete');
+    await focusReaches('project-delete-cancel');
+    await driver().switchTo().activeElement().sendKeys(Key.ESCAPE);
+    await focusReaches('project-delete');
     await click('project-delete');
     await click('project-delete-confirm');
     await waitFor(async () => (await stored()).length === 0);
     await waitFor(async () => (await textOf('project-list')).includes('No projects yet.'));
+    // The deleted project's controls are gone: the focus waits on "Create project".
+    await focusReaches('create-project');
     await photographBothModes(driver(), 'projects-empty');
   }, 120_000);
 });

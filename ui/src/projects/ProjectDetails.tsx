@@ -1,10 +1,11 @@
 import { Button, Checkbox } from '@heroui/react';
-import { memo, useState, type ReactNode } from 'react';
+import { memo, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { LuFolderPlus, LuTrash2 } from 'react-icons/lu';
-import type { Project, ProjectProvider, SessionLink } from '../native/projectRecords';
+import type { Project, ProjectChange, ProjectProvider, SessionLink } from '../native/projectRecords';
 import type { BrivetConfiguration } from '../workspace/types';
 import { ConnectRemoteWorkspace } from '../remote/ConnectRemoteWorkspace';
 import { DirectoryGrantList } from './DirectoryGrantList';
+import { keepingFocus, type FocusFallback } from './focusKeeper';
 import { afterSave, PROVIDER_LABELS, PROVIDERS } from './projectLabels';
 import { SessionLinkIcons } from './rowIcons';
 import { SelectField } from './SelectField';
@@ -13,6 +14,14 @@ import { TextField } from './TextField';
 import type { UseProjectsResult } from './useProjects';
 
 const PROVIDER_OPTIONS = PROVIDERS.map((key) => ({ key, label: PROVIDER_LABELS[key] }));
+
+const FOCUS_AFTER: Partial<Record<ProjectChange['kind'], FocusFallback>> = {
+  update: 'project-name',
+  addLink: 'project-link-title',
+  removeDirectory: 'project-grant-directory',
+  delete: () =>
+    document.querySelector('#project-list [aria-current="true"]') ?? document.getElementById('create-project'),
+};
 
 function Section({ id, title, note, children }: { id: string; title: string; note?: string; children: ReactNode }) {
   return (
@@ -58,7 +67,9 @@ const SessionLinkList = memo(function SessionLinkList({
             link={link}
             busy={busy}
             onReveal={() => void reveal(projectId, link.id)}
-            onRemove={() => void change({ kind: 'removeLink', projectId, linkId: link.id })}
+            onRemove={() =>
+              void keepingFocus(() => change({ kind: 'removeLink', projectId, linkId: link.id }), 'project-link-title')
+            }
           />
         ))}
       </ul>
@@ -74,7 +85,12 @@ export interface ProjectDetailsProps {
 
 /** A project's information, session links, directory access, assigned Brivets and deletion. */
 export function ProjectDetails({ workspace, project, brivets }: ProjectDetailsProps) {
-  const { busy, change } = workspace;
+  const { busy } = workspace;
+  // Every change keeps the focus where it was asked for (see `keepingFocus`);
+  // a control gone or still disabled after it hands the focus to the next
+  // place to work in that part of the page.
+  const change = (...[request, options]: Parameters<UseProjectsResult['change']>) =>
+    keepingFocus(() => workspace.change(request, options), FOCUS_AFTER[request.kind]);
   // Unsaved edits; undefined follows the saved project.
   const [name, setName] = useState<string>();
   const [notes, setNotes] = useState<string>();
@@ -82,6 +98,28 @@ export function ProjectDetails({ workspace, project, brivets }: ProjectDetailsPr
   const [title, setTitle] = useState('');
   const [url, setUrl] = useState('');
   const [confirmDelete, setConfirmDelete] = useState(false);
+  // The question about deleting replaces "Delete project…": the focus moves
+  // to its safe answer, and back to "Delete project…" when it closes.
+  const focusNext = useRef<string>(undefined);
+  useEffect(() => {
+    if (focusNext.current === undefined) return;
+    document.getElementById(focusNext.current)?.focus();
+    focusNext.current = undefined;
+  });
+  const askDelete = () => {
+    focusNext.current = 'project-delete-cancel';
+    setConfirmDelete(true);
+  };
+  const cancelDelete = () => {
+    focusNext.current = 'project-delete';
+    setConfirmDelete(false);
+  };
+  const cancelDeleteOnEscape = (event: KeyboardEvent) => {
+    if (!confirmDelete || event.key !== 'Escape') return;
+    event.preventDefault();
+    event.stopPropagation();
+    cancelDelete();
+  };
   const shownName = name ?? project.name;
   const shownNotes = notes ?? project.description;
   const owner = { kind: 'project', id: project.id } as const;
@@ -143,7 +181,7 @@ export function ProjectDetails({ workspace, project, brivets }: ProjectDetailsPr
           links={project.links}
           busy={busy}
           reveal={workspace.reveal}
-          change={change}
+          change={workspace.change}
         />
         <div className="flex flex-wrap gap-2">
           {(['codex', 'claude'] as const).map((kind) => (
@@ -260,11 +298,15 @@ export function ProjectDetails({ workspace, project, brivets }: ProjectDetailsPr
         )}
       </Section>
 
-      <div id="project-delete-controls" className="flex flex-wrap items-center gap-3 border-t border-divider pt-6">
+      <div
+        id="project-delete-controls"
+        className="flex flex-wrap items-center gap-3 border-t border-divider pt-6"
+        onKeyDown={cancelDeleteOnEscape}
+      >
         {confirmDelete ? (
           <>
             <p className="text-sm text-foreground">Remove this project and revoke its directory grants?</p>
-            <Button id="project-delete-cancel" variant="flat" onPress={() => setConfirmDelete(false)}>
+            <Button id="project-delete-cancel" variant="flat" onPress={cancelDelete}>
               Cancel
             </Button>
             <Button
@@ -283,7 +325,7 @@ export function ProjectDetails({ workspace, project, brivets }: ProjectDetailsPr
             variant="flat"
             startContent={<LuTrash2 aria-hidden className="size-4" />}
             isDisabled={busy}
-            onPress={() => setConfirmDelete(true)}
+            onPress={askDelete}
           >
             Delete project…
           </Button>

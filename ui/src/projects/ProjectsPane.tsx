@@ -20,7 +20,7 @@ export function ProjectsPane({ workspace, project, brivets }: ProjectsPaneProps)
         <p className="mt-1.5 text-sm text-default-500">Keep project notes, directories, and agent sessions together.</p>
       </header>
       <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-8 py-6">
-        <ProjectsStatus workspace={workspace} prefix="projects" />
+        <ProjectsStatus workspace={workspace} prefix="projects" pinned />
         {project ? (
           // Keyed by project: unsaved edits never carry over to another project.
           <ProjectDetails key={project.id} workspace={workspace} project={project} brivets={brivets} />
