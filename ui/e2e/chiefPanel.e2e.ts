@@ -113,6 +113,22 @@ describe('the Chief of Staff panel', () => {
       Math.round(moved.y),
     ]);
 
+    // Closed from the keyboard: the launcher taking its place holds the focus and opens it again where it was.
+    await driver.executeScript(
+      'arguments[0].focus()',
+      await driver.findElement(By.css('.cos-header [aria-label="Close"]')),
+    );
+    await driver.switchTo().activeElement().sendKeys(Key.ENTER);
+    await until(
+      'the focus on the launcher',
+      async () =>
+        (await driver.executeScript<string>('return document.activeElement?.id')) === 'chief-of-staff-launcher',
+    );
+    await driver.switchTo().activeElement().sendKeys(Key.ENTER);
+    expect(Math.round((await until('the panel again', () => panel(driver)).then((shown) => shown.getRect())).x)).toBe(
+      Math.round(moved.x),
+    );
+
     // A request typed with the keyboard, a picked element and a dropped file.
     const wait = join(home.root, 'never');
     await editor(driver).click();

@@ -112,6 +112,9 @@ export function ChiefPanel({ appointedChief }: { appointedChief?: { id: string; 
   const [size, setSize] = useState(windowSize);
   const composer = useRef<ComposerHandle>(null);
   const panel = useRef<HTMLDivElement>(null);
+  // Closing the panel from inside it hands the focus to the launcher that
+  // takes its place, not to the page.
+  const focusLauncher = useRef(false);
   // The reference of each pill, by selector, starting with those of the kept draft.
   const [kept] = useState(
     () =>
@@ -288,6 +291,11 @@ export function ChiefPanel({ appointedChief }: { appointedChief?: { id: string; 
       <button
         type="button"
         id="chief-of-staff-launcher"
+        ref={(button) => {
+          if (!button || !focusLauncher.current) return;
+          focusLauncher.current = false;
+          button.focus();
+        }}
         data-cos-exempt
         title={title}
         aria-label={`Open ${title}`}
@@ -454,6 +462,7 @@ export function ChiefPanel({ appointedChief }: { appointedChief?: { id: string; 
           aria-label="Close"
           onPress={() => {
             picker.stop();
+            focusLauncher.current = panel.current?.contains(document.activeElement) ?? false;
             updatePanel({ reopen: false });
           }}
         >
