@@ -62,6 +62,12 @@ async function typeIntoCard(driver: WebDriver, text: string): Promise<void> {
     async () => (await driver.findElements({ css: '#brivet-workflow .react-flow__node textarea' })).length === 0,
     5_000,
   );
+  // The keyboard stays on the card just edited.
+  await driver.wait(
+    () => driver.executeScript<boolean>("return !!document.activeElement?.classList.contains('react-flow__node')"),
+    5_000,
+    'The focus left the card when its editing ended.',
+  );
 }
 
 async function clickCard(driver: WebDriver, id: string): Promise<void> {

@@ -132,6 +132,8 @@ function CardEditor({ id, kind, text, tool }: { id: string; kind: BehaviorNodeKi
     event.stopPropagation();
     if (event.key === 'Escape' || (event.key === 'Enter' && (event.ctrlKey || event.metaKey))) {
       event.preventDefault();
+      // The keyboard stays on the card, where Enter opens it again, instead of falling to the page.
+      box.current?.closest<HTMLElement>('.react-flow__node')?.focus({ preventScroll: true });
       actions.endEditing();
     }
   };
