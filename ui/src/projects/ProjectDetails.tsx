@@ -1,11 +1,11 @@
 import { Button, Checkbox } from '@heroui/react';
-import { memo, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { memo, useCallback, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { LuFolderPlus, LuTrash2 } from 'react-icons/lu';
 import type { Project, ProjectChange, ProjectProvider, SessionLink } from '../native/projectRecords';
 import type { BrivetConfiguration } from '../workspace/types';
 import { ConnectRemoteWorkspace } from '../remote/ConnectRemoteWorkspace';
 import { DirectoryGrantList } from './DirectoryGrantList';
-import { keepingFocus, type FocusFallback } from './focusKeeper';
+import { keepingFocus, useFocusAfterRender, type FocusFallback } from './focusKeeper';
 import { afterSave, PROVIDER_LABELS, PROVIDERS } from './projectLabels';
 import { SessionLinkIcons } from './rowIcons';
 import { SelectField } from './SelectField';
@@ -18,6 +18,7 @@ const PROVIDER_OPTIONS = PROVIDERS.map((key) => ({ key, label: PROVIDER_LABELS[k
 const FOCUS_AFTER: Partial<Record<ProjectChange['kind'], FocusFallback>> = {
   update: 'project-name',
   addLink: 'project-link-title',
+  removeLink: 'project-link-title',
   removeDirectory: 'project-grant-directory',
   delete: () =>
     document.querySelector('#project-list [aria-current="true"]') ?? document.getElementById('create-project'),
@@ -67,9 +68,7 @@ const SessionLinkList = memo(function SessionLinkList({
             link={link}
             busy={busy}
             onReveal={() => void reveal(projectId, link.id)}
-            onRemove={() =>
-              void keepingFocus(() => change({ kind: 'removeLink', projectId, linkId: link.id }), 'project-link-title')
-            }
+            onRemove={() => void change({ kind: 'removeLink', projectId, linkId: link.id })}
           />
         ))}
       </ul>
@@ -85,12 +84,15 @@ export interface ProjectDetailsProps {
 
 /** A project's information, session links, directory access, assigned Brivets and deletion. */
 export function ProjectDetails({ workspace, project, brivets }: ProjectDetailsProps) {
-  const { busy } = workspace;
+  const { busy, change: changeStore } = workspace;
   // Every change keeps the focus where it was asked for (see `keepingFocus`);
   // a control gone or still disabled after it hands the focus to the next
-  // place to work in that part of the page.
-  const change = (...[request, options]: Parameters<UseProjectsResult['change']>) =>
-    keepingFocus(() => workspace.change(request, options), FOCUS_AFTER[request.kind]);
+  // place to work in that part of the page. The same function from render
+  // to render, so the link rows are not drawn again for it.
+  const change = useCallback<UseProjectsResult['change']>(
+    (request, options) => keepingFocus(() => changeStore(request, options), FOCUS_AFTER[request.kind]),
+    [changeStore],
+  );
   // Unsaved edits; undefined follows the saved project.
   const [name, setName] = useState<string>();
   const [notes, setNotes] = useState<string>();
@@ -100,18 +102,13 @@ export function ProjectDetails({ workspace, project, brivets }: ProjectDetailsPr
   const [confirmDelete, setConfirmDelete] = useState(false);
   // The question about deleting replaces "Delete project…": the focus moves
   // to its safe answer, and back to "Delete project…" when it closes.
-  const focusNext = useRef<string>(undefined);
-  useEffect(() => {
-    if (focusNext.current === undefined) return;
-    document.getElementById(focusNext.current)?.focus();
-    focusNext.current = undefined;
-  });
+  const focusAfterRender = useFocusAfterRender();
   const askDelete = () => {
-    focusNext.current = 'project-delete-cancel';
+    focusAfterRender('project-delete-cancel');
     setConfirmDelete(true);
   };
   const cancelDelete = () => {
-    focusNext.current = 'project-delete';
+    focusAfterRender('project-delete');
     setConfirmDelete(false);
   };
   const cancelDeleteOnEscape = (event: KeyboardEvent) => {
@@ -181,7 +178,7 @@ export function ProjectDetails({ workspace, project, brivets }: ProjectDetailsPr
           links={project.links}
           busy={busy}
           reveal={workspace.reveal}
-          change={workspace.change}
+          change={change}
         />
         <div className="flex flex-wrap gap-2">
           {(['codex', 'claude'] as const).map((kind) => (

@@ -1,6 +1,7 @@
 import { Button, Chip } from '@heroui/react';
-import { memo, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { memo, useMemo, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { LuPlus } from 'react-icons/lu';
+import { useFocusAfterRender } from './focusKeeper';
 import { SpriteIcon } from './IconSprite';
 import { FOLDER_ICON, ProjectListIcons } from './rowIcons';
 import { linkCountLabel, matchingProjects } from './projectLabels';
@@ -55,12 +56,7 @@ export function ProjectSidebar({ workspace, selected, onSelect }: ProjectSidebar
   const shown = useMemo(() => matchingProjects(projects, search), [projects, search]);
   // The form held the focus: once it closes, focus goes to the new project's
   // row or back to "Create project", not to the page itself.
-  const focusAfter = useRef<string>(undefined);
-  useEffect(() => {
-    if (focusAfter.current === undefined) return;
-    document.getElementById(focusAfter.current)?.focus();
-    focusAfter.current = undefined;
-  });
+  const focusAfterRender = useFocusAfterRender();
 
   const create = async (event: FormEvent) => {
     event.preventDefault();
@@ -72,12 +68,12 @@ export function ProjectSidebar({ workspace, selected, onSelect }: ProjectSidebar
     setCreating(false);
     setName('');
     setSearch('');
-    focusAfter.current = created ? `project-select-${created.id}` : 'create-project';
+    focusAfterRender(created ? `project-select-${created.id}` : 'create-project');
   };
   const cancel = () => {
     setCreating(false);
     setName('');
-    focusAfter.current = 'create-project';
+    focusAfterRender('create-project');
   };
   const cancelOnEscape = (event: KeyboardEvent) => {
     if (event.key !== 'Escape') return;

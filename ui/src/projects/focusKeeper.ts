@@ -1,3 +1,5 @@
+import { useCallback, useEffect, useRef } from 'react';
+
 // A control disabled while the store is busy, or taken away by the change it
 // asked for, drops the focus to the page, and a keyboard user starts again
 // from the top. These put it back where the change was asked for.
@@ -43,4 +45,21 @@ export async function keepingFocus<T>(run: () => Promise<T>, fallback?: FocusFal
   } finally {
     requestAnimationFrame(() => restoreFocus(had, fallback));
   }
+}
+
+/**
+ * Moves the focus to an element by id once the next render is on the page:
+ * for a control that replaces the one holding the focus (a form that
+ * closes, a question that opens), which exists only after that render.
+ */
+export function useFocusAfterRender(): (id: string) => void {
+  const next = useRef<string>(undefined);
+  useEffect(() => {
+    if (next.current === undefined) return;
+    document.getElementById(next.current)?.focus();
+    next.current = undefined;
+  });
+  return useCallback((id: string) => {
+    next.current = id;
+  }, []);
 }
