@@ -207,18 +207,34 @@ describe('the projects view', () => {
     await waitFor(async () => (await textOf('brivet-assigned-projects')).includes('From Apollo launch'));
     const trigger = await driver().findElement({ css: '#brivet-directory-access [data-slot="trigger"]' });
     await driver().executeScript('arguments[0].scrollIntoView({ block: "center" })', trigger);
-    await trigger.click();
-    const option = await driver().wait(
-      until.elementLocated({ xpath: `//li[@role="option"][contains(., "Apollo launch · Local · ${granted}")]` }),
-      UI_WAIT_MS,
+    // Chosen from the keyboard: the field keeps the focus while the choice saves.
+    await driver().executeScript('arguments[0].focus()', trigger);
+    await trigger.sendKeys(Key.ENTER);
+    const apollo = `Apollo launch · Local · ${granted}`;
+    await driver().wait(until.elementLocated({ xpath: `//li[@role="option"][contains(., "${apollo}")]` }), UI_WAIT_MS);
+    const focusedOption = () =>
+      driver().executeScript<string>('return document.activeElement?.closest(\'[role="option"]\')?.textContent ?? ""');
+    for (let step = 0; step < 8 && !(await focusedOption()).includes(apollo); step += 1) {
+      await driver().switchTo().activeElement().sendKeys(Key.ARROW_DOWN);
+    }
+    // A field turned off while the choice saves drops the focus whenever the save outlasts the closing list.
+    await driver().executeScript(
+      `const trigger = arguments[0];
+       window.__triggerTurnedOff = false;
+       new MutationObserver((records) => {
+         if (records.some((record) => trigger.hasAttribute(record.attributeName))) window.__triggerTurnedOff = true;
+       }).observe(trigger, { attributes: true, attributeFilter: ['data-disabled'] });`,
+      trigger,
     );
-    await option.click();
+    await driver().switchTo().activeElement().sendKeys(Key.ENTER);
     const hermesDirectory = async () => {
       const answer = await invokeInPage(driver(), 'load_projects', { scope });
       return (answer.value as { brivets: Record<string, { workingDirectory: string | null }> }).brivets['brivet-hermes']
         ?.workingDirectory;
     };
     await waitFor(async () => (await hermesDirectory()) === grantId);
+    await waitFor(() => driver().executeScript<boolean>('return document.activeElement === arguments[0]', trigger));
+    expect(await driver().executeScript('return window.__triggerTurnedOff')).toBe(false);
     await driver().executeScript(
       'document.getElementById("brivet-directory-access").scrollIntoView({ block: "center" })',
     );

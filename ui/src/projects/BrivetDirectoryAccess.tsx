@@ -88,7 +88,9 @@ export function BrivetDirectoryAccess({ workspace, brivetId, canManage }: Brivet
         label="Tool working directory"
         description="Changes save automatically. Remote workspaces use the tools and sign-in on that host."
         disallowEmptySelection
-        isDisabled={disabled}
+        // Not turned off while a change saves: the closing list hands the
+        // focus back to the field, and a disabled field would drop it.
+        isDisabled={!ready || !canManage}
         selectedKeys={[choice.selected]}
         disabledKeys={choice.unavailable ? [choice.selected] : []}
         isInvalid={choice.unavailable}
