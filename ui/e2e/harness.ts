@@ -6,7 +6,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { Builder, type WebDriver } from 'selenium-webdriver';
-import { descendantsOf, identityOf, isRunning, type ProcessIdentity } from './processes';
+import { describeProcess, descendantsOf, identityOf, isRunning, type ProcessIdentity } from './processes';
 
 export const appBinary = resolve(process.env.BRIVET_E2E_BINARY ?? '../build/brivet-e2e');
 export const artifactsDir = resolve(process.env.BRIVET_E2E_ARTIFACTS ?? '../build/test-artifacts');
@@ -199,7 +199,10 @@ export async function startApp(home: Home, args: string[] = [], binary = appBina
     browserName: 'Brivet',
     'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
   };
-  const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+  const driver = await openSession(
+    new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build(),
+    driverProcess,
+  );
   searchAgainWhenStale(driver);
   await driver.wait(async () => (await driver.getCurrentUrl()).startsWith('brivet://localhost/'), 15_000);
   await driver.wait(async () => (await driver.executeScript('return document.readyState')) === 'complete', 15_000);
@@ -219,6 +222,38 @@ export async function startApp(home: Home, args: string[] = [], binary = appBina
       }
     },
   };
+}
+
+// WebKitWebDriver waits for the window without end: a start that hangs
+// fails here, naming what was running and where each process waited.
+const SESSION_MS = 45_000;
+
+async function openSession(session: Promise<WebDriver>, driverProcess: ChildProcess): Promise<WebDriver> {
+  let timer: NodeJS.Timeout | undefined;
+  const hung = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => {
+      const started = driverProcess.pid === undefined ? [] : descendantsOf(driverProcess.pid);
+      const processes = started.map(describeProcess);
+      for (const pid of started) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      }
+      driverProcess.kill('SIGKILL');
+      reject(
+        new Error(
+          `The window did not open within ${SESSION_MS / 1000} s; running: ${processes.join(', ') || 'nothing'}.`,
+        ),
+      );
+    }, SESSION_MS);
+  });
+  try {
+    return await Promise.race([session, hung]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 /**
