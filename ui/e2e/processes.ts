@@ -24,17 +24,13 @@ function commandName(pid: number): string | undefined {
 
 /** What a process is doing, for a report: its name, state and the kernel call it waits in. */
 export function describeProcess(pid: number): string {
-  const read = (file: string) => {
-    try {
-      return readFileSync(`/proc/${pid}/${file}`, 'utf8').trim();
-    } catch {
-      return '?';
-    }
-  };
-  // The state follows the parenthesised name, which may itself hold spaces.
-  const stat = read('stat');
-  const state = stat.slice(stat.lastIndexOf(')') + 2).split(' ')[0] ?? '?';
-  return `${commandName(pid) ?? '?'} ${pid} (${state}, ${read('wchan') || 'running'})`;
+  let waitsIn = '';
+  try {
+    waitsIn = readFileSync(`/proc/${pid}/wchan`, 'utf8').trim();
+  } catch {
+    // gone, or not ours to read
+  }
+  return `${commandName(pid) ?? '?'} ${pid} (${statFields(pid)?.[0] ?? '?'}, ${waitsIn || 'running'})`;
 }
 
 function allPids(): number[] {
