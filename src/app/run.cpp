@@ -87,6 +87,7 @@ void run(int argc, char** argv, const RunOptions& options) {
     // A peer that goes away must not kill the process through a write.
     ::signal(SIGPIPE, SIG_IGN);
     host::choose_painting();
+    host::choose_web_allocator();
     // Taken before GTK removes the options it knows.
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
 

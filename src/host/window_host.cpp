@@ -451,6 +451,16 @@ void choose_painting(const std::filesystem::path& render_nodes) {
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 }
 
+void choose_web_allocator() {
+    // WebKit's own allocator returns freed memory to the system from a
+    // background thread while holding the lock the page's allocations wait on:
+    // a streaming panel or a freshly drawn list then stalled the page for
+    // 50-90 ms at a time. The C library's allocator gives memory back in the
+    // thread that frees it, in small steps. WebKit reads only whether the
+    // variable is set; the page runs no script but the application's own.
+    ::setenv("Malloc", "1", 0);
+}
+
 std::unique_ptr<WindowHost> WindowHost::create(HostSettings settings) {
     return std::make_unique<GtkWindowHost>(std::move(settings));
 }

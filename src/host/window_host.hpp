@@ -42,6 +42,10 @@ bool open_display(int& argc, char**& argv);
 // processor instead of through software GL; called before any thread starts.
 void choose_painting(const std::filesystem::path& render_nodes = "/dev/dri");
 
+// The web process allocates through the C library rather than WebKit's own
+// allocator; called before any thread starts.
+void choose_web_allocator();
+
 class WindowHost : public AppHandle {
 public:
     // Builds the window "main" (not yet showing a page).

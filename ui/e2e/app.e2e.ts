@@ -238,7 +238,7 @@ describe('starting up', () => {
   });
 });
 
-describe("the web process's painting", () => {
+describe("the web process's painting and allocator", () => {
   const PAINTING = ['WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'WEBKIT_DISABLE_COMPOSITING_MODE'];
   const renderNode = existsSync('/dev/dri') && readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
   const environmentOf = (pid: number) =>
@@ -269,6 +269,24 @@ describe("the web process's painting", () => {
       expect(web).toBeDefined();
       const environment = environmentOf(web!);
       expect(PAINTING.map((name) => environment.get(name))).toEqual(PAINTING.map(() => painted));
+    } finally {
+      await app?.stop();
+      home.remove();
+    }
+  });
+
+  it("allocates through the C library, not WebKit's own allocator", async () => {
+    const home = makeHome();
+    delete home.env.Malloc;
+    let app: App | undefined;
+    try {
+      app = await startApp(home);
+      const web = webProcessOf(childNamed(app.driverPid as number, 'brivet-e2e')!);
+      expect(web).toBeDefined();
+      expect(environmentOf(web!).get('Malloc')).toBe('1');
+      // WebKit's allocator reserves tens of GiB of address space for its caged heaps.
+      const virtualKiB = Number(/^VmSize:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${web}/status`, 'utf8'))?.[1]);
+      expect(virtualKiB).toBeLessThan(32 * 1024 * 1024);
     } finally {
       await app?.stop();
       home.remove();
