@@ -631,7 +631,9 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('agent runs benchmark', () => {
 // the page's main thread was busy meanwhile (a heartbeat of posted messages
 // notes every gap); then a Brivet's 2 MiB reply streamed into that open
 // channel: the longest main-thread task while it streams and once it has
-// completed. Printed rather than asserted.
+// completed. A reply may hold at most 100,000 characters, so this one ends
+// "failed" as oversized: what it measures is the streaming, and the refusal
+// after it. Printed rather than asserted.
 describe.runIf(process.env.BRIVET_BENCH === '1')('conversation view benchmark', () => {
   const MESSAGES = 5_000;
   const REPLY_BYTES = 2 * 1024 * 1024;
