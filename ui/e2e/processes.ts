@@ -24,13 +24,13 @@ function commandName(pid: number): string | undefined {
 
 /** What a process is doing, for a report: its name, state and the kernel call it waits in. */
 export function describeProcess(pid: number): string {
-  let waitsIn = '';
+  let waitsIn = '?';
   try {
-    waitsIn = readFileSync(`/proc/${pid}/wchan`, 'utf8').trim();
+    waitsIn = readFileSync(`/proc/${pid}/wchan`, 'utf8').trim() || 'running';
   } catch {
     // gone, or not ours to read
   }
-  return `${commandName(pid) ?? '?'} ${pid} (${statFields(pid)?.[0] ?? '?'}, ${waitsIn || 'running'})`;
+  return `${commandName(pid) ?? '?'} ${pid} (${statFields(pid)?.[0] ?? '?'}, ${waitsIn})`;
 }
 
 function allPids(): number[] {
