@@ -63,3 +63,47 @@ function elementContent(element: Element): string {
     ? element.innerText || (element.textContent ?? '')
     : (element.textContent ?? '');
 }
+
+// What a person calls an element of a given tag; other tags go by their own name.
+const ROLE_WORDS: Record<string, string> = {
+  a: 'link',
+  button: 'button',
+  input: 'field',
+  textarea: 'field',
+  select: 'menu',
+  img: 'image',
+  svg: 'icon',
+  li: 'item',
+  nav: 'navigation',
+  h1: 'heading',
+  h2: 'heading',
+  h3: 'heading',
+  h4: 'heading',
+  h5: 'heading',
+  h6: 'heading',
+  p: 'text',
+  span: 'text',
+  label: 'label',
+  table: 'table',
+  tr: 'row',
+  td: 'cell',
+};
+
+const LABEL_TEXT = 24;
+const LABEL_LEVEL = 32;
+
+const cut = (text: string, limit: number) => (text.length > limit ? `${text.slice(0, limit - 1).trimEnd()}…` : text);
+
+/**
+ * How a pill names its element where a person reads it: the id, else the kind
+ * of element and the start of its text. A path of utility classes says
+ * little to a person; the pill keeps the whole selector for the request.
+ */
+export function pillLabel(selector: string, text = ''): string {
+  if (/^#[^\s>.:[]+$/.test(selector)) return cut(selector, LABEL_LEVEL);
+  const last = selector.split(' > ').pop() ?? selector;
+  const tag = /^[a-z][a-z0-9-]*/.exec(last)?.[0] ?? '';
+  const shown = collapse(text);
+  if (shown === '') return cut(last, LABEL_LEVEL);
+  return `${ROLE_WORDS[tag] ?? tag} “${cut(shown, LABEL_TEXT)}”`;
+}

@@ -4,7 +4,7 @@ import { LuChevronUp, LuCrosshair, LuLock, LuLockOpen, LuX } from 'react-icons/l
 import { ComposerActionButton } from '../conversation/body/ComposerActionButton';
 import { handleEditorListKey, selectAllInElement } from '../kit/editorKeys';
 import { AGENT_LABELS, partsAreBlank, type ElementReference, type Part, type PanelAgent } from '../chief/panelThreads';
-import { insertPill, readParts, writeParts } from './composerContent';
+import { caretOutOfPill, insertPill, readParts, writeParts } from './composerContent';
 
 export interface ComposerDraft {
   parts: Part[];
@@ -53,7 +53,17 @@ export const ChiefComposer = memo(
     // The editor is rebuilt from the kept draft once, on first display.
     const initialDraft = useRef(draft);
     useEffect(() => {
-      if (editor.current && initialDraft.current) writeParts(editor.current, initialDraft.current.parts);
+      if (editor.current && initialDraft.current)
+        writeParts(editor.current, initialDraft.current.parts, initialDraft.current.references);
+    }, []);
+
+    // A pill is one unit: a caret that lands inside one (a click on it) is put beside it.
+    useEffect(() => {
+      const follow = () => {
+        if (editor.current) caretOutOfPill(editor.current);
+      };
+      document.addEventListener('selectionchange', follow);
+      return () => document.removeEventListener('selectionchange', follow);
     }, []);
 
     const saveDraft = () => {
@@ -80,6 +90,7 @@ export const ChiefComposer = memo(
 
     const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
       if (event.nativeEvent.isComposing) return;
+      caretOutOfPill(event.currentTarget);
       if (selectAllInElement(event)) return;
       if (handleEditorListKey(event)) {
         saveDraft();

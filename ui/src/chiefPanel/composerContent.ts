@@ -1,5 +1,6 @@
 // The composer's editable content as request parts, and back: text as text,
 // element pills as pill parts, blocks and list items as lines.
+import { pillLabel } from '../chief/elementSelector';
 import type { ElementReference, Part } from '../chief/panelThreads';
 
 export const PILL_CLASS = 'cos-pill';
@@ -67,22 +68,28 @@ export function readParts(root: HTMLElement): Part[] {
   return reading.parts;
 }
 
-export function pillElement(document: Document, selector: string): HTMLElement {
+/** A pill: the element's short name shown, its whole selector kept and in the tooltip. */
+export function pillElement(document: Document, selector: string, text?: string): HTMLElement {
   const pill = document.createElement('span');
-  pill.className = `${PILL_CLASS} inline-block max-w-56 truncate align-bottom rounded-md bg-primary-100 px-1.5 font-mono text-xs text-primary-700 dark:bg-primary-900/40 dark:text-primary-300`;
+  pill.className = `${PILL_CLASS} inline-block max-w-56 truncate align-bottom rounded-md bg-primary-100 px-1.5 text-xs font-medium text-primary-700 dark:bg-primary-900/40 dark:text-primary-300`;
   pill.contentEditable = 'false';
   pill.dataset.selector = selector;
-  pill.textContent = selector;
+  pill.textContent = pillLabel(selector, text);
   pill.title = selector;
   return pill;
 }
 
 /** Fills the editor from a stored draft. */
-export function writeParts(root: HTMLElement, parts: readonly Part[]): void {
+export function writeParts(
+  root: HTMLElement,
+  parts: readonly Part[],
+  references: readonly ElementReference[] = [],
+): void {
   root.replaceChildren();
   for (const part of parts) {
     if (part.kind === 'pill') {
-      root.append(pillElement(root.ownerDocument, part.selector));
+      const text = references.find((reference) => reference.selector === part.selector)?.text;
+      root.append(pillElement(root.ownerDocument, part.selector, text));
       continue;
     }
     part.value.split('\n').forEach((line, index) => {
@@ -102,9 +109,41 @@ export function pillReferences(
   );
 }
 
+/** The pill of the editor that holds the node, if any. */
+function pillHolding(root: HTMLElement, node: Node): HTMLElement | undefined {
+  const element = node instanceof HTMLElement ? node : node.parentElement;
+  const pill = element?.closest<HTMLElement>(`.${PILL_CLASS}`);
+  return pill && pill !== root && root.contains(pill) ? pill : undefined;
+}
+
+/**
+ * A click on a pill puts the caret inside its text, where nothing typed is
+ * kept: the pill is not editable. The caret goes beside the pill instead,
+ * on the side of the half that was hit. True when it was moved.
+ */
+export function caretOutOfPill(root: HTMLElement): boolean {
+  const selection = root.ownerDocument.getSelection();
+  if (!selection || selection.rangeCount === 0 || !selection.isCollapsed) return false;
+  const caret = selection.getRangeAt(0);
+  const pill = pillHolding(root, caret.startContainer);
+  if (!pill) return false;
+  const length = pill.textContent?.length ?? 0;
+  const before = caret.startContainer.nodeType === Node.TEXT_NODE && caret.startOffset * 2 < length;
+  const moved = root.ownerDocument.createRange();
+  const beside = before ? pill.previousSibling : pill.nextSibling;
+  if (beside?.nodeType === Node.TEXT_NODE) moved.setStart(beside, before ? (beside.textContent?.length ?? 0) : 0);
+  else if (before) moved.setStartBefore(pill);
+  else moved.setStartAfter(pill);
+  moved.collapse(true);
+  selection.removeAllRanges();
+  selection.addRange(moved);
+  return true;
+}
+
 /** Inserts a picked element's pill at the caret, or at the end when the caret is elsewhere. */
 export function insertPill(root: HTMLElement, reference: ElementReference): void {
   const document = root.ownerDocument;
+  caretOutOfPill(root);
   const selection = document.getSelection();
   let range: Range;
   if (selection && selection.rangeCount > 0 && root.contains(selection.getRangeAt(0).startContainer)) {
@@ -116,7 +155,7 @@ export function insertPill(root: HTMLElement, reference: ElementReference): void
     range.collapse(false);
   }
   const fragment = document.createDocumentFragment();
-  fragment.append(pillElement(document, reference.selector));
+  fragment.append(pillElement(document, reference.selector, reference.text));
   const after = document.createTextNode(
     reference.content !== undefined ? ` <content>${reference.content}</content> ` : ' ',
   );
