@@ -184,7 +184,7 @@ describe('the Chief of Staff panel', () => {
 
     // Escape stops the run; the queued request then runs, commits and tags, and deploys.
     await driver.actions().sendKeys(Key.ESCAPE).perform();
-    await until('cancelled', async () => (await textOf(driver, '.cos-status')).startsWith('cancelled'));
+    await until('cancelled', async () => (await textOf(driver, '.cos-status')).startsWith('Cancelled'));
     const tagged = await until('the tag', () => {
       try {
         return Promise.resolve(git(project, home, 'tag', '--points-at', 'HEAD') || undefined);
@@ -253,7 +253,7 @@ describe('the Chief of Staff panel', () => {
 
     // A reload interrupts the repair; its entry offers the terminal.
     await next.navigate().refresh();
-    await until('interrupted', async () => (await textOf(next, '.cos-status')).includes('interrupted'));
+    await until('interrupted', async () => (await textOf(next, '.cos-status')).includes('Interrupted'));
     expect(await textOf(next, '.cos-deployment')).toContain('Deployment interrupted when Brivet closed.');
     const codexButton = await next.findElement(
       By.xpath('(//div[contains(@class,"cos-debug")])[last()]//button[normalize-space()="Codex"]'),

@@ -62,3 +62,18 @@ describe('the running agent’s "Thinking…"', () => {
     expect(document.querySelector('.cos-thinking')).toBeNull();
   });
 });
+
+describe('an agent entry’s words', () => {
+  it.each([
+    ['running', 'Working'],
+    ['done', 'Done'],
+    ['failed', 'Failed'],
+    ['cancelled', 'Cancelled'],
+    ['stopped', 'Stopped'],
+    ['interrupted', 'Interrupted'],
+  ] as const)('names the state %s "%s", and plain output as output', (status, text) => {
+    render(<Transcript value={thread(status, [line('one')])} />);
+    expect(document.querySelector('.cos-status')?.textContent).toBe(text);
+    expect(document.querySelector('.cos-event-kind')?.textContent).toBe('Output');
+  });
+});

@@ -1,8 +1,9 @@
 import { Button, Chip, Spinner, type ChipProps } from '@heroui/react';
 import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { LuChevronRight, LuTerminal, LuWrench } from 'react-icons/lu';
-import { ChatStatusLabel } from '../conversation/body/ChatStatusLabel';
+import { chatStatusText } from '../conversation/body/ChatStatusLabel';
 import { MarkdownBody } from '../conversation/body/MarkdownBody';
+import { pillLabel } from '../chief/elementSelector';
 import { buildLabel } from '../chief/panelDeployments';
 import { TranscriptLayout, type Chunks, type TranscriptBlock } from '../chief/transcriptBlocks';
 import {
@@ -70,9 +71,9 @@ function UserBubble({ entry }: { entry: UserEntry }) {
           <span
             key={index}
             title={part.selector}
-            className="cos-pill mx-0.5 inline-block max-w-56 truncate rounded-md bg-primary-100 px-1.5 align-bottom font-mono text-xs leading-5 text-primary-700 dark:bg-primary-900/50 dark:text-primary-300"
+            className="cos-pill mx-0.5 inline-block max-w-56 truncate rounded-md bg-primary-100 px-1.5 align-bottom text-xs font-medium leading-5 text-primary-700 dark:bg-primary-900/50 dark:text-primary-300"
           >
-            {part.selector}
+            {pillLabel(part.selector, entry.references.find((reference) => reference.selector === part.selector)?.text)}
           </span>
         ) : (
           <span key={index}>{part.value}</span>
@@ -96,6 +97,14 @@ const PLAIN_TONES: Record<PlainKind, string> = {
 const SKIPPED_OFF_SCREEN = '[content-visibility:auto] [contain-intrinsic-size:auto_60px]';
 
 type PlainKind = Extract<TranscriptBlock, { kind: 'plain' }>['eventKind'];
+
+// How each kind of line is headed; "raw" is the stream parser's name for plain output.
+const PLAIN_LABELS: Record<PlainKind, string> = {
+  raw: 'Output',
+  reasoning: 'Reasoning',
+  file: 'File',
+  error: 'Error',
+};
 
 // A full chunk never changes: it is drawn once, however long the run streams.
 // The last chunk grows in place, so its length tells that it changed.
@@ -123,8 +132,8 @@ const PlainBlock = memo(
       <div
         className={`cos-event cos-event--${block.eventKind} rounded-lg border px-2.5 py-1.5 ${PLAIN_TONES[block.eventKind]}`}
       >
-        <span className="cos-event-kind mb-0.5 inline-block rounded bg-default-200/70 px-1 font-mono text-[10px] leading-4 text-default-500 dark:bg-default-100">
-          {block.eventKind}
+        <span className="cos-event-kind mb-0.5 inline-block rounded bg-default-200/70 px-1 text-[10px] font-medium leading-4 text-default-500 dark:bg-default-100">
+          {PLAIN_LABELS[block.eventKind]}
         </span>
         <ChunkedLines
           lines={block.lines}
@@ -198,6 +207,16 @@ interface AgentSliceProps {
   onRetry: (entry: AgentEntry) => void;
 }
 
+// Every state in words of the same case, beside the kit's "Working" and "Done".
+const STATUS_TEXTS: Record<AgentEntry['status'], string> = {
+  running: chatStatusText('running'),
+  done: chatStatusText('done'),
+  failed: 'Failed',
+  interrupted: 'Interrupted',
+  cancelled: 'Cancelled',
+  stopped: 'Stopped',
+};
+
 const STATUS_COLORS: Record<AgentEntry['status'], ChipProps['color']> = {
   running: 'primary',
   done: 'success',
@@ -248,7 +267,9 @@ function AgentSliceView(props: AgentSliceProps) {
         <span className="font-semibold text-default-700">{AGENT_LABELS[entry.agent]}</span>
         {last && (
           <Chip size="sm" variant="flat" color={STATUS_COLORS[entry.status]} classNames={{ content: 'font-medium' }}>
-            <ChatStatusLabel status={entry.status} className="cos-status" />
+            <span role="status" className={`cos-status cos-status--${entry.status}`}>
+              {STATUS_TEXTS[entry.status]}
+            </span>
           </Chip>
         )}
       </div>
