@@ -22,6 +22,14 @@ Result<std::shared_ptr<RunProcess>> AgentRuns::find(std::string_view run_id) {
     return found->second;
 }
 
+Result<std::vector<std::shared_ptr<RunProcess>>> AgentRuns::processes() {
+    auto runs = runs_.lock();
+    if (!runs) return fail(poisoned);
+    std::vector<std::shared_ptr<RunProcess>> all;
+    for (const auto& [id, process] : **runs) all.push_back(process);
+    return all;
+}
+
 void AgentRuns::remove(std::string_view run_id, const std::shared_ptr<RunProcess>& process) {
     auto runs = runs_.lock();
     if (!runs) return;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "platform/breakable_mutex.hpp"
@@ -18,11 +19,15 @@ namespace brivet {
 // One run's child process and, once it has been reaped, how it ended: the
 // supervisor and a cancel may each be the one to notice the end.
 struct RunChild {
-    RunChild(process::Child child, bool group_leader) : child(std::move(child)), group_leader(group_leader) {}
+    RunChild(process::Child child, bool group_leader, bool ends_with_app = false)
+        : child(std::move(child)), group_leader(group_leader), ends_with_app(ends_with_app) {}
     process::Child child;
     // Started as the leader of a process group of its own: killing the run
     // kills the group, so nothing the agent started outlives it.
     bool group_leader = false;
+    // Followed by the page alone (the panel's runs): once the application
+    // has closed, nothing would show or commit what it goes on doing.
+    bool ends_with_app = false;
     std::optional<process::ExitStatus> ended;
 
     // How the process ended, nothing while it runs, or the wait's error.
@@ -46,6 +51,8 @@ public:
     Result<void> insert(const std::string& run_id, std::shared_ptr<RunProcess> process);
     // Nothing when the id is not registered.
     Result<std::shared_ptr<RunProcess>> find(std::string_view run_id);
+    // Every registered process, for a pass over them outside the registry lock.
+    Result<std::vector<std::shared_ptr<RunProcess>>> processes();
     // Removes the entry only while it is still this process's: a newer run
     // under the same id stays reachable after the older one ends.
     void remove(std::string_view run_id, const std::shared_ptr<RunProcess>& process);

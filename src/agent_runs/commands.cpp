@@ -2,6 +2,7 @@
 
 #include "agent_runs/agent_runs.hpp"
 #include "agent_runs/panel_runs.hpp"
+#include "agent_runs/runner.hpp"
 #include "agent_runs/self_update.hpp"
 #include "agent_runs/workflow_agent.hpp"
 #include "coding_tools/model_catalog.hpp"
@@ -208,7 +209,9 @@ void register_commands(CommandTable& table) {
 }
 
 void install(ModuleContext& context) {
-    context.state.manage<AgentRuns>();
+    auto& runs = context.state.manage<AgentRuns>();
+    // The page that followed a panel run is gone once the window has closed.
+    context.lifecycle.on_exit("stop the panel's agent runs", [&runs] { stop_runs_ending_with_app(runs); });
     register_commands(context.commands);
     register_workflow_commands(context.commands, remote_runs::process_remote_runs(), default_workflow_services());
 }

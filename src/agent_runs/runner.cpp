@@ -316,7 +316,9 @@ Result<std::string> spawn_streaming(AppHandle& app, AgentRuns& runs, process::Co
     UniqueFd output = std::move(started->stdout_pipe());
     UniqueFd errors = std::move(started->stderr_pipe());
     pid_t pid = started->pid();
-    auto process = std::make_shared<RunProcess>(RunChild(std::move(*started), command.new_process_group));
+    bool ends_with_app = tracking && tracking->coordinated;
+    auto process =
+        std::make_shared<RunProcess>(RunChild(std::move(*started), command.new_process_group, ends_with_app));
 
     if (stdin_text) std::thread(write_stdin, std::move(input), std::move(*stdin_text)).detach();
     // A run that cannot be registered could be neither steered nor
@@ -345,6 +347,16 @@ Result<std::string> spawn_streaming(AppHandle& app, AgentRuns& runs, process::Co
     supervision.readers.emplace_back(read_stream, std::move(err_reader));
     std::thread(supervise, std::ref(app), std::ref(runs), std::move(supervision)).detach();
     return run_id;
+}
+
+void stop_runs_ending_with_app(AgentRuns& runs) {
+    auto processes = runs.processes();
+    if (!processes) return;
+    for (const auto& process : *processes) {
+        bool ends_with_app = false;
+        if (auto child = process->lock()) ends_with_app = (*child)->ends_with_app;
+        if (ends_with_app) kill_run(*process);
+    }
 }
 
 Result<void> cancel_local_agent(AgentRuns& runs, std::string_view run_id) {

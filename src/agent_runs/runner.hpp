@@ -72,6 +72,10 @@ Result<std::string> spawn_streaming(AppHandle& app, AgentRuns& runs, process::Co
                                     std::optional<std::string> stdin_text, std::optional<RunTracking> tracking,
                                     const std::string& run_id, std::string_view label);
 
+// Kills every run that ends with the application (the panel's), each with
+// its group, as the application closes.
+void stop_runs_ending_with_app(AgentRuns& runs);
+
 // Kills a registered run (its whole group when it leads one). An unknown or ended run
 // is success; the supervisor still reports the end.
 Result<void> cancel_local_agent(AgentRuns& runs, std::string_view run_id);

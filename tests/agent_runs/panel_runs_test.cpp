@@ -213,6 +213,28 @@ TEST_F(PanelRunsTest, NothingTheAgentStartedOutlivesTheRun) {
     }
 }
 
+// Only the page follows a panel run: once the application closes, nothing
+// would show or commit what the agent goes on doing. Other runs are left to
+// their own modules.
+TEST_F(PanelRunsTest, ThePanelsRunsEndWhenTheApplicationCloses) {
+    ASSERT_TRUE(run("panel-run", "background 60\nsay working\nsleep 60\n"));
+    process::Command other;
+    other.argv = {"/bin/sh", "-c", "echo other; exec sleep 60"};
+    ASSERT_TRUE(spawn_streaming(app, runs, std::move(other), std::nullopt, std::nullopt, "other-run", "other run"));
+    while (lines_of(app, "panel-run").empty() || lines_of(app, "other-run").empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto call = home.calls().back();
+
+    stop_runs_ending_with_app(runs);
+    EXPECT_EQ(wait_for_done(app, "panel-run")["code"], nullptr);
+    EXPECT_TRUE(testing::ends_soon(std::stoi(call.filename().string())));
+    EXPECT_TRUE(testing::ends_soon(std::stoi(recorded(call, "background"))));
+    EXPECT_TRUE(runs.find("other-run").value());
+    ASSERT_TRUE(cancel_local_agent(runs, "other-run"));
+    wait_for_done(app, "other-run");
+}
+
 TEST_F(PanelRunsTest, StartRefusalsNameTheirCause) {
     fs::remove(home.home / ".local/bin/codex");
     testing::write_file(home.home / ".local/bin/gemini", "#!/bin/sh\n");

@@ -6,7 +6,7 @@ import type { AgentEntry, Thread } from './panelThreads';
 
 type Call = { name: string; args: Record<string, unknown> };
 
-function harness(threads: Thread[] = [], failing: Record<string, string> = {}) {
+function harness(threads: Thread[] = [], failing: Record<string, string> = {}, leftRunning: string[] = []) {
   const calls: Call[] = [];
   let reopened = false;
   let saved: Thread[] | undefined;
@@ -36,7 +36,7 @@ function harness(threads: Thread[] = [], failing: Record<string, string> = {}) {
     setTimer: () => () => {},
     now: () => 1_000,
   };
-  const controller = new PanelController(threads, ports);
+  const controller = new PanelController(threads, ports, leftRunning);
   const runsOf = (name: string) => calls.filter((call) => call.name === name);
   const lastRunId = () => String(runsOf('run_agent').at(-1)!.args.runId);
   const done = (runId: string, patch: Partial<AgentDone> = {}) =>
@@ -153,6 +153,14 @@ describe('panel runs', () => {
     expect(h.runsOf('cancel_agent')[0]!.args).toEqual({ runId: h.lastRunId() });
     h.done(h.lastRunId(), { code: null });
     expect(h.agents(threadId)[0]!).toMatchObject({ status: 'cancelled', exitCode: null });
+  });
+
+  it('stops the runs a reload left running when it starts, and says when a stop fails', async () => {
+    const h = harness([], { cancel_agent: 'Could not stop the remote run.' }, ['codex-20250314-091502-k3f9']);
+    await h.controller.start();
+    expect(h.runsOf('cancel_agent').map((call) => call.args)).toEqual([{ runId: 'codex-20250314-091502-k3f9' }]);
+    expect(h.runsOf('agent_workspace')).toHaveLength(1);
+    expect(h.controller.getSnapshot().error).toBe('Could not stop the remote run.');
   });
 
   it('shows a failed start as the error of the entry and the panel', async () => {

@@ -133,6 +133,8 @@ export class PanelController {
   constructor(
     threads: Thread[],
     private readonly ports: PanelPorts,
+    /** Runs the stored threads still called running: their entries now say interrupted. */
+    private readonly leftRunning: readonly string[] = [],
   ) {
     this.snapshot = { threads, running: {}, deploymentBusy: false, deploymentRunning: false };
   }
@@ -144,14 +146,21 @@ export class PanelController {
 
   getSnapshot = (): PanelSnapshot => this.snapshot;
 
-  /** Asks for the workspace information, naming the release a relaunch should have brought up. */
+  /**
+   * Stops the runs a reload interrupted, then asks for the workspace
+   * information, naming the release a relaunch should have brought up.
+   */
   async start(): Promise<void> {
     if (!this.ports.desktop) return;
+    // An entry that says interrupted must not have an agent still editing the checkout behind it.
+    const stops = this.leftRunning.map((runId) =>
+      this.ports.invoke('cancel_agent', { runId }).catch((error: unknown) => this.setError(errorText(error))),
+    );
     const installed = this.snapshot.threads
       .flatMap((thread) => thread.entries)
       .find((entry): entry is AgentEntry => entry.role === 'agent' && entry.build?.status === 'installed');
     const expectedVersion = installed?.build?.version;
-    await this.refreshWorkspace(expectedVersion ? { expectedVersion } : {});
+    await Promise.all([...stops, this.refreshWorkspace(expectedVersion ? { expectedVersion } : {})]);
   }
 
   async refreshWorkspace(args: { expectedVersion?: string } = {}): Promise<void> {

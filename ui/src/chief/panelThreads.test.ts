@@ -7,6 +7,7 @@ import {
   interleaveSteering,
   loadThreads,
   panelTitle,
+  runsLeftRunning,
   relativeTime,
   threadTitle,
   type AgentEntry,
@@ -62,6 +63,19 @@ describe('threads after a reload', () => {
     expect(entry.status).toBe('interrupted');
     expect(entry.build).toEqual({ kind: 'native', status: 'failed', lines: ['compiling', INTERRUPTED_DEPLOYMENT] });
     expect(entry.events.map((event) => event.kind)).toEqual(['tool', 'error']);
+  });
+
+  it('names the runs the stored threads still call running, to be stopped', () => {
+    const stored = [
+      { id: 'thread-a', entries: [agent('agent-1', { status: 'running', runId: 'codex-1' }), agent('agent-2')] },
+      {
+        id: 'thread-b',
+        entries: [agent('agent-3', { status: 'running' }), agent('agent-4', { status: 'running', runId: 'claude-2' })],
+      },
+      { not: 'a thread' },
+    ];
+    expect(runsLeftRunning(stored)).toEqual(['codex-1', 'claude-2']);
+    expect(runsLeftRunning('{broken')).toEqual([]);
   });
 
   it.each([['{broken'], [{ not: 'a list' }], [null]])('loads %j as an empty store', (stored) => {

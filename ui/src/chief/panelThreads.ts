@@ -157,6 +157,20 @@ export function loadThreads(stored: unknown): Thread[] {
   return stored.filter(isThread).map((thread) => ({ ...thread, entries: thread.entries.map(settledEntry) }));
 }
 
+/**
+ * The runs a stored value still calls running: the page that followed them
+ * went away, so nothing shows or commits what they do any more.
+ */
+export function runsLeftRunning(stored: unknown): string[] {
+  if (!Array.isArray(stored)) return [];
+  return stored
+    .filter(isThread)
+    .flatMap((thread) => thread.entries)
+    .flatMap((entry) =>
+      entry.role === 'agent' && entry.status === 'running' && typeof entry.runId === 'string' ? [entry.runId] : [],
+    );
+}
+
 /** The threads to store: the first ones of the list, newest created first. */
 export function threadsToStore(threads: readonly Thread[]): Thread[] {
   return threads.slice(0, MAX_THREADS);

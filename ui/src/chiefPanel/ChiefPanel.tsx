@@ -13,6 +13,7 @@ import {
   THREADS_KEY,
   loadThreads,
   panelTitle,
+  runsLeftRunning,
   relativeTime,
   shortTitle,
   threadsByRecency,
@@ -77,9 +78,10 @@ function isRunning(thread: Thread, running: Readonly<Record<string, string>>): b
 
 /** The floating Chief of Staff panel and its launcher, on top of every view. */
 export function ChiefPanel({ appointedChief }: { appointedChief?: { id: string; displayName: string } }) {
-  const [controller] = useState(
-    () => new PanelController(loadThreads(readStoredJson<unknown>(THREADS_KEY, [])), makePorts()),
-  );
+  const [controller] = useState(() => {
+    const stored = readStoredJson<unknown>(THREADS_KEY, []);
+    return new PanelController(loadThreads(stored), makePorts(), runsLeftRunning(stored));
+  });
   const snapshot = useSyncExternalStore(controller.subscribe, controller.getSnapshot);
   const { threads, running, workspace, error } = snapshot;
   const desktop = isDesktop();
