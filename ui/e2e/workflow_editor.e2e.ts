@@ -382,4 +382,45 @@ describe('the behavior editor', () => {
     expect(saved.nodes.map((node) => node.text)).toEqual(['Someone says good morning', 'Greet them back briefly']);
     expect(world.chat.requests).toHaveLength(0);
   });
+
+  it('forgets the draft of an undone chief change, so it neither comes back nor saves itself', async () => {
+    const { driver } = world.app;
+    await script(driver, "localStorage.setItem('brivet-ui-autosave-brivets', 'false')");
+    await driver.navigate().refresh();
+    await located(driver, '#workflow-save', 20_000);
+    expect(await textOf(driver, '#workflow-save-status')).toBe('Up to date');
+    const saved = (await savedWorkflow())!;
+    const response = saved.nodes.find((node) => node.kind === 'response')!;
+    const proposal = {
+      version: 1,
+      nodes: [
+        ...saved.nodes,
+        { id: 'bye', kind: 'scenario', text: 'Someone says goodbye', position: { x: 0, y: 260 } },
+      ],
+      edges: [...saved.edges, { id: 'bye:greet', source: 'bye', target: response.id }],
+    };
+    scriptCodex(world.home, [agentMessage(JSON.stringify({ message: 'Added a goodbye.', workflow: proposal }))]);
+    const input = await located(driver, '#workflow-chief-input');
+    await input.sendKeys('Add a goodbye', Key.ENTER);
+    await (await located(driver, '#workflow-chief-apply', 30_000)).click();
+    await driver.wait(async () => (await nodeCount(driver)) === 3, 10_000);
+    expect(await textOf(driver, '#workflow-save-status')).toBe('Draft · not applied yet');
+    await (await located(driver, '#workflow-chief-undo')).click();
+    await driver.wait(async () => (await textOf(driver, '#workflow-save-status')) === 'Up to date', 10_000);
+    const drafts = await script<string[]>(
+      driver,
+      "return Object.keys(localStorage).filter((key) => key.startsWith('brivet.workflow-draft.v1:') && key.endsWith(']'))",
+    );
+    expect(drafts).toEqual([]);
+
+    // Opened again with autosave on, the editor shows the saved tree and saves nothing.
+    await script(driver, "localStorage.setItem('brivet-ui-autosave-brivets', 'true')");
+    await driver.navigate().refresh();
+    await located(driver, `#workflow-node-${response.id}`, 20_000);
+    expect(await nodeCount(driver)).toBe(2);
+    expect(await textOf(driver, '#workflow-save-status')).toBe('Up to date');
+    // Longer than the pause after which autosave would have saved a draft.
+    await new Promise((resolve) => setTimeout(resolve, 1_500));
+    expect(await savedWorkflow()).toEqual(saved);
+  });
 });

@@ -109,10 +109,17 @@ export function WorkflowPage({ brivet, snapshot, autosave, onBack, onSave, agent
     ? undefined
     : frames[frames.length - 1]!.workflow.nodes.find((node) => node.id === frames[frames.length - 1]!.pointerId);
 
-  /** Takes a new level state, keeping it as a draft under its key while it differs from its base. */
+  /**
+   * Takes a new level state, keeping it as a draft under its key while it
+   * differs from its base. Back at its base, the draft goes: a change undone
+   * must not come back when the editor opens again, nor be saved by autosave.
+   */
   const keep = (next: Level, atKey: string) => {
     setLevel(next);
-    if (!isDirty(next.tree, next.base)) return;
+    if (!isDirty(next.tree, next.base)) {
+      tryWriteStoredJson(atKey, undefined);
+      return;
+    }
     const draft = next.base === undefined ? { workflow: next.tree } : { workflow: next.tree, base: next.base };
     if (!tryWriteStoredJson(atKey, draft)) setError(DRAFT_NOT_STORED);
   };
