@@ -263,7 +263,10 @@ describe('the behavior editor', () => {
   it('refuses bad input with a sentence and goes stale when the socket sets another tree', async () => {
     const { driver } = world.app;
     const decision = await nodeWith(driver, 'production down');
-    // A decision's Yes branch already has its next node: no second one.
+    // A decision's Yes branch already has its next node: no second one. The
+    // prompt is hidden so that the whole tree fits the canvas at a readable zoom.
+    await (await driver.findElement({ css: '#workflow-preview-toggle' })).click();
+    await driver.wait(async () => (await driver.findElements({ css: '#workflow-prompt-preview' })).length === 0, 5_000);
     await fitView(driver);
     const yesPort = await centreOf(driver, `.react-flow__node[data-id="${decision}"] [data-handleid="yes:right"]`);
     const scenario = await centreOf(driver, `#workflow-node-${await nodeWith(driver, 'help with a deploy')}`);
@@ -422,5 +425,84 @@ describe('the behavior editor', () => {
     // Longer than the pause after which autosave would have saved a draft.
     await new Promise((resolve) => setTimeout(resolve, 1_500));
     expect(await savedWorkflow()).toEqual(saved);
+  });
+
+  it('keeps cards readable and in view at 1280×800, and the node menu hands the keyboard back to its card', async () => {
+    const { driver } = world.app;
+    await driver.manage().window().setRect({ width: 1280, height: 800 });
+    const cleared = { command: 'behavior.set', brivet: '@persephone', workflow: { version: 1, nodes: [], edges: [] } };
+    expect(await cliRequestOnceServed(cleared)).toMatchObject({ ok: true });
+    await script(
+      driver,
+      `Object.keys(localStorage).filter((key) => key.startsWith('brivet.workflow-draft')).forEach((key) => localStorage.removeItem(key));
+       localStorage.setItem('brivet-ui-autosave-brivets', 'false');
+       location.hash = arguments[0];`,
+      PAGE,
+    );
+    await driver.navigate().refresh();
+    await located(driver, '#workflow-empty', 20_000);
+    await located(driver, '#workflow-chief-input');
+
+    /** The cards of the ids that lie wholly inside the canvas, once it has stopped moving. */
+    const inView = async (...ids: string[]) => {
+      await untilSteady(driver, await driver.findElement({ css: '#brivet-workflow .react-flow__viewport' }));
+      return script<string[]>(
+        driver,
+        `const pane = document.querySelector('#brivet-workflow .react-flow').getBoundingClientRect();
+         return arguments[0].filter((id) => {
+           const card = document.getElementById('workflow-node-' + id)?.getBoundingClientRect();
+           return card && card.left >= pane.left - 1 && card.right <= pane.right + 1 && card.top >= pane.top - 1 && card.bottom <= pane.bottom + 1;
+         });`,
+        ids,
+      );
+    };
+
+    await (await located(driver, '#workflow-empty button')).click();
+    await typeIntoCard(driver, 'Someone reports a bug');
+    const scenario = await nodeWith(driver, 'reports a bug');
+    await (await driver.findElement({ css: '#workflow-add-decision' })).click();
+    await typeIntoCard(driver, 'Can it be reproduced?');
+    const decision = await nodeWith(driver, 'reproduced');
+    expect
+      .soft(await inView(scenario, decision), 'the scenario and the decision added to it')
+      .toEqual([scenario, decision]);
+
+    // Escape closes the node menu and gives the keyboard back to the card it was opened from.
+    const addYes = `#workflow-node-${decision} button[aria-label="Add yes branch"]`;
+    await script(driver, 'document.querySelector(arguments[0]).click()', addYes);
+    await located(driver, '#workflow-node-menu');
+    await (await driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
+    await driver.wait(async () => (await driver.findElements({ css: '#workflow-node-menu' })).length === 0, 5_000);
+    expect
+      .soft(await script<string | undefined>(driver, 'return document.activeElement?.dataset?.id'), 'the focus')
+      .toBe(decision);
+
+    await script(driver, 'document.querySelector(arguments[0]).click()', addYes);
+    await (await located(driver, '#workflow-menu-add-response')).click();
+    await typeIntoCard(driver, 'Thank them and fix it');
+    const fix = await nodeWith(driver, 'fix it');
+    expect.soft(await inView(decision, fix), 'the decision and its Yes branch').toEqual([decision, fix]);
+    await fitView(driver);
+    await clickCard(driver, decision);
+    await script(
+      driver,
+      'document.querySelector(arguments[0]).click()',
+      `#workflow-node-${decision} button[aria-label="Add no branch"]`,
+    );
+    await (await located(driver, '#workflow-menu-add-response')).click();
+    await typeIntoCard(driver, 'Ask for the steps that show it');
+    await nodeWith(driver, 'steps that show it');
+
+    // Fitted, four cards keep text a person can read.
+    await fitView(driver);
+    const textSize = await script<number>(
+      driver,
+      `const card = document.getElementById('workflow-node-' + arguments[0]);
+       const text = card.querySelector('p:last-of-type');
+       return parseFloat(getComputedStyle(text).fontSize) * card.getBoundingClientRect().width / card.offsetWidth;`,
+      scenario,
+    );
+    expect.soft(textSize).toBeGreaterThanOrEqual(8);
+    await photographBothModes(driver, 'workflow-editor-1280');
   });
 });

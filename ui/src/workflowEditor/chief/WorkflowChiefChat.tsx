@@ -151,7 +151,7 @@ export const WorkflowChiefChat = memo(function WorkflowChiefChat(props: Workflow
     <aside
       id="workflow-chief"
       aria-label="Workflow chief of staff"
-      className="flex w-[22rem] shrink-0 flex-col border-l border-divider bg-content1"
+      className="flex w-72 shrink-0 flex-col border-l border-divider bg-content1 2xl:w-[22rem]"
     >
       <header className="flex h-12 shrink-0 items-center gap-2 border-b border-divider px-4">
         <LuSparkles aria-hidden className="size-4 text-primary" />

@@ -6,6 +6,7 @@ import {
   ReactFlowProvider,
   applyEdgeChanges,
   applyNodeChanges,
+  getViewportForBounds,
   useReactFlow,
   type Connection,
   type Edge,
@@ -35,7 +36,16 @@ import type { BehaviorNodeKind, BehaviorTree, ConnectionSide } from '../../workf
 import type { ChiefAgentReply } from '../chief/chiefAgent';
 import { WorkflowChiefChat } from '../chief/WorkflowChiefChat';
 import { useDarkDocument } from '../../orgchart/useDarkDocument';
-import { OPENING_FIT, flowElements, measuredPorts, openingViewport, type CardNode, type Port } from './flowElements';
+import {
+  CARD_SIZE,
+  OPENING_FIT,
+  READABLE_ZOOM,
+  flowElements,
+  measuredPorts,
+  openingViewport,
+  type CardNode,
+  type Port,
+} from './flowElements';
 import { NodeMenu } from './NodeMenu';
 import {
   addNode,
@@ -51,11 +61,21 @@ import {
 import { CardActionsContext, WorkflowNodeCard, type CardActions } from './WorkflowNodeCard';
 
 const NODE_TYPES = { card: WorkflowNodeCard };
-const FIT_LATER = { padding: 0.3, maxZoom: 1, duration: 200 };
+const FIT_LATER = { padding: 0.3, minZoom: READABLE_ZOOM, maxZoom: 1, duration: 200 };
+// The zoom control's "Fit View" frames the level as an opening does.
+const FIT_VIEW = { ...OPENING_FIT, duration: 200 };
+const MIN_ZOOM = 0.2;
+// A new card opens for editing: taller than a card at rest.
+const EDITING_CARD = { width: CARD_SIZE.width, height: 200 };
 const PRO_OPTIONS = { hideAttribution: true };
 const DELETE_KEYS = ['Backspace', 'Delete'];
-// The middle of a card in canvas units, for keeping a new card in view.
-const CARD_CENTRE = { x: 128, y: 70 };
+
+interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
 
 interface Menu {
   parent: string;
@@ -311,23 +331,58 @@ function Surface(props: WorkflowCanvasProps) {
     }
     onChange(outcome.tree);
     const added = outcome.tree.nodes.find((node) => node.id === outcome.nodeId)!;
-    bringIntoView({ x: added.position.x + CARD_CENTRE.x, y: added.position.y + CARD_CENTRE.y });
+    // The card it was added from stays in view with it, as far as both can be read.
+    const from = tree.nodes.find((node) => node.id === (options.parent ?? selected));
+    showCards({ ...added.position, ...EDITING_CARD }, from && cardBox(from.id, from.position));
     setSelected(outcome.nodeId);
     setEditing(outcome.nodeId);
     setMenu(undefined);
     lastClicked.current = outcome.nodeId;
   };
 
-  /** Pans, at the same zoom, so that a point of the canvas lies inside the visible pane. */
-  const bringIntoView = (point: { x: number; y: number }) => {
+  /** A drawn card's place and size in canvas units. */
+  const cardBox = (id: string, position: { x: number; y: number }): Box => {
+    const measured = flow.getInternalNode(id)?.measured;
+    return { ...position, width: measured?.width ?? CARD_SIZE.width, height: measured?.height ?? CARD_SIZE.height };
+  };
+
+  /**
+   * Moves the view so that a new card, and the card it came from, lie inside
+   * the pane: panned when they fit at this zoom, zoomed out when not, but
+   * never below a readable zoom; when they do not fit even so, the new card
+   * alone is centred.
+   */
+  const showCards = (added: Box, from: Box | undefined) => {
     const box = pane.current?.getBoundingClientRect();
     if (!box) return;
-    const { x, y, zoom } = flow.getViewport();
-    const screen = { x: point.x * zoom + x, y: point.y * zoom + y };
-    const margin = 140;
-    if (screen.x > margin && screen.x < box.width - margin && screen.y > margin && screen.y < box.height - margin)
+    const viewport = flow.getViewport();
+    const shown = (card: Box) => {
+      const left = card.x * viewport.zoom + viewport.x;
+      const top = card.y * viewport.zoom + viewport.y;
+      return (
+        left >= 8 &&
+        top >= 8 &&
+        left + card.width * viewport.zoom <= box.width - 8 &&
+        top + card.height * viewport.zoom <= box.height - 8
+      );
+    };
+    const cards = from ? [added, from] : [added];
+    if (cards.every(shown)) return;
+    const left = Math.min(...cards.map((card) => card.x));
+    const top = Math.min(...cards.map((card) => card.y));
+    const bounds = {
+      x: left,
+      y: top,
+      width: Math.max(...cards.map((card) => card.x + card.width)) - left,
+      height: Math.max(...cards.map((card) => card.y + card.height)) - top,
+    };
+    const floor = Math.min(READABLE_ZOOM, viewport.zoom);
+    const fitted = getViewportForBounds(bounds, box.width, box.height, floor, viewport.zoom, 0.1);
+    if (bounds.width * fitted.zoom <= box.width && bounds.height * fitted.zoom <= box.height) {
+      void flow.setViewport(fitted, { duration: 200 });
       return;
-    void flow.setCenter(point.x, point.y, { zoom, duration: 200 });
+    }
+    void flow.setCenter(added.x + added.width / 2, added.y + added.height / 2, { zoom: fitted.zoom, duration: 200 });
   };
 
   const selectedNode = tree.nodes.find((node) => node.id === selected);
@@ -458,7 +513,7 @@ function Surface(props: WorkflowCanvasProps) {
                     nodeTypes={NODE_TYPES}
                     colorMode={dark ? 'dark' : 'light'}
                     proOptions={PRO_OPTIONS}
-                    minZoom={OPENING_FIT.minZoom}
+                    minZoom={MIN_ZOOM}
                     maxZoom={1.5}
                     // A tree at the node limit is taller than the pane at any zoom: cards
                     // out of view are not drawn, so opening and dragging pay for the view only.
@@ -527,7 +582,7 @@ function Surface(props: WorkflowCanvasProps) {
                     }}
                   >
                     <Background gap={22} />
-                    <Controls showInteractive={false} />
+                    <Controls showInteractive={false} fitViewOptions={FIT_VIEW} />
                   </FlowView>
                 )}
                 {empty && (
@@ -552,7 +607,13 @@ function Surface(props: WorkflowCanvasProps) {
                     incoming={menu.incoming}
                     branch={menu.branch}
                     at={menu.at}
-                    onClose={() => setMenu(undefined)}
+                    onClose={() => {
+                      setMenu(undefined);
+                      // The keyboard goes back to the card the menu was opened from, not to the page.
+                      pane.current
+                        ?.querySelector<HTMLElement>(`.react-flow__node[data-id="${CSS.escape(menu.parent)}"]`)
+                        ?.focus();
+                    }}
                     onAdd={(kind) =>
                       add(kind, {
                         parent: menu.parent,

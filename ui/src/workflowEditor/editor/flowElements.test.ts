@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { BehaviorTree } from '../../workflow/behaviorTreeChecks';
-import { CARD_SIZE, flowElements, measuredPorts, openingViewport, type CardNode } from './flowElements';
+import { CARD_SIZE, READABLE_ZOOM, flowElements, measuredPorts, openingViewport, type CardNode } from './flowElements';
 import { addNode, editNode, moveNodes } from './treeEdits';
 
 const at = (x: number, y: number) => ({ x, y });
@@ -84,7 +84,7 @@ describe('the view a level opens on', () => {
 
   it.each([
     { name: 'a small level, not enlarged', level: tree, zoom: 1, middle: at((680 + CARD_SIZE.width) / 2, 38) },
-    { name: 'a level taller than the pane, at the farthest zoom', level: tall, zoom: 0.2, middle: at(128, 7838) },
+    { name: 'a level taller than the pane, still readable', level: tall, zoom: READABLE_ZOOM, middle: at(128, 7838) },
   ])('frames $name, centred in the pane', ({ level, zoom, middle }) => {
     const view = openingViewport(level, { width: 1600, height: 600 });
     expect(view.zoom).toBeCloseTo(zoom);

@@ -214,8 +214,16 @@ export function flowElements(
   return { nodes, edges: tree.edges.map(drawnEdge) };
 }
 
-/** How a level is framed when it opens: whole, with room around it, never enlarged, at most this far out. */
-export const OPENING_FIT = { padding: 0.25, minZoom: 0.2, maxZoom: 1 };
+/**
+ * The farthest a fit zooms out: a card's text stays over 8 pixels high, and
+ * three cards in a row still fit a canvas 560 pixels wide. A level too large
+ * for the pane at this zoom is framed around its middle; the person may still
+ * zoom out further by hand.
+ */
+export const READABLE_ZOOM = 0.6;
+
+/** How a level is framed when it opens: whole when it can be read so, with room around it, never enlarged. */
+export const OPENING_FIT = { padding: 0.25, minZoom: READABLE_ZOOM, maxZoom: 1 };
 
 /**
  * The view that frames a level's cards in a pane of the given size, reckoned
