@@ -1,13 +1,15 @@
 // The Chief of Staff panel as it is used every day, in the real window with
 // the fake agents: a picked element's pill is one unit that typing goes
 // around and that names the element briefly; a run whose page was reloaded
-// is shown interrupted and is stopped, process group and all.
+// is shown interrupted and is stopped, process group and all; the closed
+// panel's launcher sits over no control in any view.
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { makeHome, photographBothModes, saveScreenshot, startApp, type App, type Home } from './harness';
 import { prepareAgentHome } from './support/agentHome';
+import { openGeneral } from './support/conversationPage';
 
 async function until<T>(what: string, probe: () => Promise<T | undefined | false>, timeout = 30_000): Promise<T> {
   const deadline = Date.now() + timeout;
@@ -140,5 +142,58 @@ describe('the Chief of Staff panel in use', () => {
     expect(await textOf(driver, '.cos-event-kind')).toBe('Output');
     await until('the debug buttons', () => driver.findElement(By.css('.cos-debug')));
     await photographBothModes(driver, 'chief-panel-reload-interrupted');
+  }, 120_000);
+
+  it('leaves no control and no scrolling content under its launcher, in any view', async () => {
+    const { driver } = app;
+    await driver.findElement(By.css('#chief-of-staff-panel [aria-label="Close"]')).click();
+    const launcher = await until('the launcher', () => driver.findElement(By.id('chief-of-staff-launcher')));
+    // Pressed by script: the org chart's walkthrough covers the rail.
+    const rail = (label: string) => async () => {
+      const button = await driver.findElement(By.css(`#workspace-rail button[aria-label="${label}"]`));
+      await driver.executeScript('arguments[0].click()', button);
+    };
+    const hash = (route: string) => async () => {
+      await driver.executeScript('location.hash = arguments[0]', route);
+    };
+    const views: [string, () => Promise<void>, string][] = [
+      ['the behavior editor', hash('#/brivets/brivet-persephone/workflow'), '#workflow-chief-composer'],
+      ['a Brivet page', hash('#/brivets/brivet-persephone'), '#brivet-profile'],
+      ['projects', rail('Projects'), '#project-sidebar-content'],
+      ['the org chart', rail('Org chart'), '#organization-chart'],
+      [
+        'a channel',
+        async () => {
+          await rail('Channels')();
+          await openGeneral(driver);
+        },
+        '#composer-input',
+      ],
+    ];
+    for (const [view, open, shown] of views) {
+      await open();
+      await until(view, () => driver.findElement(By.css(shown)));
+      const beneath = await driver.executeScript<string[]>(
+        `const launcher = arguments[0];
+         const box = launcher.getBoundingClientRect();
+         const interactive = 'a[href], button, input, textarea, select, [role="button"], [role="link"], [role="menuitem"], [contenteditable="true"], [tabindex]:not([tabindex="-1"])';
+         const found = new Set();
+         for (const fx of [0.15, 0.5, 0.85]) for (const fy of [0.15, 0.5, 0.85]) {
+           const stack = document.elementsFromPoint(box.left + box.width * fx, box.top + box.height * fy);
+           // What lies under the launcher; a dialog over it hides it as well as what it covers.
+           const mine = stack.findLastIndex((element) => launcher.contains(element));
+           for (const element of mine < 0 ? [] : stack.slice(mine + 1)) {
+             if (element === document.body || element === document.documentElement) continue;
+             const scrolls = ['auto', 'scroll'].includes(getComputedStyle(element).overflowY);
+             if (element.matches(interactive) || scrolls)
+               found.add(element.tagName.toLowerCase() + (element.id ? '#' + element.id : '') + ' ' + (element.getAttribute('aria-label') ?? element.textContent.trim().slice(0, 30)));
+           }
+         }
+         return [...found];`,
+        launcher,
+      );
+      expect.soft(beneath, `under the launcher in ${view}`).toEqual([]);
+    }
+    await photographBothModes(driver, 'chief-panel-launcher');
   }, 120_000);
 });

@@ -288,6 +288,9 @@ export function ChiefPanel({ appointedChief }: { appointedChief?: { id: string; 
   const workingThreads = threads.filter((thread) => isRunning(thread, running)).length;
   const recent = threadsByRecency(threads);
 
+  // Closed, the panel is a button at the title bar's right end, in the room
+  // the title bar keeps free for it: floating over a view, it would cover
+  // that view's controls.
   if (!open) {
     return (
       <button
@@ -301,15 +304,15 @@ export function ChiefPanel({ appointedChief }: { appointedChief?: { id: string; 
         data-cos-exempt
         title={title}
         aria-label={`Open ${title}`}
-        className="cos-launcher fixed bottom-[180px] right-[22px] z-40 flex size-[54px] items-center justify-center rounded-full bg-primary text-primary-foreground shadow-lg transition hover:scale-105 focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-focus"
+        className="cos-launcher fixed right-[18px] top-[6px] z-40 flex size-9 items-center justify-center rounded-full bg-primary text-primary-foreground shadow-md transition hover:scale-105 focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-focus"
         onClick={() => {
           updatePanel({ reopen: true, position: panelState.position ?? defaultPosition(windowSize()) });
           window.setTimeout(() => composer.current?.focus(), 0);
         }}
       >
-        <LuBot aria-hidden className="size-6" />
+        <LuBot aria-hidden className="size-5" />
         {workingThreads > 0 && (
-          <span className="absolute -right-0.5 -top-0.5 size-3 rounded-full bg-success ring-2 ring-background" />
+          <span className="absolute -right-0.5 -top-0.5 size-2.5 rounded-full bg-success ring-2 ring-background" />
         )}
       </button>
     );

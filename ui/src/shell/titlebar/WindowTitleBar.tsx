@@ -74,6 +74,7 @@ export function WindowTitleBar({ canGoBack, canGoForward, onStep, results, onOpe
           <span className="truncate"> Search workspace</span>
         </Button>
       </div>
+      {/* Kept free: the Chief of Staff's launcher stands here, over every view. */}
       <div aria-hidden className="w-[60px] shrink-0" />
       <Suspense>
         <WorkspaceSearchPalette
