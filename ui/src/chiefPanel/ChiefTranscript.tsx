@@ -71,7 +71,7 @@ function UserBubble({ entry }: { entry: UserEntry }) {
           <span
             key={index}
             title={part.selector}
-            className="cos-pill mx-0.5 inline-block max-w-56 truncate rounded-md bg-primary-100 px-1.5 align-bottom text-xs font-medium leading-5 text-primary-700 dark:bg-primary-900/50 dark:text-primary-300"
+            className="cos-pill mx-0.5 inline-block max-w-56 truncate rounded-md bg-primary-100 px-1.5 align-bottom text-xs font-medium leading-5 text-primary-700"
           >
             {pillLabel(part.selector, entry.references.find((reference) => reference.selector === part.selector)?.text)}
           </span>

@@ -71,7 +71,7 @@ export function readParts(root: HTMLElement): Part[] {
 /** A pill: the element's short name shown, its whole selector kept and in the tooltip. */
 export function pillElement(document: Document, selector: string, text?: string): HTMLElement {
   const pill = document.createElement('span');
-  pill.className = `${PILL_CLASS} inline-block max-w-56 truncate align-bottom rounded-md bg-primary-100 px-1.5 text-xs font-medium text-primary-700 dark:bg-primary-900/40 dark:text-primary-300`;
+  pill.className = `${PILL_CLASS} inline-block max-w-56 truncate align-bottom rounded-md bg-primary-100 px-1.5 text-xs font-medium text-primary-700`;
   pill.contentEditable = 'false';
   pill.dataset.selector = selector;
   pill.textContent = pillLabel(selector, text);
