@@ -134,6 +134,9 @@ json::Read<Job> read_job(const Json& value) {
     if (!value.is_object()) return fault(json::invalid_type(value, "a job object"));
     Job job;
     job.id = TRY(required(value, "id", json::read_string));
+    // The id names the job's file and its attempts' runs: anything else could
+    // reach beyond the job's directory and no command could name the job.
+    if (!is_job_id(job.id)) return fault("`id`: not a job id");
     job.scope = TRY(required(value, "scope", chat_history::read_chat_scope));
     job.conversation_id = TRY(required(value, "conversationId", json::read_string));
     job.source_id = TRY(required(value, "sourceId", json::read_string));

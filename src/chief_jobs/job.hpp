@@ -71,8 +71,9 @@ std::string run_id(const Job& job);
 // UTF-8).
 Result<Json> job_json(const Job& job);
 
-// Reads a job object of either form; keys it does not know are ignored. The
-// context of the result is empty: the stored form carries it beside the job.
+// Reads a job object of either form; keys it does not know are ignored, and
+// an "id" that is not a job id is refused. The context of the result is
+// empty: the stored form carries it beside the job.
 json::Read<Job> read_job(const Json& value);
 
 // The job file's text: {"job": the interface form, "context": the context},

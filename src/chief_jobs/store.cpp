@@ -103,7 +103,8 @@ Result<std::optional<Job>> read(const std::filesystem::path& path) {
     auto text = files::read_up_to(file.get(), job_file_cap, 4096);
     if (!text) return fail("Could not read the job: " + system_error(text.error()));
     auto job = read_stored_text(*text);
-    if (!job) return fail("Could not decode the saved job.");
+    // A job read back under another name could not be reached by its id.
+    if (!job || path.filename() != job->id + ".json") return fail("Could not decode the saved job.");
     return std::optional<Job>(std::move(*job));
 }
 

@@ -91,6 +91,13 @@ TEST(ChiefJobRecord, ReadingFillsDefaultsIgnoresUnknownKeysAndRefusesFaults) {
         SCOPED_TRACE(refused);
         EXPECT_FALSE(read_stored_text(refused));
     }
+    // Only a job id names a job: the job's file and its attempts' runs are made from it.
+    for (const std::string id : {"../x", "0123456789ABCDEF0123", "0123456789abcdef012", "0123456789abcdef01234"}) {
+        SCOPED_TRACE(id);
+        std::string text = stored("");
+        text.replace(text.find("0123456789abcdef0123"), 20, id);
+        EXPECT_FALSE(read_stored_text(text));
+    }
 }
 
 TEST(ChiefJobRecord, TextsThatAreNotUtf8CannotBeEncoded) {

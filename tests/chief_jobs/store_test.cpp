@@ -123,6 +123,13 @@ TEST_F(ChiefJobStore, ReadsThroughTheCap) {
     EXPECT_EQ(read(file()).error().sentence, "Could not decode the saved job.");
 }
 
+TEST_F(ChiefJobStore, AFileHoldingAnotherJobThanItsNameIsRefused) {
+    Job other = job();
+    other.id = job_id_for("message-2");
+    write_file(file(), stored_text(other).value());
+    EXPECT_EQ(read(file()).error().sentence, "Could not decode the saved job.");
+}
+
 TEST_F(ChiefJobStore, NeverWritesAJobItsCapWouldCut) {
     Job saved = job();
     ASSERT_TRUE(save(file(), saved));
