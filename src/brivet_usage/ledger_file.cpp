@@ -37,7 +37,9 @@ bool within(std::string_view text, std::size_t max_bytes) { return !text.empty()
 
 Result<std::string> read_file(const fs::path& ledger, bool& missing) {
     missing = false;
-    UniqueFd fd(::open(ledger.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking: opening a FIFO put at the ledger's name would otherwise
+    // wait for a writer; it is refused below.
+    UniqueFd fd(::open(ledger.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT) {
             missing = true;
@@ -46,14 +48,11 @@ Result<std::string> read_file(const fs::path& ledger, bool& missing) {
         return fail("Could not read local usage ledger.");
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fail("Could not read local usage ledger.");
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail("Could not read local usage ledger.");
     // The size is checked before reading, and the reading stops one byte past
     // the cap in case the file grows meanwhile.
-    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > max_file_bytes) {
-        return fail("Usage ledger is too large.");
-    }
-    std::size_t size_hint = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 65535;
-    auto text = files::read_up_to(fd.get(), max_file_bytes + 1, size_hint);
+    if (static_cast<std::uint64_t>(info.st_size) > max_file_bytes) return fail("Usage ledger is too large.");
+    auto text = files::read_up_to(fd.get(), max_file_bytes + 1, static_cast<std::size_t>(info.st_size));
     if (!text) return fail("Could not read local usage ledger.");
     if (text->size() > max_file_bytes) return fail("Usage ledger is too large.");
     return std::move(*text);
@@ -104,9 +103,14 @@ Result<void> write(const fs::path& ledger, const Ledger& value) {
     if (!files::create_private_dirs(parent)) return fail("Could not create usage ledger directory.");
     fs::path temporary = ledger;
     temporary.replace_extension("tmp");
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    // Non-blocking: a FIFO at the temporary name would otherwise hold the
+    // write in open() until something reads it.
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat info {};
     // A leftover temporary file keeps its mode on open; the ledger is private whatever it was.
-    if (!fd || ::fchmod(fd.get(), 0600) != 0) return fail(std::string(could_not_save));
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || ::fchmod(fd.get(), 0600) != 0) {
+        return fail(std::string(could_not_save));
+    }
     // Encoded piece by piece into the file: a large ledger is never held twice in memory.
     auto encoded = encode_ledger(value, write_piece_bytes, [&](std::string_view piece) {
         return bool(files::write_all(fd.get(), piece, temporary));

@@ -1,18 +1,20 @@
 #include "brivet_versions/repository_survey.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <fstream>
 #include <memory>
 
 #include "brivet_versions/git_objects.hpp"
 #include "brivet_versions/object_batch.hpp"
 #include "brivet_versions/records.hpp"
 #include "brivet_versions/repository.hpp"
+#include "platform/files.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace brivet::brivet_versions {
 namespace {
@@ -38,12 +40,15 @@ bool empty_or_absent_directory(const fs::path& path) {
 // included files, no settings of log or diff that change what is listed.
 // A "[" anywhere else, even inside a value, counts against it.
 bool only_core_settings(const fs::path& config) {
-    std::ifstream in(config, std::ios::binary);
-    if (!in) return false;
-    std::string text(64 * 1024 + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad() || static_cast<std::size_t>(in.gcount()) == text.size()) return false;
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    constexpr std::size_t config_limit = 64 * 1024;
+    // Non-blocking, and a regular file only: a FIFO at the name would hold
+    // the sync in open() until something wrote to it.
+    UniqueFd fd(::open(config.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    auto content = files::read_up_to(fd.get(), config_limit + 1, static_cast<std::size_t>(info.st_size));
+    if (!content || content->size() > config_limit) return false;
+    const std::string& text = *content;
     for (auto open = text.find('['); open != std::string::npos; open = text.find('[', open + 1)) {
         std::string name = text.substr(open + 1, 5);
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -45,13 +45,16 @@ Result<std::pair<std::filesystem::path, UniqueFd>> create_temporary(const std::f
 Result<Json> load(const std::filesystem::path& path) {
     int raw = -1;
     do {
-        raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking: a FIFO at the name must not hold the caller in open().
+        raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (raw < 0 && errno == EINTR);
     if (raw < 0) {
         if (errno == ENOENT) return Json::object();
         return fail(read_failed);
     }
     UniqueFd fd(raw);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail(read_failed);
     auto content = files::read_up_to(fd.get(), max_file_bytes + 1, 64 * 1024);
     if (!content) return fail(read_failed);
     if (content->size() > max_file_bytes) return fail(too_large);

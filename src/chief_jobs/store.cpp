@@ -94,12 +94,18 @@ Result<std::filesystem::path> path(const std::filesystem::path& directory, std::
 }
 
 Result<std::optional<Job>> read(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO put at a job's name must not hold the queue lock
+    // in open() until someone writes to it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::optional<Job>();
         return fail("Could not read the job: " + system_error(errno));
     }
     UniqueFd file(fd);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return fail("Could not read the job: " + system_error(errno));
+    // Whatever is there, it holds no saved job.
+    if (!S_ISREG(info.st_mode)) return fail("Could not decode the saved job.");
     auto text = files::read_up_to(file.get(), job_file_cap, 4096);
     if (!text) return fail("Could not read the job: " + system_error(text.error()));
     auto job = read_stored_text(*text);

@@ -1,6 +1,7 @@
 #include "chief_jobs/worker.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <future>
@@ -210,9 +211,14 @@ Outcome Attempt::finish(agent_runs::AgentDone done, Launch& launch) {
             report = terminal.error().sentence;
             successful = false;
         }
-    } else if (auto file = files::open_no_follow(paths_.codex_result, O_RDONLY)) {
-        if (auto bytes = files::read_up_to(file->get(), codex_result_cap, codex_result_cap))
-            report = utf8::lossy(*bytes);
+    } else if (auto file = files::open_no_follow(paths_.codex_result, O_RDONLY | O_NONBLOCK | O_NOCTTY)) {
+        // The agent could leave anything at the name: a FIFO opened without
+        // O_NONBLOCK would hold the worker until someone writes to it.
+        struct stat info {};
+        if (::fstat(file->get(), &info) == 0 && S_ISREG(info.st_mode)) {
+            if (auto bytes = files::read_up_to(file->get(), codex_result_cap, codex_result_cap))
+                report = utf8::lossy(*bytes);
+        }
     }
 
     const bool exited_cleanly = done.code == 0;

@@ -33,7 +33,8 @@ std::optional<std::filesystem::path> codex_cache_file() {
 // The cache's text, or nothing when it is missing, unreadable or too large.
 // The size is checked before anything is read, so a huge file costs nothing.
 std::optional<std::string> read_codex_cache(const std::filesystem::path& file) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking: a FIFO at the name must not hold the caller in open().
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) return std::nullopt;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

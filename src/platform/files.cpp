@@ -124,7 +124,9 @@ std::expected<std::string, int> read_up_to(int fd, std::size_t limit, std::size_
 }
 
 IoResult<std::string> read_capped(const std::filesystem::path& path, std::size_t cap) {
-    auto fd = TRY(open_no_follow(path, O_RDONLY));
+    // Non-blocking: opening a FIFO for reading would otherwise wait for a
+    // writer, holding the calling thread for as long as nobody writes.
+    auto fd = TRY(open_no_follow(path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return std::unexpected(describe_errno(path));
     if (!S_ISREG(info.st_mode)) return std::unexpected(path.string() + ": is not a regular file");

@@ -66,8 +66,9 @@ IoResult<void> write_atomic(const std::filesystem::path& target, std::string_vie
 // On a failed read, its errno.
 std::expected<std::string, int> read_up_to(int fd, std::size_t limit, std::size_t size_hint);
 
-// Reads a whole regular file, refusing a symbolic link and anything larger
-// than `cap` bytes.
+// Reads a whole regular file, refusing a symbolic link, anything that is not
+// a regular file (at once: a FIFO is not waited on) and anything larger than
+// `cap` bytes.
 IoResult<std::string> read_capped(const std::filesystem::path& path, std::size_t cap);
 
 // A read-write file in the temporary directory that has no name, so the

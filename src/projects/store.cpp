@@ -108,13 +108,15 @@ Result<fs::path> store_path(const std::optional<fs::path>& data_dir, const chat_
 }
 
 Result<Projects> load(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking: a FIFO at the store's name must not hold the caller in open().
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT) return Projects{};
         return fail("Could not open the project store: " + os_error(errno));
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return fail(os_error(errno));
+    if (!S_ISREG(info.st_mode)) return fail("Could not read the saved projects.");
     if (static_cast<std::uint64_t>(info.st_size) > store_size_limit) {
         return fail("The project store exceeds its size limit.");
     }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "brivet_usage/ledger_file.hpp"
+#include "support/fifo.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brivet::brivet_usage {
@@ -294,6 +295,20 @@ TEST_F(UsageLedgerFile, AFailedWriteLeavesTheLedgerAsItWas) {
     EXPECT_EQ(ledger_file::write(home / "data/file/ledger.json", Ledger{}).error().sentence,
               "Could not create usage ledger directory.");
     EXPECT_EQ(ledger_file::write("ledger.json", Ledger{}).error().sentence, "Invalid usage path.");
+}
+
+TEST_F(UsageLedgerFile, AFifoAtTheLedgerOrItsTemporaryNameIsRefusedAtOnce) {
+    fs::create_directories(root());
+    ASSERT_EQ(::mkfifo(ledger().c_str(), 0600), 0);
+    EXPECT_TRUE(::brivet::testing::returns_at_once_beside_fifo(ledger(), O_WRONLY, [&] {
+        EXPECT_EQ(ledger_file::read(ledger()).error().sentence, "Could not read local usage ledger.");
+    }));
+    fs::remove(ledger());
+    ASSERT_EQ(::mkfifo((root() / "ledger.tmp").c_str(), 0600), 0);
+    EXPECT_TRUE(::brivet::testing::returns_at_once_beside_fifo(root() / "ledger.tmp", O_RDONLY, [&] {
+        EXPECT_EQ(ledger_file::write(ledger(), sample()).error().sentence, "Could not save usage reservation.");
+    }));
+    EXPECT_FALSE(fs::exists(ledger()));
 }
 
 TEST_F(UsageLedgerFile, ADamagedLedgerIsReportedAndNeverTouched) {

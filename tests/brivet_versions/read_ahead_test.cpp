@@ -2,6 +2,7 @@
 // the same with it as without it, failures included.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "brivet_versions/repository_survey.hpp"
 #include "brivet_versions/sync.hpp"
 #include "store_fixture.hpp"
+#include "support/fifo.hpp"
 
 namespace brivet::brivet_versions {
 namespace {
@@ -174,6 +176,17 @@ TEST_F(ReadAhead, AnswersAreGitsOwnOrLeftOut) {
             EXPECT_EQ(survey->tagged.at(file).versions, commits.size());
         }
     }
+}
+
+TEST_F(ReadAhead, AFifoForTheConfigurationGetsNoAnswerAndNoWait) {
+    auto repository = three_versions("brivet-fifo");
+    const fs::path config = repository / ".git" / "config";
+    fs::remove(config);
+    ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+    let_times_settle();
+    EXPECT_TRUE(::brivet::testing::returns_at_once_beside_fifo(config, O_WRONLY, [&] {
+        EXPECT_FALSE(survey_repository(git(), repository, std::chrono::steady_clock::now() + std::chrono::minutes(1)));
+    }));
 }
 
 TEST_F(ReadAhead, SyncAnswersAsGitAloneWouldAndFailsWhereItFails) {

@@ -1,12 +1,14 @@
 #include "chat_model_mappings/mapping_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <thread>
 
 #include "chat_model_mappings/catalog.hpp"
 #include "common/json.hpp"
+#include "support/fifo.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -95,6 +97,10 @@ TEST(MappingFile, LoadRefusesWhatIsNotASmallJsonObject) {
     std::filesystem::remove(path);
     std::filesystem::create_directory(path);
     EXPECT_EQ(load(path).error().sentence, "Could not read saved model setup.");
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_TRUE(::brivet::testing::returns_at_once_beside_fifo(
+        path, O_WRONLY, [&] { EXPECT_EQ(load(path).error().sentence, "Could not read saved model setup."); }));
 }
 
 TEST(MappingFile, SavesThatCannotBeWrittenChangeNothing) {

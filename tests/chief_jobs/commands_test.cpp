@@ -1,7 +1,9 @@
 // Workspace Code jobs through their commands, with real git, real admission,
 // the real journal and version store, and fake coding agents.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "chief_jobs/chief_fixture.hpp"
 #include "chief_jobs/worker.hpp"
@@ -96,6 +98,19 @@ TEST_F(ChiefJobCommands, AJobRunsToAPatchForReviewInItsOwnCheckout) {
     auto listed = list();
     ASSERT_TRUE(listed) << listed.error().sentence;
     EXPECT_EQ(listed->size(), 2u);
+}
+
+TEST_F(ChiefJobCommands, AFifoLeftForTheReportDoesNotHoldTheWorker) {
+    owner_says("m1");
+    auto submitted = submit("m1", "write fixed.txt\ndelete ../attempt-1.result.txt\nfifo ../attempt-1.result.txt\n");
+    ASSERT_TRUE(submitted) << submitted.error().sentence;
+    const std::string id = (*submitted)["id"];
+    auto finished = wait_for_end(id);
+    // A worker stuck opening the FIFO is let go, so the test ends either way.
+    const auto report = attempt_paths(job_file(id), 1).codex_result;
+    if (finished.is_null()) ::close(::open(report.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    EXPECT_EQ(finished["status"], "finished");
+    EXPECT_EQ(finished["result"], "Workspace Code produced changes for review.");
 }
 
 TEST_F(ChiefJobCommands, GitAfterTheRunStartsNothingTheAgentConfigured) {

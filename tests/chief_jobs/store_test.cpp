@@ -4,6 +4,7 @@
 
 #include "chief_jobs/store.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "chief_jobs/attempt_process.hpp"
 #include "chief_jobs/queue.hpp"
 #include "platform/process.hpp"
+#include "support/fifo.hpp"
 #include "support/files.hpp"
 #include "support/process_end.hpp"
 #include "support/temp_dir.hpp"
@@ -128,6 +130,13 @@ TEST_F(ChiefJobStore, AFileHoldingAnotherJobThanItsNameIsRefused) {
     other.id = job_id_for("message-2");
     write_file(file(), stored_text(other).value());
     EXPECT_EQ(read(file()).error().sentence, "Could not decode the saved job.");
+}
+
+TEST_F(ChiefJobStore, AFifoAtAJobsNameIsRefusedAtOnce) {
+    fs::create_directories(folder());
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    EXPECT_TRUE(::brivet::testing::returns_at_once_beside_fifo(
+        file(), O_WRONLY, [&] { EXPECT_EQ(read(file()).error().sentence, "Could not decode the saved job."); }));
 }
 
 TEST_F(ChiefJobStore, NeverWritesAJobItsCapWouldCut) {

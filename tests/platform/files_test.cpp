@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "support/fifo.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brivet::files {
@@ -49,6 +50,14 @@ TEST(ReadCapped, RefusesFilesOverTheCap) {
     std::ofstream(dir / "big") << std::string(101, 'x');
     EXPECT_TRUE(read_capped(dir / "big", 101));
     EXPECT_EQ(read_capped(dir / "big", 100).error(), (dir / "big").string() + ": is too large");
+}
+
+TEST(ReadCapped, AFifoIsRefusedAtOnceWithoutWaitingForAWriter) {
+    testing::TempDir dir;
+    const auto fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(::brivet::testing::returns_at_once_beside_fifo(
+        fifo, O_WRONLY, [&] { EXPECT_EQ(read_capped(fifo, 100).error(), fifo.string() + ": is not a regular file"); }));
 }
 
 TEST(ReadUpTo, ReadsToTheEndOrTheLimitWhateverTheHint) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "support/dead_process.hpp"
+#include "support/fifo.hpp"
 #include "support/files.hpp"
 #include "support/flush_watch.hpp"
 #include "support/temp_dir.hpp"
@@ -115,6 +116,14 @@ TEST(ProjectStoreLoad, MissingFileIsTheEmptyStoreAndCreatesNothing) {
     EXPECT_TRUE(loaded->projects.empty());
     EXPECT_TRUE(loaded->brivets.empty());
     EXPECT_FALSE(fs::exists(dir / "projects"));
+}
+
+TEST(ProjectStoreLoad, AFifoAtTheStoresNameIsRefusedAtOnce) {
+    testing::TempDir dir;
+    const fs::path fifo = dir / "s.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(::brivet::testing::returns_at_once_beside_fifo(
+        fifo, O_WRONLY, [&] { EXPECT_EQ(load(fifo).error().sentence, "Could not read the saved projects."); }));
 }
 
 TEST(ProjectStoreLoad, ReadsUpToExactlyTheCapAndRefusesOneByteMore) {

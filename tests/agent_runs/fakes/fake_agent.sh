@@ -7,6 +7,7 @@
 #   raw TEXT                TEXT on standard output, no line break
 #   lines N                 N numbered lines on standard output, as fast as it can
 #   write PATH | delete PATH   edit a file of the working directory
+#   fifo PATH               make a FIFO at PATH
 #   sleep SECONDS           wait (not holding the output pipes, as a killed agent's tools would not)
 #   wait PATH               wait until the file exists (at most ten minutes), for a test to say when to go on
 #   background SECONDS      start a child that sleeps; its pid goes to $HOME/agent-calls/<pid>/background
@@ -61,6 +62,7 @@ while IFS= read -r instruction || [ -n "$instruction" ]; do
     "long "*) head -c "$argument" /dev/zero | tr '\0' x; printf '\n' ;;
     "write "*) printf 'written by the agent\n' > "$argument" ;;
     "delete "*) rm -f -- "$argument" ;;
+    "fifo "*) mkfifo -- "$argument" ;;
     "sleep "*) sleep "$argument" > /dev/null 2>&1 ;;
     "wait "*) waited=0; while [ ! -e "$argument" ] && [ $waited -lt 6000 ]; do sleep 0.1; waited=$((waited + 1)); done ;;
     "background "*) sleep "$argument" & echo $! > "$record/background" ;;
