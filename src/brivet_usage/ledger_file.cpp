@@ -99,8 +99,10 @@ Result<Ledger> read(const fs::path& ledger) {
 Result<void> write(const fs::path& ledger, const Ledger& value) {
     const fs::path parent = ledger.parent_path();
     if (parent.empty()) return fail("Invalid usage path.");
-    // Made private here too when it is not yet (a directory of 0700 is left as it is).
-    if (!files::create_private_dirs(parent)) return fail("Could not create usage ledger directory.");
+    auto mode = files::create_dirs(parent);
+    if (!mode) return fail("Could not create usage ledger directory.");
+    // Made private again whenever it is not (a directory of 0700 is left as it is).
+    if (*mode != 0700 && ::chmod(parent.c_str(), 0700) != 0) return fail("Could not protect usage directory.");
     fs::path temporary = ledger;
     temporary.replace_extension("tmp");
     // Non-blocking: a FIFO at the temporary name would otherwise hold the

@@ -21,7 +21,7 @@ FileIdentity identity_of(const struct stat& info) {
                         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-IoResult<void> create_private_dirs(const std::filesystem::path& dir) {
+IoResult<mode_t> create_dirs(const std::filesystem::path& dir) {
     std::filesystem::path current;
     for (const auto& part : dir) {
         current /= part;
@@ -32,9 +32,12 @@ IoResult<void> create_private_dirs(const std::filesystem::path& dir) {
     if (::lstat(dir.c_str(), &info) != 0) return std::unexpected(describe_errno(dir));
     if (S_ISLNK(info.st_mode)) return std::unexpected(dir.string() + ": is a symbolic link");
     if (!S_ISDIR(info.st_mode)) return std::unexpected(dir.string() + ": is not a directory");
-    if ((info.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
-        return std::unexpected(describe_errno(dir));
-    }
+    return static_cast<mode_t>(info.st_mode & 07777);
+}
+
+IoResult<void> create_private_dirs(const std::filesystem::path& dir) {
+    auto mode = TRY(create_dirs(dir));
+    if (mode != 0700 && ::chmod(dir.c_str(), 0700) != 0) return std::unexpected(describe_errno(dir));
     return {};
 }
 

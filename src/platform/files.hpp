@@ -37,8 +37,11 @@ struct FileIdentity {
 
 FileIdentity identity_of(const struct stat& info);
 
-// Creates `dir` and any missing parents with mode 0700 and re-applies 0700 to
-// the leaf. The leaf must be a real directory, not a symbolic link to one.
+// Creates `dir` and any missing parents with mode 0700; the leaf must be a
+// real directory, not a symbolic link to one. The leaf's permission bits.
+IoResult<mode_t> create_dirs(const std::filesystem::path& dir);
+
+// create_dirs, then 0700 re-applied to the leaf.
 IoResult<void> create_private_dirs(const std::filesystem::path& dir);
 
 // Opens without following a symbolic link in the last component; O_CLOEXEC

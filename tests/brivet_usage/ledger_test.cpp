@@ -294,6 +294,9 @@ TEST_F(UsageLedgerFile, AFailedWriteLeavesTheLedgerAsItWas) {
     write_text(home / "data/file", "not a directory");
     EXPECT_EQ(ledger_file::write(home / "data/file/ledger.json", Ledger{}).error().sentence,
               "Could not create usage ledger directory.");
+    // A directory that is there but whose mode cannot be set, whoever runs this.
+    EXPECT_EQ(ledger_file::write("/proc/1/ledger.json", Ledger{}).error().sentence,
+              "Could not protect usage directory.");
     EXPECT_EQ(ledger_file::write("ledger.json", Ledger{}).error().sentence, "Invalid usage path.");
 }
 
