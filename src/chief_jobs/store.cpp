@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 #include "common/utf8.hpp"
 #include "platform/crypto.hpp"
@@ -27,34 +26,12 @@ std::string system_text(const std::string& description) {
     return at == std::string::npos ? description : description.substr(at + 2);
 }
 
-std::string random_suffix() {
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
-    std::string suffix;
-    for (int i = 0; i < 6; ++i) suffix += alphabet[pick(random)];
-    return suffix;
-}
-
-// A new private file ".tmpXXXXXX" in the directory: its path and descriptor,
-// or the errno of the failure.
-struct TemporaryFile {
-    std::filesystem::path path;
-    UniqueFd fd;
-};
-
-std::expected<TemporaryFile, int> create_temporary(const std::filesystem::path& directory) {
-    for (int tries = 0; tries < 100; ++tries) {
-        auto candidate = directory / (".tmp" + random_suffix());
-        int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            // The mode is the store's, whatever the umask.
-            ::fchmod(fd, 0600);
-            return TemporaryFile{std::move(candidate), UniqueFd(fd)};
-        }
-        if (errno != EEXIST) return std::unexpected(errno);
-    }
-    return std::unexpected(EEXIST);
+// A new temporary file in the directory, after the leftovers of writers that
+// died there are cleared away: a kill between a temporary file's creation and
+// its rename leaves one behind.
+std::expected<files::StoreTemporary, int> create_temporary(const std::filesystem::path& directory) {
+    files::sweep_abandoned_temporaries(directory);
+    return files::create_store_temporary(directory);
 }
 
 // Removes the temporary file unless the operation that made it succeeded.

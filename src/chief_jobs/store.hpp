@@ -3,8 +3,9 @@
 // The job store: one JSON file per job under the data directory's
 // "chief-jobs/<scope hash>/<conversation hash>/", and beside each job file a
 // directory of the same name holding every attempt's checkout, result file
-// and error log. Nothing is ever deleted. The store has no lock of its own:
-// every read-modify-write happens under the job queue lock.
+// and error log. Nothing is ever deleted but the temporary files of saves a
+// kill cut off. The store has no lock of its own: every read-modify-write
+// happens under the job queue lock.
 
 #include <cstddef>
 #include <cstdint>

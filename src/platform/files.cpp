@@ -1,12 +1,15 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <random>
 
 #include "common/result.hpp"
 #include "platform/crypto.hpp"
@@ -139,6 +142,76 @@ IoResult<std::string> read_capped(const std::filesystem::path& path, std::size_t
     if (!content) return std::unexpected(path.string() + ": " + std::strerror(content.error()));
     if (content->size() > cap) return std::unexpected(path.string() + ": is too large");
     return std::move(*content);
+}
+
+namespace {
+
+constexpr std::string_view store_temporary_prefix = ".tmp";
+constexpr std::size_t store_temporary_suffix_length = 6;
+constexpr std::string_view store_temporary_letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::chrono::seconds abandoned_after{60};
+
+std::string store_temporary_suffix() {
+    thread_local std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<std::size_t> pick(0, store_temporary_letters.size() - 1);
+    std::string suffix;
+    for (std::size_t i = 0; i < store_temporary_suffix_length; ++i) suffix += store_temporary_letters[pick(random)];
+    return suffix;
+}
+
+}  // namespace
+
+std::expected<StoreTemporary, int> create_store_temporary(const std::filesystem::path& dir) {
+    for (int tries = 0; tries < 100; ++tries) {
+        auto path = dir / (std::string(store_temporary_prefix) + store_temporary_suffix());
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(errno);
+        }
+        UniqueFd file(fd);
+        // The mode is the store's whatever the umask; the lock is held until
+        // the rename or removal, so no sweep takes the file for a leftover.
+        if (::fchmod(fd, 0600) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int error = errno;
+            ::unlink(path.c_str());
+            return std::unexpected(error);
+        }
+        return StoreTemporary{std::move(path), std::move(file)};
+    }
+    return std::unexpected(EEXIST);
+}
+
+bool is_store_temporary_name(std::string_view name) {
+    if (name.size() != store_temporary_prefix.size() + store_temporary_suffix_length ||
+        !name.starts_with(store_temporary_prefix)) {
+        return false;
+    }
+    name.remove_prefix(store_temporary_prefix.size());
+    return name.find_first_not_of(store_temporary_letters) == std::string_view::npos;
+}
+
+void remove_if_abandoned(const std::filesystem::path& path) {
+    if (!is_store_temporary_name(path.filename().native())) return;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat held {};
+    if (!fd || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) return;
+    auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(held.st_mtim.tv_sec)));
+    if (std::chrono::system_clock::now() - modified < abandoned_after) return;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+    // Still the file under that name: a save that finished has renamed it away.
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) return;
+    ::unlink(path.c_str());
+}
+
+void sweep_abandoned_temporaries(const std::filesystem::path& dir) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(dir, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        remove_if_abandoned(entries->path());
+    }
 }
 
 IoResult<UniqueFd> anonymous_temp_file() {

@@ -74,6 +74,29 @@ std::expected<std::string, int> read_up_to(int fd, std::size_t limit, std::size_
 // `cap` bytes.
 IoResult<std::string> read_capped(const std::filesystem::path& path, std::size_t cap);
 
+// A store's temporary file: ".tmp" and six letters or digits, beside the
+// file it will become, mode 0600, open for reading and writing and locked
+// (flock) by its writer until it is renamed or removed. A writer that dies
+// leaves it behind unlocked, which is how a sweep tells the two apart.
+struct StoreTemporary {
+    std::filesystem::path path;
+    UniqueFd fd;
+};
+
+// A new store temporary file in `dir`, or the errno of the failure.
+std::expected<StoreTemporary, int> create_store_temporary(const std::filesystem::path& dir);
+
+// Whether a directory entry's name is one a store temporary file is given.
+bool is_store_temporary_name(std::string_view name);
+
+// Removes the store temporary file at `path` when no writer holds it and it
+// is over a minute old (a writer locks its file a moment after making it).
+// Anything else at the path is left alone.
+void remove_if_abandoned(const std::filesystem::path& path);
+
+// remove_if_abandoned for every store temporary file in `dir`.
+void sweep_abandoned_temporaries(const std::filesystem::path& dir);
+
 // A read-write file in the temporary directory that has no name, so the
 // system removes it when the last descriptor to it is closed.
 IoResult<UniqueFd> anonymous_temp_file();

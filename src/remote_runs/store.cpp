@@ -1,11 +1,9 @@
 #include "remote_runs/store.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <chrono>
-#include <random>
 
 #include "platform/files.hpp"
 
@@ -15,37 +13,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view temporary_prefix = ".tmp";
-constexpr std::size_t temporary_suffix_length = 6;
-// A save takes milliseconds; a temporary file this old that no save holds is a crash's leftover.
-constexpr auto abandoned_after = std::chrono::seconds(60);
-
-std::string random_suffix() {
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
-    std::string suffix;
-    for (std::size_t i = 0; i < temporary_suffix_length; ++i) suffix += letters[pick(random)];
-    return suffix;
-}
-
 // A new temporary file beside the record, locked for as long as it is
 // written, so a sweep never takes it for a leftover.
 Result<std::pair<fs::path, UniqueFd>> create_temporary(const fs::path& directory) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        auto path = directory / (std::string(temporary_prefix) + random_suffix());
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd) {
-            if (errno == EEXIST) continue;
-            return fail("Could not save the remote run.");
-        }
-        if (::flock(fd.get(), LOCK_EX) != 0) {
-            ::unlink(path.c_str());
-            return fail("Could not save the remote run.");
-        }
-        return std::pair{std::move(path), std::move(fd)};
-    }
-    return fail("Could not save the remote run.");
+    auto temporary = files::create_store_temporary(directory);
+    if (!temporary) return fail("Could not save the remote run.");
+    return std::pair{std::move(temporary->path), std::move(temporary->fd)};
 }
 
 }  // namespace
@@ -104,24 +77,9 @@ Result<void> save_record(const fs::path& path, const SavedRun& run) {
     return {};
 }
 
-bool is_temporary_name(std::string_view name) {
-    return name.size() == temporary_prefix.size() + temporary_suffix_length && name.starts_with(temporary_prefix);
-}
+bool is_temporary_name(std::string_view name) { return files::is_store_temporary_name(name); }
 
-void remove_if_abandoned(const fs::path& path) {
-    struct stat before {};
-    if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return;
-    auto modified = std::chrono::system_clock::time_point(std::chrono::seconds(before.st_mtim.tv_sec));
-    if (std::chrono::system_clock::now() - modified < abandoned_after) return;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
-    // Still the same file under that name: a save that finished has renamed it away.
-    struct stat held {};
-    struct stat now_named {};
-    if (::fstat(fd.get(), &held) != 0 || ::lstat(path.c_str(), &now_named) != 0) return;
-    if (held.st_dev != now_named.st_dev || held.st_ino != now_named.st_ino) return;
-    ::unlink(path.c_str());
-}
+void remove_if_abandoned(const fs::path& path) { files::remove_if_abandoned(path); }
 
 std::uint64_t now() {
     auto since_epoch = std::chrono::system_clock::now().time_since_epoch();

@@ -5,6 +5,7 @@
 #include "chief_jobs/store.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "chief_jobs/attempt_process.hpp"
 #include "chief_jobs/queue.hpp"
 #include "platform/process.hpp"
+#include "support/dead_process.hpp"
 #include "support/fifo.hpp"
 #include "support/files.hpp"
 #include "support/process_end.hpp"
@@ -148,6 +150,33 @@ TEST_F(ChiefJobStore, NeverWritesAJobItsCapWouldCut) {
     EXPECT_EQ(save(file(), huge).error().sentence, "Could not encode the job.");
     EXPECT_EQ(read(file()).value(), saved);
     EXPECT_EQ(names_in(folder()), std::vector<std::string>{saved.id + ".json"});
+}
+
+TEST_F(ChiefJobStore, TemporaryFilesOfKilledWritersAreClearedAway) {
+    const fs::path output_dir = folder() / job().id;
+    for (const fs::path& dir : {folder(), output_dir}) {
+        SCOPED_TRACE(dir);
+        auto leftover = [&](const std::string& name) {
+            write_file(dir / name, R"({"job":)");
+            return ::brivet::testing::changed_an_hour_ago(dir / name);
+        };
+        const fs::path dead = leftover(".tmpAb3dE9");
+        // A live writer holds its file's lock until the rename, in any process.
+        const fs::path held = leftover(".tmpHe1dXX");
+        UniqueFd holder(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+        // Made a moment ago: its writer may not have locked it yet.
+        write_file(dir / ".tmpN3wN3w", "");
+
+        if (dir == folder()) {
+            ASSERT_TRUE(save(file(), job()));
+        } else {
+            ASSERT_TRUE(private_job_file(attempt_paths(file(), 1).error_log));
+        }
+        EXPECT_FALSE(fs::exists(dead));
+        EXPECT_TRUE(fs::exists(held));
+        EXPECT_TRUE(fs::exists(dir / ".tmpN3wN3w"));
+    }
 }
 
 TEST_F(ChiefJobStore, PrivateOutputFilesNeverReplaceAnything) {
