@@ -1,17 +1,19 @@
 #include "directory_autocomplete/remote_names.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <thread>
 
 #include "agent_runs/executable_lookup.hpp"
 #include "common/json.hpp"
 #include "common/utf8.hpp"
 #include "directory_autocomplete/folder_names.hpp"
-#include "platform/files.hpp"
 #include "platform/process.hpp"
 
 namespace brivet::directory_autocomplete {
@@ -124,25 +126,56 @@ Result<std::vector<std::string>> remote_names(const RemoteDirectoryRoot& remote,
     auto ssh = find_binary("ssh");
     if (!ssh) return fail("Install SSH to search remote folders.");
 
-    auto output = files::anonymous_temp_file();
-    if (!output) return fail("Could not prepare SSH results.");
-    UniqueFd child_output(::fcntl(output->get(), F_DUPFD_CLOEXEC, 0));
-    if (!child_output) return fail("Could not prepare SSH results.");
-
     process::Command command;
     command.argv = {ssh->string()};
     for (auto& argument : remote_search_arguments(remote.host, folder_text))
         command.argv.push_back(std::move(argument));
     command.stdin_mode = process::Stdio::Null;
     command.stderr_mode = process::Stdio::Null;
-    command.stdout_fd = child_output.get();
+    // A pipe, read as it fills: the answer is never kept beyond its bound, so
+    // a host that ignores its own `head` cannot fill the disk or the memory.
+    command.stdout_mode = process::Stdio::Pipe;
     command.new_process_group = true;
     auto child = process::spawn(command);
     if (!child) return fail("Could not start SSH folder search.");
-    child_output.reset();
+    const int output_fd = child->stdout_pipe().get();
+    if (::fcntl(output_fd, F_SETFL, ::fcntl(output_fd, F_GETFL) | O_NONBLOCK) != 0) {
+        stop_search(*child);
+        return fail("Could not prepare SSH results.");
+    }
+
+    std::string output;
+    bool output_open = true;
+    // Takes what the pipe holds now; false when reading failed.
+    auto take_output = [&] {
+        char buffer[65'536];
+        while (output_open && output.size() <= max_remote_output_bytes) {
+            ssize_t got = ::read(output_fd, buffer, sizeof buffer);
+            if (got > 0) {
+                output.append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0) {
+                output_open = false;
+            } else if (errno == EAGAIN) {
+                return true;
+            } else if (errno != EINTR) {
+                return false;
+            }
+        }
+        return true;
+    };
 
     auto deadline = std::chrono::steady_clock::now() + limits.time_limit;
     while (true) {
+        if (!take_output()) {
+            stop_search(*child);
+            return fail("Could not read SSH results.");
+        }
+        // More than the host's own bound: whatever follows is not listed.
+        if (output.size() > max_remote_output_bytes) {
+            stop_search(*child);
+            output.resize(max_remote_output_bytes);
+            return remote_output_paths(output);
+        }
         auto exited = child->try_wait();
         if (!exited) {
             stop_search(*child);
@@ -150,19 +183,24 @@ Result<std::vector<std::string>> remote_names(const RemoteDirectoryRoot& remote,
         }
         if (*exited) {
             if (!(*exited)->success()) return fail("Could not search this SSH folder.");
-            break;
+            // What ssh wrote before it ended is in the pipe already.
+            if (!take_output()) return fail("Could not read SSH results.");
+            if (output.size() > max_remote_output_bytes) output.resize(max_remote_output_bytes);
+            return remote_output_paths(output);
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
             stop_search(*child);
             return fail("The SSH folder search timed out.");
         }
-        std::this_thread::sleep_for(limits.poll_interval);
+        auto wait = std::min(limits.poll_interval, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+        if (output_open) {
+            pollfd ready{output_fd, POLLIN, 0};
+            ::poll(&ready, 1, static_cast<int>(wait.count()));
+        } else {
+            std::this_thread::sleep_for(wait);
+        }
     }
-
-    if (::lseek(output->get(), 0, SEEK_SET) != 0) return fail("Could not read SSH results.");
-    auto bytes = files::read_up_to(output->get(), max_remote_output_bytes, 0);
-    if (!bytes) return fail("Could not read SSH results.");
-    return remote_output_paths(*bytes);
 }
 
 }  // namespace brivet::directory_autocomplete

@@ -23,12 +23,14 @@ using testing::write_file;
 using Paths = std::vector<std::string>;
 
 // The stand-in records its arguments and process id, then does what the
-// file "ssh-behaviour" says: hang, fail as ssh does, or print "ssh-output".
+// file "ssh-behaviour" says: hang, fail as ssh does, print "ssh-output" and
+// hang (a host that ignores its own bound), or print "ssh-output".
 const char* const fake_ssh = R"SH(#!/bin/sh
 printf '%s\0' "$@" > "$HOME/ssh-args"
 echo $$ > "$HOME/ssh-pid"
 case "$(cat "$HOME/ssh-behaviour" 2>/dev/null)" in
   hang) exec sleep 30 ;;
+  flood) cat "$HOME/ssh-output"; exec sleep 30 ;;
   refuse) exit 255 ;;
   *) cat "$HOME/ssh-output" ;;
 esac
@@ -158,6 +160,21 @@ TEST(RemoteNames, OutputIsReadUpToItsByteLimitAndTheCutEntryDropped) {
         ASSERT_EQ(names->size(), 1'304u);
         EXPECT_EQ(names->back(), long_entry(1'303).substr(2, 198));
     }
+}
+
+TEST(RemoteNames, AHostThatAnswersPastTheBoundIsStoppedThereAndListed) {
+    FakeSshHome fake;
+    std::string output;
+    for (int i = 0; output.size() < 4 * max_remote_output_bytes; ++i) output += long_entry(i);
+    fake.answer(output);
+    fake.behave("flood");
+    auto names = remote_names({"dev", "/srv"}, {.time_limit = std::chrono::seconds(20)});
+    ASSERT_TRUE(names) << names.error().sentence;
+    EXPECT_EQ(names->size(), 1'304u);
+    // Ended at once, not left to run into the time limit.
+    pid_t pid = std::stoi(read_file(fake.home / "ssh-pid"));
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(RemoteNames, OnlyWellFormedEntriesOutsideTheSkipListAreKept) {
