@@ -11,7 +11,7 @@ apt_packages=(
   libasio-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth dbus-x11 dbus gnome-keyring
   python3-dbus python3-gi nodejs npm openssh-client openssh-server
-  clang-14 libclang-rt-14-dev gdb
+  clang-19 libclang-rt-19-dev gdb
 )
 
 missing=()

@@ -68,16 +68,22 @@ stage "interface tests"
 (cd ui && npx vitest run)
 
 stage "fuzz targets (clang build, short run over the seed corpus)"
-if command -v clang++-14 >/dev/null 2>&1; then
-  cmake -S . -B "$build/fuzz" -G Ninja -DBRIVET_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+# clang 19 and up compile std::expected from g++ 12's library, which the readers return.
+if command -v clang++-19 >/dev/null 2>&1; then
+  cmake -S . -B "$build/fuzz" -G Ninja -DBRIVET_FUZZ=ON -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 >/dev/null
   cmake --build "$build/fuzz" | tail -n 1
-  # New inputs go to the scratch directory given first, never into the repository.
-  scratch=$(mktemp -d)
-  "$build/fuzz/fuzz/usage_rule_fuzzer" -runs=5000 -max_len=16000 -timeout=5 -rss_limit_mb=1024 \
-    "$scratch" fuzz/brivet_usage/corpus 2>&1 | tail -n 1
-  rm -rf "$scratch"
+  for target in usage_rule:brivet_usage/corpus chief_job:chief_jobs/job_corpus attempt_process:chief_jobs/process_corpus \
+    remote_listing:directory_autocomplete/listing_corpus run_record:remote_runs/record_corpus \
+    host_reply:remote_runs/reply_corpus; do
+    # New inputs go to the scratch directory given first, never into the repository.
+    scratch=$(mktemp -d)
+    printf '%s: ' "${target%%:*}"
+    "$build/fuzz/fuzz/${target%%:*}_fuzzer" -runs=5000 -max_len=16000 -timeout=5 -rss_limit_mb=1024 \
+      "$scratch" "fuzz/${target#*:}" 2>&1 | tail -n 1
+    rm -rf "$scratch"
+  done
 else
-  echo "clang++-14 not found: fuzz targets skipped"
+  echo "clang++-19 not found: fuzz targets skipped"
 fi
 
 stage "native tests (sanitized build)"

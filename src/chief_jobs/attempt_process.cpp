@@ -5,9 +5,6 @@
 #include <chrono>
 #include <thread>
 
-#include "common/json.hpp"
-#include "common/json_reader.hpp"
-#include "common/json_writer.hpp"
 #include "platform/files.hpp"
 
 namespace brivet::chief_jobs {
@@ -83,11 +80,7 @@ Result<void> record_attempt_process(AgentRuns& runs, std::string_view run_id, co
         process.leader_start = *start;
         process.boot_id = std::move(*boot);
     }
-    Json value = Json::object();
-    value["group"] = process.group;
-    value["bootId"] = process.boot_id;
-    value["leaderStart"] = process.leader_start;
-    auto written = files::write_atomic(record, json::write(value));
+    auto written = files::write_atomic(record, attempt_process_text(process));
     if (!written) return fail(written.error());
     return {};
 }
@@ -95,18 +88,7 @@ Result<void> record_attempt_process(AgentRuns& runs, std::string_view run_id, co
 std::optional<AttemptProcess> read_attempt_process(const std::filesystem::path& record) {
     auto text = files::read_capped(record, record_cap);
     if (!text) return std::nullopt;
-    auto value = json::parse_strict(*text);
-    if (!value || !value->is_object()) return std::nullopt;
-    auto group = value->find("group");
-    auto boot = value->find("bootId");
-    auto start = value->find("leaderStart");
-    if (group == value->end() || !group->is_number_integer() || boot == value->end() || !boot->is_string() ||
-        start == value->end() || !start->is_number_unsigned()) {
-        return std::nullopt;
-    }
-    auto id = group->get<std::int64_t>();
-    if (id <= 1 || id > 0x7FFFFFFF) return std::nullopt;
-    return AttemptProcess{static_cast<pid_t>(id), boot->get<std::string>(), start->get<std::uint64_t>()};
+    return parse_attempt_process(*text);
 }
 
 bool end_attempt_process(const AttemptProcess& process) {

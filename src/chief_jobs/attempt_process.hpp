@@ -13,17 +13,10 @@
 #include <string>
 
 #include "agent_runs/agent_runs.hpp"
+#include "chief_jobs/attempt_record.hpp"
 #include "common/result.hpp"
 
 namespace brivet::chief_jobs {
-
-struct AttemptProcess {
-    pid_t group = 0;  // the leader's process id, which is also the group's id
-    std::string boot_id;
-    std::uint64_t leader_start = 0;  // clock ticks after boot
-
-    bool operator==(const AttemptProcess&) const = default;
-};
 
 // This boot's id, nothing when the system does not say.
 std::optional<std::string> boot_id();
