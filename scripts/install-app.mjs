@@ -212,6 +212,18 @@ function build(version, installDeps) {
   if (tags.status !== 0 || !tags.stdout.split('\n').includes(`v${version}`)) {
     throw new Refusal(`HEAD of ${checkout} is not tagged v${version}: the build would carry another version.`);
   }
+  // The working tree is what CMake compiles (new sources are picked up by
+  // folder), so a change not committed would be installed under the tag.
+  const status = spawnSync('git', ['status', '--porcelain'], { cwd: checkout, encoding: 'utf8' });
+  if (status.status !== 0) {
+    const why = status.error ? status.error.message : status.stderr.trim();
+    throw new Refusal(`Could not check ${checkout} for uncommitted changes: ${why}`);
+  }
+  if (status.stdout !== '') {
+    throw new Refusal(
+      `The desktop checkout ${checkout} contains uncommitted changes. Commit or move them before building Brivet ${version}.`,
+    );
+  }
   if (installDeps) run(join(checkout, 'scripts', 'install-deps.sh'), [], { cwd: checkout });
   const buildDir = join(privateDir(cacheDir()), 'release-build');
   process.stdout.write(`Building Brivet ${version} in ${buildDir}\n`);

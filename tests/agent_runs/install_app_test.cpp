@@ -1,11 +1,14 @@
 // The checkout's real install script, on executables that are already built:
 // installing a release, verifying it at every start, and the markers of a
-// relaunch. Building is left out: it compiles the whole application.
+// relaunch. A build runs against a stand-in CMake: compiling the whole
+// application is left out.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "platform/crypto.hpp"
@@ -31,9 +34,9 @@ fs::path built_executable() {
 #endif
 }
 
-process::Captured run_script(const std::vector<std::string>& args) {
+process::Captured run_script(const std::vector<std::string>& args, const fs::path& script_path = script) {
     process::Command command;
-    command.argv = {"/usr/bin/node", script.string()};
+    command.argv = {"/usr/bin/node", script_path.string()};
     command.argv.insert(command.argv.end(), args.begin(), args.end());
     auto ran = process::run_captured(command);
     EXPECT_TRUE(ran) << ran.error();
@@ -156,6 +159,63 @@ TEST_F(InstallAppTest, AReleaseThatFailsVerificationIsNeverHandedOver) {
         EXPECT_EQ(relaunched.err, c.complaint + "\n");
     }
     EXPECT_FALSE(fs::exists(home.dir / "started-args"));
+}
+
+TEST_F(InstallAppTest, OnlyACheckoutWithNothingUncommittedIsBuiltAndInstalled) {
+    // A checkout tagged v1.2.3, with the script, and a CMake that "builds" a stand-in.
+    const fs::path checkout = home.dir / "checkout";
+    write_file(checkout / "scripts/install-app.mjs", read_file(script));
+    write_file(checkout / "CMakeLists.txt", "project(Brivet)\n");
+    write_file(checkout / "ui/package.json", "{}\n");
+    auto git = [&](std::vector<std::string> args) {
+        process::Command command;
+        command.argv = {"/usr/bin/git", "-c", "user.name=Test", "-c", "user.email=test@example.test"};
+        command.argv.insert(command.argv.end(), args.begin(), args.end());
+        command.cwd = checkout;
+        auto ran = process::run_captured(command);
+        ASSERT_TRUE(ran && ran->status.success()) << (ran ? ran->err : ran.error());
+    };
+    git({"init", "-q"});
+    git({"add", "-A"});
+    git({"commit", "-q", "-m", "Release"});
+    git({"tag", "v1.2.3"});
+    write_file(home.dir / "bin/cmake",
+               "#!/bin/sh\n"
+               "echo \"$*\" >> \"$HOME/cmake-calls\"\n"
+               "[ \"$3\" = -B ] && mkdir -p \"$4\"\n"
+               "[ \"$1\" = --build ] && printf '#!/bin/sh\\n' > \"$2/brivet\"\n"
+               "exit 0\n");
+    fs::permissions(home.dir / "bin/cmake", fs::perms::owner_all);
+    home.env.set("PATH", (home.dir / "bin").string() + ":" + std::getenv("PATH"));
+    const fs::path copied_script = checkout / "scripts/install-app.mjs";
+    const std::string refusal = "The desktop checkout " + checkout.string() +
+                                " contains uncommitted changes. Commit or move them before building Brivet 1.2.3.\n";
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"a changed source", [&] { write_file(checkout / "CMakeLists.txt", "project(Other)\n"); }},
+             {"a new source", [&] { write_file(checkout / "src/new.cpp", "int x;\n"); }},
+         }) {
+        SCOPED_TRACE(c.what);
+        git({"reset", "-q", "--hard"});
+        git({"clean", "-q", "-fd"});
+        c.change();
+        auto built = run_script({"build", "1.2.3"}, copied_script);
+        EXPECT_NE(built.status.code, 0);
+        EXPECT_EQ(built.err, refusal);
+        EXPECT_FALSE(fs::exists(home.dir / "cmake-calls"));
+        EXPECT_FALSE(fs::exists(releases() / "1.2.3"));
+    }
+
+    git({"reset", "-q", "--hard"});
+    git({"clean", "-q", "-fd"});
+    auto built = run_script({"build", "1.2.3"}, copied_script);
+    ASSERT_EQ(built.status.code, 0) << built.err;
+    EXPECT_TRUE(built.out.ends_with("Installed Brivet 1.2.3 at " + (releases() / "1.2.3").string() + "\n"));
+    EXPECT_TRUE(fs::exists(home.dir / "cmake-calls"));
 }
 
 }  // namespace
