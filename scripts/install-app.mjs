@@ -270,6 +270,9 @@ function isReady(version) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function relaunch(version, pid) {
+  // Whoever can write the releases folder could swap the release between its
+  // check and its start, or plant its markers.
+  checkPrivateDir(releasesDir());
   const dir = join(releasesDir(), version);
   lockRelease(dir);
   verifyRelease(dir);
@@ -299,6 +302,7 @@ async function watch(version, pid) {
     await sleep(100);
   }
   try {
+    checkPrivateDir(releasesDir());
     verifyRelease(dir);
   } catch (error) {
     fail(`Brivet ${version} was not started: ${error.message}`);

@@ -161,6 +161,31 @@ TEST_F(InstallAppTest, AReleaseThatFailsVerificationIsNeverHandedOver) {
     EXPECT_FALSE(fs::exists(home.dir / "started-args"));
 }
 
+TEST_F(InstallAppTest, AReleasesFolderOthersCanWriteIsRefusedAtRelaunchAndAtStart) {
+    ASSERT_EQ(run_script({"install", "1.2.3", stand_in().string()}).status.code, 0);
+    write_file(home.dir / "come-up", "");
+    const std::string complaint = releases().string() + " can be reached by other users.";
+    fs::permissions(releases(), fs::perms::all);
+    auto refused = run_script({"relaunch", "1.2.3", "1"});
+    EXPECT_NE(refused.status.code, 0);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, complaint + "\n");
+
+    // Opened up between the relaunch and the start: the release is not started.
+    fs::permissions(releases(), fs::perms::owner_all);
+    process::Command old_instance;
+    old_instance.argv = {"/bin/sleep", "60"};
+    auto old = process::spawn(old_instance);
+    ASSERT_TRUE(old);
+    ASSERT_EQ(run_script({"relaunch", "1.2.3", std::to_string(old->pid())}).out, "Brivet relaunch ready\n");
+    fs::permissions(releases(), fs::perms::all);
+    old->signal_group(SIGKILL);
+    ASSERT_TRUE(old->wait());
+    ASSERT_TRUE(wait_for_file(releases() / ".1.2.3.failed"));
+    EXPECT_EQ(read_file(releases() / ".1.2.3.failed"), "Brivet 1.2.3 was not started: " + complaint);
+    EXPECT_FALSE(fs::exists(home.dir / "started-args"));
+}
+
 TEST_F(InstallAppTest, OnlyACheckoutWithNothingUncommittedIsBuiltAndInstalled) {
     // A checkout tagged v1.2.3, with the script, and a CMake that "builds" a stand-in.
     const fs::path checkout = home.dir / "checkout";
