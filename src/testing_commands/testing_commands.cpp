@@ -87,6 +87,17 @@ struct SleepArguments {
     static ArgumentFields<SleepArguments> fields() { return {field("ms", &SleepArguments::ms, json::read_u64)}; }
 };
 
+// An answer that comes after `ms`: a value, or the error sentence when one is given.
+struct LaterArguments {
+    std::uint64_t ms = 0;
+    Json value;
+    std::optional<std::string> error;
+    static ArgumentFields<LaterArguments> fields() {
+        return {field("ms", &LaterArguments::ms, json::read_u64), field("value", &LaterArguments::value),
+                optional_field("error", &LaterArguments::error, json::read_string)};
+    }
+};
+
 struct EmitArguments {
     std::string event;
     Json payload;
@@ -146,6 +157,12 @@ void register_testing_commands(CommandTable& table, Lifecycle&) {
     table.async<SleepArguments>("test_sleep", [](const SleepArguments& args, CommandContext&) -> Result<Json> {
         std::this_thread::sleep_for(std::chrono::milliseconds(args.ms));
         return Json(args.ms);
+    });
+
+    table.async<LaterArguments>("test_answer_later", [](const LaterArguments& args, CommandContext&) -> Result<Json> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(args.ms));
+        if (args.error) return fail(*args.error);
+        return args.value;
     });
 
     table.sync<EmitArguments>("test_emit", [](const EmitArguments& args, CommandContext& context) -> Result<Json> {
