@@ -8,8 +8,9 @@
 // the page one task per frame instead of one after every round trip; a
 // backlog still goes back to back, since a batch grown larger would make the
 // page's task long, and waiting for frames the page draws slowly would
-// leave it behind. Not synchronised: the outbox calls it under
-// its own lock.
+// leave it behind. An answer never waits for a frame: a call waits for it,
+// and the page may make the next call only once it has it. Not synchronised:
+// the outbox calls it under its own lock.
 
 #include <cstdint>
 #include <deque>
@@ -29,12 +30,12 @@ public:
     };
 
     // A script waits for the next frame only while less than `paced_bytes`
-    // waits: a larger batch would make the page's task long.
+    // and no answer waits: a larger batch would make the page's task long.
     explicit DeliveryQueue(std::size_t script_bytes = delivery_script_bytes, std::size_t paced_bytes = 64 * 1024)
         : script_bytes_(script_bytes), paced_bytes_(paced_bytes) {}
 
     // Queues an entry. True when the window's thread must be woken to deliver
-    // it: nothing else is pending that would take it along.
+    // it: nothing else is pending that would take it along soon enough.
     bool push(PendingEntry entry);
     // True while something is queued, in the page, or about to be taken: a
     // message sent apart from the queue then would overtake it.
@@ -63,7 +64,7 @@ public:
     }
 
 private:
-    bool large_batch_waiting() const;
+    bool goes_without_frame() const;
 
     std::deque<PendingEntry> entries_;
     std::size_t script_bytes_;

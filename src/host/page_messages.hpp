@@ -66,7 +66,8 @@ std::vector<std::string> entry_pieces(std::string_view entry, std::size_t piece_
 // each marked with the page load it belongs to.
 struct PendingEntry {
     std::uint64_t page;
-    std::string entry;  // ["e","name",payload], ["c",id,payload] or ["a",id,answer]
+    std::string entry;    // ["e","name",payload], ["c",id,payload] or ["a",id,answer]
+    bool answer = false;  // (part of) an answer, which the page waits for
 };
 
 // A delivery script carries about this much: the page reads and handles one

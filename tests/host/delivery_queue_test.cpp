@@ -93,6 +93,30 @@ TEST(DeliveryQueue, TheNextScriptWaitsForTheNextFrame) {
     EXPECT_FALSE(queue.busy());
 }
 
+// A call's answer is what the page waits for before its next call: it goes
+// at once, taking along what was queued before it, in order.
+TEST(DeliveryQueue, AnAnswerDoesNotWaitForTheNextFrame) {
+    DeliveryQueue queue;
+    const std::string answer = "[\"a\",1,{\"index\":9}]";
+    queue.push({1, entry(0)});
+    ASSERT_TRUE(queue.take(1, 7).script);
+    queue.delivered();
+    EXPECT_TRUE(queue.push({1, answer, true})) << "the first script of the frame went: the answer wakes the thread";
+    auto step = queue.take(1, 7);
+    ASSERT_TRUE(step.script);
+    EXPECT_EQ(indexes(*step.script), std::vector<int>{9});
+    queue.delivered();
+
+    queue.push({1, entry(1)});
+    EXPECT_TRUE(queue.take(1, 7).wait_for_frame);
+    EXPECT_TRUE(queue.push({1, answer, true})) << "the queue waits for a frame: the answer wakes the thread";
+    step = queue.take(1, 7);
+    ASSERT_TRUE(step.script);
+    EXPECT_EQ(indexes(*step.script), (std::vector<int>{1, 9}));
+    EXPECT_FALSE(queue.waiting_for_frame());
+    EXPECT_FALSE(queue.push({1, answer, true})) << "the script in the page wakes the thread when it is run";
+}
+
 TEST(DeliveryQueue, AWindowDrawingNoFramesIsNotPaced) {
     DeliveryQueue queue;
     for (int i = 0; i < 3; ++i) {
