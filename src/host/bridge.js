@@ -12,10 +12,12 @@
   const channels = new Map();
 
   // Calls waiting for their answer, by the number each call carries. A small
-  // answer comes back as the reply to the call's message. A large one arrives
-  // through deliver() and its reply is null: a large reply value costs WebKit
-  // far more, much of it on the window's thread, than a script whose literal
-  // it reads with its JSON reader. Either may come first.
+  // answer the window has at once comes back as the reply to the call's
+  // message. A large one, or one that comes later, arrives through deliver()
+  // and the reply carries no answer: a large reply value costs WebKit far
+  // more, much of it on the window's thread, than a script whose literal it
+  // reads with its JSON reader, and a reply value can only be made while the
+  // window handles the message. Either may come first.
   const waiting = new Map();
   let lastCallId = 0;
   // The text of a large entry, arriving in pieces over several deliveries.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/json.hpp"
@@ -62,33 +63,25 @@ public:
         closed_ = true;
     }
 
-    Result<void> post(std::uint64_t page, std::string entry) {
-        // Cut on the posting thread, which for a large answer is the runtime's.
-        std::vector<std::string> pieces;
-        if (entry.size() > piece_bytes) pieces = entry_pieces(entry, piece_bytes);
-        bool wake = false;
-        {
-            std::lock_guard lock(mutex_);
-            if (closed_ || page != page_.load()) return fail("The page that opened this channel is gone.");
-            if (pieces.empty()) {
-                wake = queue_.push({page, std::move(entry)});
-            } else {
-                for (auto& piece : pieces) wake = queue_.push({page, std::move(piece)}) || wake;
-            }
-        }
-        if (wake) run_task_on_main([self = shared_from_this()] { self->flush(); });
-        return {};
+    Result<void> post(std::uint64_t page, std::string entry) { return push(page, std::move(entry), false, false); }
+
+    // An answer goes without waiting for the window's next frame. One whose
+    // value names a member "__proto__" goes as text the page reads with its
+    // JSON reader, which keeps such a member, where a script's literal would
+    // take it for the object's prototype.
+    Result<void> post_answer(std::uint64_t page, PageAnswer& answer) {
+        return push(page, answer.take_entry(), true, !answer.may_travel_in_script());
     }
 
-    // Queues the entry behind what is waiting for the page, or does nothing
+    // Queues the answer behind what is waiting for the page, or does nothing
     // (and says so) when nothing waits: what travels apart from the outbox
     // must not overtake the messages queued before it.
-    bool queue_if_waiting(std::uint64_t page, std::string& entry) {
+    bool answer_if_waiting(std::uint64_t page, PageAnswer& answer) {
         bool wake = false;
         {
             std::lock_guard lock(mutex_);
             if (closed_ || page != page_.load() || !queue_.busy()) return false;
-            wake = queue_.push({page, std::move(entry)});
+            wake = queue_.push({page, answer.take_entry(), true});
         }
         if (wake) run_task_on_main([self = shared_from_this()] { self->flush(); });
         return true;
@@ -100,6 +93,24 @@ public:
     }
 
 private:
+    Result<void> push(std::uint64_t page, std::string entry, bool answer, bool as_text) {
+        // Cut on the posting thread, which for a large answer is the runtime's.
+        std::vector<std::string> pieces;
+        if (as_text || entry.size() > piece_bytes) pieces = entry_pieces(entry, piece_bytes);
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_ || page != page_.load()) return fail("The page that opened this channel is gone.");
+            if (pieces.empty()) {
+                wake = queue_.push({page, std::move(entry), answer});
+            } else {
+                for (auto& piece : pieces) wake = queue_.push({page, std::move(piece), answer}) || wake;
+            }
+        }
+        if (wake) run_task_on_main([self = shared_from_this()] { self->flush(); });
+        return {};
+    }
+
     // Main thread.
     void flush() {
         WebKitWebView* view = view_;
@@ -209,16 +220,69 @@ private:
     std::uint64_t page_;
 };
 
-// Holds the page's pending promise; answers it once, on the main thread.
+// The reply to one message of the page. WebKit reads the page's messages
+// with a script engine it drops after some seconds without them, and reads a
+// reply value with the engine it holds at that moment: a value is made only
+// while the window's handler of the message runs, with the message's own
+// engine, and nothing of it is kept past that. An engine kept for a later
+// answer outlived WebKit's use of it, its reply was read by the next engine,
+// and its end, in the middle of the window's work, brought the application
+// down. An answer ready later travels through the outbox.
+class MessageReply {
+public:
+    // Main thread, in the handler. `context` is the message's engine, or
+    // nothing when the call is read after the handler returned.
+    MessageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(context), thread_(std::this_thread::get_id()) {}
+    MessageReply(const MessageReply&) = delete;
+    MessageReply& operator=(const MessageReply&) = delete;
+    // Main thread, unless close() ran.
+    ~MessageReply() { close(); }
+
+    // Any thread: true on the main thread while the handler runs and the
+    // reply is still open.
+    bool in_handler() const { return std::this_thread::get_id() == thread_ && context_ && reply_; }
+
+    // While in_handler(): answers with the text.
+    void send(const std::string& text) {
+        JSCValue* value = jsc_value_new_string(context_, text.c_str());
+        webkit_script_message_reply_return_value(reply_, value);
+        g_object_unref(value);
+        sent_ = true;
+    }
+
+    // Main thread: a message that is not a call of the page's bridge.
+    void refuse();
+
+    // Main thread, when the handler returns or the call it left open was
+    // dispatched. An open reply is closed with null while the handler runs;
+    // after it, WebKit closes it itself.
+    void close() {
+        if (!reply_) return;
+        if (!sent_ && context_) {
+            JSCValue* none = jsc_value_new_null(context_);
+            webkit_script_message_reply_return_value(reply_, none);
+            g_object_unref(none);
+        }
+        webkit_script_message_reply_unref(reply_);
+        reply_ = nullptr;
+        context_ = nullptr;
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;  // not ours: valid while the handler runs
+    std::thread::id thread_;
+    bool sent_ = false;
+};
+
+// Answers one call once, from any thread: as the reply while the window's
+// handler of the call runs, otherwise through the outbox.
 class PageResponder final : public Responder {
 public:
-    PageResponder(WebKitScriptMessageReply* reply, JSCContext* context, std::shared_ptr<Outbox> outbox,
-                  std::uint64_t page, std::uint64_t call_id)
-        : reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))),
-          outbox_(std::move(outbox)),
-          page_(page),
-          call_id_(call_id) {}
+    PageResponder(std::shared_ptr<MessageReply> reply, std::shared_ptr<Outbox> outbox, std::uint64_t page,
+                  std::uint64_t call_id)
+        : reply_(std::move(reply)), outbox_(std::move(outbox)), page_(page), call_id_(call_id) {}
     ~PageResponder() override {
         if (!answered_) answer(fail("Brivet could not finish this request because of an internal error."));
     }
@@ -227,31 +291,21 @@ public:
         if (answered_) return;
         answered_ = true;
         PageAnswer written(call_id_, outcome);
-        // A large answer goes ahead through the outbox, in order with the
-        // call's channel messages; the reply then only closes WebKit's side.
-        // So does a small one while channel messages still wait there.
-        std::optional<std::string> text;
-        if (written.travels_in_script()) {
-            (void)outbox_->post(page_, written.take_entry());
-        } else {
-            text = written.reply_text();
-            std::string entry = written.take_entry();
-            if (written.may_travel_in_script() && outbox_->queue_if_waiting(page_, entry)) text.reset();
+        // A small answer ready while the handler runs is the reply, unless
+        // messages queued before it still wait in the outbox. A large one
+        // goes through the outbox, in order with the call's channel
+        // messages; the reply then only closes WebKit's side.
+        if (!written.travels_in_script() && reply_->in_handler()) {
+            if (!written.may_travel_in_script() || !outbox_->answer_if_waiting(page_, written)) {
+                reply_->send(written.reply_text());
+            }
+            return;
         }
-        WebKitScriptMessageReply* reply = reply_;
-        JSCContext* context = context_;
-        run_task_on_main([reply, context, text = std::move(text)] {
-            JSCValue* value = text ? jsc_value_new_string(context, text->c_str()) : jsc_value_new_null(context);
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        });
+        (void)outbox_->post_answer(page_, written);
     }
 
 private:
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    std::shared_ptr<MessageReply> reply_;
     std::shared_ptr<Outbox> outbox_;
     std::uint64_t page_;
     std::uint64_t call_id_;

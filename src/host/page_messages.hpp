@@ -4,10 +4,11 @@
 // bridge script posts each call as one JSON text {"token","cmd","args","id"}
 // ({"token","cmd","bytes":true,"id"} for a raw-bytes payload). Each answer,
 // {"ok":true,"value":...} or {"ok":false,"error":"..."}, goes back as the
-// reply to the call's message when it is small, and otherwise as the entry
-// ["a",id,answer] of a script the window runs in the page, which WebKit
-// carries and reads far more cheaply than a large reply value. Free of GTK
-// and WebKit, so it can be tested and measured on its own.
+// reply to the call's message when it is small and ready while the window
+// still handles that message, and otherwise as the entry ["a",id,answer] of a
+// script the window runs in the page, which WebKit carries and reads far more
+// cheaply than a large reply value. Free of GTK and WebKit, so it can be
+// tested and measured on its own.
 
 #include <cstddef>
 #include <cstdint>

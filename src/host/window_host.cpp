@@ -369,38 +369,40 @@ private:
             call_pieces_.clear();
         }
         if (text.size() <= inline_call_limit && calls_being_read_ == 0) {
-            dispatch(read_page_call(text, token_), reply, context, page);
+            auto held = std::make_shared<MessageReply>(reply, context);
+            dispatch(read_page_call(text, token_), held, page);
+            held->close();
             return;
         }
         // A large call is read on the reader's thread, not this one. Calls
-        // keep their order: one that arrives meanwhile waits its turn.
+        // keep their order: one that arrives meanwhile waits its turn. The
+        // handler has returned by the time it is dispatched, so the call is
+        // answered through the outbox; only WebKit's reply is kept, handed
+        // on rather than copied: its last reference must go on this thread,
+        // never on the reader's.
         ++calls_being_read_;
-        auto held = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
-                                                              webkit_script_message_reply_unref);
-        auto held_context = std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(context)), g_object_unref);
-        // The reply and context are handed on, not copied: their last reference
-        // must go on this thread, never on the reader's.
-        call_reader_.post([this, text = std::move(text), held, held_context, page]() mutable {
+        auto held = std::make_shared<MessageReply>(reply, nullptr);
+        call_reader_.post([this, text = std::move(text), held = std::move(held), page]() mutable {
             auto page_call = std::make_shared<std::optional<PageCall>>(read_page_call(text, token_));
-            run_task_on_main([this, page_call, held = std::move(held), held_context = std::move(held_context), page] {
+            run_task_on_main([this, page_call, held = std::move(held), page] {
                 --calls_being_read_;
-                dispatch(std::move(*page_call), held.get(), held_context.get(), page);
+                dispatch(std::move(*page_call), held, page);
+                held->close();
             });
         });
     }
 
     // Main thread.
-    void dispatch(std::optional<PageCall> page_call, WebKitScriptMessageReply* reply, JSCContext* context,
-                  std::uint64_t page) {
+    void dispatch(std::optional<PageCall> page_call, const std::shared_ptr<MessageReply>& reply, std::uint64_t page) {
         if (!page_call) {
-            refuse(reply, context);
+            reply->refuse();
             return;
         }
         CommandCall call;
         call.name = std::move(page_call->name);
         call.arguments = std::move(page_call->arguments);
         call.channels = std::make_shared<PageChannels>(outbox_, page);
-        call.responder = std::make_unique<PageResponder>(reply, context, outbox_, page, page_call->id);
+        call.responder = std::make_unique<PageResponder>(reply, outbox_, page, page_call->id);
         if (handler_) {
             handler_(std::move(call));
         } else {
