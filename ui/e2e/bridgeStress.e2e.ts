@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { invokeInPage, makeHome, startApp, type App, type Home } from './harness';
-import { childNamed } from './processes';
+import { childNamed, identityOf, isRunning, type ProcessIdentity } from './processes';
 
 // WebKit keeps the script engine it reads the page's messages with for ten
 // seconds after its last use and then lets it go: calls answered later than
@@ -8,26 +8,18 @@ import { childNamed } from './processes';
 // runs a stream, then waits that long in silence for the slow answers.
 const QUIET_MS = 14_000;
 
-function alive(pid: number): boolean {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
 describe('the page bridge over long use', () => {
   let home: Home;
   let app: App;
-  let appPid: number;
+  let application: ProcessIdentity;
 
   beforeAll(async () => {
     home = makeHome();
     app = await startApp(home);
     await app.driver.manage().setTimeouts({ script: 3 * QUIET_MS });
-    appPid = childNamed(app.driverPid!, 'brivet-e2e')!;
-    expect(appPid).toBeDefined();
+    const pid = childNamed(app.driverPid!, 'brivet-e2e');
+    expect(pid).toBeDefined();
+    application = identityOf(pid!)!;
   });
 
   afterAll(async () => {
@@ -40,7 +32,7 @@ describe('the page bridge over long use', () => {
     try {
       return await app.driver.executeAsyncScript<T>(script, ...args);
     } catch (error) {
-      if (!alive(appPid))
+      if (!isRunning(application))
         throw new Error('The application died while the page waited for its answers.', { cause: error });
       throw error;
     }
@@ -93,7 +85,7 @@ describe('the page bridge over long use', () => {
         error: 'The model service stopped answering.',
         received: true,
       });
-      expect(alive(appPid)).toBe(true);
+      expect(isRunning(application)).toBe(true);
     }
   }, 180_000);
 
@@ -118,6 +110,6 @@ describe('the page bridge over long use', () => {
     );
     expect(answers).toEqual(Array.from({ length: 8 }, (_, i) => `from this page ${i}`));
     expect(await invokeInPage(driver, 'test_echo', { value: 'still here' })).toEqual({ ok: true, value: 'still here' });
-    expect(alive(appPid)).toBe(true);
+    expect(isRunning(application)).toBe(true);
   }, 120_000);
 });
