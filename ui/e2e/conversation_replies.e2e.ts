@@ -137,6 +137,10 @@ describe('Brivets replying in the conversation view', () => {
     expect(text).toContain('Reply stopped before a final response was returned.');
     expect(text).not.toContain('Thinking…');
     expect(text).not.toContain('Stop reply');
+    // Stopped, not failed for want of setup: retried as it is, its soul not chosen again.
+    expect(text).toContain('Retry reply');
+    expect(text).not.toContain('Choose soul');
+    await photographBothModes(driver, 'reply-stopped');
     // The relay let go of the provider.
     await driver.wait(async () => stalled.closedEarly, 10_000, 'the relay closing the provider request');
   });

@@ -158,48 +158,18 @@ describe('a newcomer’s first session', () => {
       await waitUntilGone(driver, '#model-setup-modal');
       await photographBothModes(driver, 'newcomer-after-setup');
 
-      // The seeded soul is no catalog's model: the key alone does not route it, and the
-      // reply says to choose a soul. Its "Choose soul" leads to the Brivet's page and its soul picker.
-      await waitForText(driver, '#conversation-view', 'Choose an exact, provider-qualified model ID or a mapped Soul.');
+      // The seeded soul is no catalog's model: the key alone does not route it, so the setup
+      // goes on to the soul, on the catalog models nearest the seeded one.
+      const choice = () => located(driver, '#conversation-soul-choice-results button[data-model="openai/gpt-5"]');
+      expect(await (await choice()).getText()).toContain('OpenAI: GPT-5');
       await photographBothModes(driver, 'newcomer-choose-soul');
-      await clickFresh(driver, () =>
-        driver.findElement({ xpath: '//article[@data-status="failed"]//button[normalize-space(.)="Choose soul"]' }),
-      );
-      await driver.wait(
-        async () =>
-          (await driver.executeScript('return localStorage.getItem("brivet-hosted-soul-catalog-v2")')) !== null,
-        15_000,
-        'the hosted catalog',
-      );
-      // The menu closes when the catalog redraws the picker: open it again until the choice is taken.
-      const choose = async () => {
-        const picker = await located(driver, '#brivet-soul-picker-dropdown');
-        await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', picker);
-        await clickFresh(driver, () => located(driver, '#brivet-soul-picker-dropdown'));
-        const choice = await driver.wait(
-          until.elementLocated({ xpath: '//*[@role="menuitemradio"][normalize-space(.)="OpenAI: GPT-5"]' }),
-          10_000,
-        );
-        await untilSteady(driver, choice);
-        await choice.click();
-        await located(driver, '#model-setup-use-saved', 5_000);
-      };
-      for (let attempt = 0; ; attempt++) {
-        try {
-          await choose();
-          break;
-        } catch (error) {
-          if (attempt === 2) throw error;
-          await press(driver, Key.ESCAPE);
-        }
-      }
+      await clickFresh(driver, choice);
       const useSaved = await located(driver, '#model-setup-use-saved');
       await photographBothModes(driver, 'newcomer-soul-setup');
       await driver.wait(until.elementIsEnabled(useSaved), 10_000);
       await useSaved.click();
       await waitUntilGone(driver, '#model-setup-modal');
 
-      await clickFresh(driver, () => located(driver, '#sidebar-conversation-channel-general'));
       await clickFresh(driver, () =>
         driver.findElement({ xpath: '//article[@data-status="failed"]//button[normalize-space(.)="Retry reply"]' }),
       );

@@ -6,7 +6,7 @@ import { errorMessage } from '../kit/errorMessage';
 import { usePersistedState } from '../kit/usePersistedState';
 import { inviteToChannel } from '../workspace/channels';
 import { importLegacyHistory } from '../workspace/history';
-import { canManageChannel } from '../workspace/rules';
+import { canManageChannel, isHierarchicalManager } from '../workspace/rules';
 import { useScopeDirectorySettings } from '../projects/channelFolders';
 import { useDirectorySuggestions } from '../projects/useDirectorySuggestions';
 import { chatScope } from '../workspace/scope';
@@ -44,6 +44,7 @@ import { SelectionBar } from './SelectionBar';
 import { useMessageSelection } from './selection/useMessageSelection';
 import { MessageTraceViewer } from './trace/MessageTraceViewer';
 import { useSessionState } from './useSessionState';
+import { SoulChoice } from './SoulChoice';
 import { useSoulSetup } from './useSoulSetup';
 import {
   composerLabel,
@@ -255,7 +256,18 @@ function ConversationPane(props: PaneProps) {
     [messages, conversation, brivetIds, permissions.managerView],
   );
   const openBrivetPage = useCallback((brivetId: string) => latest.current.props.onOpenBrivet(brivetId), []);
-  const soulSetup = useSoulSetup(session, state.modelSetupRequest, snapshot.brivets, setViewError, openBrivetPage);
+  const mayChooseSoul = useCallback(
+    (brivetId: string) => isHierarchicalManager(snapshot.orgChart, snapshot.me.id, brivetId),
+    [snapshot.orgChart, snapshot.me.id],
+  );
+  const soulSetup = useSoulSetup(
+    session,
+    state.modelSetupRequest,
+    snapshot.brivets,
+    mayChooseSoul,
+    setViewError,
+    openBrivetPage,
+  );
   const queued = useMemo(() => queuedFor(state.events, (id) => members.get(id)?.name), [state.events, members]);
 
   const [centreRequest, setCentreRequest] = useState<{ messageId: string }>();
@@ -338,7 +350,7 @@ function ConversationPane(props: PaneProps) {
         composerRef.current?.focus();
       },
       retry: (id) => void session.retry(context(), id).catch((error: unknown) => setViewError(errorMessage(error))),
-      setUpSoul: (brivetId) => running.current.setUpSoul(brivetId),
+      setUpSoul: (brivetId, messageId) => running.current.setUpSoul(brivetId, messageId),
       stop: () => session.stop(),
       stopDiscussing: (id) => {
         const { discussion } = running.current;
@@ -381,7 +393,7 @@ function ConversationPane(props: PaneProps) {
           deletable={isDeletableMessage(message, snapshot.me.id, permissions)}
           selectionPossible={!selectionDisabled}
           retryable={retryable.has(message.id)}
-          soulSetupLabel={sender?.brivet ? soulSetup.labelFor(message.senderId) : undefined}
+          soulSetupLabel={sender?.brivet ? soulSetup.labelFor(message) : undefined}
           discussable={
             !importing && currentContext !== undefined && session.canStartDiscussion(currentContext, message)
           }
@@ -559,6 +571,9 @@ function ConversationPane(props: PaneProps) {
           )
         )}
       </div>
+      {soulSetup.choosing && (
+        <SoulChoice choice={soulSetup.choosing} onError={setViewError} onClose={soulSetup.endChoice} />
+      )}
       {traceMessageId && (
         <MessageTraceViewer
           key={JSON.stringify([scope.apiOrigin, scope.workspaceId, scope.userId, conversation.id, traceMessageId])}

@@ -38,7 +38,7 @@ export interface MessageItemProps {
   deletable: boolean;
   selectionPossible: boolean;
   retryable: boolean;
-  /** "Set up soul / <provider>" when the sending Brivet's soul is a catalog model. */
+  /** "Set up soul / <provider>" or "Choose soul" where the reply's soul needs setting up. */
   soulSetupLabel?: string;
   /** The owner may open a discussion of this message. */
   discussable?: boolean;
@@ -383,7 +383,7 @@ function MessageItemView(props: MessageItemProps) {
                 variant="flat"
                 color="primary"
                 startContent={<LuSettings2 aria-hidden className="size-3.5" />}
-                onPress={() => operations.setUpSoul(brivetId)}
+                onPress={() => operations.setUpSoul(brivetId, message.id)}
               >
                 {props.soulSetupLabel}
               </Button>

@@ -19,8 +19,8 @@ export interface MessageOperations {
   /** Makes the message the composer's reply target inside the open discussion. */
   replyInDiscussion: (messageId: string) => void;
   retry: (messageId: string) => void;
-  /** Opens model setup for the Brivet's soul. */
-  setUpSoul: (brivetId: string) => void;
+  /** Opens the setup of the Brivet's soul from one of its failed replies. */
+  setUpSoul: (brivetId: string, messageId: string) => void;
   stop: () => void;
   /** Ends the part in the open discussion of the Brivet that sent this message. */
   stopDiscussing: (messageId: string) => void;

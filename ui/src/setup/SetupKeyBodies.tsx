@@ -1,8 +1,9 @@
 import { Button, Form, Input, Link, ModalBody, ModalFooter } from '@heroui/react';
-import type { FormEvent, ReactNode } from 'react';
+import { useEffect, type FormEvent, type ReactNode } from 'react';
 import { LuKeyRound } from 'react-icons/lu';
 import { useFeatherlessInstalled, useOpenRouterInstalled } from '../catalog';
 import type { ModelSetupController, ModelSetupState } from './modelSetup';
+import { readKeyStatus } from './keyStatus';
 import { SetupStatus } from './SetupStatus';
 import { modelRouting } from './setupTexts';
 
@@ -87,6 +88,26 @@ export function HostedKeyBody(props: KeyBodyProps) {
   const showForm = model === undefined || state.newKeyForm;
   const canConnect = routable && showForm && !state.checking && state.keyText.trim() !== '';
 
+  // A model's setup opens on its way on: a saved key that works, else a new key.
+  useEffect(() => {
+    if (!model) return;
+    let live = true;
+    readKeyStatus(hosted).then(
+      (status) => {
+        const now = document.activeElement;
+        // Only while the dialog itself holds the keyboard, as it does when it opens.
+        if (!live || (now && now !== document.body && now.getAttribute('role') !== 'dialog')) return;
+        document
+          .getElementById(status.state === 'connected' ? 'model-setup-use-saved' : 'model-setup-new-key')
+          ?.focus();
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [hosted, model]);
+
   return (
     <KeyForm state={state} controller={controller} canConnect={canConnect}>
       {!installed && (
@@ -114,7 +135,12 @@ export function HostedKeyBody(props: KeyBodyProps) {
           Use Existing {hosted} Key
         </Button>
         {!showForm && (
-          <Button variant="light" isDisabled={!routable || state.checking} onPress={() => controller.showNewKeyForm()}>
+          <Button
+            id="model-setup-new-key"
+            variant="light"
+            isDisabled={!routable || state.checking}
+            onPress={() => controller.showNewKeyForm()}
+          >
             Setup a new key
           </Button>
         )}

@@ -1,11 +1,10 @@
-import { useEffect, useMemo, useState } from 'react';
-import { fetchFeatherlessSouls, fetchHostedSouls, mergeSoulModels, useSoulCatalog, type FrameModel } from '../catalog';
+import { useState } from 'react';
+import type { FrameModel } from '../catalog';
 import { useStore } from '../kit/useStore';
 import { ModelDropdown } from './ModelDropdown';
 import { useModelSetup } from './ModelSetupProvider';
 import { SoulPickerDialog } from './SoulPickerDialog';
 import {
-  catalogsToLoad,
   initialSource,
   soulAccessibleName,
   soulDisplayValue,
@@ -15,6 +14,7 @@ import {
   type SoulSource,
 } from './soulPicker';
 import { SoulSelection } from './soulSelection';
+import { useSoulChoices } from './useSoulChoices';
 
 export interface SoulPickerProps {
   /** Prefix of the picker's element ids. */
@@ -45,25 +45,14 @@ export function SoulPicker({
   label = 'Soul model',
   fieldLabel = 'Soul',
 }: SoulPickerProps) {
-  const catalog = useSoulCatalog((snapshot) => snapshot);
   const setup = useModelSetup();
   const [selection] = useState(() => new SoulSelection());
   const selecting = useStore(selection.store, (state) => state.selecting);
   const failure = useStore(selection.store, (state) => state.error);
   const [browsing, setBrowsing] = useState<{ source: SoulSource } | undefined>();
 
-  const choices = useMemo(
-    () => mergeSoulModels(models, [...catalog.hosted, ...catalog.featherless.models], value),
-    [models, catalog.hosted, catalog.featherless.models, value],
-  );
+  const { catalog, choices } = useSoulChoices(value, models, browsing?.source, !disabled);
   const display = soulDisplayValue(value, choices, catalog.locals);
-
-  const wanted = catalogsToLoad(catalog, browsing?.source, !disabled).join(' ');
-  useEffect(() => {
-    // Failures land in the catalog snapshot, where the picker shows them.
-    if (wanted.includes('hosted')) fetchHostedSouls().catch(() => {});
-    if (wanted.includes('featherless')) fetchFeatherlessSouls().catch(() => {});
-  }, [wanted]);
 
   const choose = async (result: SoulResult): Promise<boolean> => {
     if (result.kind === 'local') return selection.selectLocal(result.soul, onSelect);

@@ -38,6 +38,11 @@ export interface SoulPickerDialogProps {
   onSelect: (id: string) => void;
   onSourceChange: (source: SoulSource) => void;
   onClose: () => void;
+  /**
+   * The search to open with. Opened so, the first model found takes the
+   * keyboard, until the person types or moves elsewhere.
+   */
+  initialQuery?: string;
 }
 
 const SOURCES: readonly { id: SoulSource; label: string }[] = [
@@ -54,11 +59,12 @@ const NOTES: Readonly<Record<'openrouter' | 'featherless', string>> = {
 
 /** "Choose a soul model": every hosted choice, Hugging Face's Transformers models and local servers. */
 export function SoulPickerDialog(props: SoulPickerDialogProps) {
-  const { id, value, choices, source, selection, onChoose, onSelect, onSourceChange, onClose } = props;
+  const { id, value, choices, source, selection, onChoose, onSelect, onSourceChange, onClose, initialQuery } = props;
   const catalog = useSoulCatalog((snapshot) => snapshot);
   const selecting = useStore(selection.store, (state) => state.selecting);
   const failure = useStore(selection.store, (state) => state.error);
-  const [query, setQuery] = useState('');
+  const [query, setQuery] = useState(initialQuery ?? '');
+  const [keyed, setKeyed] = useState(false);
   const [filterId, setFilterId] = useState('all');
   const [pageSize, setPageSize] = useState(PAGE_SIZE);
   const [server, setServer] = useState<LocalServerDraft>({
@@ -104,7 +110,7 @@ export function SoulPickerDialog(props: SoulPickerDialogProps) {
       scrollBehavior="inside"
     >
       <ModalContent>
-        <div id={id} className="contents">
+        <div id={id} className="contents" onKeyDownCapture={() => setKeyed(true)}>
           <ModalHeader className="flex flex-col gap-1">
             Choose a soul model
             <span className="text-sm font-normal text-default-500">
@@ -193,6 +199,7 @@ export function SoulPickerDialog(props: SoulPickerDialogProps) {
                   results={view.results}
                   emptyMessage={view.emptyMessage}
                   disabled={selecting}
+                  focusFirst={initialQuery !== undefined && query === initialQuery && !keyed}
                   onChoose={(result) => void choose(result)}
                 />
                 {view.moreLabel && (

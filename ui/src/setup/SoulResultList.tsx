@@ -7,6 +7,8 @@ export interface SoulResultListProps {
   results: readonly SoulResult[];
   emptyMessage: string | undefined;
   disabled: boolean;
+  /** The first result takes the focus as it appears. */
+  focusFirst?: boolean;
   onChoose: (result: SoulResult) => void;
 }
 
@@ -23,7 +25,15 @@ function describe(result: SoulResult): { key: string; name: string; id: string; 
 }
 
 /** The hosted and local choices of the dialog, one button each. */
-export function SoulResultList({ id, value, results, emptyMessage, disabled, onChoose }: SoulResultListProps) {
+export function SoulResultList({
+  id,
+  value,
+  results,
+  emptyMessage,
+  disabled,
+  focusFirst = false,
+  onChoose,
+}: SoulResultListProps) {
   if (emptyMessage) {
     return (
       <p
@@ -36,17 +46,21 @@ export function SoulResultList({ id, value, results, emptyMessage, disabled, onC
   }
   return (
     <ul id={id} aria-label="Models" className="flex flex-col gap-0.5 rounded-xl border border-divider p-1">
-      {results.map((result) => {
+      {results.map((result, index) => {
         const shown = describe(result);
         const selected = shown.key === value;
         return (
           <li key={shown.key}>
             <button
               type="button"
-              className={resultButtonClass}
+              // Focus given by the page, not by a key, draws no focus-visible ring of its own.
+              className={
+                focusFirst && index === 0 ? `${resultButtonClass} focus:ring-2 focus:ring-focus` : resultButtonClass
+              }
               data-model={shown.key}
               aria-current={selected}
               disabled={disabled}
+              autoFocus={focusFirst && index === 0}
               onClick={() => onChoose(result)}
             >
               <span className="text-sm font-medium text-foreground">{shown.name}</span>

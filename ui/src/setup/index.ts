@@ -6,6 +6,7 @@ export { ModelSetupDialog } from './ModelSetupDialog';
 export { KeyStatusChip } from './KeyStatusChip';
 export { ModelDropdown, type ModelDropdownOption, type ModelDropdownProps } from './ModelDropdown';
 export { SoulPicker, type SoulPickerProps } from './SoulPicker';
+export { SoulChoiceDialog, type SoulChoiceDialogProps } from './SoulChoiceDialog';
 export { keyProviders, readKeyStatus, secretButtonId, type KeyStatusView } from './keyStatus';
 export { HUGGING_FACE_TASKS, searchHuggingFace, type HuggingFaceModel, type HuggingFaceTask } from './huggingFace';
 export {
