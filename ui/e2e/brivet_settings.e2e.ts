@@ -175,6 +175,15 @@ describe('a Brivet’s settings pages', () => {
     await photographBothModes(driver, 'brivet-versions-after-rollback');
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await driver.wait(async () => (await driver.findElements({ css: '[role=dialog]' })).length === 0, 5_000);
+    // The focus is back on the version that opened the dialog.
+    await driver.wait(
+      async () => (await script<string>(driver, 'return document.activeElement?.id ?? ""')) === 'brivet-version-button',
+      5_000,
+      'the focus on the version button',
+    );
+    // Reached by a key, it shows its ring.
+    expect(await script<boolean>(driver, 'return document.activeElement.matches(":focus-visible")')).toBe(true);
+    await photographBothModes(driver, 'brivet-versions-closed');
     await driver.wait(
       async () =>
         (await script<string>(driver, 'return document.querySelector("#brivet-profile h2").textContent')) ===

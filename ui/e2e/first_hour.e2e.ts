@@ -209,6 +209,13 @@ describe('a newcomer’s first replies', () => {
     await (await located(driver, '[id^="brivet-task-"][id$="-answer-input"]')).sendKeys('Staging, please.', Key.ENTER);
     await messageArticle(driver, 'Deploying to staging now.');
     await located(driver, '#composer-input');
+    // The card went with the focused field: the next key belongs to the composer that came back.
+    await driver.wait(
+      async () => (await driver.executeScript('return document.activeElement?.id')) === 'composer-input',
+      10_000,
+      'the composer focused',
+    );
+    await photographBothModes(driver, 'first-hour-task-answered');
   });
 
   it('keeps every character typed right after a suggestion is picked, in order', async () => {
@@ -327,6 +334,14 @@ describe('a newcomer’s first replies', () => {
       buttonNamed(await located(driver, '#brivet-base-instructions'), 'Back to Persephone'),
     );
     await waitUntilGone(driver, '#brivet-base-instructions');
+    // Back where the editor was opened from.
+    await driver.wait(
+      async () =>
+        (await driver.executeScript('return document.activeElement?.textContent?.trim()')) === 'Edit base instructions',
+      10_000,
+      'the focus on "Edit base instructions"',
+    );
+    await photographBothModes(driver, 'base-instructions-back');
   });
 
   it('refuses letters in a usage limit with the card’s sentence, and saves nothing', async () => {

@@ -3,7 +3,7 @@
 // search palette on Ctrl+T, and the colour modes, photographed light and dark.
 import { Key, Origin, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { makeHome, photograph, startApp, type App, type Home } from './harness';
+import { makeHome, photograph, photographBothModes, startApp, type App, type Home } from './harness';
 import { closeOrgChartWalkthrough } from './support/orgChartPage';
 
 // Generous: a loaded machine can take seconds to settle an overlay's animation.
@@ -127,6 +127,21 @@ describe('the shell', () => {
       async () => (await driver.findElements({ id: 'workspace-search-input' })).length === 0,
       UI_WAIT_MS,
     );
+    // The next key belongs to the opened conversation's composer, and a Brivet's page takes it too.
+    const focusedId = () => script<string>(driver, 'return document.activeElement?.id ?? ""');
+    await driver.wait(async () => (await focusedId()) === 'composer-input', UI_WAIT_MS, 'the composer focused');
+    await photographBothModes(driver, 'search-opened-conversation');
+    await driver.actions().sendKeys('typed at once').perform();
+    expect(await (await located(driver, '#composer-input')).getAttribute('value')).toBe('typed at once');
+    await (await located(driver, '#composer-input')).clear();
+
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('t').keyUp(Key.CONTROL).perform();
+    await (await located(driver, '#workspace-search-input')).sendKeys('hermes');
+    await located(driver, '#workspace-search-result-person-brivet-hermes');
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await driver.wait(async () => (await focusedId()) === 'brivet-detail', UI_WAIT_MS, 'the Brivet page focused');
+    await driver.actions().sendKeys(Key.TAB).perform();
+    expect(await script<string>(driver, 'return document.activeElement?.textContent ?? ""')).toContain('All Brivets');
   });
 
   it('switches the colour mode on the settings page', async () => {

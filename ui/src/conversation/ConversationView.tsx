@@ -472,6 +472,17 @@ function ConversationPane(props: PaneProps) {
       .finally(() => setImporting(false));
   };
 
+  // An answer sent from the task's card takes the card away with its focused field: the composer
+  // that comes back in its place takes the next key, unless the person went elsewhere meanwhile.
+  const composerAfterAnswer = useRef(false);
+  const pendingAnswer = answerPending(task);
+  useEffect(() => {
+    if (pendingAnswer || !composerAfterAnswer.current) return;
+    composerAfterAnswer.current = false;
+    const now = document.activeElement;
+    if (!now || now === document.body) composerRef.current?.focus();
+  }, [pendingAnswer]);
+
   const error = selection.error ?? state.error ?? viewError;
   const empty = !state.loading && !catchingUp && messages.length === 0;
   return (
@@ -534,6 +545,9 @@ function ConversationPane(props: PaneProps) {
             disabled={permissions.managerView}
             composerRef={composerRef}
             onError={setViewError}
+            onAnswered={() => {
+              composerAfterAnswer.current = true;
+            }}
           />
         )}
         {state.deletionApproval && !permissions.managerView && (

@@ -24,6 +24,8 @@ export interface CurrentTaskProps {
   disabled: boolean;
   composerRef: RefObject<HTMLTextAreaElement | null>;
   onError: (sentence: string) => void;
+  /** An answer written in the card was sent. */
+  onAnswered?: () => void;
 }
 
 /** The latest owner request's task above the composer: its activity, its card, or a way to take it up again. */
@@ -116,7 +118,9 @@ export function CurrentTask(props: CurrentTaskProps) {
         requestAnimationFrame(() => props.composerRef.current?.focus());
       }}
       onAnswer={async () => {
-        if (await session.send(context(), answer)) setAnswer('');
+        if (!(await session.send(context(), answer))) return;
+        setAnswer('');
+        props.onAnswered?.();
       }}
       {...(waits
         ? {

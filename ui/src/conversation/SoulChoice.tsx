@@ -1,5 +1,6 @@
 import { useModelFrame } from '../catalog';
 import { errorMessage } from '../kit/errorMessage';
+import { focusAfterDialogs } from '../kit/focusAfterDialogs';
 import { runSerialized } from '../kit/serialQueue';
 import { SoulChoiceDialog } from '../setup';
 import { setBrivetSoul } from '../workspace';
@@ -11,23 +12,12 @@ export interface SoulChoiceProps {
   onClose: () => void;
 }
 
-/** Frames to wait, at most, for the dialogs above the conversation to finish closing. */
-const CLOSING_FRAMES = 120;
-
-/**
- * Puts the keyboard on the failed reply's "Retry reply" (else the composer)
- * once no dialog is open any more: a dialog that closes gives the focus back
- * to what had it before, which the setup dialogs took away.
- */
-function focusRetryOf(messageId: string, frames = CLOSING_FRAMES): void {
-  if (document.querySelector('[role="dialog"]') && frames > 0) {
-    requestAnimationFrame(() => focusRetryOf(messageId, frames - 1));
-    return;
-  }
+/** The failed reply's "Retry reply", else the composer: the key after a new soul retries the reply. */
+function retryOf(messageId: string): HTMLElement | null {
   const retry = [...(document.getElementById(`message-${messageId}`)?.querySelectorAll('button') ?? [])].find(
     (button) => button.textContent?.trim() === 'Retry reply' && !button.disabled,
   );
-  (retry ?? document.getElementById('composer-input'))?.focus();
+  return retry ?? document.getElementById('composer-input');
 }
 
 /**
@@ -38,7 +28,7 @@ export function SoulChoice({ choice, onError, onClose }: SoulChoiceProps) {
   const frame = useModelFrame();
   const select = (soul: string) => {
     runSerialized(choice.brivetId, () => setBrivetSoul(choice.brivetId, soul))
-      .then(() => focusRetryOf(choice.messageId))
+      .then(() => focusAfterDialogs(() => retryOf(choice.messageId)))
       .catch((error: unknown) => onError(errorMessage(error)));
   };
   return (

@@ -11,6 +11,7 @@ import { ConversationSidebar } from './sidebar/ConversationSidebar';
 import { SidebarResizer } from './sidebar/SidebarResizer';
 import { shellGridColumns, shownSidebarWidth, storedSidebarWidth, DEFAULT_SIDEBAR_WIDTH } from './sidebar/sidebarWidth';
 import { useWindowWidth } from './sidebar/useWindowWidth';
+import { focusOpenedDestination } from './titlebar/focusOpened';
 import { searchDestinations, type SearchDestination } from './titlebar/searchDestinations';
 import { WindowTitleBar } from './titlebar/WindowTitleBar';
 import { usePersistedState } from '../kit/usePersistedState';
@@ -71,6 +72,7 @@ export function BrivetShell() {
     } else {
       navigator.navigate({ view: 'projects', projectId: target.projectId });
     }
+    focusOpenedDestination(target);
   };
 
   const entry = VIEW_TABLE[view];

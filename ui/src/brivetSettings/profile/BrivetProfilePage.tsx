@@ -3,11 +3,13 @@ import { useState, type ReactNode } from 'react';
 import { LuArrowLeft } from 'react-icons/lu';
 import { readProfile } from '../../media';
 import { profileKey } from '../../media/profileRecord';
+import { focusAfterDialogs } from '../../kit/focusAfterDialogs';
 import { useLoad } from '../../kit/load/useLoad';
 import { usePersistedState } from '../../kit/usePersistedState';
 import { brivetVersionHistory } from '../../versions/versionClient';
 import { restoreBrivet } from '../../brivet/configurationSaves';
 import { BrivetDirectoryAccessCard } from '../../projects/BrivetDirectoryAccess';
+import { useFocusAfterRender } from '../../projects/focusKeeper';
 import { UsageLimitsCard } from '../../usage/card/UsageLimitsCard';
 import { findChiefOfStaff, isHierarchicalManager } from '../../workspace/rules';
 import { chatScope } from '../../workspace/scope';
@@ -55,14 +57,24 @@ export function BrivetProfilePage(props: BrivetProfilePageProps) {
   const [versionsOpen, setVersionsOpen] = useState(false);
   const history = useLoad(['versions', scope, brivet], () => brivetVersionHistory(scope, brivet.id));
   const activity = useLoad(['activity', scope, brivet.id], () => readBrivetActivity(scope, brivet.id));
+  // Every save reads the history again; meanwhile the card keeps the last version, so its button (which
+  // the versions dialog gives the focus back to) stays on the page.
+  const loadedVersion = currentVersionLabel(history.value);
+  const [versionLabel, setVersionLabel] = useState(loadedVersion);
+  if (loadedVersion !== undefined && loadedVersion !== versionLabel) setVersionLabel(loadedVersion);
   const profile = readProfile(profileKey(scope, brivet.id));
+  const focusAfterRender = useFocusAfterRender();
 
   if (editingBase) {
     return (
       <BaseInstructionsEditor
         brivet={brivet}
         canManage={canManage}
-        onClose={() => setEditingBase(false)}
+        onClose={() => {
+          // Back where the editor was opened, so the next key goes on from there.
+          focusAfterRender('brivet-edit-base-instructions');
+          setEditingBase(false);
+        }}
         onOpenWorkflow={props.onOpenWorkflow}
       />
     );
@@ -83,7 +95,7 @@ export function BrivetProfilePage(props: BrivetProfilePageProps) {
       <ProfileCard
         brivet={brivet}
         avatarUrl={profile.avatar}
-        versionLabel={currentVersionLabel(history.value)}
+        versionLabel={loadedVersion ?? versionLabel}
         circa={circaLabel(brivet.createdAt, activity.value?.earliestAt)}
         messageDisabled={props.messageDisabled}
         onMessage={props.onMessage}
@@ -95,7 +107,10 @@ export function BrivetProfilePage(props: BrivetProfilePageProps) {
       />
       <VersionsDialog
         isOpen={versionsOpen}
-        onClose={() => setVersionsOpen(false)}
+        onClose={() => {
+          setVersionsOpen(false);
+          focusAfterDialogs(() => document.getElementById('brivet-version-button'));
+        }}
         history={history}
         canManage={canManage}
         onRollback={async (commit) => {

@@ -46,7 +46,7 @@ export function SystemPromptCard({
         id="brivet-prompt-preview"
         brivet={brivet}
         baseActions={
-          <Button size="sm" variant="flat" onPress={onEditBase}>
+          <Button id="brivet-edit-base-instructions" size="sm" variant="flat" onPress={onEditBase}>
             Edit base instructions
           </Button>
         }
