@@ -345,6 +345,19 @@ describe('model setup, souls and media in the running window', () => {
     await use.click();
     await driver.wait(async () => (await use.getText()) === 'Avatar', 10_000);
     expect(existsSync(join(dataDir(home), 'media', 'avatars'))).toBe(true);
+    // The profile card above shows the chosen avatar at once.
+    await driver.wait(
+      () =>
+        script<boolean>(
+          driver,
+          `const image = document.querySelector('#brivet-avatar-button img');
+           return !!image && image.complete && image.naturalWidth > 0;`,
+        ),
+      10_000,
+      'the chosen avatar on the profile card',
+    );
+    await script(driver, 'document.getElementById("brivet-detail").scrollIntoView({ block: "start" })');
+    await photographBothModes(driver, 'avatar-chosen');
 
     // A voice saved in the Brivet's settings is previewed as playable audio.
     const [record] = (

@@ -41,7 +41,9 @@ export {
   openProfileStore,
   readProfile,
   saveAvatarPrompt,
+  subscribeProfiles,
 } from './profileStore';
+export { useProfile } from './useProfile';
 export { useSpeech, type Speech } from './useSpeech';
 export {
   READ_ALOUD_LIMIT,

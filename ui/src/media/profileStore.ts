@@ -63,10 +63,32 @@ function removeLocalProfile(key: string): void {
   }
 }
 
+// Views that show a profile (a Brivet's card, its page) follow every change
+// of the cache, wherever the change was made.
+let profileRevision = 0;
+const profileListeners = new Set<() => void>();
+
+function cacheProfile(key: string, record: ProfileRecord): void {
+  profileCache.set(key, record);
+  profileRevision += 1;
+  for (const listener of profileListeners) listener();
+}
+
+/** Calls `listener` after every change of a cached profile; returns the function that stops it. */
+export function subscribeProfiles(listener: () => void): () => void {
+  profileListeners.add(listener);
+  return () => profileListeners.delete(listener);
+}
+
+/** A number that grows with every change of a cached profile. */
+export function profilesRevision(): number {
+  return profileRevision;
+}
+
 async function writeProfile(key: string, record: ProfileRecord): Promise<void> {
   if (!profileDatabase) throw new Error(UNAVAILABLE);
   await putProfile(profileDatabase, key, record);
-  profileCache.set(key, record);
+  cacheProfile(key, record);
 }
 
 /** The opening of the store, once started: writes wait for it, so none is refused or lost while it runs. */
@@ -140,7 +162,7 @@ async function settleRecord(key: string, loaded: ProfileRecord, stored: boolean)
       // Kept as it was; the preview is added on a later start.
     }
   }
-  profileCache.set(key, await withResolvedUrls(owner, record));
+  cacheProfile(key, await withResolvedUrls(owner, record));
   return stored;
 }
 

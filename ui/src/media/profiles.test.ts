@@ -225,6 +225,17 @@ describe('avatar candidates', () => {
     expect(await databaseRecords()).toEqual({ [KEY]: { previews: [] } });
   });
 
+  it('tells the views that follow profiles of an avatar chosen anywhere', async () => {
+    const store = await openStore();
+    await store.addAvatarPreview(KEY, PNG_A, 'fox');
+    const seen: unknown[] = [];
+    const stop = store.subscribeProfiles(() => seen.push(store.readProfile(KEY).avatar));
+    await store.chooseAvatarPreview(KEY, sha256(PNG_A));
+    stop();
+    await store.deleteAvatarPreview(KEY, sha256(PNG_A));
+    expect(seen).toEqual([urlOf(PNG_A)]);
+  });
+
   it('restores the record when the image cannot be deleted', async () => {
     const store = await openStore();
     await store.addAvatarPreview(KEY, PNG_A, 'fox');

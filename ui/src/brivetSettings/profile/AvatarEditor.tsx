@@ -17,8 +17,8 @@ export interface AvatarEditorProps {
   profileKey: string;
   /** Prefix of the page's local interface keys. */
   uiKey: string;
-  /** Reports the profile after every change, so the avatar shown above follows. */
-  onChange: (profile: ProfileRecord) => void;
+  /** Reports the profile after every change. */
+  onChange?: (profile: ProfileRecord) => void;
   onClose: () => void;
 }
 
@@ -50,7 +50,7 @@ export function AvatarEditor({ name, profileKey, uiKey, onChange, onClose }: Ava
     try {
       const next = await change();
       setProfile(next);
-      onChange(next);
+      onChange?.(next);
     } catch (error) {
       setFailure(failed ?? errorMessage(error));
     } finally {

@@ -1,7 +1,7 @@
 import { Button } from '@heroui/react';
 import { useState, type ReactNode } from 'react';
 import { LuArrowLeft } from 'react-icons/lu';
-import { readProfile } from '../../media';
+import { useProfile } from '../../media';
 import { profileKey } from '../../media/profileRecord';
 import { focusAfterDialogs } from '../../kit/focusAfterDialogs';
 import { useLoad } from '../../kit/load/useLoad';
@@ -53,7 +53,6 @@ export function BrivetProfilePage(props: BrivetProfilePageProps) {
   const canManage = isHierarchicalManager(snapshot.orgChart, snapshot.me.id, brivet.id);
   const [editingBase, setEditingBase] = usePersistedState(`${uiKey}editingSystemPrompt`, false);
   const [editingAvatar, setEditingAvatar] = usePersistedState(`${uiKey}editing`, false);
-  const [, setAvatarChanges] = useState(0);
   const [versionsOpen, setVersionsOpen] = useState(false);
   const history = useLoad(['versions', scope, brivet], () => brivetVersionHistory(scope, brivet.id));
   const activity = useLoad(['activity', scope, brivet.id], () => readBrivetActivity(scope, brivet.id));
@@ -62,7 +61,7 @@ export function BrivetProfilePage(props: BrivetProfilePageProps) {
   const loadedVersion = currentVersionLabel(history.value);
   const [versionLabel, setVersionLabel] = useState(loadedVersion);
   if (loadedVersion !== undefined && loadedVersion !== versionLabel) setVersionLabel(loadedVersion);
-  const profile = readProfile(profileKey(scope, brivet.id));
+  const profile = useProfile(profileKey(scope, brivet.id));
   const focusAfterRender = useFocusAfterRender();
 
   if (editingBase) {
@@ -124,7 +123,6 @@ export function BrivetProfilePage(props: BrivetProfilePageProps) {
           name={brivet.displayName}
           profileKey={profileKey(scope, brivet.id)}
           uiKey={uiKey}
-          onChange={() => setAvatarChanges((count) => count + 1)}
           onClose={() => setEditingAvatar(false)}
         />
       )}
