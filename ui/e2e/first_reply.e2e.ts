@@ -88,6 +88,51 @@ const dialogsClosed = (driver: WebDriver) =>
 describe('a first reply whose soul no key routes', () => {
   const fresh = freshWindow();
 
+  it('takes the sender’s model tooltip away when a dialog opens over the resting pointer', async () => {
+    const { driver } = fresh.app;
+    await openGeneral(driver);
+    await (await located(driver, '#composer-input')).sendKeys('@persephone hello', Key.ENTER);
+    await waitForText(driver, '#model-setup-modal', 'Manage OpenRouter key');
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await dialogsClosed(driver);
+    const tooltips = () =>
+      driver.executeScript<string[]>(
+        'return [...document.querySelectorAll("[role=tooltip]")].map((tooltip) => tooltip.textContent)',
+      );
+    const sender = () =>
+      driver.findElement({
+        xpath: '(//article[@data-status="failed"]//button[normalize-space(.)="Persephone"])[last()]',
+      });
+    // The pointer rests on the failed reply's sender: its model shows.
+    await driver.wait(
+      async () => {
+        await driver
+          .actions()
+          .move({ origin: await sender(), x: 1, y: 0 })
+          .move({ origin: await sender(), x: 2, y: 0 })
+          .perform();
+        return driver
+          .wait(async () => (await tooltips()).includes('Soul / model: gpt-5'), 1_500)
+          .then(
+            () => true,
+            () => false,
+          );
+      },
+      15_000,
+      'the model tooltip',
+    );
+    // Retried from the keyboard, the reply opens the key's dialog over the pointer, which stays where it was.
+    await driver.executeScript(
+      `[...document.querySelectorAll('article[data-status="failed"] button')].filter((button) => button.textContent.trim() === 'Retry reply').at(-1).focus()`,
+    );
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await waitForText(driver, '#model-setup-modal', 'Manage OpenRouter key');
+    await driver.wait(async () => (await tooltips()).length === 0, 3_000, 'the tooltip gone from over the dialog');
+    await photographBothModes(driver, 'first-reply-dialog-without-tooltip');
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await dialogsClosed(driver);
+  });
+
   it('goes on to the soul once the key is saved, and never back to the key', { timeout: 90_000 }, async () => {
     const { driver } = fresh.app;
     await openGeneral(driver);
@@ -105,7 +150,7 @@ describe('a first reply whose soul no key routes', () => {
     const failed = () =>
       driver.wait(
         until.elementLocated({
-          xpath: '//article[@data-status="failed"][.//button[normalize-space(.)="Choose soul"]]',
+          xpath: '(//article[@data-status="failed"][.//button[normalize-space(.)="Choose soul"]])[last()]',
         }),
         15_000,
       );

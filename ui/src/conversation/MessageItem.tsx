@@ -1,5 +1,5 @@
 import { Button, Checkbox, Dropdown, DropdownItem, DropdownMenu, DropdownTrigger, Tooltip } from '@heroui/react';
-import { memo, useLayoutEffect, useRef, useState, type FocusEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type RefObject } from 'react';
 import { LuEllipsisVertical, LuMessagesSquare, LuRotateCcw, LuSettings2, LuSquare } from 'react-icons/lu';
 import { parseSetupQuestion } from '../engine/setupQuestion';
 import { offeredActions, runItemAction } from '../kit/actions/offered';
@@ -148,9 +148,36 @@ function useEngaged() {
 
 const MENU_BUTTON_CLASS = 'opacity-60 group-hover:opacity-100 data-[focus-visible=true]:opacity-100';
 
+/**
+ * The model tooltip's open state. The kit closes it when the pointer leaves
+ * the sender's line; a pointer that rests while the page moves under it (the
+ * list scrolls, a dialog opens over it, the focus goes elsewhere) sends no
+ * such news, so those close it too.
+ */
+function useModelTooltip(rowRef: RefObject<HTMLElement | null>) {
+  const [open, setOpen] = useState(false);
+  useEffect(() => {
+    if (!open) return;
+    const close = () => setOpen(false);
+    const focused = (event: globalThis.FocusEvent) => {
+      if (!(event.target instanceof Node && rowRef.current?.contains(event.target))) close();
+    };
+    document.addEventListener('scroll', close, true);
+    document.addEventListener('focusin', focused);
+    window.addEventListener('blur', close);
+    return () => {
+      document.removeEventListener('scroll', close, true);
+      document.removeEventListener('focusin', focused);
+      window.removeEventListener('blur', close);
+    };
+  }, [open, rowRef]);
+  return [open, setOpen] as const;
+}
+
 function MessageItemView(props: MessageItemProps) {
   const { message, senderName, brivetId, onBehalfOf, mine, operations, managerView, busy } = props;
   const { engaged, engage, rowRef, rowProps } = useEngaged();
+  const [modelShown, setModelShown] = useModelTooltip(rowRef);
   const [menuOpen, setMenuOpen] = useState(false);
   const { selecting, selected, deletable, selectionPossible, retryable, queuedNames } = props;
   const context: MessageActionContext = {
@@ -242,7 +269,13 @@ function MessageItemView(props: MessageItemProps) {
         <div className="flex items-start gap-2">
           <div className="min-w-0 flex-1">
             {showsModel && engaged ? (
-              <Tooltip content={modelText} delay={250} placement="top-start">
+              <Tooltip
+                content={modelText}
+                delay={250}
+                placement="top-start"
+                isOpen={modelShown}
+                onOpenChange={setModelShown}
+              >
                 {meta}
               </Tooltip>
             ) : (
