@@ -303,6 +303,23 @@ describe('a newcomer’s first replies', () => {
     await driver.executeScript("document.documentElement.classList.replace('dark', 'light')");
   });
 
+  it('says why "Message" is off on a sample Brivet’s page', async () => {
+    const { driver } = app;
+    await driver.executeScript('location.hash = "#/brivets/brivet-persephone"');
+    const message = await driver.wait(
+      until.elementLocated({ xpath: '//div[@id="brivet-profile"]//button[normalize-space(.)="Message"]' }),
+      10_000,
+    );
+    expect(await message.isEnabled()).toBe(false);
+    const described = await message.getAttribute('aria-describedby');
+    expect(described).toBeTruthy();
+    expect(await (await located(driver, `#${described}`)).getText()).toBe(
+      'Persephone is a sample member of the starting workspace and has no direct messages: mention @persephone in a channel you share.',
+    );
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', message);
+    await photographBothModes(driver, 'sample-brivet-message-note');
+  });
+
   it('stops the base instructions at their limit, so they save and Back leaves the editor', async () => {
     const { driver } = app;
     await driver.executeScript('location.hash = "#/brivets/brivet-persephone"');

@@ -37,6 +37,8 @@ export interface BrivetProfilePageProps {
   onBack: () => void;
   onMessage: () => void;
   messageDisabled: boolean;
+  /** Why "Message" is off, when it always is for this Brivet. */
+  messageNote?: string;
   onOpenWorkflow: () => void;
   /** Brings the shown snapshot up to date after a rollback. */
   onRestored: () => Promise<void>;
@@ -97,6 +99,7 @@ export function BrivetProfilePage(props: BrivetProfilePageProps) {
         versionLabel={loadedVersion ?? versionLabel}
         circa={circaLabel(brivet.createdAt, activity.value?.earliestAt)}
         messageDisabled={props.messageDisabled}
+        messageNote={props.messageNote}
         onMessage={props.onMessage}
         {...(canManage ? { onEditAvatar: () => setEditingAvatar(true) } : {})}
         onOpenVersions={() => {

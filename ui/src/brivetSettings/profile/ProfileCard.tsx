@@ -9,6 +9,8 @@ export interface ProfileCardProps {
   versionLabel?: string;
   circa: string;
   messageDisabled: boolean;
+  /** Why "Message" is off, shown beside it. */
+  messageNote?: string;
   onMessage: () => void;
   onOpenVersions: () => void;
   /** Opens the avatar editor; absent when the avatar cannot be changed here. */
@@ -22,6 +24,7 @@ export function ProfileCard({
   versionLabel,
   circa,
   messageDisabled,
+  messageNote,
   onMessage,
   onOpenVersions,
   onEditAvatar,
@@ -54,6 +57,7 @@ export function ProfileCard({
               type="button"
               onClick={onMessage}
               disabled={messageDisabled}
+              aria-describedby={messageNote ? 'brivet-message-note' : undefined}
               className="rounded text-left outline-none hover:underline focus-visible:ring-2 focus-visible:ring-focus"
             >
               {name}
@@ -82,14 +86,22 @@ export function ProfileCard({
           <p className="mt-1 text-sm text-foreground">{brivet.title || 'Your AI coworker'}</p>
           <p className="mt-0.5 text-xs text-default-400">{circa}</p>
         </div>
-        <Button
-          color="primary"
-          startContent={<LuMessageSquare aria-hidden className="size-4" />}
-          isDisabled={messageDisabled}
-          onPress={onMessage}
-        >
-          Message
-        </Button>
+        <div className="flex max-w-64 flex-col items-end gap-1.5">
+          <Button
+            color="primary"
+            startContent={<LuMessageSquare aria-hidden className="size-4" />}
+            isDisabled={messageDisabled}
+            aria-describedby={messageNote ? 'brivet-message-note' : undefined}
+            onPress={onMessage}
+          >
+            Message
+          </Button>
+          {messageNote && (
+            <p id="brivet-message-note" className="text-right text-xs text-default-500">
+              {messageNote}
+            </p>
+          )}
+        </div>
       </CardBody>
     </Card>
   );

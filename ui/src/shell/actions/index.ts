@@ -29,6 +29,7 @@ export {
   CHIEF_PANEL_ACTION,
   DELETE_CHANNEL_ACTION,
   OPEN_DIRECT_MESSAGE_ACTION,
+  sampleMemberNote,
   type DirectMessageTarget,
   type ShellItemAction,
   type ShellItemContext,

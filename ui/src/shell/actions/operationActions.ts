@@ -39,6 +39,15 @@ export const OPEN_DIRECT_MESSAGE_ACTION: ShellItemAction<DirectMessageTarget> = 
   perform: ({ operations, item }) => operations.openDirectMessageWith(item.participantId, item.fromPalette ?? false),
 };
 
+/**
+ * Why "Message" stays off for one of the seed's sample members, whose direct
+ * messages are never shown; nothing for anyone else.
+ */
+export function sampleMemberNote(member: { id: string; displayName: string; handle: string }): string | undefined {
+  if (!SEED_SAMPLE_MEMBER_IDS.includes(member.id)) return undefined;
+  return `${member.displayName} is a sample member of the starting workspace and has no direct messages: mention @${member.handle} in a channel you share.`;
+}
+
 /** Deletes a channel with its local history, for its owners and admins; a refusal rejects with its sentence. */
 export const DELETE_CHANNEL_ACTION: ShellItemAction<Conversation> = {
   id: 'channel.delete',

@@ -9,7 +9,7 @@ import { LuBot } from 'react-icons/lu';
 import type { BrivetConfiguration } from '../../../workspace/types';
 import { useWorkspace, useWorkspaceParts } from '../../../workspace/useWorkspace';
 import { useNavigation, windowNavigator } from '../../../kit/navigation';
-import { OPEN_DIRECT_MESSAGE_ACTION, useShellItemActions } from '../../actions';
+import { OPEN_DIRECT_MESSAGE_ACTION, sampleMemberNote, useShellItemActions } from '../../actions';
 import { useShellOperations, useShellState } from '../../ShellContext';
 import { EmptyState } from '../../../kit/views/EmptyState';
 import { BrivetCard } from './BrivetCard';
@@ -88,6 +88,7 @@ function BrivetPage({ brivet, page }: { brivet: BrivetConfiguration; page: 'prof
         snapshot={snapshot}
         onBack={() => windowNavigator().openBrivets()}
         messageDisabled={!itemActions.offered(OPEN_DIRECT_MESSAGE_ACTION, messageTarget).enabled}
+        messageNote={sampleMemberNote(brivet)}
         onMessage={() => void itemActions.perform(OPEN_DIRECT_MESSAGE_ACTION, messageTarget)}
         onOpenWorkflow={() => windowNavigator().openBrivets({ id: brivet.id, page: 'workflow' })}
         onRestored={async () => {
