@@ -84,7 +84,7 @@ window_bench "a remote coding tool's line to the conversation" e2e/codingToolsBe
 # The Chief of Staff panel while a run streams 2,000 lines a second (goals: each
 # line on screen within 200 ms, no main-thread task over 50 ms).
 window_bench "the Chief of Staff panel while a run streams" e2e/chiefPanelBench.e2e.ts '^chief panel benchmark [{]'
-window_bench "opening a conversation whose reply is a hostile Markdown body" e2e/markdownBench.e2e.ts \
+window_bench "hostile bodies: a conversation opened on one, and one streamed in (goal: no hold over 200 ms)" e2e/markdownBench.e2e.ts \
   '^markdown benchmark [{[]'
 # The projects view of 50 projects with 20 links each once the store has answered (goal 150 ms),
 # the native calls the project prompt adds to a turn (goal 30 ms), and "!" to the first folder

@@ -1,19 +1,24 @@
-// What hostile message bodies cost the window, printed rather than asserted:
-// run with BRIVET_BENCH=1 (scripts/bench.sh). Each body is saved as a reply in
+// What hostile message bodies cost the window, printed rather than asserted
+// beside the goal (no body holds the page over 200 ms at a time): run with
+// BRIVET_BENCH=1 (scripts/bench.sh). Each body is saved as a reply in
 // #product, and the channel is opened in a freshly started window, left for
 // #general and opened again, five times (a conversation draws its bodies anew
 // each time it is opened); a heartbeat of posted messages notes the longest
 // stretch the page's main thread was busy from the click until the reply is on
 // screen and the page has settled. An ordinary reply is measured the same way
-// first.
+// first. Then a Brivet's reply of megabytes is streamed into the open
+// conversation, measured from the mention until the refused reply is drawn.
 import { afterAll, beforeAll, describe, it } from 'vitest';
-import { invokeInPage, makeHome, startApp, type App, type Home } from './harness';
+import { GPT_5_ROUTE, invokeInPage, makeHome, seedModelRoutes, startApp, type App, type Home } from './harness';
 import { loadAverages } from './processes';
+import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { storedScope, type Scope } from './support/conversationPage';
+import { hostileBodies } from './support/hostileBodies';
 import { measureInApp } from './support/pageFeel';
 
 const BODY_BYTES = 60_000;
 const REOPENINGS = 5;
+const GOAL_MS = 200;
 
 function nestedList(bytes: number): string {
   const lines: string[] = [];
@@ -32,6 +37,11 @@ function blocksOf(block: string, bytes: number): string {
     .join('\n\n')
     .slice(0, bytes);
 }
+
+// Saved as the model wrote it, as older replies were: the body is read for an action document before it is shown.
+const RAW_REPLIES: Record<string, string> = {
+  'one run of blanks between two words, 100,000 characters': hostileBodies().saved,
+};
 
 const PAYLOADS: Record<string, string> = {
   'an ordinary reply':
@@ -89,7 +99,11 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('markdown benchmark', () => {
   it('measures opening a conversation whose reply is a hostile body', async () => {
     const lines: string[] = [];
     const createdAt = new Date().toISOString();
-    for (const [name, body] of Object.entries(PAYLOADS)) {
+    const payloads = [
+      ...Object.entries(PAYLOADS).map(([name, body]) => ({ name, body, raw: false })),
+      ...Object.entries(RAW_REPLIES).map(([name, body]) => ({ name, body, raw: true })),
+    ];
+    for (const { name, body, raw } of payloads) {
       await app?.stop();
       app = await startApp(home);
       const { driver } = app;
@@ -107,7 +121,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('markdown benchmark', () => {
         createdAt,
         status: 'complete',
         role: 'assistant',
-        contentFormat: 'final',
+        ...(raw ? {} : { contentFormat: 'final' }),
         model: 'gpt-5',
       };
       const event = {
@@ -143,9 +157,60 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('markdown benchmark', () => {
         bytes: body.length,
         firstOpenLongestTaskMs: first.longestTaskMs,
         reopenLongestTaskMs: { fastest: reopenings[0], median: reopenings[Math.floor(REOPENINGS / 2)] },
+        goalMs: GOAL_MS,
       };
       lines.push(`markdown benchmark ${JSON.stringify(figure)}`);
     }
     console.log([...lines, `markdown benchmark ${JSON.stringify({ loadAverages: loadAverages() })}`].join('\n'));
   }, 1_800_000);
+
+  it('measures a reply of megabytes streamed into the open conversation', async () => {
+    const chat: HostedChat = await startHostedChat();
+    const streamHome = makeHome(chat.env);
+    seedModelRoutes(streamHome, { openrouter: GPT_5_ROUTE });
+    await app?.stop();
+    app = await startApp(streamHome);
+    try {
+      const { driver } = app;
+      await storedScope(driver);
+      await driver.wait(
+        async () => driver.executeScript('return !!document.getElementById("sidebar-conversation-channel-general")'),
+        30_000,
+      );
+      await driver.executeScript('document.getElementById("sidebar-conversation-channel-general").click()');
+      await driver.manage().setTimeouts({ script: 600_000 });
+      const { streamed } = hostileBodies();
+      chat.answer('openai/gpt-5', streamedReply(streamed.body, { pieces: streamed.pieces }));
+      const reply = await measureInApp<{ status: string; wallMs: number; longestTaskMs: number }>(
+        driver,
+        `const stop = heartbeat();
+         const started = performance.now();
+         const sent = await window.brivet.sendMessage('channel-general', '@persephone list every step');
+         for (;;) {
+           const state = await window.brivet.conversation('channel-general');
+           const reply = state.messages.find((message) => message.replyToMessageId === sent.id);
+           const article = reply && document.getElementById('message-' + reply.id);
+           if (reply && reply.status !== 'working' && article?.dataset.status === reply.status) {
+             const wallMs = Math.round(performance.now() - started);
+             await pause(1000);
+             return { status: reply.status, wallMs, longestTaskMs: stop() };
+           }
+           await pause(50);
+         }`,
+      );
+      const figure = {
+        body: 'a streamed list indented 2,000 levels deep',
+        bytes: streamed.body.length,
+        pieces: streamed.pieces,
+        ...reply,
+        goalMs: GOAL_MS,
+      };
+      console.log(`markdown benchmark ${JSON.stringify(figure)}`);
+    } finally {
+      await app.stop();
+      app = undefined;
+      await chat.close();
+      streamHome.remove();
+    }
+  }, 600_000);
 });

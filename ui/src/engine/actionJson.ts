@@ -13,10 +13,11 @@ const MAX_REPLY_CHARACTERS = 100_000;
 
 /** The text with one leading and one trailing code fence removed. */
 export function withoutFences(text: string): string {
-  return text
-    .trim()
-    .replace(/^```(?:json)?\s*/, '')
-    .replace(/\s*```$/, '');
+  const opened = text.trim().replace(/^```(?:json)?\s*/, '');
+  // Not a pattern anchored at the end: tried from every blank of a long run,
+  // it reads the run again each time, and a reply of megabytes of indented
+  // lines held the page for seconds.
+  return opened.endsWith('```') ? opened.slice(0, -3).trimEnd() : opened;
 }
 
 function documentWithKey(text: string, keys: readonly string[]): Record<string, unknown> | undefined {
