@@ -33,6 +33,20 @@ Result<Json> append_command(const AppendArguments& args, CommandContext&) {
     return Json(nullptr);
 }
 
+struct AppendBatchArguments {
+    ChatScope scope;
+    std::vector<ChatJournalEvent> events;
+    static ArgumentFields<AppendBatchArguments> fields() {
+        return {field("scope", &AppendBatchArguments::scope, read_chat_scope),
+                field("events", &AppendBatchArguments::events, read_events)};
+    }
+};
+
+Result<Json> append_batch_command(const AppendBatchArguments& args, CommandContext&) {
+    TRY(chat_history_append_batch(args.scope, args.events));
+    return Json(nullptr);
+}
+
 struct ReadArguments {
     ChatScope scope;
     std::string conversation_id;
@@ -87,6 +101,7 @@ void register_commands(CommandTable& table) {
     // seconds to read or rewrite, and the window must keep answering meanwhile.
     // The interface sends one conversation's calls one after another.
     table.async<AppendArguments>("chat_history_append", append_command);
+    table.async<AppendBatchArguments>("chat_history_append_batch", append_batch_command);
     table.async<ReadArguments>("chat_history_read", read_command);
     table.async<PreviewsArguments>("chat_history_previews", previews_command);
     table.async<DeleteBatchArguments>("chat_history_delete_batch", delete_batch_command);

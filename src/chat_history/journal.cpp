@@ -165,20 +165,21 @@ Result<std::optional<LocalChatMessage>> find_at(const ChatScope& scope, std::str
     return std::optional<LocalChatMessage>(std::move(stored->message));
 }
 
-Result<void> append_at(const ChatScope& scope, const ChatJournalEvent& event) {
+// Appends the events in order with one write and one flush. Every check runs
+// before anything is written, so a refused batch leaves the file as it was.
+Result<void> append_at(const ChatScope& scope, const std::vector<ChatJournalEvent>& events) {
     auto locked = TRY(lock_journal());
     JournalState& state = *locked.guard;
     if (auto valid = validate_scope(scope); !valid) return valid;
-    if (auto valid = validate_event(event, event.thread_id); !valid) return valid;
-    auto serialised = serialize_event(event);
-    if (!serialised) return fail("could not encode journal event");
-    if (serialised->size() > line_limit) return fail("event exceeds the safe write limit");
-    std::string line = std::move(*serialised);
-    line += '\n';
+    if (events.empty() || events.size() > journal_event_limit) return fail("invalid append batch size");
+    const std::string& conversation_id = events.front().thread_id;
+    for (const auto& event : events) {
+        if (auto valid = validate_event(event, conversation_id); !valid) return valid;
+    }
 
-    auto path = TRY(journal_path(locked.app_data, scope, event.thread_id));
+    auto path = TRY(journal_path(locked.app_data, scope, conversation_id));
     TRY(inspect_scope_directory(locked.app_data, scope, true));
-    auto loaded = TRY(load_journal(state, path, event.thread_id));
+    auto loaded = TRY(load_journal(state, path, conversation_id));
     Journal& journal = loaded.journal;
     LoadedLines lines(loaded, state.lookup_buffer, lookup_window);
 
@@ -187,17 +188,42 @@ Result<void> append_at(const ChatScope& scope, const ChatJournalEvent& event) {
         keep_in_cache(state, path, loaded);
         return reason;
     };
-    auto stored_event = TRY(journal.find_event(lines.source(), event.event_id));
-    if (stored_event) {
-        if (*stored_event == event) return refuse({});
-        return refuse(fail("event ID already exists with different contents"));
+    struct Added {
+        const ChatJournalEvent* event;
+        std::uint64_t offset;  // within `added`
+        std::uint32_t length;
+        std::optional<std::uint32_t> slot;
+    };
+    std::vector<Added> pending;
+    std::string added;
+    std::set<std::string_view> batch_event_ids;
+    std::set<std::string_view> batch_message_ids;
+    for (const auto& event : events) {
+        auto stored_event = TRY(journal.find_event(lines.source(), event.event_id));
+        if (stored_event) {
+            if (*stored_event == event) continue;
+            return refuse(fail("event ID already exists with different contents"));
+        }
+        // A later version of a message within one batch would be checked against no stored state.
+        if (!batch_event_ids.insert(event.event_id).second || !batch_message_ids.insert(event.message.id).second) {
+            return refuse(fail("a batch names one message or event twice"));
+        }
+        auto stored = TRY(journal.find_message(lines.source(), event.message.id));
+        if (stored) {
+            if (auto allowed = check_update(stored->message, event.message); !allowed) return refuse(allowed);
+        }
+        auto serialised = serialize_event(event);
+        if (!serialised) return refuse(fail("could not encode journal event"));
+        if (serialised->size() > line_limit) return refuse(fail("event exceeds the safe write limit"));
+        pending.push_back(Added{&event, added.size(), static_cast<std::uint32_t>(serialised->size()),
+                                stored ? std::optional(stored->slot) : std::nullopt});
+        added += *serialised;
+        added += '\n';
     }
-    auto stored = TRY(journal.find_message(lines.source(), event.message.id));
-    if (stored) {
-        if (auto allowed = check_update(stored->message, event.message); !allowed) return refuse(allowed);
-    }
-    if (journal.event_count() + 1 > journal_event_limit ||
-        journal.intact_length + (journal.missing_newline ? 1 : 0) + line.size() > journal_byte_limit) {
+    // Every event already there: success without writing.
+    if (pending.empty()) return refuse({});
+    if (journal.event_count() + pending.size() > journal_event_limit ||
+        journal.intact_length + (journal.missing_newline ? 1 : 0) + added.size() > journal_byte_limit) {
         return refuse(fail("journal is full; back up or export it before continuing"));
     }
 
@@ -210,17 +236,16 @@ Result<void> append_at(const ChatScope& scope, const ChatJournalEvent& event) {
     if (journal.missing_newline && !files::write_all(fd.get(), "\n", path)) {
         return fail("could not finish the previous journal delimiter");
     }
-    if (!write_and_flush(fd.get(), line, path)) {
+    if (!write_and_flush(fd.get(), added, path)) {
         return fail("could not durably append chat message; intact history was preserved");
     }
     auto identity = identity_of(fd.get());
     if (auto synced = sync_directory(path.parent_path()); !synced) return synced;
 
-    LineSpan written{journal.intact_length + (journal.missing_newline ? 1 : 0),
-                     static_cast<std::uint32_t>(line.size() - 1)};
-    journal.intact_length = written.offset + line.size();
+    const std::uint64_t start = journal.intact_length + (journal.missing_newline ? 1 : 0);
+    for (const auto& line : pending) journal.add(*line.event, LineSpan{start + line.offset, line.length}, line.slot);
+    journal.intact_length = start + added.size();
     journal.missing_newline = false;
-    journal.add(event, written, stored ? std::optional(stored->slot) : std::nullopt);
     loaded.identity = identity;
     keep_in_cache(state, path, loaded);
     return {};
@@ -414,7 +439,11 @@ Result<std::optional<LocalChatMessage>> chat_history_message(const ChatScope& sc
 }
 
 Result<void> chat_history_append(const ChatScope& scope, const ChatJournalEvent& event) {
-    return with_prefix(append_at(scope, event));
+    return with_prefix(append_at(scope, {event}));
+}
+
+Result<void> chat_history_append_batch(const ChatScope& scope, const std::vector<ChatJournalEvent>& events) {
+    return with_prefix(append_at(scope, events));
 }
 
 Result<void> chat_history_delete_batch(const ChatScope& scope, const std::vector<ChatJournalEvent>& events) {

@@ -37,6 +37,13 @@ Result<std::optional<LocalChatMessage>> chat_history_message(const ChatScope& sc
 // cut-off bytes in a fragment file beside the journal.
 Result<void> chat_history_append(const ChatScope& scope, const ChatJournalEvent& event);
 
+// Appends events of one conversation in order, as chat_history_append does
+// each, with one write and one flush for them all: many messages stored at
+// once (older history brought in) cost one flush, not one each. Events
+// already there are skipped; every check runs before anything is written,
+// and a batch that names one message or event twice is refused.
+Result<void> chat_history_append_batch(const ChatScope& scope, const std::vector<ChatJournalEvent>& events);
+
 // Marks messages of one conversation deleted, all of the batch or none of it:
 // the journal is rewritten as its old bytes plus the new lines and replaced
 // by a rename.

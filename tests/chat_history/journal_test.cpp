@@ -447,6 +447,61 @@ TEST_F(ChatDeleteBatchTest, CompletesAMissingLineFeedAndRefusesATornTail) {
     EXPECT_EQ(read_file(journal()), before + "{\"version\":1,");
 }
 
+// --- appending a batch -------------------------------------------------------
+
+TEST_F(ChatJournalTest, ABatchIsAppendedInOrderAndSkipsWhatIsStored) {
+    auto e1 = event("e1", message("m1", 1));
+    append_ok(e1);
+    const std::string before = read_file(journal());
+    auto e2 = event("e2", message("m2", 2));
+    auto e3 = event("e3", message("m3", 3));
+    auto update = event("e4", message("m1", 1));
+    update.message.body = "edited";
+    ASSERT_TRUE(chat_history_append_batch(test_scope(), {e1, e2, e3, update}));
+    EXPECT_EQ(read_file(journal()), before + line_of(e2) + "\n" + line_of(e3) + "\n" + line_of(update) + "\n");
+    auto messages = read_ok();
+    EXPECT_EQ(ids(messages), (std::vector<std::string>{"m1", "m2", "m3"}));
+    EXPECT_EQ(messages[0].body, "edited");
+    // Sent again, all of it is there already: nothing is written.
+    ASSERT_TRUE(chat_history_append_batch(test_scope(), {e2, e3}));
+    EXPECT_EQ(ids(read_ok()), (std::vector<std::string>{"m1", "m2", "m3"}));
+    EXPECT_EQ(read_file(journal()), before + line_of(e2) + "\n" + line_of(e3) + "\n" + line_of(update) + "\n");
+}
+
+TEST_F(ChatJournalTest, ARefusedBatchWritesNothing) {
+    append_ok(event("e1", message("m1", 1)));
+    const std::string before = read_file(journal());
+    auto changed = event("e1", message("m1", 1));
+    changed.message.body = "other";
+    auto moved_sender = event("e9", message("m1", 1));
+    moved_sender.message.sender_id = "someone";
+    struct Case {
+        std::string name;
+        std::vector<ChatJournalEvent> events;
+        std::string sentence;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"empty batch", {}, "invalid append batch size"},
+             {"stored event id, other contents",
+              {event("e2", message("m2", 2)), changed},
+              "event ID already exists with different contents"},
+             {"one message twice",
+              {event("e2", message("m2", 2)), event("e3", message("m2", 2))},
+              "a batch names one message or event twice"},
+             {"sender changed",
+              {event("e2", message("m2", 2)), moved_sender},
+              "message update changed immutable identity"},
+             {"another conversation",
+              {event("e2", message("m2", 2)), event("e3", message("m3", 3, "conversation-2"))},
+              "invalid event or mismatched conversation"},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto appended = chat_history_append_batch(test_scope(), c.events);
+        EXPECT_EQ(appended ? "(batch stored)" : appended.error().sentence, "Local chat storage: " + c.sentence);
+        EXPECT_EQ(read_file(journal()), before);
+    }
+}
+
 // --- previews -----------------------------------------------------------------
 
 TEST_F(ChatJournalTest, PreviewsShowTheLastVisibleMessageOfEachConversation) {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost, type FakeHost } from '../native/testing/fakeHost';
-import { appendPreviewEvent, readPreviewJournal } from './previewJournal';
+import { appendPreviewEvent, appendPreviewEvents, readPreviewJournal } from './previewJournal';
 import { materializeChatMessages, newJournalEvent, type ChatJournalEvent, type LocalChatMessage } from './records';
 
 const scope = { workspaceId: 'workspace-1', userId: 'human-avery', apiOrigin: 'local' };
@@ -198,6 +198,28 @@ describe('in the browser preview', () => {
     expect(() => appendPreviewEvent(key, { ...event, message: { ...question, body: 'changed' } })).toThrow(
       'Conflicting local chat event ID. History was preserved.',
     );
+  });
+
+  it('writes a batch in order with one write, skips what is stored, and refuses a message named twice', () => {
+    const key = 'brivet:chat-history:v1:test:channel-general';
+    const first = newJournalEvent(question);
+    appendPreviewEvent(key, first);
+    const second = newJournalEvent({ ...reply, status: 'complete', body: 'Hi' });
+    appendPreviewEvents(key, 'channel-general', [first, second]);
+    expect(readPreviewJournal(key, 'channel-general').map((event) => event.eventId)).toEqual([
+      first.eventId,
+      second.eventId,
+    ]);
+    const stored = localStorage.getItem(key);
+    const again = newJournalEvent({ ...question, id: 'question-2' });
+    for (const batch of [
+      [again, newJournalEvent({ ...question, id: 'question-2', body: 'twice' })],
+      [again, { ...second, message: { ...second.message, body: 'changed' } }],
+      [{ ...again, threadId: 'channel-product' }],
+    ]) {
+      expect(() => appendPreviewEvents(key, 'channel-general', batch)).toThrow();
+      expect(localStorage.getItem(key)).toBe(stored);
+    }
   });
 
   it('never overwrites a corrupt journal', async () => {

@@ -50,6 +50,21 @@ export async function appendChatMessage(scope: ChatScope, message: LocalChatMess
   await queue.run(key, () => writeEvent(normalized, key, event));
 }
 
+/** Saves messages of one conversation in order, with one write: those already saved are left as they are. */
+export async function appendChatMessages(scope: ChatScope, messages: readonly LocalChatMessage[]): Promise<void> {
+  const normalized = normalizeChatScope(scope);
+  const conversationId = messages[0]?.conversationId;
+  if (conversationId === undefined) return;
+  const events = messages.map((message) => {
+    validateChatMessage(message);
+    if (message.conversationId !== conversationId) throw new Error('Invalid append batch.');
+    return newJournalEvent(deepCopy(message));
+  });
+  const key = conversationKey(normalized, conversationId);
+  for (const event of events) liveMessages.add(messageKey(key, event.message.id));
+  await queue.run(key, () => journalStore().appendBatch(normalized, key, conversationId, events));
+}
+
 /** Stores a batch of deleted messages of one conversation: all of it or none. */
 export async function saveMessageDeletions(scope: ChatScope, messages: readonly LocalChatMessage[]): Promise<void> {
   const normalized = normalizeChatScope(scope);

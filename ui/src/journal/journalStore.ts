@@ -7,6 +7,8 @@ import type { ChatJournalEvent, ChatScope, ConversationPreview } from './records
 export interface JournalStore {
   /** `key` names the conversation's entry where the store needs one (conversationKey). */
   append(scope: ChatScope, key: string, event: ChatJournalEvent): Promise<void>;
+  /** Appends events of one conversation in order, with one write; events already stored are skipped. */
+  appendBatch(scope: ChatScope, key: string, conversationId: string, events: ChatJournalEvent[]): Promise<void>;
   /** Stores a batch of deletions of one conversation: all of it or none. */
   appendDeletions(scope: ChatScope, key: string, conversationId: string, events: ChatJournalEvent[]): Promise<void>;
   /** The messages as the store answers them, before the caller checks them. */
@@ -17,6 +19,9 @@ export interface JournalStore {
 export const desktopJournalStore: JournalStore = {
   async append(scope, _key, event) {
     await invoke('chat_history_append', { scope, event });
+  },
+  async appendBatch(scope, _key, _conversationId, events) {
+    await invoke('chat_history_append_batch', { scope, events });
   },
   async appendDeletions(scope, _key, _conversationId, events) {
     await invoke('chat_history_delete_batch', { scope, events });

@@ -93,6 +93,39 @@ export function appendPreviewEvent(key: string, event: ChatJournalEvent): void {
   writeText(key, text);
 }
 
+/** Appends events of one conversation in order with one write, as the native journal does. */
+export function appendPreviewEvents(key: string, conversationId: string, batch: readonly ChatJournalEvent[]): void {
+  const events = readPreviewJournal(key, conversationId);
+  const storedEvents = new Map(events.map((event) => [event.eventId, event]));
+  const current = new Map(materializeChatMessages(events).map((message) => [message.id, message]));
+  const batchEvents = new Set<string>();
+  const batchMessages = new Set<string>();
+  const added: ChatJournalEvent[] = [];
+  for (const event of batch) {
+    if (event.threadId !== conversationId) throw new Error('Invalid append batch.');
+    const repeated = storedEvents.get(event.eventId);
+    if (repeated) {
+      if (JSON.stringify(repeated) !== JSON.stringify(event)) {
+        throw new Error('Conflicting local chat event ID. History was preserved.');
+      }
+      continue;
+    }
+    // A later version of a message within one batch would be checked against no stored state.
+    if (batchEvents.has(event.eventId) || batchMessages.has(event.message.id)) throw new Error('Invalid append batch.');
+    batchEvents.add(event.eventId);
+    batchMessages.add(event.message.id);
+    const stored = current.get(event.message.id);
+    if (stored) checkChatUpdate(stored, event.message);
+    added.push(event);
+  }
+  if (added.length === 0) return;
+  const text = serialize([...events, ...added]);
+  if (events.length + added.length > MAX_EVENTS || utf8Length(text) > MAX_BYTES) {
+    throw new Error('Local chat storage limit reached. Export or back up this conversation before continuing.');
+  }
+  writeText(key, text);
+}
+
 export function appendPreviewDeletions(key: string, conversationId: string, batch: readonly ChatJournalEvent[]): void {
   const events = readPreviewJournal(key, conversationId);
   const current = new Map(materializeChatMessages(events).map((message) => [message.id, message]));
@@ -146,6 +179,9 @@ export function previewConversationPreviews(scope: ChatScope): Record<string, Co
 export const previewJournalStore: JournalStore = {
   async append(_scope, key, event) {
     appendPreviewEvent(key, event);
+  },
+  async appendBatch(_scope, key, conversationId, events) {
+    appendPreviewEvents(key, conversationId, events);
   },
   async appendDeletions(_scope, key, conversationId, events) {
     appendPreviewDeletions(key, conversationId, events);

@@ -24,6 +24,7 @@ export interface NativeCommandContract {
   cancel_agent: { kind: 'async'; keys: ['runId'] };
   change_projects: { kind: 'async'; keys: ['scope', 'change'] };
   chat_history_append: { kind: 'async'; keys: ['scope', 'event'] };
+  chat_history_append_batch: { kind: 'async'; keys: ['scope', 'events'] };
   chat_history_delete_batch: { kind: 'async'; keys: ['scope', 'events'] };
   chat_history_previews: { kind: 'async'; keys: ['scope'] };
   chat_history_read: { kind: 'async'; keys: ['scope', 'conversationId'] };

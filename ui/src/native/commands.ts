@@ -80,6 +80,7 @@ interface WorkspaceCommands {
 
 interface ConversationCommands {
   chat_history_append: Command<{ scope: ChatScope; event: ChatJournalEvent }, null>;
+  chat_history_append_batch: Command<{ scope: ChatScope; events: ChatJournalEvent[] }, null>;
   chat_history_read: Command<{ scope: ChatScope; conversationId: string }, LocalChatMessage[]>;
   chat_history_previews: Command<{ scope: ChatScope }, Record<string, ConversationPreview>>;
   chat_history_delete_batch: Command<{ scope: ChatScope; events: ChatJournalEvent[] }, null>;
