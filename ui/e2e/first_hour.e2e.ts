@@ -237,19 +237,23 @@ describe('a newcomer’s first replies', () => {
     await openGeneral(driver);
     const importButton = () =>
       buttonNamed(driver.findElement({ css: '#conversation-view' }), 'Import older server history');
-    // In a channel with newer messages the older ones go above them, and the first comes into view.
+    // In a channel with newer messages the older ones go above them, and the newest stays in view.
     await click(driver, importButton);
-    const oldest = await messageArticle(driver, 'audit the desktop/app split');
+    const generalIds = async () =>
+      (await consoleCall<{ messages: { id: string }[] }>(driver, 'conversation', 'channel-general')).messages.map(
+        (message) => message.id,
+      );
+    await driver.wait(async () => (await generalIds()).includes('msg-1'), 15_000, 'the older messages imported');
+    expect((await generalIds()).slice(0, 2)).toEqual(['msg-1', 'msg-2']);
+    expect((await generalIds()).length).toBeGreaterThan(2);
     await driver.wait(
       () =>
         driver.executeScript<boolean>(
-          `const article = arguments[0].getBoundingClientRect();
-           const list = document.getElementById('message-list').getBoundingClientRect();
-           return article.top >= list.top && article.bottom <= list.bottom;`,
-          oldest,
+          `const list = document.getElementById('message-list');
+           return list.scrollHeight - list.scrollTop - list.clientHeight <= 80;`,
         ),
       10_000,
-      'the first imported message in view',
+      'the list at its newest message',
     );
     await photographBothModes(driver, 'first-hour-imported-history');
     await click(driver, importButton);
@@ -269,6 +273,85 @@ describe('a newcomer’s first replies', () => {
     await located(app.driver, '#sidebar-conversation-gdm-launch', 20_000);
     expect((await card(app.driver, 'gdm-launch')).unread).toBeNull();
     expect((await card(app.driver, 'channel-general')).unread).toBeNull();
+  });
+
+  it('keeps the newest message in view while a long older history comes in, and tells how far it has come', async () => {
+    const { driver } = app;
+    const scope = await storedScope(driver);
+    // #product holds three messages of today, and its older server history 1,200 more.
+    for (const [index, body] of [
+      'Kickoff notes are in.',
+      'Roadmap draft shared.',
+      'Newest: ship it Friday.',
+    ].entries()) {
+      const createdAt = new Date(Date.now() - (3 - index) * 60_000).toISOString();
+      const message = { id: `product-now-${index}`, conversationId: 'channel-product', senderId: scope.userId, body };
+      const event = {
+        version: 1,
+        eventId: crypto.randomUUID(),
+        threadId: 'channel-product',
+        occurredAt: createdAt,
+        kind: 'message.upsert',
+        message: { ...message, createdAt, status: 'sent', role: 'user' },
+      };
+      expect((await invokeInPage(driver, 'chat_history_append', { scope, event })).ok).toBe(true);
+    }
+    await driver.executeScript(
+      `const stored = JSON.parse(localStorage.getItem('brivet.workspace.local.v1'));
+       const start = Date.parse('2025-03-01T09:00:00.000Z');
+       stored.state.messages['channel-product'] = Array.from({ length: 1200 }, (_, index) => ({
+         id: 'product-old-' + index, conversationId: 'channel-product',
+         senderId: index % 2 ? 'brivet-hermes' : arguments[0],
+         body: 'Older note ' + index + ': ' + 'what was decided and why. '.repeat(1 + (index % 4)),
+         createdAt: new Date(start + index * 60_000).toISOString(), status: index % 2 ? 'complete' : 'sent' }));
+       localStorage.setItem('brivet.workspace.local.v1', JSON.stringify(stored));`,
+      scope.userId,
+    );
+    await (await located(driver, '#sidebar-conversation-channel-product')).click();
+    await messageArticle(driver, 'Newest: ship it Friday.');
+
+    // Every state the notice passes through while the import runs.
+    await driver.executeScript(
+      `window.__importSeen = [];
+       const view = document.getElementById('conversation-view');
+       const note = () => {
+         const text = view.querySelector('[aria-label="Local history · Cloud sync off"]')?.innerText ?? '';
+         if (window.__importSeen.at(-1) !== text) window.__importSeen.push(text);
+       };
+       window.__importWatch = new MutationObserver(note);
+       window.__importWatch.observe(view, { subtree: true, childList: true, characterData: true, attributes: true });`,
+    );
+    await click(driver, () =>
+      buttonNamed(driver.findElement({ css: '#conversation-view' }), 'Import older server history'),
+    );
+    await driver.wait(
+      async () =>
+        (await driver.findElements({ xpath: '//button[normalize-space(.)="Import older server history"]' })).length > 0,
+      60_000,
+      'the import to end',
+    );
+    const seen = await driver.executeScript<string[]>('window.__importWatch.disconnect(); return window.__importSeen');
+    expect(seen.some((text) => /Imported [\d,]+ of 1,200 older messages/.test(text))).toBe(true);
+
+    // The person was reading the newest message: it stays in view, with the older ones above it.
+    const place = () =>
+      driver.executeScript<{ fromBottom: number; newestShown: boolean }>(
+        `const list = document.getElementById('message-list');
+         const newest = document.getElementById('message-product-now-2')?.getBoundingClientRect();
+         const box = list.getBoundingClientRect();
+         return { fromBottom: list.scrollHeight - list.scrollTop - list.clientHeight,
+                  newestShown: !!newest && newest.top >= box.top && newest.bottom <= box.bottom };`,
+      );
+    await driver.wait(async () => (await place()).newestShown, 10_000, 'the newest message in view');
+    expect((await place()).fromBottom).toBeLessThanOrEqual(80);
+    const state = await consoleCall<{ messages: { id: string }[] }>(driver, 'conversation', 'channel-product');
+    expect(state.messages.map((message) => message.id).slice(-4)).toEqual([
+      'product-old-1199',
+      'product-now-0',
+      'product-now-1',
+      'product-now-2',
+    ]);
+    await photographBothModes(driver, 'first-hour-long-history-imported');
   });
 
   it('names each soul choice’s provider once', async () => {

@@ -1,11 +1,14 @@
-import { Button } from '@heroui/react';
+import { Button, Progress } from '@heroui/react';
 import { LuHardDrive } from 'react-icons/lu';
+import type { ImportProgress } from '../workspace/history';
 
 export interface ConversationNoticesProps {
   managerView: boolean;
   privacyDismissed: boolean;
   onDismissPrivacy: () => void;
   importing: boolean;
+  /** How far the running import has come, once it knows how much there is. */
+  importProgress?: ImportProgress;
   /** What the last import found, when it found nothing to bring in. */
   importNote?: string;
   importDisabled: boolean;
@@ -14,7 +17,8 @@ export interface ConversationNoticesProps {
 
 /** The notices above the messages: manager view, and where history lives. */
 export function ConversationNotices(props: ConversationNoticesProps) {
-  const { managerView, privacyDismissed, onDismissPrivacy, importing, importNote, importDisabled, onImport } = props;
+  const { managerView, privacyDismissed, onDismissPrivacy, importing, importProgress, importNote } = props;
+  const { importDisabled, onImport } = props;
   return (
     <div className="mx-auto flex w-full max-w-4xl shrink-0 flex-col gap-2 px-6 pb-2 pt-3 empty:hidden">
       {managerView && (
@@ -47,6 +51,17 @@ export function ConversationNotices(props: ConversationNoticesProps) {
                 Dismiss
               </Button>
             </div>
+            {importing && importProgress && importProgress.total > 0 && (
+              <Progress
+                size="sm"
+                aria-label="Importing older server history"
+                label={`Imported ${importProgress.saved.toLocaleString('en')} of ${importProgress.total.toLocaleString('en')} older messages`}
+                value={importProgress.saved}
+                maxValue={importProgress.total}
+                classNames={{ label: 'text-xs text-default-500' }}
+                className="max-w-md"
+              />
+            )}
             {importNote && (
               <p role="status" className="text-xs text-default-500">
                 {importNote}

@@ -5,7 +5,7 @@ import type { LocalChatMessage } from '../journal/records';
 import { errorMessage } from '../kit/errorMessage';
 import { usePersistedState } from '../kit/usePersistedState';
 import { inviteToChannel } from '../workspace/channels';
-import { importLegacyHistory } from '../workspace/history';
+import { importLegacyHistory, type ImportProgress } from '../workspace/history';
 import { canManageChannel, isHierarchicalManager } from '../workspace/rules';
 import { useScopeDirectorySettings } from '../projects/channelFolders';
 import { useDirectorySuggestions } from '../projects/useDirectorySuggestions';
@@ -35,7 +35,7 @@ import { replyActivities, taskActivities } from '../remote/taskActivities';
 import { useConversationTasks } from './useConversationTasks';
 import { ConversationSetupCard } from './ConversationSetupCard';
 import { MessageItem, type MessageOperations } from './MessageItem';
-import { MessageList } from './MessageList';
+import { MessageList, type CentreRequest } from './MessageList';
 import type { ChannelInvites } from './NonMemberNotices';
 import { DeletionApproval, ZeusRequest } from './moderation/ConversationModeration';
 import { conversationReferences, referencesKey, referenceTarget, type ProjectSummary } from './references';
@@ -145,6 +145,7 @@ function ConversationPane(props: PaneProps) {
   const [replyTarget, setReplyTarget] = useState<string>();
   const [importing, setImporting] = useState(false);
   const [importNote, setImportNote] = useState<string>();
+  const [importProgress, setImportProgress] = useState<ImportProgress>();
   const [privacyDismissed, setPrivacyDismissed] = usePersistedState('brivet.conversation-privacy-dismissed.v1', false);
   const composerRef = useRef<HTMLTextAreaElement>(null);
 
@@ -270,7 +271,7 @@ function ConversationPane(props: PaneProps) {
   );
   const queued = useMemo(() => queuedFor(state.events, (id) => members.get(id)?.name), [state.events, members]);
 
-  const [centreRequest, setCentreRequest] = useState<{ messageId: string }>();
+  const [centreRequest, setCentreRequest] = useState<CentreRequest>();
 
   const [inviting, setInviting] = useState<string>();
   const invitingRef = useRef(false);
@@ -454,22 +455,28 @@ function ConversationPane(props: PaneProps) {
     if (importing || state.busy || state.loading) return;
     setImporting(true);
     setImportNote(undefined);
+    setImportProgress(undefined);
     const before = new Set(session.snapshot().messages.map((message) => message.id));
     session
       .importHistory(() => {
         const whole = currentSnapshot();
         return whole
-          ? importLegacyHistory(whole, conversation.id)
+          ? importLegacyHistory(whole, conversation.id, setImportProgress)
           : Promise.reject(new Error('The workspace is not loaded.'));
       })
       .then(() => {
-        // Older messages take their place by time, above what is shown: bring the first into view.
+        // Older messages take their place by time, above what is shown. A
+        // reader at the newest message stays there; one reading further up
+        // is brought to the first of them.
         const first = session.snapshot().messages.find((message) => !before.has(message.id));
-        if (first) setCentreRequest({ messageId: first.id });
+        if (first) setCentreRequest({ messageId: first.id, unlessFollowing: true });
         else setImportNote('No older history to import.');
       })
       .catch(() => undefined) // shown by the session
-      .finally(() => setImporting(false));
+      .finally(() => {
+        setImporting(false);
+        setImportProgress(undefined);
+      });
   };
 
   // An answer sent from the task's card takes the card away with its focused field: the composer
@@ -492,6 +499,7 @@ function ConversationPane(props: PaneProps) {
         privacyDismissed={privacyDismissed}
         onDismissPrivacy={() => setPrivacyDismissed(true)}
         importing={importing}
+        importProgress={importProgress}
         importNote={importNote}
         importDisabled={state.busy || state.loading || importing}
         onImport={importHistory}

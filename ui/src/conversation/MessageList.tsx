@@ -23,7 +23,13 @@ export interface MessageListProps {
   followInputOf?: RefObject<HTMLElement | null>;
   onScroll?: () => void;
   /** A message to bring to the middle of the list; a new request object asks again. */
-  centreRequest?: { messageId: string };
+  centreRequest?: CentreRequest;
+}
+
+export interface CentreRequest {
+  messageId: string;
+  /** Only when the reader has left the newest message: one following it stays there. */
+  unlessFollowing?: boolean;
 }
 
 const ESTIMATED_ROW_PX = 96;
@@ -145,6 +151,7 @@ export function MessageList({
     const index = messages.findIndex((message) => message.id === centreRequest.messageId);
     if (index < 0) return;
     centred.current = centreRequest;
+    if (centreRequest.unlessFollowing && following.current) return;
     following.current = false;
     virtualizer.scrollToIndex(index, { align: 'center' });
     // The virtualiser is read afresh on every render; the request and the messages decide.

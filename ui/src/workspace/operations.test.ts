@@ -338,3 +338,25 @@ it('imports the legacy messages of a conversation into its journal once', async 
     ['msg-9', 'assistant', 'interrupted'],
   ]);
 });
+
+it('imports a long legacy history in batches, in stored order, telling how far it has come', async () => {
+  const workspace = await previewWorkspace();
+  const snapshot = workspace.getLocalWorkspaceSnapshot();
+  const state = workspace.loadWorkspace();
+  state.messages!['channel-product'] = Array.from({ length: 450 }, (_, index) => ({
+    id: `old-${index}`,
+    conversationId: 'channel-product',
+    senderId: 'brivet-hermes',
+    body: `note ${index}`,
+    createdAt: new Date(Date.UTC(2025, 0, 1, 0, index)).toISOString(),
+    status: 'complete' as const,
+  }));
+  workspace.saveWorkspace(state);
+  const progress: string[] = [];
+  await workspace.importLegacyHistory(snapshot, 'channel-product', ({ saved, total }) =>
+    progress.push(`${saved}/${total}`),
+  );
+  expect(progress).toEqual(['0/450', '200/450', '400/450', '450/450']);
+  const { messages } = await workspace.getConversationMessages('channel-product', workspace.chatScope(snapshot));
+  expect(messages.map((message) => message.id)).toEqual(Array.from({ length: 450 }, (_, index) => `old-${index}`));
+});
