@@ -176,6 +176,34 @@ describe('a newcomer’s first replies', () => {
     );
   });
 
+  it('counts a reply that completes while its channel is not shown, and shows it as the channel’s preview', async () => {
+    const { driver } = app;
+    await invokeInPage(driver, 'openrouter_save_key', { key: KEY });
+    await consoleCall(driver, 'setSoul', 'brivet-persephone', FRAME_SOUL);
+    await openGeneral(driver);
+    chat.answer(FRAME_ROUTE, streamedReply('The launch checklist is done.', { pieces: 4, pauseMs: 700 }));
+    await send(driver, '@persephone is the launch checklist done?');
+    // The person sees the reply start, then goes to another channel before it completes.
+    await located(driver, '#message-list article[data-status="working"]', 20_000);
+    await (await located(driver, '#sidebar-conversation-channel-product')).click();
+    await driver.wait(
+      async () => (await card(driver, 'channel-general')).unread === '1 unread',
+      30_000,
+      'the finished reply counted as unread',
+    );
+    expect((await card(driver, 'channel-general')).text).toContain('The launch checklist is done.');
+    await photographBothModes(driver, 'first-hour-unread-reply');
+
+    // Opened, it is read; the reply stays the preview.
+    await openGeneral(driver);
+    await driver.wait(
+      async () => (await card(driver, 'channel-general')).unread === null,
+      10_000,
+      'the badge to clear',
+    );
+    expect((await card(driver, 'channel-general')).text).toContain('The launch checklist is done.');
+  });
+
   it('takes the answer a task waits for in its card, with the composer put away, and says why no notification came', async () => {
     const { driver } = app;
     const question = 'Staging or production?';

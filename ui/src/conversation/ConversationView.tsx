@@ -6,6 +6,7 @@ import { errorMessage } from '../kit/errorMessage';
 import { usePersistedState } from '../kit/usePersistedState';
 import { inviteToChannel } from '../workspace/channels';
 import { importLegacyHistory, type ImportProgress } from '../workspace/history';
+import { showingConversation } from '../workspace/unreadCounts';
 import { canManageChannel, isHierarchicalManager } from '../workspace/rules';
 import { useScopeDirectorySettings } from '../projects/channelFolders';
 import { useDirectorySuggestions } from '../projects/useDirectorySuggestions';
@@ -152,6 +153,8 @@ function ConversationPane(props: PaneProps) {
   useEffect(() => {
     session.load().catch(() => undefined); // the session shows its own failure
   }, [session]);
+  // Shown here, the conversation's new messages are read as they come.
+  useEffect(() => showingConversation(conversation.id), [conversation.id]);
 
   // Every operation reads the whole workspace as it is when it runs; the
   // context is put together once per change of the workspace, not once per

@@ -39,6 +39,17 @@ function writeEvent(scope: ChatScope, key: string, event: ChatJournalEvent): Pro
   return journalStore().append(scope, key, event);
 }
 
+type SavedListener = (scope: ChatScope, message: LocalChatMessage) => void;
+const savedListeners = new Set<SavedListener>();
+
+/** Calls the listener after each message saved by `appendChatMessage`; returns the function that stops it. */
+export function onChatMessageSaved(listener: SavedListener): () => void {
+  savedListeners.add(listener);
+  return () => {
+    savedListeners.delete(listener);
+  };
+}
+
 /** Saves one version of a message. */
 export async function appendChatMessage(scope: ChatScope, message: LocalChatMessage): Promise<void> {
   const normalized = normalizeChatScope(scope);
@@ -48,6 +59,13 @@ export async function appendChatMessage(scope: ChatScope, message: LocalChatMess
   const event = newJournalEvent(copy);
   liveMessages.add(messageKey(key, copy.id));
   await queue.run(key, () => writeEvent(normalized, key, event));
+  for (const listener of savedListeners) {
+    try {
+      listener(normalized, copy);
+    } catch {
+      // What follows a save never undoes it.
+    }
+  }
 }
 
 /** Saves messages of one conversation in order, with one write: those already saved are left as they are. */

@@ -16,6 +16,7 @@ import { searchDestinations, type SearchDestination } from './titlebar/searchDes
 import { WindowTitleBar } from './titlebar/WindowTitleBar';
 import { usePersistedState } from '../kit/usePersistedState';
 import { useShellActions } from './useShellActions';
+import { useUnreadCounting } from './views/chat/useUnreadCounting';
 import { useReadyMark } from './useReadyMark';
 import { useViewWarmup } from './useViewWarmup';
 import { useShellController } from './useShellController';
@@ -34,6 +35,7 @@ export function BrivetShell() {
   const { state, operations: shell } = useShellController();
   useShellActions(shell);
   useActionShortcuts(shell.showError);
+  useUnreadCounting();
   const snapshot = useWorkspace((state) => state.snapshot);
   useRuntimeErrorCapture(snapshot);
   const history = useViewHistory(snapshot !== undefined);

@@ -61,6 +61,7 @@ export { appointChiefOfStaff, setBrivetZeusMode, setWorkspaceModerator } from '.
 export { setBrivetManager } from './reportingLine';
 export { getConversationMessages, importLegacyHistory } from './history';
 export { markConversationRead, showConversationRead } from './conversationReads';
+export { noteSavedMessage, showingConversation } from './unreadCounts';
 export { conversationContext } from './conversationContext';
 export { sendMessage } from './sendMessage';
 export { notifyBrivetSettingsSaved, subscribeBrivetSettings } from './settingsListeners';

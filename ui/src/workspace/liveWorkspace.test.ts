@@ -135,6 +135,69 @@ describe('after the first load', () => {
     expect(general().lastMessagePreview).toBe('A later reply');
   });
 
+  it('counts a message saved where no view shows it, once, and shows it as the preview', async () => {
+    const { workspace, state } = await loaded();
+    const scope = workspace.chatScope(state().snapshot!);
+    const product = () => state().snapshot!.conversations.find((c) => c.id === 'channel-product')!;
+    const message = (id: string, senderId = 'brivet-hermes') => ({
+      id,
+      conversationId: 'channel-product',
+      senderId,
+      body: `Reply ${id}`,
+      createdAt: '2026-09-02T00:00:00.000Z',
+      status: 'complete' as const,
+      role: 'assistant' as const,
+    });
+    const preview = (text: string) => ({ lastMessagePreview: text, updatedAt: '2026-09-02T00:00:00.000Z' });
+    expect(product().unreadCount).toBe(0);
+    workspace.noteSavedMessage(scope, message('a'), preview('Reply a'));
+    await settled();
+    expect(product()).toMatchObject({ unreadCount: 1, lastMessagePreview: 'Reply a' });
+
+    // None of these is one more message the person has not seen.
+    workspace.noteSavedMessage(scope, message('a'), preview('Reply a'));
+    workspace.noteSavedMessage(scope, message('own', scope.userId), preview('Mine'));
+    workspace.noteSavedMessage(scope, message('working'), undefined);
+    workspace.noteSavedMessage({ ...scope, workspaceId: 'elsewhere' }, message('other'), preview('Other'));
+    const release = workspace.showingConversation('channel-product');
+    workspace.noteSavedMessage(scope, message('shown'), preview('Shown'));
+    release();
+    await settled();
+    expect(product()).toMatchObject({ unreadCount: 1, lastMessagePreview: 'Reply a' });
+    expect(
+      workspace.getLocalWorkspaceSnapshot().conversations.find((c) => c.id === 'channel-product')?.unreadCount,
+    ).toBe(1);
+  });
+
+  it('counts a reply that completes after the view showed it working and was left', async () => {
+    const { workspace, state } = await loaded();
+    const scope = workspace.chatScope(state().snapshot!);
+    const general = () => state().snapshot!.conversations.find((c) => c.id === 'channel-general')!;
+    // The view showed the question and the reply still working, both sent at 00:01.
+    workspace.showConversationRead('channel-general', {
+      lastMessagePreview: 'Is the build green?',
+      updatedAt: '2026-09-01T00:01:00.000Z',
+      seenUntil: '2026-09-01T00:01:00.000Z',
+    });
+    await settled();
+    expect(general()).toMatchObject({ unreadCount: 0, lastMessagePreview: 'Is the build green?' });
+    workspace.noteSavedMessage(
+      scope,
+      {
+        id: 'reply',
+        conversationId: 'channel-general',
+        senderId: 'brivet-persephone',
+        body: 'Green.',
+        createdAt: '2026-09-01T00:01:00.000Z',
+        status: 'complete',
+        role: 'assistant',
+      },
+      { lastMessagePreview: 'Green.', updatedAt: '2026-09-01T00:01:00.000Z' },
+    );
+    await settled();
+    expect(general()).toMatchObject({ unreadCount: 1, lastMessagePreview: 'Green.' });
+  });
+
   it('reports a stored workspace it can no longer read, and keeps showing the last one', async () => {
     const { state } = await loaded();
     const shown = state().snapshot;

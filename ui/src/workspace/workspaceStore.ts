@@ -159,6 +159,36 @@ export function reportConversationPreview(conversationId: string, preview: Repor
   });
 }
 
+/**
+ * A message arrived in a conversation no view shows: it is the
+ * conversation's newest message now, whatever a view reported of it before.
+ */
+export function noteArrivedPreview(conversationId: string, preview: ConversationPreview): void {
+  workspaceStore.setState((state) => {
+    const earlier = state.previews[conversationId];
+    const previews =
+      earlier && time(earlier.updatedAt) > time(preview.updatedAt)
+        ? state.previews
+        : { ...state.previews, [conversationId]: preview };
+    const { [conversationId]: _superseded, ...reportedPreviews } = state.reportedPreviews;
+    const latest = previews[conversationId]!;
+    const snapshot = state.snapshot && {
+      ...state.snapshot,
+      conversations: state.snapshot.conversations.map((conversation) =>
+        conversation.id === conversationId
+          ? { ...conversation, lastMessagePreview: latest.lastMessagePreview, updatedAt: latest.updatedAt }
+          : conversation,
+      ),
+    };
+    return {
+      ...state,
+      previews,
+      reportedPreviews,
+      snapshot: snapshot ? sharingUnchanged(state.snapshot, snapshot) : state.snapshot,
+    };
+  });
+}
+
 export function publishFailure(error: string): void {
   workspaceStore.setState((state) => ({ ...state, status: 'failed', error }));
 }

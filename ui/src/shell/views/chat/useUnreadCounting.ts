@@ -1,0 +1,23 @@
+import { useEffect } from 'react';
+import { newestPreview } from '../../../conversation/viewModel';
+import { onChatMessageSaved } from '../../../journal/journalClient';
+import { noteSavedMessage } from '../../../workspace/unreadCounts';
+
+/**
+ * Counts a message saved in a conversation no view shows as unread there,
+ * with the preview the conversation view would give it.
+ */
+export function useUnreadCounting(): void {
+  useEffect(
+    () =>
+      onChatMessageSaved((scope, message) => {
+        const preview = newestPreview([message]);
+        noteSavedMessage(
+          scope,
+          message,
+          preview && { lastMessagePreview: preview.lastMessagePreview, updatedAt: preview.updatedAt },
+        );
+      }),
+    [],
+  );
+}
