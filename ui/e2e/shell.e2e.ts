@@ -3,7 +3,8 @@
 // search palette on Ctrl+T, and the colour modes, photographed light and dark.
 import { Key, Origin, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { makeHome, photograph, photographBothModes, startApp, type App, type Home } from './harness';
+import { invokeInPage, makeHome, photograph, photographBothModes, startApp, type App, type Home } from './harness';
+import { storedScope } from './support/conversationPage';
 import { closeOrgChartWalkthrough } from './support/orgChartPage';
 
 // Generous: a loaded machine can take seconds to settle an overlay's animation.
@@ -195,5 +196,60 @@ describe('the shell', () => {
       ),
     ).toBe(432);
     expect(await script<string>(app.driver, 'return document.documentElement.className')).toBe('dark');
+  });
+
+  it('finds a saved project from Ctrl+T, the composer’s "/" and a message’s reference, and opens it', async () => {
+    const { driver } = app;
+    const scope = await storedScope(driver);
+    const created = await invokeInPage(driver, 'change_projects', {
+      scope,
+      change: { kind: 'create', name: 'Zeta docs' },
+    });
+    const projectId = (created.value as { projects: { id: string; name: string }[] }).projects.find(
+      (project) => project.name === 'Zeta docs',
+    )!.id;
+    // What the projects view does after a change of its own.
+    await script(driver, 'window.dispatchEvent(new Event("brivet-projects-changed"))');
+
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('t').keyUp(Key.CONTROL).perform();
+    const input = await located(driver, '#workspace-search-input');
+    await input.sendKeys('Zeta');
+    const result = await located(driver, `#workspace-search-result-project-${encodeURIComponent(projectId)}`);
+    expect(await result.getText()).toContain('Project');
+    await photographBothModes(driver, 'shell-palette-project');
+    await input.sendKeys(Key.ENTER);
+    await driver.wait(
+      async () =>
+        (await script<string | null>(driver, 'return localStorage.getItem("brivet-ui-view")')) === '"projects"',
+      UI_WAIT_MS,
+      'the projects view',
+    );
+    await driver.wait(
+      async () =>
+        (await script<string>(driver, 'return document.getElementById("main-surface").innerText')).includes(
+          'Zeta docs',
+        ),
+      UI_WAIT_MS,
+    );
+
+    await click(driver, '#workspace-rail [aria-label="Channels"]');
+    await (await located(driver, '#sidebar-conversation-channel-general')).click();
+    const composer = await located(driver, '#composer-input');
+    await composer.sendKeys('/zet');
+    const option = await located(driver, '[role="listbox"][aria-label="Projects"] [role="option"]');
+    expect(await script<string>(driver, 'return arguments[0].innerText', option)).toContain('Zeta docs');
+    await photographBothModes(driver, 'composer-project-suggestion');
+    await composer.sendKeys(Key.ENTER);
+    await driver.wait(async () => (await composer.getAttribute('value')) === 'project:zeta-docs ', UI_WAIT_MS);
+    await composer.sendKeys('has the release notes', Key.ENTER);
+    const reference = await located(driver, '#message-list a.reference--project');
+    expect(await reference.getText()).toBe('project:zeta-docs');
+    await reference.click();
+    await driver.wait(
+      async () =>
+        (await script<string | null>(driver, 'return localStorage.getItem("brivet-ui-view")')) === '"projects"',
+      UI_WAIT_MS,
+      'the project opened from the reference',
+    );
   });
 });

@@ -13,6 +13,7 @@ import { useDirectorySuggestions } from '../projects/useDirectorySuggestions';
 import { chatScope } from '../workspace/scope';
 import { conversationContext } from '../workspace/conversationContext';
 import { canStopParticipant } from '../engine/discussionRules';
+import { projectMentionOptions } from '../engine/mentionTriggers';
 import { discussionChainId } from '../engine/events';
 import type { ConversationContext } from '../engine/types';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../workspace/types';
@@ -430,16 +431,17 @@ function ConversationPane(props: PaneProps) {
     conversation.kind === 'channel' ? folders.channels[conversation.id] : undefined,
     folders.remotes,
   );
+  const projectOptions = useMemo(() => projectMentionOptions(projects), [projects]);
   const sources = useMemo<SuggestionSources>(
     () => ({
       meId: snapshot.me.id,
       conversation,
       members: [snapshot.me, ...snapshot.participants, ...snapshot.brivets],
       channels: snapshot.conversations,
-      projects: [],
+      projects: projectOptions,
       directories: folderSuggestions.directories,
     }),
-    [snapshot, conversation, folderSuggestions.directories],
+    [snapshot, conversation, projectOptions, folderSuggestions.directories],
   );
 
   const send = useCallback(

@@ -1,6 +1,7 @@
 // The references a conversation knows: people and Brivets by handle, channels
-// by slug and projects by name, each with the card its link previews.
-import { mentionSlug } from '../engine/mentionTriggers';
+// by slug and projects by the slug of their name, each with the card its
+// link previews.
+import { mentionSlug, projectMentionOptions } from '../engine/mentionTriggers';
 import type { BrivetConfiguration, Conversation, DerivedWorkspaceSnapshot, Participant } from '../workspace/types';
 
 /** The people, Brivets and channels a conversation's references name. */
@@ -120,9 +121,11 @@ export function conversationReferences(
       ),
     });
   }
-  for (const project of projects) {
+  // The token the composer writes for a project: "project:" and its option's value.
+  const options = projectMentionOptions(projects);
+  projects.forEach((project, index) => {
     references.push({
-      label: projectMentionKey(project.name),
+      label: projectMentionKey(options[index]!.value),
       href: `#project/${encodeURIComponent(project.id)}`,
       action: 'Open project',
       preview: (
@@ -133,7 +136,7 @@ export function conversationReferences(
         </span>
       ),
     });
-  }
+  });
   return references;
 }
 

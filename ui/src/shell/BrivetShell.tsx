@@ -1,5 +1,6 @@
 import { lazy, Suspense, useMemo, useRef, useState } from 'react';
 import { useWorkspace } from '../workspace/useWorkspace';
+import { useShellProjects } from '../projects/useShellProjects';
 import { runItemAction } from '../kit/actions/offered';
 import { OPEN_DIRECT_MESSAGE_ACTION, shellActivity, useActionShortcuts } from './actions';
 import { MainSurface } from './MainSurface';
@@ -59,7 +60,8 @@ export function BrivetShell() {
   const [resizing, setResizing] = useState(false);
   const gridRef = useRef<HTMLDivElement>(null);
 
-  const destinations = useMemo(() => searchDestinations(snapshot), [snapshot]);
+  const projects = useShellProjects().workspace.data.projects;
+  const destinations = useMemo(() => searchDestinations(snapshot, projects), [snapshot, projects]);
   const openDestination = ({ target }: SearchDestination) => {
     const navigator = windowNavigator();
     if (target.kind === 'conversation') {

@@ -1,6 +1,7 @@
-import { lazy, Suspense } from 'react';
+import { lazy, Suspense, useMemo } from 'react';
 import { LuInbox } from 'react-icons/lu';
 import { openProfileStore } from '../../../media/profileStore';
+import { useShellProjects } from '../../../projects/useShellProjects';
 import { showConversationRead } from '../../../workspace/conversationReads';
 import { chatScope } from '../../../workspace/scope';
 import { currentSnapshot, useWorkspaceParts, useWorkspaceValue } from '../../../workspace/useWorkspace';
@@ -35,6 +36,9 @@ export function ChatView() {
     snapshot?.conversations.find((candidate) => candidate.id === selectedId),
   );
   const owner = useWorkspaceParts('workspace', 'me');
+  // What a reference to a project shows and links by: a change of its folders or links redraws no body.
+  const saved = useShellProjects().workspace.data.projects;
+  const projects = useMemo(() => saved.map(({ id, name, description }) => ({ id, name, description })), [saved]);
 
   if (!owner || !conversation) {
     return (
@@ -59,6 +63,8 @@ export function ChatView() {
             key={JSON.stringify([scope.apiOrigin, scope.workspaceId, scope.userId, conversation.id])}
             conversation={conversation}
             title={title}
+            projects={projects}
+            onOpenProject={(id) => windowNavigator().navigate({ view: 'projects', projectId: id })}
             onOpenBrivet={(id) => windowNavigator().openBrivets({ id, page: 'profile' })}
             onOpenParticipant={(id) => void itemActions.perform(OPEN_DIRECT_MESSAGE_ACTION, { participantId: id })}
             onPreview={(preview) => showConversationRead(conversation.id, preview)}
