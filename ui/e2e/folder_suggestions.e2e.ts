@@ -2,11 +2,11 @@
 // chosen from the channel menu (the chooser answered by the end-to-end
 // build's hook), its sub-folders suggested first and an SSH folder's after
 // them (over the loopback OpenSSH server), then back to the home folder.
-import { mkdirSync } from 'node:fs';
+import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { until, type WebDriver } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { invokeInPage, makeHome, photographBothModes, startApp, type App, type Home } from './harness';
+import { invokeInPage, makeHome, photographBothModes, putFirstOnPath, startApp, type App, type Home } from './harness';
 import { clearComposer, openGeneral, script, storedScope, type } from './support/conversationPage';
 import { sshdInstalled, startLoopbackSsh, type LoopbackSsh } from './support/loopbackSsh';
 import { untilSteady } from './support/steady';
@@ -107,5 +107,59 @@ describe('folder suggestions in the composer', () => {
     await chooseChannelMenuItem(driver, 'Use home folder');
     await type(driver, '!laun');
     await suggestionsWith(driver, ['~/launch']);
+  });
+});
+
+describe('folder suggestions while an SSH folder cannot be searched', () => {
+  let home: Home;
+  let app: App;
+
+  beforeAll(async () => {
+    home = makeHome();
+    // An SSH host that answers only after a long wait, and then with a failure.
+    const ssh = join(home.root, 'silent-ssh');
+    writeFileSync(
+      ssh,
+      '#!/bin/sh\nsleep 4\necho "ssh: connect to host silent-host: Connection timed out" >&2\nexit 255\n',
+    );
+    chmodSync(ssh, 0o700);
+    putFirstOnPath(home, 'ssh', ssh);
+    app = await startApp(home);
+    const scope = await storedScope(app.driver);
+    const settings = { [JSON.stringify(scope)]: { channels: {}, remotes: [{ host: 'silent-host', root: '~/work' }] } };
+    await script(
+      app.driver,
+      'localStorage.setItem("brivet.directory-settings.v1", arguments[0])',
+      JSON.stringify(settings),
+    );
+    await openGeneral(app.driver);
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    home?.remove();
+  });
+
+  it('says it is searching, then that some folders could not be searched', async () => {
+    const { driver } = app;
+    // The whole list above the composer: its hint, its options or what it says instead.
+    const suggestions = () =>
+      script<string>(
+        driver,
+        `const title = [...document.querySelectorAll('span')].find((span) => span.textContent === 'Directories');
+         return title?.closest('.absolute')?.innerText ?? '';`,
+      );
+    await type(driver, 'Look in !zzqq');
+    await driver.wait(async () => (await suggestions()).includes('Searching folders…'), UI_WAIT_MS, 'the search shown');
+    expect(await suggestions()).toContain('Searching…');
+    await photographBothModes(driver, 'folder-suggestions-searching');
+    await driver.wait(
+      async () => (await suggestions()).includes('Some folders could not be searched.'),
+      UI_WAIT_MS,
+      'the failed folder told',
+    );
+    expect(await suggestions()).toContain('No matches.');
+    expect(await suggestions()).not.toContain('Searching');
+    await photographBothModes(driver, 'folder-suggestions-failed');
   });
 });

@@ -431,6 +431,11 @@ function ConversationPane(props: PaneProps) {
     conversation.kind === 'channel' ? folders.channels[conversation.id] : undefined,
     folders.remotes,
   );
+  const { loading: foldersLoading, failed: foldersFailed } = folderSuggestions;
+  const folderSearch = useMemo(
+    () => ({ loading: foldersLoading, failed: foldersFailed }),
+    [foldersLoading, foldersFailed],
+  );
   const projectOptions = useMemo(() => projectMentionOptions(projects), [projects]);
   const sources = useMemo<SuggestionSources>(
     () => ({
@@ -575,6 +580,7 @@ function ConversationPane(props: PaneProps) {
             <Composer
               draftKey={draftKey(scope, conversation.id)}
               onFolderReference={wantFolders}
+              folderSearch={folderSearch}
               label={composerLabel(conversation, title)}
               references={references}
               sources={sources}

@@ -39,6 +39,8 @@ export interface ComposerProps {
   replyTarget?: { line: string; ended: boolean; onClear: () => void };
   /** Told once a folder reference ("!") is being typed, so folders are listed only when wanted. */
   onFolderReference?: () => void;
+  /** Whether folders are still being listed, and whether some could not be. */
+  folderSearch?: { loading: boolean; failed: boolean };
 }
 
 function sameToken(a: MentionTrigger | undefined, b: MentionTrigger | undefined): boolean {
@@ -175,6 +177,9 @@ export function Composer(props: ComposerProps) {
           highlighted={chosen}
           onHighlight={setHighlighted}
           onChoose={choose}
+          {...(typingFolder && props.folderSearch
+            ? { searching: props.folderSearch.loading, someFailed: props.folderSearch.failed }
+            : {})}
         />
       )}
       <div className="flex items-end gap-2 rounded-large border-2 border-default-200 bg-content1 p-1.5 transition-colors focus-within:border-primary hover:border-default-300 focus-within:hover:border-primary">

@@ -7,6 +7,10 @@ export interface SuggestionListProps {
   highlighted: number;
   onHighlight: (index: number) => void;
   onChoose: (option: Suggestion) => void;
+  /** Folders are still being listed. */
+  searching?: boolean;
+  /** Some folders could not be listed. */
+  someFailed?: boolean;
 }
 
 const PRESENCE_DOT: Record<string, string> = {
@@ -17,15 +21,16 @@ const PRESENCE_DOT: Record<string, string> = {
 };
 
 /** The options for the reference being typed, above the composer. */
-export function SuggestionList({ id, title, options, highlighted, onHighlight, onChoose }: SuggestionListProps) {
+export function SuggestionList(props: SuggestionListProps) {
+  const { id, title, options, highlighted, onHighlight, onChoose, searching = false, someFailed = false } = props;
   return (
     <div className="absolute bottom-full left-0 right-0 z-20 mb-2 overflow-hidden rounded-large border border-divider bg-content1 shadow-large">
       <div className="flex items-center justify-between border-b border-divider px-3 py-1.5 text-xs text-default-500">
         <span className="font-semibold text-default-700">{title}</span>
-        <span>{options.length > 0 ? '↑↓ to choose · Enter to select' : 'No matches'}</span>
+        <span>{searching ? 'Searching…' : options.length > 0 ? '↑↓ to choose · Enter to select' : 'No matches'}</span>
       </div>
       {options.length === 0 ? (
-        <p className="px-3 py-3 text-sm text-default-500">No matches.</p>
+        <p className="px-3 py-3 text-sm text-default-500">{searching ? 'Searching folders…' : 'No matches.'}</p>
       ) : (
         <ul id={id} role="listbox" aria-label={title} className="max-h-72 overflow-y-auto py-1">
           {options.map((option, index) => (
@@ -71,6 +76,11 @@ export function SuggestionList({ id, title, options, highlighted, onHighlight, o
             </li>
           ))}
         </ul>
+      )}
+      {someFailed && (
+        <p role="status" className="border-t border-divider px-3 py-1.5 text-xs text-warning-600 dark:text-warning-400">
+          Some folders could not be searched.
+        </p>
       )}
     </div>
   );
