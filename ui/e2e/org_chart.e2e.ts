@@ -5,7 +5,8 @@
 // photographed light and dark.
 import { Key, Origin, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { makeHome, photograph, startApp, type App, type Home } from './harness';
+import { makeHome, photograph, photographBothModes, startApp, type App, type Home } from './harness';
+import { closeOrgChartWalkthrough } from './support/orgChartPage';
 import { untilSteady } from './support/steady';
 
 const UI_WAIT_MS = 20_000;
@@ -418,5 +419,64 @@ describe('the organization chart', () => {
     await photograph(driver, 'org-chart-walkthrough-dark.png');
     await (await driver.findElement({ css: '#org-walkthrough-close' })).click();
     await driver.wait(async () => (await driver.findElements({ css: '#org-walkthrough' })).length === 0, UI_WAIT_MS);
+  });
+});
+
+describe('the organization chart at 1280×800', () => {
+  let home: Home;
+  let app: App;
+
+  beforeAll(async () => {
+    home = makeHome();
+    app = await startApp(home);
+    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    home?.remove();
+  });
+
+  /** Whether the card lies wholly inside the chart's visible area. */
+  const inView = (driver: WebDriver, id: string) =>
+    script<boolean>(
+      driver,
+      `const chart = document.getElementById('organization-chart').getBoundingClientRect();
+       const r = document.querySelector(arguments[0]).getBoundingClientRect();
+       return r.left >= chart.left && r.right <= chart.right && r.top >= chart.top && r.bottom <= chart.bottom;`,
+      node(id),
+    );
+
+  it('opens with titles a person can read, and keeps a dropped card in view', async () => {
+    const { driver } = app;
+    const opened = openChart(driver);
+    await closeOrgChartWalkthrough(driver, UI_WAIT_MS);
+    await opened;
+    await untilSteady(driver, await driver.findElement({ css: '#organization-chart .react-flow__viewport' }));
+    // The title line of each card, as tall as it is drawn on the screen.
+    const titleSizes = await script<number[]>(
+      driver,
+      `const scale = Number(/scale\\(([^)]+)\\)/.exec(document.querySelector('#organization-chart .react-flow__viewport').style.transform)[1]);
+       return [...document.querySelectorAll('#organization-chart .react-flow__node .org-card-title')]
+         .map((title) => parseFloat(getComputedStyle(title).fontSize) * scale);`,
+    );
+    await photographBothModes(driver, 'org-chart-1280');
+    expect(titleSizes.length).toBeGreaterThan(0);
+    for (const size of titleSizes) expect(size).toBeGreaterThanOrEqual(11);
+
+    // Jordan goes under Persephone, a level deeper than any card so far.
+    await dragBetween(
+      driver,
+      centre(await box(driver, node('human-jordan'))),
+      centre(await box(driver, node('brivet-persephone'))),
+    );
+    await driver.wait(
+      async () =>
+        (await stored(driver))!.orgChart.find((entry) => entry.id === 'human-jordan')?.managerId ===
+        'brivet-persephone',
+      UI_WAIT_MS,
+    );
+    await driver.wait(async () => inView(driver, 'human-jordan'), UI_WAIT_MS, 'the dropped card in view');
+    await photographBothModes(driver, 'org-chart-1280-dropped');
   });
 });

@@ -21,13 +21,14 @@ export function OrgChartCard({ data }: NodeProps<CardNode>) {
       <Handle type="target" position={Position.Top} isConnectable={false} className="!opacity-0" />
       <ParticipantAvatar member={entry} size="md" src={avatar} />
       <div className="min-w-0 flex-1">
-        <p className="truncate text-sm font-semibold text-foreground">{entry.displayName}</p>
-        <p className="truncate text-xs text-default-500">{isChief ? 'Chief of staff' : entry.title}</p>
+        {/* Sizes a fitted chart can still be read at (see READABLE_ZOOM). */}
+        <p className="truncate text-base font-semibold leading-6 text-foreground">{entry.displayName}</p>
+        <p className="org-card-title truncate text-sm text-default-500">{isChief ? 'Chief of staff' : entry.title}</p>
         <Chip
           size="sm"
           variant="flat"
           color={entry.kind === 'brivet' ? 'primary' : 'default'}
-          className="mt-1.5 h-5 px-1 text-[11px] capitalize"
+          className="mt-1 h-5 px-1.5 text-xs capitalize"
         >
           {entry.kind}
         </Chip>

@@ -26,6 +26,7 @@ import { errorMessage } from '../kit/errorMessage';
 import { chatScope } from '../workspace/scope';
 import type { DerivedWorkspaceSnapshot, OrganizationGroup } from '../workspace/types';
 import { OrgChartCard, OrgGroupFrame } from './ChartNodes';
+import { MAX_ZOOM, MIN_ZOOM, chartBounds, readableFit, viewAfterMove, type PaneSize } from './chartView';
 import { chartEdges, chartNodes, nodeUnderPointer, type ChartNode } from './chartNodes';
 import { CreateGroupDialog } from './CreateGroupDialog';
 import { GroupDrawingLayer } from './GroupDrawingLayer';
@@ -46,11 +47,6 @@ import { walkthroughStorageKey } from './walkthrough';
 
 // Not "group": that name carries the canvas library's own frame styling.
 const NODE_TYPES = { card: OrgChartCard, orgGroup: OrgGroupFrame };
-// One range for the fit and for the person's own zooming: cards are drawn at their
-// natural size at most, so zooming in never goes past what the fit would show.
-const MIN_ZOOM = 0.1;
-const MAX_ZOOM = 1;
-const FIT_VIEW = { padding: 0.24, minZoom: MIN_ZOOM, maxZoom: MAX_ZOOM };
 // Where a card carried from the keyboard sits over its drop target: offset, so both stay readable.
 const CARRY_OFFSET = 28;
 const KEYBOARD_HELP =
@@ -92,6 +88,10 @@ function ChartSurface({ snapshot, onChanged }: OrgChartCanvasProps) {
     return chartNodes(layout, chiefId, (entry) => readProfile(profileKey(avatarScope, entry.id)).avatar);
   }, [layout, chiefId, snapshot]);
   const edges = useMemo(() => chartEdges(layout), [layout]);
+  const latestLayout = useRef(layout);
+  useEffect(() => {
+    latestLayout.current = layout;
+  }, [layout]);
   // Nodes follow the layout; between layouts they carry drag positions and drop marks.
   const [drawn, setDrawn] = useState({ source: laidOutNodes, nodes: laidOutNodes });
   if (drawn.source !== laidOutNodes) setDrawn({ source: laidOutNodes, nodes: laidOutNodes });
@@ -141,6 +141,34 @@ function ChartSurface({ snapshot, onChanged }: OrgChartCanvasProps) {
     };
   }, [notice, flow]);
 
+  const paneSize = (): PaneSize | undefined => {
+    const pane = section.current?.querySelector('.react-flow');
+    return pane ? { width: pane.clientWidth, height: pane.clientHeight } : undefined;
+  };
+
+  // Opened, the chart is fitted as far as its titles stay readable.
+  const fitOnOpen = () => {
+    const bounds = chartBounds(latestLayout.current);
+    const pane = paneSize();
+    if (bounds && pane) void flow.setViewport(readableFit(bounds, pane));
+  };
+
+  // A moved card or frame is laid out again where its new place is, which may
+  // lie outside the view: the view follows it there.
+  const followMoved = (id: string) => {
+    requestAnimationFrame(() => {
+      const { members, groups } = latestLayout.current;
+      const moved =
+        members.find((member) => member.entry.id === id)?.bounds ??
+        groups.find((group) => group.group.id === id)?.bounds;
+      const bounds = chartBounds(latestLayout.current);
+      const pane = paneSize();
+      if (!moved || !bounds || !pane) return;
+      const next = viewAfterMove(flow.getViewport(), pane, moved, bounds);
+      if (next) void flow.setViewport(next, { duration: 200 });
+    });
+  };
+
   const markDrop = (draggedId: string, targetId: string | undefined) => {
     dragTarget.current = targetId;
     const verdict = targetId === undefined ? undefined : classifyMove(snapshot, draggedId, targetId);
@@ -170,6 +198,7 @@ function ChartSurface({ snapshot, onChanged }: OrgChartCanvasProps) {
       await reparentOrganizationNode(id, target, chatScope(snapshot));
       setRefusal(undefined);
       await onChanged();
+      followMoved(id);
     } catch (failure) {
       setRefusal(errorMessage(failure));
       setAnnouncement(errorMessage(failure));
@@ -369,8 +398,7 @@ function ChartSurface({ snapshot, onChanged }: OrgChartCanvasProps) {
           deleteKeyCode={null}
           ariaLabelConfig={ARIA_LABELS}
           nodeDragThreshold={3}
-          fitView
-          fitViewOptions={FIT_VIEW}
+          onInit={fitOnOpen}
           minZoom={MIN_ZOOM}
           maxZoom={MAX_ZOOM}
           proOptions={{ hideAttribution: true }}
