@@ -112,9 +112,9 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('markdown benchmark', () => {
         30_000,
       );
       scope ??= await storedScope(driver);
-      // The same message each time: the journal keeps its latest body.
+      // The same message each time (one for each way of saving it): the journal keeps its latest body.
       const message = {
-        id: 'bench-hostile-body',
+        id: raw ? 'bench-hostile-raw-body' : 'bench-hostile-body',
         conversationId: 'channel-product',
         senderId: 'brivet-persephone',
         body,
@@ -146,7 +146,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('markdown benchmark', () => {
       for (let round = 0; round < REOPENINGS; round += 1) {
         await open('channel-general', 'composer-input');
         await driver.wait(
-          async () => driver.executeScript('return !document.getElementById("message-bench-hostile-body")'),
+          async () => driver.executeScript('return !document.getElementById(arguments[0])', `message-${message.id}`),
           30_000,
         );
         reopenings.push((await open('channel-product', `message-${message.id}`)).longestTaskMs);
@@ -204,6 +204,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('markdown benchmark', () => {
         pieces: streamed.pieces,
         ...reply,
         goalMs: GOAL_MS,
+        loadAverages: loadAverages(),
       };
       console.log(`markdown benchmark ${JSON.stringify(figure)}`);
     } finally {
