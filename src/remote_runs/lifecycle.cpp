@@ -114,8 +114,6 @@ void merge_cancellation(SavedRun& run, bool stored_cancel_requested, bool cancel
     if (!run.cancel_requested) return;
     const auto& status = run.view.status;
     if (status == "failed" || status == "completed" || status == "cancelled") return;
-    // The host could not confirm the stop often enough: the run stays settled.
-    if (status == "interrupted" && run.stop_attempts >= stop_attempt_limit) return;
     run.view.status = "cancelling";
     run.view.activity = "Stopping the remote coding tool";
 }
@@ -232,7 +230,6 @@ Result<RemoteRunView> RemoteRuns::refresh(const fs::path& path) {
     const std::string host = run.view.host;
     run.cancel_requested = run.cancel_requested || is_cancelled(run_id);
 
-    bool stopping = false;
     Result<remote_workspaces::RemoteRunPoll> reply = fail("");
     if (run.cancel_requested && !run.start_attempted) {
         // Nothing was ever sent: there is nothing to stop at the host.
@@ -240,7 +237,6 @@ Result<RemoteRunView> RemoteRuns::refresh(const fs::path& path) {
         run.view.activity.reset();
     } else {
         if (run.cancel_requested) {
-            stopping = true;
             auto cancelled = services_.cancel_run(host, run_id);
             // The cancel's own reply repeats the output from the start: the poll continues from the cursor.
             reply = cancelled ? services_.poll_run(host, run_id, run.cursor) : std::move(cancelled);
@@ -259,20 +255,10 @@ Result<RemoteRunView> RemoteRuns::refresh(const fs::path& path) {
             take_failure(run, reply.error().sentence);
         }
     }
-    const bool unconfirmed_stop = stopping && run.view.status == "interrupted";
-
     auto held = record_lock->lock();
     if (!held) return fail(busy);
     auto stored = TRY(read_record(path));
-    // Only the stop flags are taken over from the stored record: nothing else changes it meanwhile.
-    run.stop_attempts = stored.stop_attempts + (unconfirmed_stop ? 1 : 0);
-    if (unconfirmed_stop && run.stop_attempts >= stop_attempt_limit) {
-        run.view.error =
-            first("The stop could not be confirmed on " + host + " after " + std::to_string(run.stop_attempts) +
-                      " attempts. Check the run's processes there before continuing. Last answer: " +
-                      run.view.error.value_or(""),
-                  stored_error_limit);
-    }
+    // Only the stop flag is taken over from the stored record: nothing else changes it meanwhile.
     merge_cancellation(run, stored.cancel_requested, is_cancelled(run_id));
     run.view.updated_at = now();
     TRY(save_record(path, run));
@@ -299,11 +285,12 @@ Result<void> RemoteRuns::monitor(const SavedRun& run, const fs::path& path) {
 
 void RemoteRuns::monitor_loop(const fs::path& path) {
     bool ended = false;
-    int connection_failures = 0;
     for (;;) {
         // A reachable host is asked again a whole interval after the last
         // question went out, so a slow round trip does not delay its next
-        // lines; an unreachable one is left alone a whole interval.
+        // lines; an unreachable one is left alone a whole interval, and asked
+        // again at that pace for as long as it stays away, so a host that
+        // comes back is noticed within one interval.
         auto began = std::chrono::steady_clock::now();
         auto view = refresh(path);
         if (!view) {
@@ -317,14 +304,7 @@ void RemoteRuns::monitor_loop(const fs::path& path) {
         auto interval = services_.refresh_interval;
         if (view->connection_error) {
             interval = services_.reconnect_interval;
-            for (int i = 0; i < connection_failures && interval < services_.reconnect_interval_limit; ++i) {
-                interval *= 2;
-            }
-            interval = std::min(interval, services_.reconnect_interval_limit);
-            ++connection_failures;
             began = std::chrono::steady_clock::now();
-        } else {
-            connection_failures = 0;
         }
         if (!pause_until(began + interval)) break;
     }
@@ -423,7 +403,6 @@ Result<RemoteRunView> RemoteRuns::cancel(const chat_history::ChatScope& scope, s
         run = TRY(read_checked(scope, run_id, path));
         if (!terminal(run.view.status) || run.view.status == "interrupted") {
             run.cancel_requested = true;
-            run.stop_attempts = 0;
             run.view.status = "cancelling";
             run.view.activity = "Stopping the remote coding tool";
             run.view.updated_at = now();

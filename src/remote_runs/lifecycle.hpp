@@ -67,22 +67,14 @@ struct RemoteRunServices {
     std::function<Result<remote_workspaces::RemoteRunPoll>(std::string_view host, std::string_view run_id)> cancel_run;
 
     // How long after a refresh began the next one begins; while the host cannot
-    // be reached, the wait starts at `reconnect_interval` and doubles after
-    // every further failure up to `reconnect_interval_limit`, so a host that
-    // never comes back costs one SSH attempt per limit, not one per interval.
+    // be reached, `reconnect_interval` after the failed attempt ended.
     std::chrono::milliseconds refresh_interval{2'000};
     std::chrono::milliseconds reconnect_interval{10'000};
-    std::chrono::milliseconds reconnect_interval_limit{300'000};
 };
 
 // The application's data directory, conversation journals, project store,
 // version store and the SSH transport.
 RemoteRunServices default_services();
-
-// Stop requests a host may answer without confirming the stop before the run
-// settles "interrupted" with a sentence saying so. A new stop request of the
-// person's starts the count again.
-inline constexpr std::uint32_t stop_attempt_limit = 10;
 
 // A coding-tool run to start on the Brivet's SSH working directory.
 struct RemoteStart {
@@ -99,8 +91,8 @@ struct RemoteStart {
 
 // Folds a stop request that arrived while a refresh talked to the host into
 // the refresh's copy: a run not yet completed, failed or cancelled shows
-// "cancelling" again, an interrupted one too (so its stop is confirmed),
-// unless its stop attempts are used up.
+// "cancelling" again, an interrupted one too, so its stop is followed until
+// the host confirms it.
 void merge_cancellation(SavedRun& run, bool stored_cancel_requested, bool cancelled_in_process);
 
 class RemoteRuns : public std::enable_shared_from_this<RemoteRuns> {

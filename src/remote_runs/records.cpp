@@ -164,7 +164,6 @@ std::string encode_record(const SavedRun& run) {
     record["cancelRequested"] = run.cancel_requested;
     record["toolError"] = optional_json(run.tool_error);
     record["stderr"] = run.stderr_text;
-    if (run.stop_attempts > 0) record["stopAttempts"] = run.stop_attempts;
     std::string text;
     text.reserve(run.prompt.size() + run.view.output.size() + run.stderr_text.size() + 2'048);
     json::append(text, record);
@@ -197,11 +196,6 @@ std::optional<SavedRun> decode_record(std::string_view text) {
     auto directory_id = projects::Uuid::parse(*directory);
     auto parsed_access = coding_tools::parse_access(*access);
     if (!directory_id || !parsed_access) return std::nullopt;
-    if (const Json* attempts = member(value, "stopAttempts"); attempts && !attempts->is_null()) {
-        auto count = json::read_u64(*attempts);
-        if (!count || *count > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-        run.stop_attempts = static_cast<std::uint32_t>(*count);
-    }
     run.view = std::move(*decoded_view);
     run.scope = std::move(*decoded_scope);
     run.directory_id = *directory_id;

@@ -59,10 +59,6 @@ struct SavedRun {
     bool cancel_requested = false;
     std::optional<std::string> tool_error;  // an error the tool reported in its own events
     std::string stderr_text;                // what the tool wrote to standard error, bounded
-    // Stop requests the host answered without confirming the stop, since the
-    // last one the person made: they are bounded, so an unverifiable stop
-    // settles instead of being asked for forever. Written only when not zero.
-    std::uint32_t stop_attempts = 0;
 };
 
 // "completed", "failed", "cancelled" and "interrupted".

@@ -69,10 +69,6 @@ TEST(RemoteRunRecord, IsWrittenInItsFixedForm) {
     for (const char* key : {"conversationId", "sourceMessageId", "responseMessageId", "taskId"}) {
         EXPECT_FALSE(view.contains(key)) << key;
     }
-    // Unconfirmed stop attempts are the one key added to the form, and only when there are any.
-    run.stop_attempts = 3;
-    EXPECT_TRUE(encode_record(run).ends_with(R"("stderr":"\nwarning","stopAttempts":3})"));
-    EXPECT_EQ(decode_record(encode_record(run))->stop_attempts, 3u);
 }
 
 TEST(RemoteRunRecord, ReadsWhatItWritesAndToleratesWhatThePastMayHaveLeft) {
@@ -100,6 +96,7 @@ TEST(RemoteRunRecord, ReadsWhatItWritesAndToleratesWhatThePastMayHaveLeft) {
                   r["view"]["extra"] = Json::array({1, 2});
               },
               true},
+             {"a count of unconfirmed stops an earlier version kept", [](Json& r) { r["stopAttempts"] = 10; }, true},
              {"no stderr", [](Json& r) { r.erase("stderr"); }, false},
              {"no createdAt", [](Json& r) { r["view"].erase("createdAt"); }, false},
              {"model not a string", [](Json& r) { r["view"]["model"] = 5; }, false},

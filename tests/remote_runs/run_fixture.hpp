@@ -78,7 +78,6 @@ struct RunWorld {
         };
         services.refresh_interval = std::chrono::milliseconds(50);
         services.reconnect_interval = std::chrono::milliseconds(100);
-        services.reconnect_interval_limit = std::chrono::milliseconds(400);
         return services;
     }
 

@@ -34,7 +34,7 @@ struct ScriptedWorld : RunWorld {
     }
 };
 
-TEST(ScriptedHost, AHostThatNeverAnswersIsAskedLessAndLessOften) {
+TEST(ScriptedHost, AHostThatStaysAwayIsAskedAgainEveryReconnectInterval) {
     std::mutex mutex;
     std::vector<Clock::time_point> asked;
     auto unreachable = [&]() -> Poll {
@@ -46,13 +46,12 @@ TEST(ScriptedHost, AHostThatNeverAnswersIsAskedLessAndLessOften) {
         s.start_run = [&](const auto&) { return unreachable(); };
         s.poll_run = [&](auto, auto, auto) { return unreachable(); };
         s.reconnect_interval = std::chrono::milliseconds(100);
-        s.reconnect_interval_limit = std::chrono::milliseconds(200);
     });
     auto request = world.request("say hi\n");
     ASSERT_TRUE(world.runs->start(request));
     ASSERT_TRUE(brivet::testing::eventually([&] {
         std::lock_guard lock(mutex);
-        return asked.size() >= 6;
+        return asked.size() >= 7;
     }));
     auto run = world.record(request.run_id);
     EXPECT_EQ(run.view.status, "starting");
@@ -61,48 +60,47 @@ TEST(ScriptedHost, AHostThatNeverAnswersIsAskedLessAndLessOften) {
     auto gap = [&](std::size_t i) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(asked[i + 1] - asked[i]).count();
     };
-    // 100 ms, then 200 ms, and no more: doubling on would wait 1,600 ms before the sixth attempt.
-    EXPECT_GE(gap(0), 90);
-    for (std::size_t i = 1; i < 5; ++i) EXPECT_GE(gap(i), 180) << "gap " << i;
-    EXPECT_LT(gap(4), 1'400);
+    // Every wait is the interval: a host that comes back is noticed within one,
+    // however long it was away. Growing waits would reach 1,600 ms by the sixth.
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_GE(gap(i), 90) << "gap " << i;
+        EXPECT_LT(gap(i), 700) << "gap " << i;
+    }
 }
 
-TEST(ScriptedHost, AStopTheHostCannotConfirmSettlesAfterItsAttempts) {
+TEST(ScriptedHost, AStopTheHostDoesNotConfirmIsFollowedUntilItDoes) {
+    constexpr int unconfirmed = 14;
     std::atomic<int> cancels{0};
+    std::atomic<bool> stopped{false};
     const std::string unverified =
         "REMOTE_CANCEL_UNVERIFIED: The supervisor stopped before recording its child identity. Check the remote "
         "processes before claiming cancellation.";
     ScriptedWorld world([&](RemoteRunServices& s) {
         s.start_run = [](const remote_workspaces::StartRequest& r) { return host_says(r.run_id, "running"); };
-        s.poll_run = [](auto, std::string_view run_id, auto) { return host_says(std::string(run_id), "running"); };
-        s.cancel_run = [&](auto, auto) -> Poll {
-            ++cancels;
-            return fail(unverified);
+        s.poll_run = [&](auto, std::string_view run_id, auto) {
+            return host_says(std::string(run_id), stopped ? "cancelled" : "running");
+        };
+        s.cancel_run = [&](auto, std::string_view run_id) -> Poll {
+            if (++cancels <= unconfirmed) return fail(unverified);
+            stopped = true;
+            return host_says(std::string(run_id), "cancelling");
         };
     });
     auto request = world.request("say hi\n");
     ASSERT_TRUE(world.runs->start(request));
     world.wait_for(request.run_id, [](const SavedRun& run) { return run.view.status == "running"; });
 
-    for (int stop = 0; stop < 2; ++stop) {
-        SCOPED_TRACE(stop == 0 ? "the first stop" : "the person's second stop");
-        int before = cancels;
-        auto stopping = world.runs->cancel(world.scope, request.run_id);
-        ASSERT_TRUE(stopping) << stopping.error().sentence;
-        EXPECT_EQ(stopping->status, "cancelling");
-        auto run = world.wait_for(request.run_id, [](const SavedRun& r) {
-            return r.view.status == "interrupted" && r.stop_attempts >= stop_attempt_limit;
-        });
-        EXPECT_EQ(run.stop_attempts, stop_attempt_limit);
-        EXPECT_EQ(run.view.error,
-                  "The stop could not be confirmed on fake-host after 10 attempts. Check the run's "
-                  "processes there before continuing. Last answer: " +
-                      unverified);
-        // The monitor ended with the run: the host is not asked again.
-        ASSERT_TRUE(brivet::testing::eventually([&] { return world.runs->live_threads() == 0; }));
-        EXPECT_EQ(cancels - before, static_cast<int>(stop_attempt_limit) + 1);  // and the command's own message
-        EXPECT_EQ(world.record(request.run_id).view.status, "interrupted");
-    }
+    auto stopping = world.runs->cancel(world.scope, request.run_id);
+    ASSERT_TRUE(stopping) << stopping.error().sentence;
+    EXPECT_EQ(stopping->status, "cancelling");
+    // Between unconfirmed answers the run shows the stop still under way, never a settled state.
+    auto run = world.wait_for(request.run_id, [&](const SavedRun& r) {
+        EXPECT_TRUE(r.view.status == "cancelling" || r.view.status == "cancelled") << r.view.status;
+        return r.view.status == "cancelled";
+    });
+    EXPECT_GT(cancels, unconfirmed);
+    EXPECT_TRUE(run.cancel_requested);
+    ASSERT_TRUE(brivet::testing::eventually([&] { return world.runs->live_threads() == 0; }));
 }
 
 TEST(ScriptedHost, AStoppedRunTheHostNeverHadEndsCancelled) {
