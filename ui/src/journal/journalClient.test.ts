@@ -118,6 +118,48 @@ describe('in the desktop app', () => {
     expect(host.callsOf('chat_history_append')).toHaveLength(2);
   });
 
+  it('leaves a reply working while its saved remote run has not ended, and only then', async () => {
+    const host = installFakeHost();
+    const journals = nativeJournal(host);
+    const earlier = await loadPage();
+    const replies = ['starting', 'running', 'cancelling', 'completed', 'interrupted'].map((status) => ({
+      ...reply,
+      id: `reply-${status}`,
+    }));
+    for (const message of replies) await earlier.appendChatMessage(scope, message);
+    const runs = replies.map((message) => ({
+      runId: `workflow-${message.id}`,
+      responseMessageId: message.id,
+      status: message.id.slice('reply-'.length),
+    }));
+    host.handlers.remote_runs_list = () => runs;
+
+    const page = await loadPage();
+    const read = await page.readChatJournal(scope, 'channel-general');
+    expect(read.map((message) => [message.id, message.status])).toEqual([
+      ['reply-starting', 'working'],
+      ['reply-running', 'working'],
+      ['reply-cancelling', 'working'],
+      ['reply-completed', 'interrupted'],
+      ['reply-interrupted', 'interrupted'],
+    ]);
+    expect(host.callsOf('remote_runs_list')).toEqual([{ scope, conversationId: 'channel-general' }]);
+    expect(journals.get('channel-general')).toHaveLength(replies.length + 2);
+
+    // Runs that cannot be read leave the rule as it is: nothing keeps a reply working.
+    host.handlers.remote_runs_list = () => {
+      throw 'Could not read remote run history.';
+    };
+    const later = await loadPage();
+    expect((await later.readChatJournal(scope, 'channel-general')).map((message) => message.status)).toEqual([
+      'interrupted',
+      'interrupted',
+      'interrupted',
+      'interrupted',
+      'interrupted',
+    ]);
+  });
+
   it('refuses what the native side returns for another conversation, and passes native sentences through', async () => {
     const host = installFakeHost({ chat_history_read: () => [{ ...question, conversationId: 'other' }] });
     const { readChatJournal, appendChatMessage } = await loadPage();

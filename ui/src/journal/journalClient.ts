@@ -120,6 +120,18 @@ async function checkedMessages(value: unknown, conversationId: string): Promise<
   return value as LocalChatMessage[];
 }
 
+/**
+ * The replies whose saved remote run has not ended; none when the runs cannot
+ * be read, so that such a reply is taken for interrupted as any other.
+ */
+async function unfinishedRemoteReplies(scope: ChatScope, conversationId: string): Promise<Set<string>> {
+  try {
+    return await journalStore().repliesWithUnfinishedRemoteRuns(scope, conversationId);
+  } catch {
+    return new Set();
+  }
+}
+
 /** The messages of a conversation, deleted ones included, sorted by creation. */
 export async function readChatJournal(scope: ChatScope, conversationId: string): Promise<LocalChatMessage[]> {
   const normalized = normalizeChatScope(scope);
@@ -128,10 +140,21 @@ export async function readChatJournal(scope: ChatScope, conversationId: string):
     const loaded = await journalStore().read(normalized, key, conversationId);
     const messages = await checkedMessages(loaded, conversationId);
     if (readConversations.has(key)) return messages;
-    // Replies an earlier page left working can never finish now.
+    // Replies an earlier page left working can never finish now, unless their
+    // coding tool still works on an SSH host: that run settles them when it ends.
+    const left = new Set(
+      messages
+        .filter(
+          (message) =>
+            message.deleted !== true && message.status === 'working' && !liveMessages.has(messageKey(key, message.id)),
+        )
+        .map((message) => message.id),
+    );
+    const stillRunning =
+      left.size === 0 ? new Set<string>() : await unfinishedRemoteReplies(normalized, conversationId);
     const result: LocalChatMessage[] = [];
     for (const message of messages) {
-      if (message.deleted !== true && message.status === 'working' && !liveMessages.has(messageKey(key, message.id))) {
+      if (left.has(message.id) && !stillRunning.has(message.id)) {
         const interrupted: LocalChatMessage = { ...message, status: 'interrupted', error: INTERRUPTED_ERROR };
         await writeEvent(normalized, key, newJournalEvent(interrupted));
         result.push(interrupted);

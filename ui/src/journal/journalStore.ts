@@ -14,7 +14,15 @@ export interface JournalStore {
   /** The messages as the store answers them, before the caller checks them. */
   read(scope: ChatScope, key: string, conversationId: string): Promise<unknown>;
   previews(scope: ChatScope): Promise<Record<string, ConversationPreview>>;
+  /**
+   * The replies of the conversation whose coding tool still works on an SSH
+   * host: their saved remote run has not ended. Such a reply outlives the
+   * page that wrote it, and its run's end settles it later.
+   */
+  repliesWithUnfinishedRemoteRuns(scope: ChatScope, conversationId: string): Promise<Set<string>>;
 }
+
+const UNFINISHED_REMOTE_STATUSES = new Set(['starting', 'running', 'cancelling']);
 
 export const desktopJournalStore: JournalStore = {
   async append(scope, _key, event) {
@@ -28,4 +36,14 @@ export const desktopJournalStore: JournalStore = {
   },
   read: (scope, _key, conversationId) => invoke('chat_history_read', { scope, conversationId }),
   previews: (scope) => invoke('chat_history_previews', { scope }),
+  async repliesWithUnfinishedRemoteRuns(scope, conversationId) {
+    const runs = await invoke('remote_runs_list', { scope, conversationId });
+    return new Set(
+      runs.flatMap((run) =>
+        UNFINISHED_REMOTE_STATUSES.has(run.status) && typeof run.responseMessageId === 'string'
+          ? [run.responseMessageId]
+          : [],
+      ),
+    );
+  },
 };

@@ -192,4 +192,8 @@ export const previewJournalStore: JournalStore = {
   async previews(scope) {
     return previewConversationPreviews(scope);
   },
+  // Remote runs are started by the desktop app only.
+  async repliesWithUnfinishedRemoteRuns() {
+    return new Set();
+  },
 };
