@@ -36,7 +36,7 @@ describe('the chain gate', () => {
     expect(chainGate({ entry, event, brivetId: ana.id, inDiscussion: false })).toBe(expected);
   });
 
-  it('lets a reviewed Brivet act again on the person message, and discussions only skip own messages', () => {
+  it('lets a reviewed or retried Brivet act again, and discussions only skip own messages', () => {
     const entry = new ChainTable().take('chain', []);
     entry.acted.add(ana.id);
     entry.followUps = 4;
@@ -51,6 +51,19 @@ describe('the chain gate', () => {
     ).toBeUndefined();
     expect(chainGate({ entry, event: eventAt(4), brivetId: ana.id, inDiscussion: true })).toBeUndefined();
     expect(chainGate({ entry, event: eventAt(1, ana.id), brivetId: ana.id, inDiscussion: true })).toBe(OWN_MESSAGE);
+  });
+
+  it('lets the Brivet a retry asks again answer at any depth, and only that one', () => {
+    const entry = new ChainTable().take('chain', []);
+    entry.acted.add(ana.id);
+    for (const event of [eventAt(0, 'human-avery'), eventAt(1)]) {
+      expect(chainGate({ entry, event, brivetId: ana.id, inDiscussion: false, retriedBrivetId: ana.id })).toBe(
+        undefined,
+      );
+      expect(chainGate({ entry, event, brivetId: ana.id, inDiscussion: false, retriedBrivetId: an.id })).toBe(
+        ALREADY_ACTED,
+      );
+    }
   });
 
   it('starts a chain from the replies already saved in it', () => {

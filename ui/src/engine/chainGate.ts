@@ -63,6 +63,8 @@ export interface GateQuestion {
   inDiscussion: boolean;
   /** The Brivet whose task is under review in this batch, if any. */
   reviewedBrivetId?: string;
+  /** The Brivet the owner asked to answer again (a retry), if any. */
+  retriedBrivetId?: string;
 }
 
 /** Why the Brivet must stay silent on this event, or nothing when it may evaluate it. */
@@ -72,11 +74,15 @@ export function chainGate({
   brivetId,
   inDiscussion,
   reviewedBrivetId,
+  retriedBrivetId,
 }: GateQuestion): string | undefined {
   if (event.message.senderId === brivetId) return OWN_MESSAGE;
   if (inDiscussion) return undefined;
-  const reviewed = reviewedBrivetId === brivetId && event.depth === 0;
-  if (entry.acted.has(brivetId) && !reviewed) return ALREADY_ACTED;
+  // A retry answers the event again on the owner's word: what the failed or
+  // stopped reply already did (a coding tool it started counts as acting)
+  // must not silence the answer the owner asked for.
+  const again = (reviewedBrivetId === brivetId && event.depth === 0) || retriedBrivetId === brivetId;
+  if (entry.acted.has(brivetId) && !again) return ALREADY_ACTED;
   if (event.depth >= MAX_EVENT_DEPTH || (event.depth > 0 && entry.followUps >= MAX_FOLLOW_UPS))
     return CHAIN_LIMIT_REACHED;
   return undefined;

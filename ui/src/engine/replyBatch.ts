@@ -168,6 +168,8 @@ class ReplyBatch {
     const { host, request, entry } = this;
     const { discussion } = request;
     const finish = (patch: ReceiptPatch) => host.book.finish(queued, patch);
+    // A retry asks again about its own event only, not about the replies it brings.
+    const retried = queued.event.message.id === request.message.id ? request.retriedBrivetId : undefined;
     const gate = () =>
       chainGate({
         entry,
@@ -175,10 +177,15 @@ class ReplyBatch {
         brivetId: queued.brivet.id,
         inDiscussion: discussion !== undefined,
         reviewedBrivetId: request.reviewedBrivetId,
+        retriedBrivetId: retried,
       });
     const closed = gate();
     if (closed !== undefined) {
       finish({ status: 'silent', reason: closed });
+      // The owner pressed for this answer: a silence must say why.
+      if (retried === queued.brivet.id) {
+        host.setError(`${queued.brivet.displayName} cannot answer again: ${closed}`);
+      }
       return;
     }
 

@@ -12,6 +12,8 @@ export interface ReplyRequest {
   attemptKey?: string;
   /** The Brivet whose task is reviewed: it may act again on the chain's person message. */
   reviewedBrivetId?: string;
+  /** The Brivet the owner asked to answer again: it may act again on this event. */
+  retriedBrivetId?: string;
   /** The task whose loop this batch resumes. */
   taskReviewId?: string;
   /** The open discussion this batch runs in. */

@@ -378,6 +378,79 @@ describe('retrying a reply', () => {
   });
 });
 
+describe('retrying a reply its coding tool was stopped in', () => {
+  it('answers again: the tool the stopped reply started does not silence the retry', async () => {
+    const answered: string[] = [];
+    const turn: ReplyTurn = async ({ delivery, acted, signal, session: turnSession }) => {
+      if (delivery.brivet.id !== ana.id) {
+        turnSession.finish({ status: 'silent', reason: 'Not addressed.' });
+        return;
+      }
+      answered.push(delivery.receipt.id);
+      if (answered.length > 1) {
+        // The answer joins the chain as any reply does: the Brivet does not answer its own words.
+        const answer: LocalChatMessage = {
+          id: 'retried-reply',
+          conversationId: general.id,
+          senderId: ana.id,
+          role: 'assistant',
+          body: 'The migration is ready.',
+          status: 'complete',
+          createdAt: '2026-03-02T09:00:02.000Z',
+          turnId: delivery.event.chainId,
+          replyToMessageId: delivery.event.message.id,
+          eventDepth: 1,
+        };
+        await turnSession.save(answer);
+        turnSession.show(answer);
+        turnSession.publishReply(answer);
+        turnSession.finish({ status: 'responded', responseMessageId: answer.id });
+        return;
+      }
+      const reply: LocalChatMessage = {
+        id: 'tool-reply',
+        conversationId: general.id,
+        senderId: ana.id,
+        role: 'assistant',
+        body: '**Ana → @codex [default]**',
+        status: 'working',
+        createdAt: '2026-03-02T09:00:01.000Z',
+        turnId: delivery.event.chainId,
+        replyToMessageId: delivery.event.message.id,
+        eventDepth: 1,
+      };
+      await turnSession.save(reply);
+      turnSession.show(reply);
+      // The coding tool starts: the Brivet acts in the chain.
+      acted();
+      await new Promise((resolve) => signal.addEventListener('abort', resolve, { once: true }));
+      const reason = 'Reply stopped before a final response was returned.';
+      const stopped: LocalChatMessage = { ...reply, status: 'interrupted', error: reason };
+      await turnSession.save(stopped);
+      turnSession.show(stopped);
+      turnSession.finish({ status: 'interrupted', reason, responseMessageId: reply.id });
+    };
+    const chat = session({ turn });
+    await chat.send(context(), '@ana run the slow migration');
+    await until(chat, (state) => state.messages.some((message) => message.id === 'tool-reply'));
+    chat.stop();
+    await idle(chat);
+    expect(answered).toHaveLength(1);
+
+    await chat.retry(context(), 'tool-reply');
+    await idle(chat);
+    expect(answered).toHaveLength(2);
+    const asked = chat.snapshot().messages.find((message) => message.role === 'user')!;
+    const receipts = chat.snapshot().events.filter((receipt) => receipt.brivetId === ana.id);
+    expect(receipts.map((receipt) => [receipt.messageId === asked.id, receipt.status])).toEqual([
+      [true, 'interrupted'],
+      [true, 'responded'],
+      [false, 'silent'],
+    ]);
+    expect(chat.snapshot().error).toBeUndefined();
+  });
+});
+
 describe('loading', () => {
   it('keeps the messages and shows the sentence when the journal cannot be read, then tries again', async () => {
     const chat = session({ initial: [message({ body: 'saved' })] });

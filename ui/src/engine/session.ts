@@ -185,6 +185,7 @@ export class BrivetChatSession {
       context,
       message: target.answered,
       onlyBrivetId: target.brivetId,
+      retriedBrivetId: target.brivetId,
       attemptKey: crypto.randomUUID(),
     });
   }
