@@ -78,10 +78,16 @@ async function replyTo(driver: WebDriver, text: string, holding = '', place = GE
   );
 }
 
+/** The "Stop reply" button under a working reply. */
+const stopReplyOf = (messageId: string) => ({
+  xpath: `//article[@id="message-${messageId}"]//button[normalize-space(.)="Stop reply"]`,
+});
+
 /** A command the page sent: its name, the conversation it names, and the message it saves. */
 interface SentCommand {
   name: string;
   conversationId?: string;
+  runId?: string;
   saved?: { id: string; status: string; error?: string };
 }
 
@@ -91,9 +97,12 @@ interface SentCommand {
  */
 async function noteCommands(driver: WebDriver): Promise<void> {
   await driver.executeScript(`
+    window.__sentCommands = [];
+    // Noted once per page: a second wrapper would note every call twice.
+    if (window.__notingCommands) return;
+    window.__notingCommands = true;
     const handler = window.webkit.messageHandlers.brivet;
     const post = handler.postMessage.bind(handler);
-    window.__sentCommands = [];
     handler.postMessage = (text) => {
       try {
         const { cmd, args } = JSON.parse(text);
@@ -101,6 +110,7 @@ async function noteCommands(driver: WebDriver): Promise<void> {
         window.__sentCommands.push({
           name: cmd,
           conversationId: args?.conversationId,
+          runId: args?.runId,
           saved: message && { id: message.id, status: message.status, error: message.error },
         });
       } catch { /* a piece of a large call */ }
@@ -315,6 +325,49 @@ describe('coding tools in a conversation', () => {
     await photographBothModes(driver, 'coding-tool-stopped');
   });
 
+  it('answers "Retry reply" on a reply whose tool was stopped', async () => {
+    const { driver } = app;
+    await untilSettled(driver);
+    chat.answer(ROUTE, streamedReply('@codex sleep 60'));
+    await send(driver, '@persephone prepare the release branch');
+    const running = await until('the running tool', async () => {
+      const reply = await replyTo(driver, 'prepare the release branch');
+      return reply?.pills.includes('Running Codex') ? reply : undefined;
+    });
+    await clickFresh(driver, () => driver.findElement(stopReplyOf(running.id)));
+    const stopped = await until('the stopped reply', async () => {
+      const reply = await replyTo(driver, 'prepare the release branch');
+      return reply && reply.status !== 'working' ? reply : undefined;
+    });
+    expect(stopped.text).toContain('Codex · Stopped');
+    await untilSettled(driver);
+
+    const asked = chat.requests.length;
+    chat.answer(ROUTE, streamedReply('The release branch is ready for review.'));
+    const retry = { xpath: `//article[@id="message-${stopped.id}"]//button[normalize-space(.)="Retry reply"]` };
+    await driver.wait(untilElement.elementLocated(retry), 10_000);
+    await clickFresh(driver, () => driver.findElement(retry));
+    const answered = await until('the answer to the retry', async () => {
+      const reply = await replyTo(driver, 'prepare the release branch');
+      return reply && reply.id !== stopped.id && reply.status === 'complete' ? reply : undefined;
+    });
+    expect(answered.text).toContain('The release branch is ready for review.');
+    expect(chat.requests.length).toBeGreaterThan(asked);
+    await untilSettled(driver);
+    // Nothing under the conversation says the retry could not answer.
+    expect(
+      await driver.executeAsyncScript<string | null>(
+        `const done = arguments[0];
+         window.brivet.conversation('channel-general').then((state) => done(state.error ?? null));`,
+      ),
+    ).toBeNull();
+    await driver.executeScript(
+      'document.getElementById(arguments[0])?.scrollIntoView({ block: "start" })',
+      `message-${stopped.id}`,
+    );
+    await photographBothModes(driver, 'coding-tool-stopped-retried');
+  });
+
   it.each([
     ['a command-line soul', { soul: 'cli:claude', tools: undefined, brain: undefined }, 'claude'],
     ['a legacy brain', { soul: 'gpt-5', tools: undefined, brain: 'codex' }, 'codex'],
@@ -427,6 +480,83 @@ describe('coding tools in a conversation', () => {
       expect(remoteCalls()).toHaveLength(1);
       await photographBothModes(app.driver, 'coding-tool-remote-reply');
     }, 150_000);
+
+    it('shows a reply whose run still works after a restart as running, with its Stop, and stops it on the host', async () => {
+      await untilSettled(app.driver);
+      const before = remoteCalls().length;
+      chat.answer(ROUTE, streamedReply('@codex warn started\nsleep 120'));
+      await send(app.driver, '@persephone please run the migration on the server as a dry run');
+      await until('the remote run', async () =>
+        (await replyTo(app.driver, 'migration on the server'))?.pills.includes('Running on loopback-host')
+          ? true
+          : undefined,
+      );
+      const agent = await until('the tool on the host', () => remoteCalls()[before]);
+      // What the Brivet says once the stopped run is settled.
+      chat.answer(ROUTE, streamedReply('The dry run was stopped on the server before it finished.'));
+
+      // The application goes away while the tool works on the host, and comes back.
+      await app.stop();
+      app = await startApp(home);
+      const { driver } = app;
+      await openGeneral(driver);
+      const shown = await until(
+        'the reattached run',
+        async () => {
+          const reply = await replyTo(driver, 'migration on the server');
+          return reply?.pills.includes('Running on loopback-host') ? reply : undefined;
+        },
+        60_000,
+      );
+      // One state: the work goes on, and nothing asks to start it again.
+      expect(shown.status).toBe('working');
+      expect(shown.text).toContain('Codex · Running');
+      expect(shown.text).not.toContain('Interrupted when Brivet closed');
+      const article = `//article[@id="message-${shown.id}"]`;
+      const buttons = await driver.findElements({ xpath: `${article}//button[normalize-space(.)="Retry reply"]` });
+      expect(buttons).toHaveLength(0);
+      // Its Stop in the message, in the composer and in the header.
+      const stopReply = stopReplyOf(shown.id);
+      await driver.wait(untilElement.elementLocated(stopReply), 10_000);
+      for (const label of ['Stop reply', 'Stop regular Brivet replies in this conversation']) {
+        await driver.wait(untilElement.elementLocated({ css: `button[aria-label="${label}"]` }), 10_000);
+      }
+      await driver.executeScript(
+        'document.getElementById(arguments[0])?.scrollIntoView({ block: "start" })',
+        `message-${shown.id}`,
+      );
+      await photographBothModes(driver, 'coding-tool-remote-after-restart');
+
+      await noteCommands(driver);
+      await clickFresh(driver, () => driver.findElement(stopReply));
+      const stopped = await until(
+        'the stopped run',
+        async () => {
+          const reply = await replyTo(driver, 'migration on the server', '@codex');
+          return reply?.status === 'complete' && reply.text.includes('Codex · Stopped') ? reply : undefined;
+        },
+        60_000,
+      );
+      expect(stopped.id).toBe(shown.id);
+      await until('the tool on the host to end', () => (isGone(agent.pid) ? true : undefined));
+      expect(await sentStops(driver)).toEqual(['remote_run_cancel']);
+      await until(
+        'the follow-up reply',
+        async () => {
+          const reply = await replyTo(driver, 'migration on the server');
+          return reply && reply.id !== shown.id && reply.status === 'complete' ? reply : undefined;
+        },
+        60_000,
+      );
+      await untilSettled(driver);
+      // One run of the task on the host, from start to stop.
+      expect(remoteCalls()).toHaveLength(before + 1);
+      await driver.executeScript(
+        'document.getElementById(arguments[0])?.scrollIntoView({ block: "start" })',
+        `message-${shown.id}`,
+      );
+      await photographBothModes(driver, 'coding-tool-remote-after-restart-stopped');
+    }, 180_000);
 
     it('stops the run on its host when the reply is stopped', async () => {
       const { driver } = app;
@@ -578,6 +708,56 @@ describe('coding tools in a conversation', () => {
         writeFileSync(goOn, '');
       }
       await until('the tool on the host to end', () => (isGone(agent.pid) ? true : undefined));
+    }, 150_000);
+
+    it('says a stopped task’s remote run was cancelled once its host confirms it', async () => {
+      const { driver } = app;
+      const hermes = 'brivet-hermes';
+      const dm = `dm-${hermes}`;
+      const place = { conversationId: dm, brivetId: hermes };
+      await untilSettled(driver, dm);
+      const before = remoteCalls().length;
+      chat.answer(ROUTE, streamedReply('@codex sleep 120'));
+      await send(driver, 'Please run the nightly backup on the build box.');
+      const shownReply = () => replyTo(driver, 'nightly backup', '@codex', place);
+      const running = await until('the remote run', async () => {
+        const reply = await shownReply();
+        return reply?.pills.includes('Running on loopback-host') ? reply : undefined;
+      });
+      const agent = await until('the tool on the host', () => remoteCalls()[before]);
+      await clickFresh(driver, () => driver.findElement(stopReplyOf(running.id)));
+      await until('the tool on the host to end', () => (isGone(agent.pid) ? true : undefined));
+      const requestId = await driver.executeAsyncScript<string>(
+        `const [conversationId, done] = arguments;
+         window.brivet.conversation(conversationId).then((state) =>
+           done(state.messages.findLast((message) => message.role === 'user' && message.body.includes('nightly backup')).id));`,
+        dm,
+      );
+      const task = await until('the stopped task', async () =>
+        (await savedTasks()).find((saved) => saved.sourceMessageId === requestId && saved.status === 'stopped'),
+      );
+      const card = `brivet-task-${encodeURIComponent(JSON.stringify([dm, task.sourceMessageId, hermes]))}`;
+      const summary = await until(
+        'the confirmed stop on the card',
+        async () => {
+          const text = await driver.executeScript<string | null>(
+            'return document.getElementById(arguments[0])?.textContent ?? null',
+            `${card}-summary`,
+          );
+          return text?.startsWith('Remote run cancelled') ? text : undefined;
+        },
+        60_000,
+      );
+      expect(summary).toBe('Remote run cancelled. Saved results are retained.');
+      expect(
+        await driver.executeScript<string | null>(
+          'return document.getElementById(arguments[0])?.textContent ?? null',
+          `${card}-state`,
+        ),
+      ).toBe('Stopped');
+      await untilSettled(driver, dm);
+      await driver.executeScript('document.getElementById(arguments[0])?.scrollIntoView({ block: "end" })', card);
+      await photographBothModes(driver, 'coding-tool-remote-task-stopped');
     }, 150_000);
   });
 });

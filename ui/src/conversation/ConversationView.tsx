@@ -33,6 +33,7 @@ import {
   reviewableRequest,
   workingReply,
 } from './currentTask';
+import { stoppableRemoteRuns } from '../remote/remoteRuns';
 import { replyActivities, taskActivities } from '../remote/taskActivities';
 import { useConversationTasks } from './useConversationTasks';
 import { ConversationSetupCard } from './ConversationSetupCard';
@@ -408,6 +409,9 @@ function ConversationPane(props: PaneProps) {
           }
           stopsDiscussing={stopsDiscussing(message)}
           queuedNames={names?.join(', ')}
+          stoppableRemoteRun={
+            message.status === 'working' && stoppableRemoteRuns(state.remoteRuns, message.id).length > 0
+          }
           activities={
             task && message.id === taskReplyId
               ? taskActivities(task, state)
@@ -584,7 +588,7 @@ function ConversationPane(props: PaneProps) {
               label={composerLabel(conversation, title)}
               references={references}
               sources={sources}
-              busy={state.busy}
+              busy={state.busy || stoppableRemoteRuns(state.remoteRuns).length > 0}
               blocked={state.loading || importing}
               onSend={send}
               onStop={() => session.stop()}

@@ -49,6 +49,8 @@ export interface MessageItemProps {
   /** The viewer may stop this Brivet's part in the open discussion. */
   stopsDiscussing?: boolean;
   queuedNames: string | undefined;
+  /** The reply's coding tool works on an SSH host, followed from before a relaunch: it can be stopped there. */
+  stoppableRemoteRun?: boolean;
   /** What the task this reply serves is doing, under its working label. */
   activities?: readonly TaskActivity[];
   /** Set for the user's own messages in a channel. */
@@ -292,7 +294,7 @@ function MessageItemView(props: MessageItemProps) {
               Stop Discussing
             </Button>
           )}
-          {working && busy && !mine && !props.stopsDiscussing && (
+          {working && (busy || props.stoppableRemoteRun === true) && !mine && !props.stopsDiscussing && (
             <Button
               size="sm"
               variant="flat"

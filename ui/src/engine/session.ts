@@ -86,6 +86,7 @@ export class BrivetChatSession {
           core.store.update(({ remoteRuns }) => ({
             remoteRuns: runs ? { ...remoteRuns, ...Object.fromEntries(runs.map((run) => [run.runId, run])) } : {},
           })),
+        shownRemoteRuns: () => core.store.snapshot().remoteRuns,
       },
       this.tasks,
     );
@@ -180,6 +181,13 @@ export class BrivetChatSession {
       core.setError('The original event message is unavailable.');
       return;
     }
+    const failed = core.findMessage(messageId);
+    const blocker = failed && (await this.following.retryBlocker(failed));
+    if (blocker !== undefined) {
+      core.setError(blocker);
+      return;
+    }
+    if (core.busy) return;
     core.setError(undefined);
     void this.reply({
       context,
@@ -357,11 +365,15 @@ export class BrivetChatSession {
 
   // ---- stopping ----
 
-  /** Stops the conversation's tasks, every reply batch, and a recovery it runs. */
+  /**
+   * Stops the conversation's tasks, every reply batch, a recovery it runs,
+   * and the remote runs of replies that outlived the page that started them.
+   */
   stop(): void {
     void this.tasks.stopTask();
     this.core.abortBatches();
     this.exclusiveWork.abortRecovery();
+    this.following.stopFollowedRuns();
   }
 
   /** The page is going away: batches end, but coding runs on SSH hosts are left running. */

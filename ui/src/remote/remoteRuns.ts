@@ -83,3 +83,23 @@ export class RemoteRunUncertainError extends Error {
     this.name = 'RemoteRunUncertainError';
   }
 }
+
+/** Whether a shown run may still be asked to stop: it started or runs on its host, and no stop was asked yet. */
+export function isRemoteRunStoppable(run: Pick<RemoteRunView, 'status'>): boolean {
+  return run.status === 'starting' || run.status === 'running';
+}
+
+/**
+ * The shown runs (a session's `remoteRuns`, by run id) that may still be
+ * stopped; only those answering `replyId` when it is given.
+ */
+export function stoppableRemoteRuns(remoteRuns: Record<string, unknown>, replyId?: string): RemoteRunView[] {
+  return Object.values(remoteRuns).filter(
+    (run): run is RemoteRunView =>
+      typeof run === 'object' &&
+      run !== null &&
+      typeof (run as RemoteRunView).runId === 'string' &&
+      isRemoteRunStoppable(run as RemoteRunView) &&
+      (replyId === undefined || (run as RemoteRunView).responseMessageId === replyId),
+  );
+}

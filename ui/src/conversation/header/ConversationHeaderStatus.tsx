@@ -3,6 +3,7 @@ import { useMemo } from 'react';
 import { LuSquare } from 'react-icons/lu';
 import { canEndDiscussion } from '../../engine/discussionRules';
 import { brivetChatSession } from '../../engine/registry';
+import { stoppableRemoteRuns } from '../../remote/remoteRuns';
 import { chatScope } from '../../workspace/scope';
 import { conversationContext } from '../../workspace/conversationContext';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../workspace/types';
@@ -65,7 +66,7 @@ function HeaderStatusLine({ snapshot, conversation }: { snapshot: HeaderWorkspac
           End Discussion
         </Button>
       )}
-      {canStopReplies(input, member) && (
+      {canStopReplies({ ...input, stoppableRemoteRuns: stoppableRemoteRuns(state.remoteRuns).length > 0 }, member) && (
         <Button
           size="sm"
           variant="flat"

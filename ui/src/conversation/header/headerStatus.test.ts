@@ -82,4 +82,11 @@ describe('the header status line', () => {
     expect(canStopReplies(running, false)).toBe(false);
     expect(canStopReplies({ ...running, busy: false }, true)).toBe(false);
   });
+
+  it('offers to stop a reply’s remote run from before a relaunch while nothing else runs', () => {
+    const idle = input([]);
+    expect(canStopReplies({ ...idle, stoppableRemoteRuns: true }, true)).toBe(true);
+    expect(canStopReplies({ ...idle, stoppableRemoteRuns: true }, false)).toBe(false);
+    expect(canStopReplies({ ...idle, stoppableRemoteRuns: false }, true)).toBe(false);
+  });
 });

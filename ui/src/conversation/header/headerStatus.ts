@@ -58,9 +58,15 @@ export function headerStatus(input: HeaderStatusInput): string {
   return input.participant?.presence === 'working' ? 'Thinking…' : '';
 }
 
-/** Whether the header offers to stop the replies. */
-export function canStopReplies(input: Pick<HeaderStatusInput, 'busy' | 'events'>, member: boolean): boolean {
-  return (
-    member && input.busy && input.events.some((event) => event.status === 'evaluating' || event.status === 'queued')
-  );
+/**
+ * Whether the header offers to stop the replies: while Brivets answer, or
+ * while a reply's coding tool from before a relaunch still works on its host.
+ */
+export function canStopReplies(
+  input: Pick<HeaderStatusInput, 'busy' | 'events'> & { stoppableRemoteRuns?: boolean },
+  member: boolean,
+): boolean {
+  const answering =
+    input.busy && input.events.some((event) => event.status === 'evaluating' || event.status === 'queued');
+  return member && (answering || input.stoppableRemoteRuns === true);
 }

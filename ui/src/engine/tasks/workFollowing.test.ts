@@ -338,6 +338,33 @@ describe('a remote run of a waiting task', () => {
   });
 });
 
+describe('a stopped task whose remote run the host stops later', () => {
+  it('says the run was cancelled once the host confirms it, instead of still waiting', async () => {
+    await savedTask();
+    const follow = scenario({
+      initial: [request, response()],
+      lists: [[run({ status: 'cancelling' })], [run({ status: 'cancelled', error: 'Stopped on request.' })]],
+      cancel: () => run({ status: 'cancelling' }),
+    });
+    await follow.chat.load();
+    await follow.chat.stopTask(taskId);
+    await vi.waitFor(async () =>
+      expect((await task())?.summary).toBe('Remote cancellation was requested; waiting for its confirmed result.'),
+    );
+    // The next looks at the runs find the stop confirmed.
+    await follow.chat.pollRemoteRuns();
+    await follow.chat.pollRemoteRuns();
+    await vi.waitFor(async () =>
+      expect(await taskFields({ status: 'stopped', remoteRunStatus: 'cancelled', summary: '' })).toEqual({
+        status: 'stopped',
+        remoteRunStatus: 'cancelled',
+        summary: 'Remote run cancelled. Saved results are retained.',
+      }),
+    );
+    expect((await task())?.pendingRemoteRunId).toBeUndefined();
+  });
+});
+
 describe('a remote run without a task', () => {
   const channelRequest = message({
     id: 'request-2',
@@ -405,6 +432,57 @@ describe('a remote run without a task', () => {
     follow.chat.followRemoteRuns(context(general));
     await idle(follow.chat);
     expect(follow.turns).toHaveLength(1);
+  });
+
+  it('stops a reply’s run that outlived the page that started it, from the conversation', async () => {
+    const follow = scenario({
+      conversation: general,
+      initial: [channelRequest, channelResponse],
+      lists: [[channelRun({ status: 'running' })]],
+      cancel: (runId) => channelRun({ runId, status: 'cancelling' }),
+    });
+    follow.chat.followRemoteRuns(context(general));
+    await follow.chat.load();
+    await vi.waitFor(() => expect(follow.chat.snapshot().remoteRuns['run-1']).toMatchObject({ status: 'running' }));
+    expect(follow.chat.snapshot().busy).toBe(false);
+
+    follow.chat.stop();
+    await vi.waitFor(() => expect(follow.chat.snapshot().remoteRuns['run-1']).toMatchObject({ status: 'cancelling' }));
+    expect(follow.cancels).toEqual(['run-1']);
+    // Asked once: a run already stopping is not asked again.
+    follow.chat.stop();
+    await idle(follow.chat);
+    expect(follow.cancels).toEqual(['run-1']);
+    expect(follow.turns).toHaveLength(0);
+  });
+
+  it.each([
+    {
+      status: 'running' as const,
+      sentence:
+        "This reply's remote run is still working on devbox. Retrying now would run the task a second time: wait for its result or stop it first.",
+    },
+    {
+      status: 'cancelling' as const,
+      sentence: "This reply's remote run is still stopping on devbox. Retry once the host has confirmed the stop.",
+    },
+  ])('does not retry a reply while its remote run is $status, and says why', async ({ status, sentence }) => {
+    const interrupted = {
+      ...channelResponse,
+      status: 'interrupted' as const,
+      error: 'Interrupted when Brivet closed. Send a new message to continue.',
+    };
+    const follow = scenario({
+      conversation: general,
+      initial: [channelRequest, interrupted],
+      lists: [[channelRun({ status })]],
+    });
+    await follow.chat.load();
+    await follow.chat.retry(context(general), interrupted.id);
+    await idle(follow.chat);
+    expect(follow.turns).toHaveLength(0);
+    expect(follow.chat.snapshot().events).toEqual([]);
+    expect(follow.chat.snapshot().error).toBe(sentence);
   });
 });
 

@@ -9,6 +9,7 @@ import {
   isRemoteRunSettled,
   readRemoteRunView,
   RemoteRunUncertainError,
+  stoppableRemoteRuns,
   type RemoteRunView,
 } from '../../remote/remoteRuns';
 import { TEXT_LIMIT, type ConversationTask } from '../../tasks';
@@ -36,6 +37,8 @@ export interface FollowingHost {
   reply(request: ReplyRequest): Promise<void>;
   /** Shows runs in the session's `remoteRuns`; `undefined` empties it. */
   showRemoteRuns(runs: RemoteRunView[] | undefined): void;
+  /** The session's `remoteRuns`, by run id. */
+  shownRemoteRuns(): Record<string, unknown>;
 }
 
 export const followUpReplyId = (runId: string) => `remote-${runId}-followup`;
@@ -424,6 +427,8 @@ export class SessionFollowing {
       phase: 'checkpoint',
       lastResponseMessageId: followUp?.status === 'complete' ? followUpId : responseId,
       pendingRemoteFollowUp: waitsForFollowUp ? run.runId : undefined,
+      // A stopped task said it waited for its run's confirmed end: now it has it.
+      ...(current.status === 'stopped' ? { summary: `Remote run ${run.status}. Saved results are retained.` } : {}),
     });
     const resumable =
       context !== undefined &&
@@ -490,6 +495,49 @@ export class SessionFollowing {
             'The task is stopped, but remote cancellation could not be confirmed. Reconnect to check the saved run.',
         })
         .catch(() => undefined);
+    }
+  }
+
+  /**
+   * Why this reply may not be answered again yet: its coding tool may still
+   * be working on an SSH host, and a retry would start the same work twice.
+   */
+  async retryBlocker(reply: LocalChatMessage): Promise<string | undefined> {
+    const list = this.dependencies.remoteRuns?.list;
+    if (!list || !parseToolConversation(reply.body)?.exchanges.length) return undefined;
+    let runs: RemoteRunView[];
+    try {
+      runs = (await list(this.scope, this.conversationId)).map(readRemoteRunView);
+    } catch (error) {
+      return `Could not check this reply's remote run, so it was not retried: ${errorSentence(error)}`;
+    }
+    const run = latestRuns(runs).find((candidate) => candidate.responseMessageId === reply.id);
+    if (!run || isRemoteRunSettled(run)) return undefined;
+    this.host.showRemoteRuns([run]);
+    this.scheduleRemotePoll();
+    return run.status === 'cancelling'
+      ? `This reply's remote run is still stopping on ${run.host}. Retry once the host has confirmed the stop.`
+      : `This reply's remote run is still working on ${run.host}. Retrying now would run the task a second time: wait for its result or stop it first.`;
+  }
+
+  /**
+   * Asks the hosts to stop the runs no turn of this page follows (those of
+   * replies from before a relaunch); a turn's own runs stop with the turn.
+   * The poll then settles each reply once its host confirms the stop.
+   */
+  stopFollowedRuns(): void {
+    const cancel = this.dependencies.remoteRuns?.cancel;
+    if (!cancel) return;
+    for (const run of stoppableRemoteRuns(this.host.shownRemoteRuns())) {
+      if (run.conversationId !== this.conversationId || this.activeRemoteRuns.has(run.runId)) continue;
+      void cancel(this.scope, run.runId).then(
+        (view) => {
+          if (this.host.isShuttingDown()) return;
+          this.host.showRemoteRuns([readRemoteRunView(view)]);
+          this.scheduleRemotePoll();
+        },
+        (error: unknown) => this.host.setError(`Could not stop the remote run on ${run.host}: ${errorSentence(error)}`),
+      );
     }
   }
 
