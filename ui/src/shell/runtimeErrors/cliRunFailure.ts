@@ -14,7 +14,19 @@ export function cliRunFailure(done: Pick<AgentDone, 'runId' | 'code' | 'error'>)
   return new Error(done.error || CLI_RUN_FAILED);
 }
 
-/** What an uncaught error event stands for: its error, or a general one when it carries none. */
-export function uncaughtError(event: Pick<ErrorEvent, 'error'>): unknown {
+/**
+ * The browser's word that some resize notifications wait for the next frame
+ * (WebKit's, and Chrome's older one). It comes as an error event without an
+ * error, yet nothing failed and nothing is lost: every notification is still
+ * delivered. Lists that measure their rows as a reply streams in raise it.
+ */
+const RESIZE_OBSERVER_NOTICE = /^ResizeObserver loop (completed with undelivered notifications|limit exceeded)/;
+
+/**
+ * What an uncaught error event stands for: its error, or a general one when it
+ * carries none; nothing for the browser's resize notice, which is no failure.
+ */
+export function uncaughtError(event: Pick<ErrorEvent, 'error' | 'message'>): unknown {
+  if (event.error == null && RESIZE_OBSERVER_NOTICE.test(event.message ?? '')) return undefined;
   return event.error ?? new Error(UNEXPECTED);
 }

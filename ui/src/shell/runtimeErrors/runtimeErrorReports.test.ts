@@ -154,7 +154,19 @@ describe('what counts as a failed workspace command-line run', () => {
 
   it('stands in an error for an uncaught error event that carries none', () => {
     const carried = new TypeError('x is undefined');
-    expect(uncaughtError({ error: carried })).toBe(carried);
-    expect((uncaughtError({ error: null }) as Error).message).toBe('An unexpected application error occurred.');
+    expect(uncaughtError({ error: carried, message: 'x is undefined' })).toBe(carried);
+    expect((uncaughtError({ error: null, message: 'Script error.' }) as Error).message).toBe(
+      'An unexpected application error occurred.',
+    );
+  });
+
+  it.each([
+    ['WebKit’s', 'ResizeObserver loop completed with undelivered notifications.'],
+    ['Chrome’s older', 'ResizeObserver loop limit exceeded'],
+  ])('takes %s resize notice for no failure', (_, message) => {
+    expect(uncaughtError({ error: null, message })).toBeUndefined();
+    // An error thrown by a resize callback of ours is one.
+    const thrown = new Error(message);
+    expect(uncaughtError({ error: thrown, message })).toBe(thrown);
   });
 });

@@ -46,6 +46,10 @@ describe('useRuntimeErrorCapture', () => {
     const uncaught = new Error('uncaught');
     window.dispatchEvent(new ErrorEvent('error', { error: uncaught }));
     window.dispatchEvent(new ErrorEvent('error', { message: 'Script error.' }));
+    // The browser's resize notice is no failure: nobody is asked to explain it.
+    window.dispatchEvent(
+      new ErrorEvent('error', { message: 'ResizeObserver loop completed with undelivered notifications.' }),
+    );
     window.dispatchEvent(rejection('rejected'));
     host.emit('chief-of-staff://done', { runId: 'chief-job-1', code: 1, error: 'job failed' });
     host.emit('chief-of-staff://done', { runId: 'cli-9', code: 2, error: null });

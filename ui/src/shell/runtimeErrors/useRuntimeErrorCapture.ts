@@ -27,7 +27,10 @@ export function useRuntimeErrorCapture(
       const shown = latest.current;
       if (shown) void reporter.capture(chatScope(shown), error);
     };
-    const onError = (event: ErrorEvent) => capture(uncaughtError(event));
+    const onError = (event: ErrorEvent) => {
+      const error = uncaughtError(event);
+      if (error !== undefined) capture(error);
+    };
     const onRejection = (event: PromiseRejectionEvent) => capture(event.reason);
     window.addEventListener('error', onError);
     window.addEventListener('unhandledrejection', onRejection);
