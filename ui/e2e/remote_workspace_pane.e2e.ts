@@ -58,6 +58,8 @@ describe.skipIf(!sshdInstalled)('an SSH workspace in the projects view', () => {
 
   it('checks the host, validates the folder, grants it and checks it again', async () => {
     await invokeInPage(driver(), 'change_projects', { scope, change: { kind: 'create', name: 'Apollo' } });
+    // Made behind the page's back: tell its project store, as the page's own tools do.
+    await driver().executeScript("window.dispatchEvent(new Event('brivet-projects-changed'))");
     await (
       await driver().wait(until.elementLocated({ css: '#workspace-rail [aria-label="Projects"]' }), UI_WAIT_MS)
     ).click();
