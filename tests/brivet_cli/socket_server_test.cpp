@@ -83,7 +83,9 @@ protected:
     testing::TempDir temp;
     std::filesystem::path directory = temp / "brivet-desktop";
     std::filesystem::path socket = directory / "rpc.sock";
-    SocketLimits limits{.io_timeout = 300ms, .answer_timeout = 500ms};
+    // Short, so the silent clients' cases end quickly, yet long enough for a
+    // 1 MiB line to cross under the sanitizers on a busy machine.
+    SocketLimits limits{.io_timeout = 1s, .answer_timeout = 1500ms};
     CliBridge bridge;
 };
 

@@ -89,6 +89,7 @@ export interface NativeCommandContract {
 
 /** The commands only the end-to-end executable registers. */
 export interface TestingCommandContract {
+  test_answer_later: { kind: 'async'; keys: ['ms', 'value', 'error?'] };
   test_answer_next_chooser: { kind: 'sync'; keys: ['kind', 'path?'] };
   test_channel_burst: { kind: 'async'; keys: ['onMessage', 'count', 'perSecond?'] };
   test_channel_hold: { kind: 'sync'; keys: ['onMessage'] };

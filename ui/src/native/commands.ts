@@ -287,6 +287,7 @@ interface BridgeTestCommands {
   test_echo: Command<{ value: unknown }, unknown>;
   test_echo_async: Command<{ value: unknown }, unknown>;
   test_sleep: Command<{ ms: number }, number>;
+  test_answer_later: Command<{ ms: number; value: unknown; error?: string }, unknown>;
   test_emit: Command<{ event: string; payload: unknown }, null>;
   test_channel_burst: Command<{ onMessage: AnyChannel; count: number; perSecond?: number }, number>;
   test_channel_hold: Command<{ onMessage: AnyChannel }, null>;
