@@ -14,13 +14,13 @@
 #include <string>
 #include <thread>
 
-#include "agent_runs/executable_lookup.hpp"
 #include "brivet_usage/admission.hpp"
 #include "brivet_usage/committed_policy.hpp"
 #include "brivet_usage/ledger_file.hpp"
 #include "brivet_versions/repository.hpp"
 #include "brivet_versions/store.hpp"
 #include "common/json.hpp"
+#include "platform/executable_lookup.hpp"
 #include "support/counting_git.hpp"
 #include "support/temp_dir.hpp"
 

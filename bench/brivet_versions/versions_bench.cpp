@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "agent_runs/executable_lookup.hpp"
 #include "brivet_versions/repository.hpp"
 #include "brivet_versions/store.hpp"
 #include "brivet_versions/sync.hpp"
+#include "platform/executable_lookup.hpp"
 #include "support/counting_git.hpp"
 #include "support/temp_dir.hpp"
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "agent_runs/executable_lookup.hpp"
+#include "platform/executable_lookup.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brivet::bench {

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <thread>
 
-#include "agent_runs/executable_lookup.hpp"
 #include "agent_runs/self_update.hpp"
 #include "agent_runs/workspace_paths.hpp"
+#include "platform/executable_lookup.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"

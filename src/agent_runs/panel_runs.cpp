@@ -3,12 +3,12 @@
 #include <system_error>
 
 #include "agent_runs/coordination.hpp"
-#include "agent_runs/executable_lookup.hpp"
 #include "agent_runs/run_ids.hpp"
 #include "agent_runs/runner.hpp"
 #include "agent_runs/workspace_paths.hpp"
 #include "common/utf8.hpp"
 #include "model_setup/provider_keys.hpp"
+#include "platform/executable_lookup.hpp"
 #include "remote_runs/lifecycle.hpp"
 
 namespace brivet::agent_runs {

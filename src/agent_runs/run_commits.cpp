@@ -9,11 +9,11 @@
 #include <system_error>
 #include <variant>
 
-#include "agent_runs/child_environment.hpp"
-#include "agent_runs/executable_lookup.hpp"
 #include "common/result.hpp"
 #include "common/utf8.hpp"
 #include "platform/breakable_mutex.hpp"
+#include "platform/child_environment.hpp"
+#include "platform/executable_lookup.hpp"
 #include "platform/process.hpp"
 
 namespace brivet::agent_runs {
@@ -35,8 +35,8 @@ std::expected<process::Captured, std::string> run_git(const std::filesystem::pat
     command.argv.push_back(git ? git->native() : std::string("git"));
     command.argv.insert(command.argv.end(), args.begin(), args.end());
     command.cwd = dir;
-    command.env = child_environment({{"PATH", search_path()}});
-    if (literal_paths) set_variable(*command.env, "GIT_LITERAL_PATHSPECS", "1");
+    command.env = process::child_environment({{"PATH", search_path()}});
+    if (literal_paths) process::set_variable(*command.env, "GIT_LITERAL_PATHSPECS", "1");
     process::CaptureLimits limits;
     limits.timeout = std::chrono::minutes(10);
     return process::run_captured(std::move(command), limits);

@@ -11,9 +11,7 @@
 #include <cstring>
 #include <thread>
 
-#include "agent_runs/child_environment.hpp"
 #include "agent_runs/coordination.hpp"
-#include "agent_runs/executable_lookup.hpp"
 #include "agent_runs/line_queue.hpp"
 #include "agent_runs/output_lines.hpp"
 #include "agent_runs/result_capture.hpp"
@@ -22,6 +20,8 @@
 #include "common/utf8.hpp"
 #include "ipc/app_handle.hpp"
 #include "model_setup/provider_keys.hpp"
+#include "platform/child_environment.hpp"
+#include "platform/executable_lookup.hpp"
 #include "platform/log.hpp"
 #include "platform/process_info.hpp"
 
@@ -292,10 +292,10 @@ std::string_view outcome_word(const AgentDone& done) {
 Result<std::string> spawn_streaming(AppHandle& app, AgentRuns& runs, process::Command command,
                                     std::optional<std::string> stdin_text, std::optional<RunTracking> tracking,
                                     const std::string& run_id, std::string_view label) {
-    if (!command.env) command.env = child_environment({});
-    set_variable(*command.env, "PATH", search_path());
-    set_variable(*command.env, "NO_COLOR", "1");
-    set_variable(*command.env, "FORCE_COLOR", "0");
+    if (!command.env) command.env = process::child_environment({});
+    process::set_variable(*command.env, "PATH", search_path());
+    process::set_variable(*command.env, "NO_COLOR", "1");
+    process::set_variable(*command.env, "FORCE_COLOR", "0");
     command.stdin_mode = stdin_text ? process::Stdio::Pipe : process::Stdio::Null;
     command.stdout_mode = process::Stdio::Pipe;
     command.stderr_mode = process::Stdio::Pipe;

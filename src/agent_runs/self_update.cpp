@@ -10,14 +10,14 @@
 #include <cstring>
 #include <thread>
 
-#include "agent_runs/child_environment.hpp"
-#include "agent_runs/executable_lookup.hpp"
 #include "agent_runs/run_commits.hpp"
 #include "agent_runs/runner.hpp"
 #include "agent_runs/workspace_paths.hpp"
 #include "common/json.hpp"
 #include "common/utf8.hpp"
 #include "ipc/app_handle.hpp"
+#include "platform/child_environment.hpp"
+#include "platform/executable_lookup.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -147,7 +147,8 @@ Result<void> rebuild_native(AppHandle& app, AgentRuns& runs, const std::string& 
     auto root = TRY(workspace_paths::project_dir());
     if (install) command.argv.emplace_back("--install-deps");
     command.cwd = desktop;
-    command.env = child_environment({{"BRIVET_DESKTOP_DIR", desktop.native()}, {"BRIVET_PROJECT_DIR", root.native()}});
+    command.env =
+        process::child_environment({{"BRIVET_DESKTOP_DIR", desktop.native()}, {"BRIVET_PROJECT_DIR", root.native()}});
     TRY(spawn_streaming(app, runs, std::move(command), std::nullopt, std::nullopt, run_id, "native deployment"));
     return {};
 }
@@ -159,7 +160,7 @@ Result<void> restart_app(AppHandle& app, const std::string& version, std::chrono
     command.argv = {program_or_name("node"), "scripts/install-app.mjs", "relaunch", version,
                     std::to_string(::getpid())};
     command.cwd = desktop;
-    command.env = child_environment({{"PATH", search_path()}});
+    command.env = process::child_environment({{"PATH", search_path()}});
     command.stdin_mode = process::Stdio::Null;
     command.stdout_mode = process::Stdio::Pipe;
     command.stderr_mode = process::Stdio::Null;
@@ -213,8 +214,8 @@ Result<void> deploy_mobile(AppHandle& app, AgentRuns& runs, const std::string& r
     process::Command command;
     command.argv = {script_shell(), "-c", script};
     command.cwd = mobile;
-    command.env =
-        child_environment({{"BRIVET_RELEASE", tag}, {"EXPO_PUBLIC_BRIVET_API_URL", std::string(mobile_api_origin)}});
+    command.env = process::child_environment(
+        {{"BRIVET_RELEASE", tag}, {"EXPO_PUBLIC_BRIVET_API_URL", std::string(mobile_api_origin)}});
     TRY(spawn_streaming(app, runs, std::move(command), std::nullopt, std::nullopt, run_id, "mobile deployment"));
     return {};
 }

@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "agent_runs/executable_lookup.hpp"
 #include "agent_runs/runner.hpp"
 #include "agent_runs/workspace_paths.hpp"
 #include "brivet_usage/admission.hpp"
@@ -13,6 +12,7 @@
 #include "common/json.hpp"
 #include "common/utf8.hpp"
 #include "model_setup/provider_keys.hpp"
+#include "platform/executable_lookup.hpp"
 #include "platform/paths.hpp"
 #include "projects/codex_profile.hpp"
 #include "projects/projects.hpp"

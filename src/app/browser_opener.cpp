@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "agent_runs/executable_lookup.hpp"
+#include "platform/executable_lookup.hpp"
 #include "platform/log.hpp"
 #include "platform/opener.hpp"
 

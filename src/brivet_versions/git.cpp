@@ -11,8 +11,8 @@
 #include <chrono>
 #include <memory>
 
-#include "agent_runs/executable_lookup.hpp"
 #include "common/utf8.hpp"
+#include "platform/executable_lookup.hpp"
 #include "platform/log.hpp"
 
 extern char** environ;

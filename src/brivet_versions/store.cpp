@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <charconv>
 
-#include "agent_runs/executable_lookup.hpp"
 #include "brivet_versions/brivet_versions.hpp"
 #include "brivet_versions/head_cache.hpp"
 #include "brivet_versions/migration.hpp"
 #include "brivet_versions/repository.hpp"
 #include "common/utf8.hpp"
+#include "platform/executable_lookup.hpp"
 
 namespace brivet::brivet_versions {
 namespace {

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "agent_runs/child_environment.hpp"
-#include "agent_runs/executable_lookup.hpp"
 #include "agent_runs/run_commits.hpp"
 #include "common/json.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_writer.hpp"
 #include "common/utf8.hpp"
+#include "platform/child_environment.hpp"
+#include "platform/executable_lookup.hpp"
 #include "platform/files.hpp"
 #include "projects/codex_profile.hpp"
 
@@ -155,8 +155,8 @@ Result<void> claude_worker_profile(process::Command& command, const std::filesys
           {"network", {{"allowedDomains", Json::array()}, {"strictAllowlist", true}}}}},
     };
     command.argv.push_back(json::write(settings, {.keys = json::KeyOrder::Bytes}));
-    if (!command.env) command.env = agent_runs::child_environment({});
-    agent_runs::set_variable(*command.env, "CLAUDE_CODE_SUBPROCESS_ENV_SCRUB", "1");
+    if (!command.env) command.env = process::child_environment({});
+    process::set_variable(*command.env, "CLAUDE_CODE_SUBPROCESS_ENV_SCRUB", "1");
     return {};
 }
 

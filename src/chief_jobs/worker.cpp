@@ -7,7 +7,6 @@
 #include <future>
 #include <system_error>
 
-#include "agent_runs/executable_lookup.hpp"
 #include "agent_runs/runner.hpp"
 #include "agent_runs/workspace_paths.hpp"
 #include "chief_jobs/attempt_process.hpp"
@@ -19,6 +18,7 @@
 #include "common/lower_case.hpp"
 #include "common/utf8.hpp"
 #include "model_setup/provider_keys.hpp"
+#include "platform/executable_lookup.hpp"
 #include "platform/files.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"

@@ -3,10 +3,10 @@
 #include <initializer_list>
 #include <string>
 
-#include "agent_runs/child_environment.hpp"
 #include "common/json.hpp"
 #include "common/json_writer.hpp"
 #include "common/utf8.hpp"
+#include "platform/child_environment.hpp"
 #include "projects/codex_profile.hpp"
 
 namespace brivet::coding_tools {
@@ -82,8 +82,8 @@ Result<void> claude_profile(process::Command& command, CodingToolAccess access, 
     constexpr const char* tools = "Read,Glob,Grep,Edit,Write,Bash,WebFetch,WebSearch";
     append(command, {"--permission-mode", "acceptEdits", "--tools", tools, "--allowedTools", tools, "--settings"});
     command.argv.push_back(workspace_write_settings(workspace, home));
-    if (!command.env) command.env = agent_runs::child_environment({});
-    agent_runs::set_variable(*command.env, "CLAUDE_CODE_SUBPROCESS_ENV_SCRUB", "1");
+    if (!command.env) command.env = process::child_environment({});
+    process::set_variable(*command.env, "CLAUDE_CODE_SUBPROCESS_ENV_SCRUB", "1");
     return {};
 }
 

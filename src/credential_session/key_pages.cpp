@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "agent_runs/executable_lookup.hpp"
+#include "platform/executable_lookup.hpp"
 #include "platform/opener.hpp"
 
 namespace brivet::credential_session {

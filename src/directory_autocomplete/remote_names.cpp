@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <thread>
 
-#include "agent_runs/executable_lookup.hpp"
 #include "common/json.hpp"
 #include "common/utf8.hpp"
 #include "directory_autocomplete/folder_names.hpp"
+#include "platform/executable_lookup.hpp"
 #include "platform/process.hpp"
 
 namespace brivet::directory_autocomplete {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "agent_runs/executable_lookup.hpp"
 #include "common/utf8.hpp"
+#include "platform/executable_lookup.hpp"
 #include "project_remote_sources/bounded_output.hpp"
 #include "project_remote_sources/chat_link.hpp"
 

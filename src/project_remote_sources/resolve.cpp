@@ -9,11 +9,11 @@
 #include <string>
 #include <variant>
 
-#include "agent_runs/executable_lookup.hpp"
 #include "common/json.hpp"
 #include "common/json_reader.hpp"
 #include "platform/breakable_mutex.hpp"
 #include "platform/crypto.hpp"
+#include "platform/executable_lookup.hpp"
 #include "platform/files.hpp"
 #include "project_remote_sources/bounded_output.hpp"
 #include "project_remote_sources/chat_link.hpp"

@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent_runs/executable_lookup.hpp"
 #include "common/json_reader.hpp"
 #include "common/utf8.hpp"
+#include "platform/executable_lookup.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_fd.hpp"
 #include "remote_workspaces/worker_source.hpp"

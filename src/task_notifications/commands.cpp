@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "agent_runs/executable_lookup.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/lifecycle.hpp"
 #include "ipc/module.hpp"
+#include "platform/executable_lookup.hpp"
 #include "platform/log.hpp"
 #include "platform/notifications.hpp"
 #include "task_notifications/centre.hpp"

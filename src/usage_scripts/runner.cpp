@@ -14,10 +14,10 @@
 #include <fstream>
 #include <optional>
 
-#include "agent_runs/executable_lookup.hpp"
 #include "common/json.hpp"
 #include "common/json_writer.hpp"
 #include "common/utf8.hpp"
+#include "platform/executable_lookup.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_fd.hpp"

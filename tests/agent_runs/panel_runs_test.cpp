@@ -4,9 +4,9 @@
 
 #include "agent_fixture.hpp"
 #include "agent_runs/commands.hpp"
-#include "agent_runs/executable_lookup.hpp"
 #include "agent_runs/runner.hpp"
 #include "credential_session/session.hpp"
+#include "platform/executable_lookup.hpp"
 #include "platform/keychain.hpp"
 #include "remote_runs/lifecycle.hpp"
 #include "support/command_runner.hpp"

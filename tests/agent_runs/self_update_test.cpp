@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "agent_fixture.hpp"
-#include "agent_runs/executable_lookup.hpp"
 #include "common/json_reader.hpp"
+#include "platform/executable_lookup.hpp"
 
 namespace brivet::agent_runs {
 namespace {

@@ -9,12 +9,12 @@
 
 #include "agent_runs/agent_fixture.hpp"
 #include "agent_runs/commands.hpp"
-#include "agent_runs/executable_lookup.hpp"
 #include "brivet_usage/commands.hpp"
 #include "brivet_versions/brivet_versions.hpp"
 #include "coding_tools/workspaces.hpp"
 #include "credential_session/session.hpp"
 #include "model_setup/provider_keys.hpp"
+#include "platform/executable_lookup.hpp"
 #include "platform/keychain.hpp"
 #include "remote_runs/lifecycle.hpp"
 #include "remote_runs/run_fixture.hpp"

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "agent_runs/executable_lookup.hpp"
 #include "brivet_versions/records.hpp"
 #include "brivet_versions/repository.hpp"
 #include "brivet_versions/store.hpp"
 #include "common/json.hpp"
+#include "platform/executable_lookup.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 

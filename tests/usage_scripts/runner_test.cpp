@@ -9,9 +9,9 @@
 #include <set>
 #include <sstream>
 
-#include "agent_runs/executable_lookup.hpp"
 #include "common/json.hpp"
 #include "common/json_writer.hpp"
+#include "platform/executable_lookup.hpp"
 #include "support/process_end.hpp"
 #include "support/temp_dir.hpp"
 #include "usage_scripts/run_directory.hpp"

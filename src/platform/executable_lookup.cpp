@@ -1,4 +1,4 @@
-#include "agent_runs/executable_lookup.hpp"
+#include "platform/executable_lookup.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "agent_runs/child_environment.hpp"
+#include "platform/child_environment.hpp"
 
-extern char** environ;
+#include <unistd.h>  // environ
 
-namespace brivet::agent_runs {
+namespace brivet::process {
 
 void set_variable(std::vector<std::string>& environment, std::string_view name, std::string_view value) {
     std::string entry = std::string(name) + "=" + std::string(value);
@@ -22,4 +22,4 @@ std::vector<std::string> child_environment(const std::vector<std::pair<std::stri
     return environment;
 }
 
-}  // namespace brivet::agent_runs
+}  // namespace brivet::process
