@@ -40,13 +40,13 @@ SavedRun run_of(std::string run_id, std::string status, std::uint64_t created_at
     run.view.created_at = created_at;
     run.view.updated_at = created_at;
     run.scope = scope;
-    run.directory_id = projects::Uuid::random_v4();
+    run.directory_id = Uuid::random_v4();
     run.prompt = "Fix the failing test.";
     run.start_attempted = run.remote_started = true;
     return run;
 }
 
-std::string new_run_id() { return "workflow-" + projects::Uuid::random_v4().text(); }
+std::string new_run_id() { return "workflow-" + Uuid::random_v4().text(); }
 
 // A run at the record limit: the longest output it keeps, the rest prompt.
 SavedRun largest_run() {
@@ -187,7 +187,7 @@ void BM_RemoteRunsLineReachesTheRecordOverLoopbackSsh(benchmark::State& state) {
     }
 
     auto services = default_services();
-    projects::WorkingTarget target{projects::Uuid::random_v4(), repository.string(), "loopback-host"};
+    projects::WorkingTarget target{Uuid::random_v4(), repository.string(), "loopback-host"};
     services.working_target = [&](const auto&, auto) -> Result<std::optional<projects::WorkingTarget>> {
         return std::optional(target);
     };

@@ -31,7 +31,7 @@ remote_runs::SavedRun running(std::string_view agent) {
     run.view.agent = std::string(agent);
     run.view.status = "running";
     run.scope = {"workspace-1", "user-1", "https://o.test"};
-    run.directory_id = *brivet::projects::Uuid::parse("5c4b3a29-1807-4f6e-8d5c-4b3a29180716");
+    run.directory_id = *brivet::Uuid::parse("5c4b3a29-1807-4f6e-8d5c-4b3a29180716");
     run.prompt = "fix the test";
     run.remote_started = true;
     run.start_attempted = true;

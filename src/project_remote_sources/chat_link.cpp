@@ -1,8 +1,8 @@
 #include "project_remote_sources/chat_link.hpp"
 
+#include "common/url.hpp"
 #include "common/utf8.hpp"
-#include "projects/url.hpp"
-#include "projects/uuid.hpp"
+#include "platform/uuid.hpp"
 
 namespace brivet::project_remote_sources {
 namespace {
@@ -54,7 +54,7 @@ std::string_view without_leading_slashes(std::string_view path) {
 
 constexpr std::string_view not_a_chat_link = "This source requires a Codex chat link or an imported CLI session.";
 
-Result<std::string> session_id_of(const projects::Url& url) {
+Result<std::string> session_id_of(const Url& url) {
     std::string_view candidate;
     std::string path = url.pathname();
     if (url.scheme == "codex" && url.host == "threads") {
@@ -64,7 +64,7 @@ Result<std::string> session_id_of(const projects::Url& url) {
     } else {
         return fail(std::string(not_a_chat_link));
     }
-    auto id = projects::Uuid::parse(candidate);
+    auto id = Uuid::parse(candidate);
     if (!id) return fail(std::string(not_a_chat_link));
     return id->text();
 }
@@ -82,7 +82,7 @@ Result<ChatLinkHost> host_of(const std::string& host_id) {
 
 }  // namespace
 
-std::vector<std::string> chat_link_host_ids(const projects::Url& url) {
+std::vector<std::string> chat_link_host_ids(const Url& url) {
     std::vector<std::string> found;
     if (!url.query) return found;
     std::string_view rest = *url.query;
@@ -112,7 +112,7 @@ bool is_valid_ssh_alias(std::string_view alias) {
 }
 
 Result<ChatLink> parse_chat_link(std::string_view link) {
-    auto url = projects::parse_url(link);
+    auto url = parse_url(link);
     if (!url || !url->username.empty() || !url->password.empty() || url->port || url->fragment) {
         return fail("The saved Codex reference is invalid.");
     }

@@ -10,7 +10,7 @@
 
 #include "common/result.hpp"
 
-namespace brivet::projects {
+namespace brivet {
 struct Url;
 }
 
@@ -34,7 +34,7 @@ struct ChatLink {
 };
 
 // Every query parameter named exactly "hostId", form-decoded, in order.
-std::vector<std::string> chat_link_host_ids(const projects::Url& url);
+std::vector<std::string> chat_link_host_ids(const Url& url);
 
 // 1 to 128 of ASCII letters, digits, ".", "_", "-", not starting with "-":
 // safe to pass to ssh as its host argument.

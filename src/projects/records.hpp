@@ -16,7 +16,7 @@
 #include "common/json_fwd.hpp"
 #include "common/json_reader.hpp"
 #include "common/result.hpp"
-#include "projects/uuid.hpp"
+#include "platform/uuid.hpp"
 
 namespace brivet::projects {
 

@@ -1,8 +1,8 @@
 #include "projects/session_links.hpp"
 
+#include "common/url.hpp"
 #include "common/utf8.hpp"
 #include "projects/text_checks.hpp"
-#include "projects/url.hpp"
 
 namespace brivet::projects {
 namespace {

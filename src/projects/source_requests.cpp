@@ -6,11 +6,11 @@
 #include "chat_history/journal.hpp"
 #include "common/hex.hpp"
 #include "common/json.hpp"
+#include "common/url.hpp"
 #include "common/utf8.hpp"
 #include "projects/session_links.hpp"
 #include "projects/source_rows.hpp"
 #include "projects/text_checks.hpp"
-#include "projects/url.hpp"
 #include "projects/working_targets.hpp"
 
 namespace brivet::projects {

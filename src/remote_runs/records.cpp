@@ -119,7 +119,7 @@ bool terminal(std::string_view status) {
 bool valid_run_id(std::string_view run_id) {
     constexpr std::string_view prefix = "workflow-";
     return run_id.size() > prefix.size() && run_id.starts_with(prefix) &&
-           projects::Uuid::parse(run_id.substr(prefix.size())).has_value();
+           Uuid::parse(run_id.substr(prefix.size())).has_value();
 }
 
 Json view_json(const RemoteRunView& view) {
@@ -193,7 +193,7 @@ std::optional<SavedRun> decode_record(std::string_view text) {
         !start_attempted || !cancel_requested || !tool_error || !stderr_text) {
         return std::nullopt;
     }
-    auto directory_id = projects::Uuid::parse(*directory);
+    auto directory_id = Uuid::parse(*directory);
     auto parsed_access = coding_tools::parse_access(*access);
     if (!directory_id || !parsed_access) return std::nullopt;
     run.view = std::move(*decoded_view);

@@ -14,7 +14,7 @@
 #include "coding_tools/access.hpp"
 #include "common/json_fwd.hpp"
 #include "common/json_reader.hpp"
-#include "projects/uuid.hpp"
+#include "platform/uuid.hpp"
 
 namespace brivet::remote_runs {
 
@@ -50,7 +50,7 @@ struct RemoteRunView {
 struct SavedRun {
     RemoteRunView view;
     chat_history::ChatScope scope;
-    projects::Uuid directory_id;
+    Uuid directory_id;
     coding_tools::CodingToolAccess access = coding_tools::CodingToolAccess::WorkspaceWrite;
     std::string prompt;
     std::uint64_t cursor = 0;      // host journal offset applied so far; never moves back

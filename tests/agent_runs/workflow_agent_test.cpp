@@ -120,7 +120,7 @@ TEST_F(WorkflowAgentTest, ChecksRefuseTheRequestInOrderBeforeAnythingStarts) {
         std::string sentence;
         bool reads_configuration;
     };
-    auto ssh_target = projects::WorkingTarget{projects::Uuid::random_v4(), "/srv/repo", std::string("devbox")};
+    auto ssh_target = projects::WorkingTarget{Uuid::random_v4(), "/srv/repo", std::string("devbox")};
     const std::vector<Case> cases = {
         {"eight characters", [](auto& r, auto&) { r.run_id = "workflow"; }, "Invalid workflow run id", false},
         {"underscore", [](auto& r, auto&) { r.run_id = "workflow-a_b"; }, "Invalid workflow run id", false},
@@ -238,7 +238,7 @@ TEST_F(WorkflowAgentTest, EachPurposeRunsItsAgentWhereAndHowItMust) {
         if (c.purpose == "tool") config["tools"] = {{{"tool", c.agent}}};
         if (c.purpose == "brain") config["brain"] = c.agent;
         target.reset();
-        if (c.granted) target = projects::WorkingTarget{projects::Uuid::random_v4(), granted.string(), std::nullopt};
+        if (c.granted) target = projects::WorkingTarget{Uuid::random_v4(), granted.string(), std::nullopt};
         auto r = request(c.purpose, c.agent, "say hello from " + std::string(c.name) + "\n");
         r.model = c.model;
         auto answer = run(r);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "projects/url.hpp"
+#include "common/url.hpp"
 
 namespace brivet::project_remote_sources {
 namespace {
@@ -90,7 +90,7 @@ TEST(ChatLinkTest, RefusedFormsSayWhy) {
 }
 
 TEST(ChatLinkTest, HostIdsAreFormDecodedInOrder) {
-    auto url = projects::parse_url("thread://x?hostId=a%2Bb&hostid=no&hostId=c+d&&hostId&hostId=%E2%82%AC");
+    auto url = parse_url("thread://x?hostId=a%2Bb&hostid=no&hostId=c+d&&hostId&hostId=%E2%82%AC");
     ASSERT_TRUE(url);
     EXPECT_EQ(chat_link_host_ids(*url), (std::vector<std::string>{"a+b", "c d", "", "\u20ac"}));
 }

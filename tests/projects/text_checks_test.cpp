@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "projects/uuid.hpp"
+#include "platform/uuid.hpp"
 
 namespace brivet::projects {
 namespace {

@@ -54,7 +54,7 @@ struct CommandWorld : RunWorld {
         run.view.created_at = created_at;
         run.view.updated_at = created_at;
         run.scope = scope;
-        run.directory_id = projects::Uuid::random_v4();
+        run.directory_id = Uuid::random_v4();
         run.prompt = "work";
         run.start_attempted = attempted;
         run.remote_started = attempted;

@@ -41,7 +41,7 @@ SavedRun changed(std::optional<SavedRun> run, std::uint32_t k, std::uint32_t i) 
         run->view.path = "/srv/repo";
         run->view.agent = "codex";
         run->scope = scope;
-        run->directory_id = projects::Uuid::random_v4();
+        run->directory_id = Uuid::random_v4();
         // One large record, so that kills also land inside a write.
         run->prompt = k == 0 ? std::string(100'000, 'p') : "work";
     }

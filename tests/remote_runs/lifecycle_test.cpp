@@ -85,7 +85,7 @@ TEST(RemoteRunLifecycle, TheSameStartTwiceRunsOnceAndAnotherRequestIsRefused) {
              [](RemoteStart& r) { r.access = coding_tools::CodingToolAccess::ReadOnly; },
              [](RemoteStart& r) { r.target.ssh_host = "other-host"; },
              [](RemoteStart& r) { r.target.path += "/sub"; },
-             [](RemoteStart& r) { r.target.directory_id = projects::Uuid::random_v4(); },
+             [](RemoteStart& r) { r.target.directory_id = Uuid::random_v4(); },
              [](RemoteStart& r) { r.brivet_id = "grace"; },
              [&](RemoteStart& r) { r.context = other_conversation; },
              [](RemoteStart& r) { r.context.reset(); },
@@ -248,7 +248,7 @@ TEST(RemoteRunLifecycle, ASubmissionTheChecksRefuseEndsInterruptedWithoutReachin
         std::string error;
     };
     for (const auto& c : std::initializer_list<Case>{
-             {"the working directory moved", [](RunWorld& w) { w.target->directory_id = projects::Uuid::random_v4(); },
+             {"the working directory moved", [](RunWorld& w) { w.target->directory_id = Uuid::random_v4(); },
               "The selected remote workspace changed or was revoked; this run was not submitted again."},
              {"no working directory", [](RunWorld& w) { w.target.reset(); },
               "Choose a remote working directory before starting this tool."},

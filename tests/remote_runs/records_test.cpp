@@ -38,7 +38,7 @@ SavedRun sample() {
                              .created_at = 1'700'000'000'000,
                              .updated_at = 1'700'000'000'500};
     run.scope = scope;
-    run.directory_id = *projects::Uuid::parse("5C4B3A29-1807-4F6E-8D5C-4B3A29180716");
+    run.directory_id = *Uuid::parse("5C4B3A29-1807-4F6E-8D5C-4B3A29180716");
     run.prompt = "fix the test";
     run.cursor = 120;
     run.remote_started = true;

@@ -35,7 +35,7 @@ struct RunWorld {
     // Without the fake `ssh`, the test puts a real one on the HOME's search path.
     explicit RunWorld(bool fake_ssh = true, std::string alias = "fake-host")
         : host(fake_ssh),
-          target(projects::WorkingTarget{projects::Uuid::random_v4(), host.repository.string(), std::move(alias)}) {}
+          target(projects::WorkingTarget{Uuid::random_v4(), host.repository.string(), std::move(alias)}) {}
 
     brivet::testing::RemoteHome host;
     chat_history::ChatScope scope{"workspace-1", "user-1", "https://o.test"};

@@ -20,7 +20,7 @@
 
 #include "agent_runs/agent_fixture.hpp"
 #include "common/json.hpp"
-#include "projects/uuid.hpp"
+#include "platform/uuid.hpp"
 #include "remote_workspaces/client.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -35,9 +35,7 @@ inline void install_program(const fs::path& from, const fs::path& to) {
     fs::permissions(to, fs::perms::owner_all);
 }
 
-inline std::string new_run_id(bool workflow = true) {
-    return (workflow ? "workflow-" : "") + projects::Uuid::random_v4().text();
-}
+inline std::string new_run_id(bool workflow = true) { return (workflow ? "workflow-" : "") + Uuid::random_v4().text(); }
 
 // Waits up to 30 s for the condition; a failed test otherwise.
 inline bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30)) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brivet::projects {
+namespace brivet {
 
 struct Url {
     std::string scheme;  // lower case, without the colon
@@ -33,4 +33,4 @@ struct Url {
 // Nothing when the text is not a valid absolute URL.
 std::optional<Url> parse_url(std::string_view input);
 
-}  // namespace brivet::projects
+}  // namespace brivet

@@ -1,11 +1,11 @@
-#include "projects/url.hpp"
+#include "common/url.hpp"
 
 #include <fmt/format.h>
 #include <array>
 
-#include "projects/url_host.hpp"
+#include "common/url_host.hpp"
 
-namespace brivet::projects {
+namespace brivet {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::uint16_t>, 6> special_schemes = {{
@@ -305,4 +305,4 @@ std::string Url::serialize() const {
 
 std::optional<Url> parse_url(std::string_view input) { return Parser(clean_input(input)).run(); }
 
-}  // namespace brivet::projects
+}  // namespace brivet

@@ -1,10 +1,10 @@
-#include "projects/uuid.hpp"
+#include "platform/uuid.hpp"
 
 #include <array>
 
 #include "platform/crypto.hpp"
 
-namespace brivet::projects {
+namespace brivet {
 namespace {
 
 // The value of each byte as a hex digit, -1 for other bytes: every load reads
@@ -69,4 +69,4 @@ std::string Uuid::text() const {
     return out;
 }
 
-}  // namespace brivet::projects
+}  // namespace brivet

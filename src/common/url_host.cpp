@@ -1,11 +1,13 @@
-#include "projects/url_host.hpp"
+#include "common/url_host.hpp"
 
 #include <fmt/format.h>
 #include <array>
 #include <cstdint>
 #include <vector>
 
-namespace brivet::projects {
+#include "common/hex.hpp"
+
+namespace brivet {
 namespace {
 
 bool is_forbidden_host_char(unsigned char c) {
@@ -33,26 +35,6 @@ bool is_forbidden_host_char(unsigned char c) {
 
 bool is_forbidden_domain_char(unsigned char c) {
     return is_forbidden_host_char(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 // One part of an IPv4 address: decimal, octal with a leading 0, or hex after 0x.
@@ -271,4 +253,4 @@ std::optional<std::string> parse_host(std::string_view text, bool opaque) {
     return domain;
 }
 
-}  // namespace brivet::projects
+}  // namespace brivet

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace brivet::projects {
+namespace brivet {
 
 // A UUID as its 16 bytes, so that every textual form of one id compares equal.
 struct Uuid {
@@ -23,4 +23,4 @@ struct Uuid {
     auto operator<=>(const Uuid&) const = default;
 };
 
-}  // namespace brivet::projects
+}  // namespace brivet
