@@ -5,8 +5,8 @@
 #include "common/json.hpp"
 #include "common/json_reader.hpp"
 #include "credential_session/key_text.hpp"
+#include "model_setup/openrouter.hpp"
 #include "model_setup/vendors.hpp"
-#include "openrouter_chat/stream_events.hpp"
 #include "platform/http.hpp"
 
 namespace brivet::model_setup {
@@ -145,7 +145,7 @@ Result<std::string> generate_avatar(const Services& services, std::string_view m
     if (!generated) return fail("Image generation could not complete. Try again.");
     if (!*generated) return std::unexpected(generated->error());
     long status = (*generated)->status;
-    if (status < 200 || status > 299) return fail(openrouter_chat::openrouter_status_error(status));
+    if (status < 200 || status > 299) return fail(openrouter_status_error(status));
     return image_data_url((*generated)->document);
 }
 

@@ -85,4 +85,21 @@ Result<std::filesystem::path> models_file() {
     return *dir / "openrouter-models.json";
 }
 
+std::string openrouter_status_error(long status) {
+    if (status >= 301 && status <= 399) return "OpenRouter returned a redirect; the chat request was stopped.";
+    switch (status) {
+        case 401:
+        case 403: return "OpenRouter rejected the saved key. Reconnect OpenRouter in Settings.";
+        case 402: return "OpenRouter needs more credits before it can reply.";
+        case 404: return "This model is currently unavailable on OpenRouter. Review its model setup.";
+        case 408:
+        case 504: return "OpenRouter timed out. Try again.";
+        case 413: return "This conversation is too large for OpenRouter. Start a new chat.";
+        case 429: return "OpenRouter is rate limiting requests. Wait a moment and try again.";
+        default: break;
+    }
+    if (status >= 500 && status <= 599) return "OpenRouter is temporarily unavailable. Try again shortly.";
+    return "OpenRouter could not accept this chat request. Check the model setup and try again.";
+}
+
 }  // namespace brivet::model_setup

@@ -1,7 +1,7 @@
 #pragma once
 
 // The OpenRouter side of model setup: the connection client, the key check,
-// the model catalog and the mapping file.
+// the model catalog, the mapping file and what a failing status says.
 
 #include <filesystem>
 #include <string>
@@ -29,5 +29,8 @@ Result<chat_model_mappings::ModelCatalog> fetch_catalog(http::Client& client, co
 
 // "openrouter-models.json" in the application data directory, which is created when missing.
 Result<std::filesystem::path> models_file();
+
+// The sentence for a status outside 200 to 299 from OpenRouter.
+std::string openrouter_status_error(long status);
 
 }  // namespace brivet::model_setup

@@ -2,7 +2,7 @@
 
 // The messages of the relay's channel and the rules for a provider's answer
 // that need no I/O: which content type is an event stream, how a piece of the
-// body is cut into chunk messages, and what a failing OpenRouter status says.
+// body is cut into chunk messages.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,8 +40,5 @@ bool for_each_slice(std::string_view piece, std::size_t max_bytes, Send&& send) 
 // A present Content-Type of printable ASCII and tabs whose media type, before
 // any ";" and without surrounding blanks, is text/event-stream in any case.
 bool is_event_stream(std::optional<std::string_view> content_type);
-
-// The sentence for a status outside 200 to 299 from OpenRouter.
-std::string openrouter_status_error(long status);
 
 }  // namespace brivet::openrouter_chat

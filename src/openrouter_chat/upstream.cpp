@@ -9,6 +9,7 @@
 #include "common/json.hpp"
 #include "common/json_reader.hpp"
 #include "featherless/records.hpp"
+#include "model_setup/openrouter.hpp"
 #include "openrouter_chat/stream_events.hpp"
 #include "platform/http.hpp"
 
@@ -62,7 +63,8 @@ public:
             stage_ = Stage::Streaming;
             return http::Flow::Continue;
         }
-        if (upstream_.provider.kind == HostedProvider::OpenRouter) return stop_with(openrouter_status_error(status_));
+        if (upstream_.provider.kind == HostedProvider::OpenRouter)
+            return stop_with(model_setup::openrouter_status_error(status_));
         return start_error_body(head);
     }
 

@@ -6,6 +6,7 @@
 
 #include "common/json.hpp"
 #include "common/json_writer.hpp"
+#include "model_setup/openrouter.hpp"
 
 namespace brivet::openrouter_chat {
 namespace {
@@ -93,7 +94,7 @@ TEST(ChatStreamEvents, OpenRouterStatusSentences) {
              {599, "OpenRouter is temporarily unavailable. Try again shortly."},
              {600, "OpenRouter could not accept this chat request. Check the model setup and try again."},
          }) {
-        EXPECT_EQ(openrouter_status_error(c.status), c.sentence) << c.status;
+        EXPECT_EQ(model_setup::openrouter_status_error(c.status), c.sentence) << c.status;
     }
 }
 
