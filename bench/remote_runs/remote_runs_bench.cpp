@@ -204,7 +204,7 @@ void BM_RemoteRunsLineReachesTheRecordOverLoopbackSsh(benchmark::State& state) {
     std::size_t threads_after = 0;
     for (auto _ : state) {
         RemoteStart request{scope,       "ada",        target, new_run_id(),
-                            "codex",     std::nullopt, prompt, coding_tools::CodingToolAccess::WorkspaceWrite,
+                            "codex",     std::nullopt, prompt, CodingToolAccess::WorkspaceWrite,
                             std::nullopt};
         auto record = *record_path(*paths::data_dir(), scope, request.run_id);
         auto log = remote / ".local/share/brivet/remote-runs/v1" / request.run_id / "stderr.log";

@@ -65,7 +65,7 @@ struct WorkflowArguments {
     brivet_usage::UsagePermit usage;
     std::optional<std::string> purpose;
     std::optional<std::string> model;
-    std::optional<coding_tools::CodingToolAccess> access;
+    std::optional<CodingToolAccess> access;
     std::optional<remote_runs::RemoteRunContext> remote_context;
     static ArgumentFields<WorkflowArguments> fields() {
         return {field("runId", &WorkflowArguments::run_id),
@@ -74,7 +74,7 @@ struct WorkflowArguments {
                 field("usage", &WorkflowArguments::usage, brivet_usage::read_usage_permit),
                 optional_field("purpose", &WorkflowArguments::purpose, json::read_string),
                 optional_field("model", &WorkflowArguments::model, json::read_string),
-                optional_field("access", &WorkflowArguments::access, coding_tools::read_access),
+                optional_field("access", &WorkflowArguments::access, read_access),
                 optional_field("remoteContext", &WorkflowArguments::remote_context, remote_runs::read_context)};
     }
 };

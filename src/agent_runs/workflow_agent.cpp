@@ -22,7 +22,6 @@ namespace brivet::agent_runs {
 namespace {
 
 namespace fs = std::filesystem;
-using coding_tools::CodingToolAccess;
 
 constexpr std::string_view run_prefix = "workflow-";
 constexpr std::size_t prompt_limit = 200'000;  // bytes
@@ -223,7 +222,7 @@ Result<Json> run_workflow_agent(AppHandle& app, AgentRuns& runs, remote_runs::Re
     if (tool) {
         auto config = TRY(blocking_step("Could not read tool configuration.",
                                         [&] { return services.current_brivet(scope, brivet_id); }));
-        std::vector<coding_tools::CodingToolModel> models;
+        std::vector<CodingToolModel> models;
         if (remote) {
             models = TRY(blocking_step("Could not inspect remote coding tools.", [&] {
                 return services.remote_models(*target->ssh_host, target->path,

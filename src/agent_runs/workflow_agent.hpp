@@ -20,7 +20,7 @@
 #include "agent_runs/agent_runs.hpp"
 #include "brivet_usage/records.hpp"
 #include "chat_history/records.hpp"
-#include "coding_tools/access.hpp"
+#include "coding_tool_access/access.hpp"
 #include "coding_tools/model_catalog.hpp"
 #include "common/json_fwd.hpp"
 #include "common/result.hpp"
@@ -43,7 +43,7 @@ struct WorkflowRequest {
     brivet_usage::UsagePermit usage;
     std::optional<std::string> purpose;  // "tool", "brain", "soul" or none
     std::optional<std::string> model;
-    std::optional<coding_tools::CodingToolAccess> access;  // only for "tool"
+    std::optional<CodingToolAccess> access;  // only for "tool"
     std::optional<remote_runs::RemoteRunContext> remote_context;
 };
 
@@ -57,8 +57,8 @@ struct WorkflowServices {
     std::function<Result<std::optional<std::filesystem::path>>(const chat_history::ChatScope&,
                                                                std::string_view brivet_id)>
         working_directory;
-    std::function<Result<std::vector<coding_tools::CodingToolModel>>(
-        std::string_view host, std::string_view path, const std::optional<coding_tools::RemoteToolFilter>& filter)>
+    std::function<Result<std::vector<CodingToolModel>>(std::string_view host, std::string_view path,
+                                                       const std::optional<coding_tools::RemoteToolFilter>& filter)>
         remote_models;
     // Marks the reservation used for a command-line run of `agent` under `run_id`.
     std::function<Result<void>(const brivet_usage::UsagePermit&, std::string_view run_id, std::string_view agent)>

@@ -26,7 +26,7 @@ bool names_tool(const Json& entry, std::string_view tool) {
 
 Result<void> validate_request(const Json& config, std::string_view tool, const std::optional<std::string>& model,
                               const std::vector<CodingToolModel>& models) {
-    if ((tool != "codex" && tool != "claude") || (model && !valid_model_id(*model))) {
+    if ((tool != "codex" && tool != "claude") || (model && !valid_coding_model_id(*model))) {
         return fail("Invalid coding tool or model.");
     }
     std::optional<std::string> saved;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "coding_tools/access.hpp"
+#include "coding_tool_access/access.hpp"
 #include "common/json_fwd.hpp"
 #include "common/result.hpp"
 

@@ -65,7 +65,7 @@ std::vector<CodingToolModel> installed_codex_models() {
         if (!entry.is_object()) continue;
         const std::string* slug = string_member(entry, "slug");
         const std::string* visibility = string_member(entry, "visibility");
-        if (!slug || !valid_model_id(*slug) || !visibility || *visibility != "list") continue;
+        if (!slug || !valid_coding_model_id(*slug) || !visibility || *visibility != "list") continue;
         const std::string* display = string_member(entry, "display_name");
         models.push_back(
             {*slug, display && !display->empty() ? *display : *slug, "codex", std::string(installed_source)});
@@ -83,7 +83,7 @@ std::vector<CodingToolModel> bundled_models(bool codex_installed) {
     for (const auto& entry : *listed) {
         if (!entry.is_object()) continue;
         const std::string* id = string_member(entry, "id");
-        if (!id || !valid_model_id(*id)) continue;
+        if (!id || !valid_coding_model_id(*id)) continue;
         const std::string* provider = string_member(entry, "provider");
         std::string tool;
         if (provider && *provider == "Anthropic") {

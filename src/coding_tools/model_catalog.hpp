@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "coding_tools/access.hpp"
+#include "coding_tool_access/access.hpp"
 #include "common/result.hpp"
 #include "remote_workspaces/records.hpp"
 

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "coding_tools/access.hpp"
+#include "coding_tool_access/access.hpp"
 #include "common/result.hpp"
 #include "platform/process.hpp"
 

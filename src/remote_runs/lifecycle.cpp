@@ -65,7 +65,7 @@ void take_failure(SavedRun& run, const std::string& error) {
     view.activity.reset();
 }
 
-std::vector<coding_tools::CodingToolModel> admitted_models(const SavedRun& run) {
+std::vector<CodingToolModel> admitted_models(const SavedRun& run) {
     if (!run.view.model) return {};
     return {{*run.view.model, *run.view.model, run.view.agent, "admitted remote run"}};
 }

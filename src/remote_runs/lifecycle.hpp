@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "chat_history/records.hpp"
-#include "coding_tools/access.hpp"
+#include "coding_tool_access/access.hpp"
 #include "common/json_fwd.hpp"
 #include "common/result.hpp"
 #include "platform/breakable_mutex.hpp"
@@ -85,7 +85,7 @@ struct RemoteStart {
     std::string agent;               // "codex" or "claude"
     std::optional<std::string> model;
     std::string prompt;
-    coding_tools::CodingToolAccess access = coding_tools::CodingToolAccess::WorkspaceWrite;
+    CodingToolAccess access = CodingToolAccess::WorkspaceWrite;
     std::optional<RemoteRunContext> context;
 };
 

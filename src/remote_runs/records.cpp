@@ -156,7 +156,7 @@ std::string encode_record(const SavedRun& run) {
     record["scope"]["userId"] = run.scope.user_id;
     record["scope"]["apiOrigin"] = run.scope.api_origin;
     record["directoryId"] = run.directory_id.text();
-    record["access"] = coding_tools::access_text(run.access);
+    record["access"] = access_text(run.access);
     record["prompt"] = run.prompt;
     record["cursor"] = run.cursor;
     record["remoteStarted"] = run.remote_started;
@@ -194,7 +194,7 @@ std::optional<SavedRun> decode_record(std::string_view text) {
         return std::nullopt;
     }
     auto directory_id = Uuid::parse(*directory);
-    auto parsed_access = coding_tools::parse_access(*access);
+    auto parsed_access = parse_access(*access);
     if (!directory_id || !parsed_access) return std::nullopt;
     run.view = std::move(*decoded_view);
     run.scope = std::move(*decoded_scope);

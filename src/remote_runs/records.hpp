@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "chat_history/records.hpp"
-#include "coding_tools/access.hpp"
+#include "coding_tool_access/access.hpp"
 #include "common/json_fwd.hpp"
 #include "common/json_reader.hpp"
 #include "platform/uuid.hpp"
@@ -51,7 +51,7 @@ struct SavedRun {
     RemoteRunView view;
     chat_history::ChatScope scope;
     Uuid directory_id;
-    coding_tools::CodingToolAccess access = coding_tools::CodingToolAccess::WorkspaceWrite;
+    CodingToolAccess access = CodingToolAccess::WorkspaceWrite;
     std::string prompt;
     std::uint64_t cursor = 0;      // host journal offset applied so far; never moves back
     bool remote_started = false;   // a host reply has been applied

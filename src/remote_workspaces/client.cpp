@@ -1,6 +1,6 @@
 #include "remote_workspaces/client.hpp"
 
-#include "coding_tools/access.hpp"
+#include "coding_tool_access/access.hpp"
 #include "common/utf8.hpp"
 
 namespace brivet::remote_workspaces {
@@ -66,11 +66,10 @@ Result<RemoteRunPoll> run_response(const Json& reply, std::string_view run_id) {
 Result<RemoteRunPoll> start_run(const StartRequest& start, const TransportLimits& limits) {
     TRY(validate_path(start.path, false));
     TRY(validate_run_id(start.run_id));
-    if ((start.agent != "codex" && start.agent != "claude") ||
-        (start.model && !coding_tools::valid_model_id(*start.model))) {
+    if ((start.agent != "codex" && start.agent != "claude") || (start.model && !valid_coding_model_id(*start.model))) {
         return fail("REMOTE_INVALID_REQUEST: Invalid remote coding tool or model.");
     }
-    if (!is_access_level(start.access)) return fail("REMOTE_INVALID_REQUEST: Invalid remote coding tool or model.");
+    if (!parse_access(start.access)) return fail("REMOTE_INVALID_REQUEST: Invalid remote coding tool or model.");
     if (!valid_prompt(start.prompt)) {
         return fail("REMOTE_INVALID_REQUEST: Remote prompts must be nonempty text within the request limit.");
     }

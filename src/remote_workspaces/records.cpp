@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "coding_tool_access/access.hpp"
+
 namespace brivet::remote_workspaces {
 namespace {
 
@@ -51,7 +53,7 @@ std::optional<RemoteTool> read_tool(const Json& value) {
         tool.models.push_back(std::move(*model));
     }
     for (const auto& entry : *access) {
-        if (!entry.is_string() || !is_access_level(entry.get<std::string>())) return std::nullopt;
+        if (!entry.is_string() || !parse_access(entry.get<std::string>())) return std::nullopt;
         tool.supported_access.push_back(entry.get<std::string>());
     }
     return tool;
@@ -66,10 +68,6 @@ bool is_run_status(const std::string& status) {
         if (status == known) return true;
     }
     return false;
-}
-
-bool is_access_level(const std::string& access) {
-    return access == "read-only" || access == "workspace-write" || access == "full-access";
 }
 
 std::optional<RemoteRunPoll> read_run_poll(const Json& value) {

@@ -55,6 +55,5 @@ Json to_json(const RemoteRunPoll& poll);
 Json to_json(const RemoteWorkspaceProbe& probe);
 
 bool is_run_status(const std::string& status);
-bool is_access_level(const std::string& access);
 
 }  // namespace brivet::remote_workspaces

@@ -32,9 +32,9 @@ Result<Json> start_remote_run(const StartArguments& args, CommandContext&) {
     auto target = TRY(projects::configured_working_target(
         projects::ProjectStore(data_dir ? std::optional(*data_dir) : std::nullopt), args.scope, args.brivet_id));
     if (!target) return fail("Choose a remote working directory before starting this tool.");
-    auto view = TRY(remote_runs::process_remote_runs().start(
-        {args.scope, args.brivet_id, *target, args.run_id, args.agent, std::nullopt, args.prompt,
-         coding_tools::CodingToolAccess::WorkspaceWrite, args.context}));
+    auto view = TRY(remote_runs::process_remote_runs().start({args.scope, args.brivet_id, *target, args.run_id,
+                                                              args.agent, std::nullopt, args.prompt,
+                                                              CodingToolAccess::WorkspaceWrite, args.context}));
     return remote_runs::view_json(view);
 }
 

@@ -25,7 +25,6 @@ namespace brivet::agent_runs {
 namespace {
 
 namespace fs = std::filesystem;
-using coding_tools::CodingToolAccess;
 using testing::read_file;
 using testing::wait_for_done;
 

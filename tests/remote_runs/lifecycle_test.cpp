@@ -82,7 +82,7 @@ TEST(RemoteRunLifecycle, TheSameStartTwiceRunsOnceAndAnotherRequestIsRefused) {
              [](RemoteStart& r) { r.prompt = "say something else\n"; },
              [](RemoteStart& r) { r.model = "gpt-5"; },
              [](RemoteStart& r) { r.agent = "claude"; },
-             [](RemoteStart& r) { r.access = coding_tools::CodingToolAccess::ReadOnly; },
+             [](RemoteStart& r) { r.access = CodingToolAccess::ReadOnly; },
              [](RemoteStart& r) { r.target.ssh_host = "other-host"; },
              [](RemoteStart& r) { r.target.path += "/sub"; },
              [](RemoteStart& r) { r.target.directory_id = Uuid::random_v4(); },

@@ -100,7 +100,7 @@ struct RunWorld {
     RemoteStart request(const std::string& prompt, const std::string& agent = "codex") {
         std::lock_guard lock(mutex);
         return {scope,       brivet,       *target, new_run_id(),
-                agent,       std::nullopt, prompt,  coding_tools::CodingToolAccess::WorkspaceWrite,
+                agent,       std::nullopt, prompt,  CodingToolAccess::WorkspaceWrite,
                 std::nullopt};
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// What a coding tool may touch when it runs, and the models a tool can run.
+// What a coding tool may touch when it runs, and the models a tool can run:
+// the words coding_tools and the remote workspace client below it share.
 
 #include <optional>
 #include <string>
@@ -9,7 +10,7 @@
 #include "common/json_fwd.hpp"
 #include "common/json_reader.hpp"
 
-namespace brivet::coding_tools {
+namespace brivet {
 
 enum class CodingToolAccess {
     ReadOnly,        // "read-only": reads its working directory only
@@ -33,6 +34,6 @@ struct CodingToolModel {
 
 // 1 to 512 bytes of ASCII letters, digits, "-", ".", "/", ":" and "_",
 // beginning with a letter or a digit: safe to pass as an argument of its own.
-bool valid_model_id(std::string_view model);
+bool valid_coding_model_id(std::string_view model);
 
-}  // namespace brivet::coding_tools
+}  // namespace brivet

@@ -1,9 +1,9 @@
-#include "coding_tools/access.hpp"
+#include "coding_tool_access/access.hpp"
 
 #include "common/json.hpp"
 #include "common/result.hpp"
 
-namespace brivet::coding_tools {
+namespace brivet {
 namespace {
 
 bool is_ascii_letter_or_digit(char c) {
@@ -38,7 +38,7 @@ json::Read<CodingToolAccess> read_access(const Json& value) {
     return *access;
 }
 
-bool valid_model_id(std::string_view model) {
+bool valid_coding_model_id(std::string_view model) {
     if (model.empty() || model.size() > 512 || !is_ascii_letter_or_digit(model.front())) return false;
     for (char c : model) {
         if (!is_ascii_letter_or_digit(c) && c != '-' && c != '.' && c != '/' && c != ':' && c != '_') return false;
@@ -46,4 +46,4 @@ bool valid_model_id(std::string_view model) {
     return true;
 }
 
-}  // namespace brivet::coding_tools
+}  // namespace brivet
