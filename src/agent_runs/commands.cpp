@@ -127,7 +127,8 @@ struct TerminalArguments {
 Result<Json> run_agent_command(const RunArguments& args, CommandContext& context) {
     PanelRunRequest request{args.run_id,      args.agent,     args.model,         args.prompt,
                             args.full_access, args.plan_seed, args.commit_message};
-    auto started = TRY(run_agent(context.app, context.state.get<AgentRuns>(), credential_session::session(), request));
+    auto started = TRY(run_agent(context.app, context.state.get<AgentRuns>(),
+                                 context.state.get<credential_session::CredentialSession>(), request));
     return Json(started);
 }
 
@@ -142,7 +143,7 @@ Result<Json> request_stop_command(const StopArguments& args, CommandContext&) {
 }
 
 Result<Json> cancel_agent_command(const RunIdArguments& args, CommandContext& context) {
-    TRY(cancel_agent(context.state.get<AgentRuns>(), remote_runs::process_remote_runs(), args.run_id));
+    TRY(cancel_agent(context.state.get<AgentRuns>(), context.state.get<remote_runs::RemoteRuns>(), args.run_id));
     return Json(nullptr);
 }
 
@@ -213,7 +214,8 @@ void install(ModuleContext& context) {
     // The page that followed a panel run is gone once the window has closed.
     context.lifecycle.on_exit("stop the panel's agent runs", [&runs] { stop_runs_ending_with_app(runs); });
     register_commands(context.commands);
-    register_workflow_commands(context.commands, remote_runs::process_remote_runs(), default_workflow_services());
+    register_workflow_commands(context.commands, context.state.get<remote_runs::RemoteRuns>(),
+                               default_workflow_services(context.state.get<credential_session::CredentialSession>()));
 }
 
 }  // namespace brivet::agent_runs

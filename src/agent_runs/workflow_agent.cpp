@@ -118,7 +118,7 @@ bool valid_workflow_run_id(std::string_view run_id) {
     return true;
 }
 
-WorkflowServices default_workflow_services() {
+WorkflowServices default_workflow_services(credential_session::CredentialSession& keys) {
     WorkflowServices services;
     auto store = []() {
         auto data = paths::data_dir();
@@ -143,8 +143,8 @@ WorkflowServices default_workflow_services() {
             return brivet_usage::authorize_async(permit, std::string(run_id), std::string(agent), true, 0, 0).get();
         });
     };
-    services.provider_keys = [](process::Command& command, std::string_view agent) {
-        return model_setup::apply_provider_keys(command, agent);
+    services.provider_keys = [&keys](process::Command& command, std::string_view agent) {
+        return model_setup::apply_provider_keys(keys, command, agent);
     };
     return services;
 }

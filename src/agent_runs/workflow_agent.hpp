@@ -30,6 +30,9 @@
 namespace brivet {
 class AppHandle;
 }
+namespace brivet::credential_session {
+class CredentialSession;
+}
 namespace brivet::remote_runs {
 class RemoteRuns;
 }
@@ -68,8 +71,8 @@ struct WorkflowServices {
 };
 
 // The Brivet version store, the project store of the data directory, the
-// remote probe and real admission.
-WorkflowServices default_workflow_services();
+// remote probe, real admission and the vendors' keys saved in `keys`.
+WorkflowServices default_workflow_services(credential_session::CredentialSession& keys);
 
 // The local run's id as a JSON string, or the remote run's view as an object.
 Result<Json> run_workflow_agent(AppHandle& app, AgentRuns& runs, remote_runs::RemoteRuns& remote_runs,

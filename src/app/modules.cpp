@@ -29,10 +29,12 @@
 namespace brivet {
 namespace {
 
-// Every module of the program, installed in this order. Exit steps run in
-// the same order: the agents of Workspace Code jobs are stopped (chief_jobs)
-// before the private source-export folder is cleared (project_remote_sources,
-// installed last), so nothing still reads an export when it goes.
+// Every module of the program, installed in this order: a module that reads
+// another's state slot while it installs comes after it (agent_runs after
+// remote_runs). Exit steps run in the same order: the agents of Workspace
+// Code jobs are stopped (chief_jobs) before the private source-export folder
+// is cleared (project_remote_sources, installed last), so nothing still reads
+// an export when it goes.
 constexpr ModuleInstaller modules[] = {
     task_notifications::install,
     brivet_cli::install,
@@ -48,9 +50,9 @@ constexpr ModuleInstaller modules[] = {
     brivet_usage::install,
     brivet_audio::install,
     projects::install,
-    agent_runs::install,
     remote_workspaces::install,
     remote_runs::install,
+    agent_runs::install,
     chief_jobs::install,
     project_remote_sources::install,
     directory_autocomplete::install,

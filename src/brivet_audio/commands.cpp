@@ -6,10 +6,6 @@
 
 namespace brivet::brivet_audio {
 
-void register_commands(CommandTable& table) {
-    register_commands(table, {&credential_session::session(), origins::ServiceOrigins::from_environment()});
-}
-
 namespace {
 
 struct PreviewArguments {
@@ -30,6 +26,9 @@ void register_commands(CommandTable& table, model_setup::Services services) {
                                   });
 }
 
-void install(ModuleContext& context) { register_commands(context.commands); }
+void install(ModuleContext& context) {
+    register_commands(context.commands, {&context.state.get<credential_session::CredentialSession>(),
+                                         origins::ServiceOrigins::from_environment()});
+}
 
 }  // namespace brivet::brivet_audio

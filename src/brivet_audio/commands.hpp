@@ -10,12 +10,11 @@ class CommandTable;
 
 namespace brivet::brivet_audio {
 
-// brivet_voice_preview: with the process-wide credential session and the
-// origins of this start-up's environment, or with the given ones.
-// The module's entry point: its commands, with the process-wide stores.
+// The module's entry point: its command, with the credential session's
+// state slot and the origins of this start-up's environment.
 void install(ModuleContext& context);
 
-void register_commands(CommandTable& table);
+// brivet_voice_preview.
 void register_commands(CommandTable& table, model_setup::Services services);
 
 }  // namespace brivet::brivet_audio

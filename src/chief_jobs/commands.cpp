@@ -17,6 +17,7 @@
 #include "chief_jobs/worker.hpp"
 #include "common/json.hpp"
 #include "common/utf8.hpp"
+#include "credential_session/session.hpp"
 #include "ipc/blocking_work.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/module.hpp"
@@ -150,7 +151,8 @@ Result<Json> submit(const std::shared_ptr<ChiefJobs>& jobs, const SubmitArgument
     if (!text || text->size() + job_growth_reserve > job_file_cap) return fail("Invalid Workspace Code request.");
 
     TRY(authorize(job, args.usage));
-    TRY(enqueue(jobs, **queue, context.app, context.state.get<AgentRuns>(), file, job));
+    TRY(enqueue(jobs, **queue, context.app, context.state.get<AgentRuns>(),
+                context.state.get<credential_session::CredentialSession>(), file, job));
     return job_json(job);
 }
 
@@ -227,7 +229,8 @@ Result<void> retry(const std::shared_ptr<ChiefJobs>& jobs, JobQueue& queue, Comm
     next.checkout.reset();
     next.result.reset();
     next.retry_sources.push_back(args.source_id);
-    TRY(enqueue(jobs, queue, context.app, context.state.get<AgentRuns>(), file, next));
+    TRY(enqueue(jobs, queue, context.app, context.state.get<AgentRuns>(),
+                context.state.get<credential_session::CredentialSession>(), file, next));
     job = std::move(next);
     return {};
 }
@@ -286,9 +289,9 @@ void register_commands(CommandTable& table, std::shared_ptr<ChiefJobs> jobs) {
 }
 
 void install(ModuleContext& context) {
-    auto jobs = std::make_shared<ChiefJobs>();
-    register_commands(context.commands, jobs);
-    context.lifecycle.on_exit("stop Workspace Code jobs", [jobs] { stop_on_exit(*jobs); });
+    auto& jobs = context.state.manage<ChiefJobs>();
+    register_commands(context.commands, jobs.shared_from_this());
+    context.lifecycle.on_exit("stop Workspace Code jobs", [&jobs] { stop_on_exit(jobs); });
 }
 
 }  // namespace brivet::chief_jobs

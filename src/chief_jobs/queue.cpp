@@ -40,7 +40,7 @@ std::chrono::milliseconds attempt_time_limit() { return std::chrono::millisecond
 void set_attempt_time_limit(std::chrono::milliseconds limit) { time_limit_ms.store(limit.count()); }
 
 Result<void> enqueue(const std::shared_ptr<ChiefJobs>& jobs, JobQueue& queue, AppHandle& app, AgentRuns& runs,
-                     const std::filesystem::path& path, const Job& job) {
+                     credential_session::CredentialSession& keys, const std::filesystem::path& path, const Job& job) {
     if (queue.pending.size() >= queue_limit) {
         return fail("The Workspace Code queue is full. Try again after a job finishes.");
     }
@@ -50,7 +50,7 @@ Result<void> enqueue(const std::shared_ptr<ChiefJobs>& jobs, JobQueue& queue, Ap
     queue.runs = &runs;
     if (!queue.worker_running) {
         try {
-            std::thread(work, jobs, std::ref(app), std::ref(runs)).detach();
+            std::thread(work, jobs, std::ref(app), std::ref(runs), std::ref(keys)).detach();
             queue.worker_running = true;
         } catch (const std::system_error&) {
             // Without a worker the entry would wait for ever; the saved job

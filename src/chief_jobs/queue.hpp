@@ -24,6 +24,9 @@
 namespace brivet {
 class AppHandle;
 }
+namespace brivet::credential_session {
+class CredentialSession;
+}
 
 namespace brivet::chief_jobs {
 
@@ -46,7 +49,7 @@ struct JobQueue {
 };
 
 // The module's state, created when the module is installed.
-struct ChiefJobs {
+struct ChiefJobs : std::enable_shared_from_this<ChiefJobs> {
     BreakableMutex<JobQueue> queue;
 };
 
@@ -58,7 +61,7 @@ void set_attempt_time_limit(std::chrono::milliseconds limit);
 // Saves the job and queues its current attempt, starting the worker when
 // none runs. `queue` is the locked queue of `jobs`.
 Result<void> enqueue(const std::shared_ptr<ChiefJobs>& jobs, JobQueue& queue, AppHandle& app, AgentRuns& runs,
-                     const std::filesystem::path& path, const Job& job);
+                     credential_session::CredentialSession& keys, const std::filesystem::path& path, const Job& job);
 
 // Marks an active job that neither the worker nor the queue holds (left by
 // an earlier run of the application) interrupted, after ending the agent

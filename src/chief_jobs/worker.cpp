@@ -99,10 +99,12 @@ struct Launch {
 
 class Attempt {
 public:
-    Attempt(ChiefJobs& jobs, AppHandle& app, AgentRuns& runs, QueuedAttempt entry)
+    Attempt(ChiefJobs& jobs, AppHandle& app, AgentRuns& runs, credential_session::CredentialSession& keys,
+            QueuedAttempt entry)
         : jobs_(jobs),
           app_(app),
           runs_(runs),
+          keys_(keys),
           entry_(std::move(entry)),
           paths_(attempt_paths(entry_.path, entry_.attempt)) {}
 
@@ -120,6 +122,7 @@ private:
     ChiefJobs& jobs_;
     AppHandle& app_;
     AgentRuns& runs_;
+    credential_session::CredentialSession& keys_;
     QueuedAttempt entry_;
     AttemptPaths paths_;
     Job job_;  // the worker's copy, from the start of the attempt
@@ -298,7 +301,7 @@ Outcome Attempt::run() {
     } else {
         ATTEMPT_TRY(codex_worker_arguments(command, result_path, job_.model));
     }
-    ATTEMPT_TRY(model_setup::apply_provider_keys(command, agent_name));
+    ATTEMPT_TRY(model_setup::apply_provider_keys(keys_, command, agent_name));
     auto prompt = ATTEMPT_TRY(worker_prompt(request.body, job_));
 
     {
@@ -363,7 +366,8 @@ void record(ChiefJobs& jobs, AppHandle& app, const QueuedAttempt& entry, Outcome
 
 }  // namespace
 
-void work(std::shared_ptr<ChiefJobs> jobs, AppHandle& app, AgentRuns& runs) {
+void work(std::shared_ptr<ChiefJobs> jobs, AppHandle& app, AgentRuns& runs,
+          credential_session::CredentialSession& keys) {
     while (true) {
         QueuedAttempt entry;
         {
@@ -378,7 +382,7 @@ void work(std::shared_ptr<ChiefJobs> jobs, AppHandle& app, AgentRuns& runs) {
             (*queue)->pending.pop_front();
             (*queue)->active = entry.path;
         }
-        Outcome outcome = Attempt(*jobs, app, runs, entry).run();
+        Outcome outcome = Attempt(*jobs, app, runs, keys, entry).run();
         record(*jobs, app, entry, std::move(outcome));
     }
 }

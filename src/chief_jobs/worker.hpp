@@ -13,13 +13,18 @@
 namespace brivet {
 class AppHandle;
 }
+namespace brivet::credential_session {
+class CredentialSession;
+}
 
 namespace brivet::chief_jobs {
 
 struct ChiefJobs;
 
 // The worker thread's body; returns when the queue is empty.
-void work(std::shared_ptr<ChiefJobs> jobs, AppHandle& app, AgentRuns& runs);
+// `keys` gives the agents their vendors' saved keys.
+void work(std::shared_ptr<ChiefJobs> jobs, AppHandle& app, AgentRuns& runs,
+          credential_session::CredentialSession& keys);
 
 // At exit: stops the agent of the job being worked on. The job stays
 // "running" on disk and reads "interrupted" after the next launch.

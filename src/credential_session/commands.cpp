@@ -1,6 +1,7 @@
 #include "credential_session/commands.hpp"
 
 #include "credential_session/key_pages.hpp"
+#include "credential_session/session.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/module.hpp"
 #include "platform/service_origins.hpp"
@@ -42,6 +43,9 @@ void register_commands(CommandTable& table) {
     table.sync<HarnessArguments>("harness_installed", harness_installed_command);
 }
 
-void install(ModuleContext& context) { register_commands(context.commands); }
+void install(ModuleContext& context) {
+    context.state.manage<CredentialSession>(keychain::secret_service());
+    register_commands(context.commands);
+}
 
 }  // namespace brivet::credential_session

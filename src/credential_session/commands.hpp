@@ -8,10 +8,12 @@ class CommandTable;
 
 namespace brivet::credential_session {
 
-// openrouter_open_keys, featherless_open_keys, harness_installed.
-// The module's entry point: its commands, with the process-wide stores.
+// The module's entry point: the process's credential session over the
+// desktop's Secret Service, kept in the state slot of `CredentialSession`
+// (created empty), and the commands below.
 void install(ModuleContext& context);
 
+// openrouter_open_keys, featherless_open_keys, harness_installed.
 void register_commands(CommandTable& table);
 
 }  // namespace brivet::credential_session

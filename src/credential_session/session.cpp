@@ -132,9 +132,4 @@ Result<void> CredentialSession::remove(const Family& family, std::string_view se
     return {};
 }
 
-CredentialSession& session() {
-    static CredentialSession instance(keychain::secret_service());
-    return instance;
-}
-
 }  // namespace brivet::credential_session

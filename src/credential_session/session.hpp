@@ -54,7 +54,7 @@ std::optional<SecretString> environment_featherless_key();
 // A key, no key, or the sentence to show.
 using KeyRead = Result<std::optional<SecretString>>;
 
-class CredentialSession {
+class CredentialSession : public std::enable_shared_from_this<CredentialSession> {
 public:
     explicit CredentialSession(std::shared_ptr<keychain::Backend> keychain);
 
@@ -89,9 +89,5 @@ private:
     BreakableMutex<States> states_;
     std::atomic<std::shared_ptr<const std::set<std::string, std::less<>>>> unavailable_names_;
 };
-
-// `SESSION`: the process-wide session over the desktop's Secret Service,
-// created empty on first use.
-CredentialSession& session();
 
 }  // namespace brivet::credential_session

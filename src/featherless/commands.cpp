@@ -119,10 +119,6 @@ Result<Json> enable_model(const Services& services, const EnableModelArguments& 
 
 }  // namespace
 
-void register_commands(CommandTable& table) {
-    register_commands(table, Services{&credential_session::session(), origins::ServiceOrigins::from_environment()});
-}
-
 void register_commands(CommandTable& table, Services services) {
     BoundCommands commands{table, services};
     commands.async("featherless_save_key", save_key);
@@ -132,6 +128,9 @@ void register_commands(CommandTable& table, Services services) {
     commands.async("featherless_enable_model", enable_model);
 }
 
-void install(ModuleContext& context) { register_commands(context.commands); }
+void install(ModuleContext& context) {
+    register_commands(context.commands, Services{&context.state.get<credential_session::CredentialSession>(),
+                                                 origins::ServiceOrigins::from_environment()});
+}
 
 }  // namespace brivet::featherless

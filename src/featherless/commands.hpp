@@ -17,13 +17,12 @@ struct Services {
     origins::ServiceOrigins origins;
 };
 
-// featherless_save_key, featherless_status, featherless_forget_key,
-// featherless_models, featherless_enable_model: with the process-wide session
-// and the origins of this start-up's environment.
-// The module's entry point: its commands, with the process-wide stores.
+// The module's entry point: its commands, with the credential session's
+// state slot and the origins of this start-up's environment.
 void install(ModuleContext& context);
 
-void register_commands(CommandTable& table);
+// featherless_save_key, featherless_status, featherless_forget_key,
+// featherless_models, featherless_enable_model.
 void register_commands(CommandTable& table, Services services);
 
 }  // namespace brivet::featherless

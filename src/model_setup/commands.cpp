@@ -165,10 +165,6 @@ Result<Json> model_catalog_origins(const Services& services, const NoArguments&)
 
 }  // namespace
 
-void register_commands(CommandTable& table) {
-    register_commands(table, Services{&credential_session::session(), origins::ServiceOrigins::from_environment()});
-}
-
 void register_commands(CommandTable& table, Services services) {
     BoundCommands commands{table, services};
     commands.async("provider_save_key", provider_save_key);
@@ -182,6 +178,9 @@ void register_commands(CommandTable& table, Services services) {
     commands.sync("model_catalog_origins", model_catalog_origins);
 }
 
-void install(ModuleContext& context) { register_commands(context.commands); }
+void install(ModuleContext& context) {
+    register_commands(context.commands, Services{&context.state.get<credential_session::CredentialSession>(),
+                                                 origins::ServiceOrigins::from_environment()});
+}
 
 }  // namespace brivet::model_setup

@@ -17,14 +17,13 @@ struct Services {
     origins::ServiceOrigins origins;
 };
 
-// provider_save_key, provider_has_key, provider_forget_key,
-// openrouter_save_key, openrouter_status, openrouter_forget_key,
-// openrouter_enable_model, openrouter_avatar_generate, model_catalog_origins: with the process-wide session
-// and the origins of this start-up's environment.
-// The module's entry point: its commands, with the process-wide stores.
+// The module's entry point: its commands, with the credential session's
+// state slot and the origins of this start-up's environment.
 void install(ModuleContext& context);
 
-void register_commands(CommandTable& table);
+// provider_save_key, provider_has_key, provider_forget_key,
+// openrouter_save_key, openrouter_status, openrouter_forget_key,
+// openrouter_enable_model, openrouter_avatar_generate, model_catalog_origins.
 void register_commands(CommandTable& table, Services services);
 
 }  // namespace brivet::model_setup

@@ -53,10 +53,6 @@ Result<void> apply_provider_keys(credential_session::CredentialSession& session,
     return {};
 }
 
-Result<void> apply_provider_keys(process::Command& command, std::string_view harness) {
-    return apply_provider_keys(credential_session::session(), command, harness);
-}
-
 void wipe_environment(process::Command& command) {
     if (!command.env) return;
     for (auto& entry : *command.env) wipe_string(entry);

@@ -23,7 +23,6 @@ credential_session::KeyRead read_provider_key(credential_session::CredentialSess
 // keys: call `wipe_environment` once the child has started.
 Result<void> apply_provider_keys(credential_session::CredentialSession& session, process::Command& command,
                                  std::string_view harness);
-Result<void> apply_provider_keys(process::Command& command, std::string_view harness);
 
 // Overwrites every entry of the command's environment and drops it.
 void wipe_environment(process::Command& command);

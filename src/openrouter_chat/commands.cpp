@@ -81,11 +81,8 @@ Result<Json> route(const RouteArguments& args, CommandContext&) {
 
 }  // namespace
 
-Services default_services() {
-    // The session is process-wide and never destroyed: the pointer owns nothing.
-    return Services{
-        std::shared_ptr<credential_session::CredentialSession>(std::shared_ptr<void>(), &credential_session::session()),
-        origins::ServiceOrigins::from_environment()};
+Services default_services(std::shared_ptr<credential_session::CredentialSession> session) {
+    return Services{std::move(session), origins::ServiceOrigins::from_environment()};
 }
 
 void register_commands(CommandTable& table, Services services) {
@@ -107,8 +104,9 @@ void register_relay(CommandTable& table, PermitReader permits, Services services
 
 void install(ModuleContext& context) {
     context.state.manage<OpenRouterChatRuns>();
-    register_commands(context.commands);
-    register_relay(context.commands, context.usage_permits);
+    auto services = default_services(context.state.get<credential_session::CredentialSession>().shared_from_this());
+    register_commands(context.commands, services);
+    register_relay(context.commands, context.usage_permits, std::move(services));
 }
 
 }  // namespace brivet::openrouter_chat

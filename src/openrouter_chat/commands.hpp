@@ -25,16 +25,17 @@ struct Services {
     UpstreamLimits upstream;
 };
 
-// The process-wide session and the origins of this start-up's environment.
-Services default_services();
+// The session and the origins of this start-up's environment.
+Services default_services(std::shared_ptr<credential_session::CredentialSession> session);
 
 // openrouter_chat_cancel, openrouter_chat_route, configured_hosted_chat_models.
-void register_commands(CommandTable& table, Services services = default_services());
+void register_commands(CommandTable& table, Services services);
 
 // openrouter_chat_start, whose requests admission authorizes through `permits`.
-void register_relay(CommandTable& table, PermitReader permits, Services services = default_services());
+void register_relay(CommandTable& table, PermitReader permits, Services services);
 
-// The module's entry point: both of the above, with the default services.
+// The module's entry point: both of the above, with the default services over
+// the credential session's state slot.
 void install(ModuleContext& context);
 
 }  // namespace brivet::openrouter_chat

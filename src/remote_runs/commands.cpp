@@ -25,14 +25,7 @@ struct RunArguments {
     }
 };
 
-std::shared_ptr<RemoteRuns>& process_slot() {
-    static auto runs = std::make_shared<RemoteRuns>(default_services());
-    return runs;
-}
-
 }  // namespace
-
-RemoteRuns& process_remote_runs() { return *process_slot(); }
 
 void register_commands(CommandTable& table, std::shared_ptr<RemoteRuns> runs) {
     table.async<ListArguments>("remote_runs_list", [runs](const ListArguments& args, CommandContext&) {
@@ -53,6 +46,9 @@ void register_commands(CommandTable& table, std::shared_ptr<RemoteRuns> runs) {
     });
 }
 
-void install(ModuleContext& context) { register_commands(context.commands, process_slot()); }
+void install(ModuleContext& context) {
+    auto& runs = context.state.manage<RemoteRuns>(default_services());
+    register_commands(context.commands, runs.shared_from_this());
+}
 
 }  // namespace brivet::remote_runs

@@ -27,14 +27,14 @@ struct StartArguments {
 
 // Starts a remote run in the Brivet's configured SSH working directory, as the
 // workflow agent will once its own checks and usage admission have passed.
-Result<Json> start_remote_run(const StartArguments& args, CommandContext&) {
+Result<Json> start_remote_run(const StartArguments& args, CommandContext& context) {
     auto data_dir = paths::data_dir();
     auto target = TRY(projects::configured_working_target(
         projects::ProjectStore(data_dir ? std::optional(*data_dir) : std::nullopt), args.scope, args.brivet_id));
     if (!target) return fail("Choose a remote working directory before starting this tool.");
-    auto view = TRY(remote_runs::process_remote_runs().start({args.scope, args.brivet_id, *target, args.run_id,
-                                                              args.agent, std::nullopt, args.prompt,
-                                                              CodingToolAccess::WorkspaceWrite, args.context}));
+    auto view = TRY(context.state.get<remote_runs::RemoteRuns>().start(
+        {args.scope, args.brivet_id, *target, args.run_id, args.agent, std::nullopt, args.prompt,
+         CodingToolAccess::WorkspaceWrite, args.context}));
     return remote_runs::view_json(view);
 }
 

@@ -275,6 +275,8 @@ TEST_F(PanelRunsTest, ALinkPlantedAtTheCoordinationFolderStopsTheRunBeforeItStar
 TEST_F(PanelRunsTest, TheCommandsReadTheirArgumentsAndAnswer) {
     testing::CommandRunner runner;
     runner.state.manage<AgentRuns>();
+    runner.state.manage<remote_runs::RemoteRuns>(remote_runs::default_services());
+    runner.state.manage<credential_session::CredentialSession>(std::make_shared<keychain::MemoryKeychain>());
     register_commands(runner.table);
     EXPECT_EQ(runner.call("cancel_agent", {{"runId", "unknown"}}).value(), nullptr);
     EXPECT_EQ(runner.call("request_stop", {{"runId", "run-9"}, {"reason", "enough"}}).value(), nullptr);

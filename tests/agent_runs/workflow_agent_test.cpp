@@ -348,7 +348,7 @@ TEST_F(WorkflowAgentTest, RealAdmissionLetsOneReservationStartOneRun) {
                                                           {"event", nullptr}}}});
     ASSERT_TRUE(reserved) << reserved.error().sentence;
     auto real = services();
-    real.authorize = default_workflow_services().authorize;
+    real.authorize = default_workflow_services(keys).authorize;
 
     auto other_agent = r;
     other_agent.agent = "claude";

@@ -25,6 +25,7 @@
 #include "chief_jobs/queue.hpp"
 #include "chief_jobs/store.hpp"
 #include "common/json.hpp"
+#include "credential_session/session.hpp"
 #include "support/command_runner.hpp"
 #include "support/process_end.hpp"
 
@@ -74,6 +75,7 @@ class ChiefJobsTest : public ::testing::Test {
 protected:
     ChiefJobsTest() {
         runner.state.manage<AgentRuns>();
+        runner.state.manage<credential_session::CredentialSession>(keychain::secret_service());
         brivet_versions::register_commands(runner.table);
         brivet_usage::register_commands(runner.table);
         register_commands(runner.table, jobs);

@@ -53,6 +53,7 @@ protected:
         std::mt19937 random(seed);
         CommandRunner child;
         child.state.manage<AgentRuns>();
+        child.state.manage<credential_session::CredentialSession>(keychain::secret_service());
         brivet_usage::register_commands(child.table);
         register_commands(child.table, std::make_shared<ChiefJobs>());
         std::vector<std::string> known;
