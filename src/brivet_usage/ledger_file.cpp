@@ -9,6 +9,7 @@
 #include <map>
 
 #include "common/json_escape.hpp"
+#include "common/workspace_scope.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -67,12 +68,14 @@ Result<fs::path> root() {
 }
 
 std::string name_bytes(const ChatScope& scope, std::string_view brivet_id) {
-    std::string bytes = "[{\"workspaceId\":";
-    json::append_quoted_bytes(bytes, scope.workspace_id);
-    bytes += ",\"userId\":";
-    json::append_quoted_bytes(bytes, scope.user_id);
-    bytes += ",\"apiOrigin\":";
-    json::append_quoted_bytes(bytes, scope.api_origin);
+    std::string bytes = "[{";
+    for (const auto& field : workspace_scope_fields) {
+        if (bytes.size() > 2) bytes += ',';
+        bytes += '"';
+        bytes += field.key;
+        bytes += "\":";
+        json::append_quoted_bytes(bytes, scope.*field.member);
+    }
     bytes += "},";
     json::append_quoted_bytes(bytes, brivet_id);
     bytes += ']';

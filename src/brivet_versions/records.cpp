@@ -6,6 +6,7 @@
 #include "common/json.hpp"
 #include "common/json_writer.hpp"
 #include "common/utf8.hpp"
+#include "common/workspace_scope.hpp"
 #include "platform/crypto.hpp"
 
 namespace brivet::brivet_versions {
@@ -19,29 +20,9 @@ constexpr std::size_t max_message_characters = 160;
 }  // namespace
 
 json::Read<Scope> read_scope(const Json& value) {
-    if (!value.is_object()) return std::unexpected(json::invalid_type(value, "struct Scope"));
-    struct Field {
-        std::string_view key;
-        std::string Scope::*member;
-        bool seen = false;
-    };
-    std::array<Field, 3> fields{
-        {{"apiOrigin", &Scope::api_origin}, {"workspaceId", &Scope::workspace_id}, {"userId", &Scope::user_id}}};
-    Scope scope;
-    // Members are checked in the order they come, then missing ones in field
-    // order, so the first fault named is the one a reader of the object meets.
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        for (auto& field : fields) {
-            if (field.key != it.key()) continue;
-            auto text = TRY(json::read_string(it.value()));
-            scope.*field.member = std::move(text);
-            field.seen = true;
-        }
-    }
-    for (const auto& field : fields) {
-        if (!field.seen) return std::unexpected("missing field `" + std::string(field.key) + "`");
-    }
-    return scope;
+    // Members are checked in the order they come, so the first fault named is
+    // the one a reader of the object meets.
+    return read_workspace_scope(value, "Scope", OtherKeys::Ignored);
 }
 
 Result<std::string> scope_hash(const Scope& scope) {

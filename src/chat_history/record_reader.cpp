@@ -7,6 +7,7 @@
 #include "chat_history/records.hpp"
 #include "common/json.hpp"
 #include "common/json_reader.hpp"
+#include "common/workspace_scope.hpp"
 
 namespace brivet::chat_history {
 namespace {
@@ -169,14 +170,7 @@ private:
 }  // namespace
 
 json::Read<ChatScope> read_chat_scope(const Json& value) {
-    auto object = TRY(json::StrictObject::open(value, "ChatScope", {"workspaceId", "userId", "apiOrigin"}));
-    ChatScope scope;
-    FieldReader fields(object);
-    fields.string("workspaceId", scope.workspace_id)
-        .string("userId", scope.user_id)
-        .string("apiOrigin", scope.api_origin);
-    if (fields.fault()) return std::unexpected(*fields.fault());
-    return scope;
+    return read_workspace_scope(value, "ChatScope", OtherKeys::Refused);
 }
 
 json::Read<LocalChatMessage> read_message(const Json& value) {

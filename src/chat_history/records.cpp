@@ -5,6 +5,7 @@
 
 #include "chat_history/record_text.hpp"
 #include "common/utf8.hpp"
+#include "common/workspace_scope.hpp"
 #include "platform/crypto.hpp"
 
 namespace brivet::chat_history {
@@ -34,16 +35,16 @@ Result<void> validate_scope(const ChatScope& scope) {
 }
 
 Result<std::string> canonical_scope_json(const ChatScope& scope) {
-    std::string out = "{\"workspaceId\":";
-    bool ok =
-        free_of_controls(scope.workspace_id) && free_of_controls(scope.user_id) && free_of_controls(scope.api_origin);
-    ok = ok && append_quoted(out, scope.workspace_id);
-    out += ",\"userId\":";
-    ok = ok && append_quoted(out, scope.user_id);
-    out += ",\"apiOrigin\":";
-    ok = ok && append_quoted(out, scope.api_origin);
+    std::string out = "{";
+    for (const auto& field : workspace_scope_fields) {
+        const std::string& text = scope.*field.member;
+        if (out.size() > 1) out += ',';
+        out += '"';
+        out += field.key;
+        out += "\":";
+        if (!free_of_controls(text) || !append_quoted(out, text)) return fail("could not encode scope");
+    }
     out += '}';
-    if (!ok) return fail("could not encode scope");
     return out;
 }
 

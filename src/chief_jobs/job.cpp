@@ -8,6 +8,7 @@
 #include "common/json_reader.hpp"
 #include "common/json_writer.hpp"
 #include "common/utf8.hpp"
+#include "common/workspace_scope.hpp"
 #include "platform/crypto.hpp"
 
 namespace brivet::chief_jobs {
@@ -111,8 +112,7 @@ Result<Json> job_json(const Job& job) {
 
     Json value = Json::object();
     value["id"] = job.id;
-    value["scope"] = Json{
-        {"workspaceId", job.scope.workspace_id}, {"userId", job.scope.user_id}, {"apiOrigin", job.scope.api_origin}};
+    value["scope"] = workspace_scope_json(job.scope);
     value["conversationId"] = job.conversation_id;
     value["sourceId"] = job.source_id;
     value["chiefId"] = job.chief_id;

@@ -3,6 +3,7 @@
 #include "common/json.hpp"
 #include "common/json_writer.hpp"
 #include "common/utf8.hpp"
+#include "common/workspace_scope.hpp"
 #include "platform/crypto.hpp"
 #include "platform/paths.hpp"
 
@@ -19,9 +20,7 @@ Result<fs::path> workspace_directory(const chat_history::ChatScope& scope, std::
     // Trimmed only to decide that the id is not blank: the name hashes it as given.
     if (brivet_id.size() > 256 || !utf8::is_valid(brivet_id) || utf8::is_blank(brivet_id))
         return fail("Invalid Brivet workspace identity.");
-    Json identity =
-        Json::array({{{"workspaceId", scope.workspace_id}, {"userId", scope.user_id}, {"apiOrigin", scope.api_origin}},
-                     std::string(brivet_id)});
+    Json identity = Json::array({workspace_scope_json(scope), std::string(brivet_id)});
     auto folder = *data_dir / "coding-workspaces" / crypto::sha256_hex(json::write(identity));
     std::error_code error;
     fs::create_directories(folder, error);

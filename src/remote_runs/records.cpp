@@ -4,6 +4,7 @@
 
 #include "common/json.hpp"
 #include "common/json_writer.hpp"
+#include "common/workspace_scope.hpp"
 
 namespace brivet::remote_runs {
 namespace {
@@ -151,10 +152,7 @@ std::string encode_record(const SavedRun& run) {
     // Member by member: braced lists would copy the prompt and the output again.
     Json record = object_with_room(12);
     record["view"] = view_json(run.view);
-    record["scope"] = Json::object();
-    record["scope"]["workspaceId"] = run.scope.workspace_id;
-    record["scope"]["userId"] = run.scope.user_id;
-    record["scope"]["apiOrigin"] = run.scope.api_origin;
+    record["scope"] = workspace_scope_json(run.scope);
     record["directoryId"] = run.directory_id.text();
     record["access"] = access_text(run.access);
     record["prompt"] = run.prompt;

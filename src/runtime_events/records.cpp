@@ -6,6 +6,7 @@
 #include "common/json.hpp"
 #include "common/json_writer.hpp"
 #include "common/utf8.hpp"
+#include "common/workspace_scope.hpp"
 #include "platform/crypto.hpp"
 
 namespace brivet::runtime_events {
@@ -50,17 +51,7 @@ bool is_integer(const Json& value) { return value.is_number_integer() || value.i
 
 }  // namespace
 
-json::Read<Scope> read_scope(const Json& value) {
-    auto object = TRY(json::StrictObject::open(value, "Scope", {"apiOrigin", "workspaceId", "userId"}));
-    Scope scope;
-    auto api_origin = TRY(object.string("apiOrigin"));
-    scope.api_origin = std::move(api_origin);
-    auto workspace_id = TRY(object.string("workspaceId"));
-    scope.workspace_id = std::move(workspace_id);
-    auto user_id = TRY(object.string("userId"));
-    scope.user_id = std::move(user_id);
-    return scope;
-}
+json::Read<Scope> read_scope(const Json& value) { return read_workspace_scope(value, "Scope", OtherKeys::Refused); }
 
 Result<void> check_scope(const Scope& scope) {
     if (!clean_text(scope.api_origin, scope_field_limit) || !clean_text(scope.workspace_id, scope_field_limit) ||
