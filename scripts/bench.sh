@@ -132,8 +132,8 @@ CONF
 page_figures
 
 native "bridge stages (native)" '^BM_Bridge'
-interface_bench "agent output lines (budget: 20,000 lines in 1 s)" src/coding/agentStream.bench.ts
+interface_bench "agent output lines (budget: 20,000 lines in 1 s)" src/areas/behaviour/coding/agentStream.bench.ts
 interface_bench "the conversation view on a change of 5,000 messages (budget: far under a 16 ms frame)" \
-  src/conversation/conversationView.bench.ts
-interface_bench "behavior trees (budgets: checks and text 5 ms, a 450-operation patch 20 ms)" src/workflow/behaviorTree.bench.ts
-interface_bench "projects view in jsdom (the window's budget: 150 ms) and folder suggestions merged" src/projects/projects.bench.tsx
+  src/screens/conversation/conversationView.bench.ts
+interface_bench "behavior trees (budgets: checks and text 5 ms, a 450-operation patch 20 ms)" src/areas/behaviour/workflow/behaviorTree.bench.ts
+interface_bench "projects view in jsdom (the window's budget: 150 ms) and folder suggestions merged" src/areas/behaviour/projects/projects.bench.tsx

@@ -10,28 +10,43 @@ import tseslint from 'typescript-eslint';
 import { LAYERS, forbiddenForFile } from './scripts/layers.js';
 
 // `no-restricted-imports` sees the specifier as written, so each folder's
-// files are matched by depth: from src/<folder>/a/b.ts, `../../x` is src/x.
+// files are matched by depth: from src/areas/data/journal/a.ts, `../workspace`
+// and `../../behaviour/engine` name folders of the table, and so does each
+// other way up from a deeper file.
 const MAX_DEPTH = 6;
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
 
-function layerRules(files, samplePath, depth) {
-  const forbidden = forbiddenForFile(samplePath);
+/** The specifiers, as patterns, by which a file in `directory` (under src/) names `target`. */
+function namings(directory, target) {
+  const from = directory.split('/');
+  const to = target.split('/');
+  const patterns = [];
+  for (let up = 1; up <= from.length; up += 1) {
+    const base = from.slice(0, from.length - up);
+    if (base.some((part, index) => to[index] !== part)) continue;
+    const rest = to.slice(base.length);
+    if (rest.length === 0) continue;
+    patterns.push(`^${'\\.\\./'.repeat(up)}${escape(rest.join('/'))}(?:/|$)`);
+  }
+  return patterns;
+}
+
+function layerRules(files, directory) {
+  const forbidden = forbiddenForFile(`${directory}/x.ts`);
   if (forbidden.length === 0) return [];
-  const up = '\\.\\./'.repeat(depth);
   return [
     {
       files,
-      ...(samplePath.startsWith('shell/') && !samplePath.startsWith('shell/views/')
+      ...(directory.startsWith('shell') && !directory.startsWith('shell/views')
         ? { ignores: ['src/shell/views/**', '**/*.test.{ts,tsx}'] }
         : {}),
       rules: {
         'no-restricted-imports': [
           'error',
           {
-            patterns: forbidden.map(({ folder, message }) => ({
-              regex: `^${up}${escape(folder)}(?:/|$)`,
-              message,
-            })),
+            patterns: forbidden.flatMap(({ folder, message }) =>
+              namings(directory, folder).map((regex) => ({ regex, message })),
+            ),
           },
         ],
       },
@@ -40,11 +55,10 @@ function layerRules(files, samplePath, depth) {
 }
 
 const layerBlocks = LAYERS.flatMap((layer) => layer.folders).flatMap((folder) =>
-  Array.from({ length: MAX_DEPTH }, (_, index) => {
-    const depth = index + 1;
-    const glob = `src/${folder}/${'*/'.repeat(depth - 1)}*.{ts,tsx}`;
+  Array.from({ length: MAX_DEPTH }, (_, depth) => {
+    const glob = `src/${folder}/${'*/'.repeat(depth)}*.{ts,tsx}`;
     // The shell's frame may not import screens; its views and tests may.
-    return layerRules([glob], `${folder}/${'x/'.repeat(depth - 1)}x.ts`, depth);
+    return layerRules([glob], `${folder}${'/x'.repeat(depth)}`);
   }).flat(),
 );
 

@@ -2,7 +2,7 @@
 // rule cannot see (`import(...)`, `vi.mock(...)`). Run by `make test`.
 import { relative, resolve } from 'node:path';
 import { importCycles, importGraph } from './importGraph.js';
-import { forbiddenForFile } from './layers.js';
+import { folderOf, forbiddenForFile } from './layers.js';
 
 const root = resolve(import.meta.dirname, '../src');
 const graph = importGraph(root);
@@ -15,7 +15,7 @@ for (const [file, targets] of graph) {
   const path = relative(root, file);
   const forbidden = forbiddenForFile(path);
   for (const { specifier, target } of targets) {
-    const folder = relative(root, target).split('/')[0];
+    const folder = folderOf(relative(root, target));
     const rule = forbidden.find((entry) => entry.folder === folder);
     if (rule) problems.push(`${path}: '${specifier}': ${rule.message}`);
   }

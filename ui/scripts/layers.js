@@ -1,5 +1,6 @@
-// Which way is down in src/: each top-level folder belongs to one layer and
-// imports only from its own layer and the layers below it. The shell reaches
+// Which way is down in src/: each folder below belongs to one layer and
+// imports only from its own layer and the layers below it. The folders are
+// named by their path under src/, so a path tells its floor. The shell reaches
 // the screens only through its view table.
 export const LAYERS = [
   { name: 'kit', folders: ['kit'] },
@@ -7,47 +8,54 @@ export const LAYERS = [
   {
     name: 'areas',
     folders: [
-      'brivet',
-      'catalog',
-      'chief',
-      'cli',
-      'coding',
-      'engine',
-      'jobs',
-      'journal',
-      'media',
-      'models',
-      'notifications',
-      'projects',
-      'remote',
-      'tasks',
-      'usage',
-      'versions',
-      'workflow',
-      'workspace',
+      'areas/data/journal',
+      'areas/data/workspace',
+      'areas/data/tasks',
+      'areas/data/versions',
+      'areas/data/usage',
+      'areas/data/media',
+      'areas/data/catalog',
+      'areas/data/models',
+      'areas/behaviour/engine',
+      'areas/behaviour/jobs',
+      'areas/behaviour/coding',
+      'areas/behaviour/projects',
+      'areas/behaviour/remote',
+      'areas/behaviour/chief',
+      'areas/behaviour/cli',
+      'areas/behaviour/workflow',
+      'areas/behaviour/brivet',
+      'areas/behaviour/notifications',
     ],
   },
   {
     name: 'screens',
     folders: [
-      'brivetSettings',
-      'conversation',
-      'creator',
-      'frames',
-      'orgchart',
-      'setup',
-      'workflowEditor',
-      'chiefPanel',
+      'screens/brivetSettings',
+      'screens/conversation',
+      'screens/creator',
+      'screens/frames',
+      'screens/orgchart',
+      'screens/setup',
+      'screens/workflowEditor',
+      'screens/chiefPanel',
     ],
   },
   { name: 'shell', folders: ['shell'] },
 ];
+
+const FOLDERS = LAYERS.flatMap((layer) => layer.folders);
 
 // The shell's view table and the views it lists are the only part of the
 // shell that imports screens; the frame around them (rail, sidebar, dialogs,
 // operations) reaches a screen through the table. Tests render whole windows.
 export function isScreenGate(path) {
   return path.startsWith('shell/views/') || /\.test\.tsx?$/.test(path);
+}
+
+/** The folder of the table that holds `path` (relative to src/), or undefined. */
+export function folderOf(path) {
+  return FOLDERS.find((folder) => path === folder || path.startsWith(`${folder}/`));
 }
 
 export function layerOf(folder) {
@@ -70,7 +78,8 @@ const SCREENS = LAYERS.find((layer) => layer.name === 'screens').folders;
 
 /** The folders `path` (relative to src/) may not import. */
 export function forbiddenForFile(path) {
-  const folder = path.split('/')[0];
+  const folder = folderOf(path);
+  if (folder === undefined) return [];
   const forbidden = forbiddenFor(folder);
   if (folder === 'shell' && !isScreenGate(path)) {
     for (const screen of SCREENS) {

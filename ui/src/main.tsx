@@ -2,12 +2,12 @@ import { HeroUIProvider } from '@heroui/react';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../assets/styles.css';
-import { brivetConsole, type BrivetConsole } from './engine/consoleHandle';
-import { openProfileStore } from './media/profileStore';
-import { ModelSetupDialog, ModelSetupProvider } from './setup';
+import { brivetConsole, type BrivetConsole } from './areas/behaviour/engine/consoleHandle';
+import { openProfileStore } from './areas/data/media/profileStore';
+import { ModelSetupDialog, ModelSetupProvider } from './screens/setup';
 import { BrivetShell } from './shell/BrivetShell';
 import { applyColourMode, readColourMode, systemPrefersDark } from './shell/theme/colourMode';
-import { showStoredWorkspace } from './workspace/liveWorkspace';
+import { showStoredWorkspace } from './areas/data/workspace/liveWorkspace';
 
 declare global {
   interface Window {
@@ -20,10 +20,10 @@ window.brivet = brivetConsole;
 
 function start(): void {
   // The command socket is served from the start; the shell never waits for it.
-  void import('./cli')
+  void import('./areas/behaviour/cli')
     .then(({ startBrivetCli }) =>
       startBrivetCli(async (scope, conversationId) =>
-        (await import('./engine/registry')).brivetChatSession(scope, conversationId),
+        (await import('./areas/behaviour/engine/registry')).brivetChatSession(scope, conversationId),
       ),
     )
     .catch((error: unknown) => console.error('Brivet CLI is unavailable.', error));

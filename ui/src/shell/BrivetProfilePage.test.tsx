@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { desktopWorkspace } from '../workspace/testing/pages';
+import { desktopWorkspace } from '../areas/data/workspace/testing/pages';
 
 beforeEach(() => {
   localStorage.clear();
@@ -31,7 +31,7 @@ async function openProfile(brivetId: string, reportsTo?: string) {
   const { HeroUIProvider } = await import('@heroui/react');
   const { BrivetShell } = await import('./BrivetShell');
   // The page's soul picker asks for model setup; its dialog is not part of these tests.
-  const { ModelSetupProvider } = await import('../setup/ModelSetupProvider');
+  const { ModelSetupProvider } = await import('../screens/setup/ModelSetupProvider');
   render(
     <HeroUIProvider>
       <ModelSetupProvider>

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { desktopWorkspace } from '../workspace/testing/pages';
+import { desktopWorkspace } from '../areas/data/workspace/testing/pages';
 
 beforeEach(() => {
   localStorage.clear();
@@ -19,7 +19,7 @@ async function openShell(options: { hash?: string; stored?: Record<string, strin
   const { HeroUIProvider } = await import('@heroui/react');
   const { BrivetShell } = await import('./BrivetShell');
   // The shell's pages ask for model setup; its dialog is not part of these tests.
-  const { ModelSetupProvider } = await import('../setup/ModelSetupProvider');
+  const { ModelSetupProvider } = await import('../screens/setup/ModelSetupProvider');
   const { windowNavigator } = await import('../kit/navigation');
   const view = render(
     <HeroUIProvider>

@@ -1,6 +1,6 @@
 import { lazy, Suspense, useMemo, useRef, useState } from 'react';
-import { useWorkspace } from '../workspace/useWorkspace';
-import { useShellProjects } from '../projects/useShellProjects';
+import { useWorkspace } from '../areas/data/workspace/useWorkspace';
+import { useShellProjects } from '../areas/behaviour/projects/useShellProjects';
 import { runItemAction } from '../kit/actions/offered';
 import { OPEN_DIRECT_MESSAGE_ACTION, shellActivity, useActionShortcuts } from './actions';
 import { MainSurface } from './MainSurface';

@@ -1,6 +1,6 @@
 import { Suspense, type ComponentType } from 'react';
 import { ViewLoading } from './views/ViewLoading';
-import { GitRequiredNotice } from '../versions/GitRequiredNotice';
+import { GitRequiredNotice } from '../areas/data/versions/GitRequiredNotice';
 import { ShellBanner } from './banners/ShellBanner';
 import { useNavigation } from '../kit/navigation';
 import { useShellOperations, useShellState } from './ShellContext';

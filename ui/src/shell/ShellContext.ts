@@ -4,7 +4,7 @@
 // that open, create and delete, which stay the same from render to render
 // so a view that only acts does not render again when the state changes.
 import { createContext, useContext } from 'react';
-import type { Conversation } from '../workspace/types';
+import type { Conversation } from '../areas/data/workspace/types';
 import type { SidebarMode } from '../kit/navigation';
 import type { ColourMode } from './theme/colourMode';
 

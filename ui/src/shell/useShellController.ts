@@ -1,11 +1,11 @@
 // The shell's own state and operations, shared with every part of the window
 // through the two shell contexts.
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { refreshWorkspace } from '../workspace/liveWorkspace';
-import { openDirectMessage, openOrganizationChartThread } from '../workspace/directMessages';
-import { useWorkspace } from '../workspace/useWorkspace';
-import { workspaceStore } from '../workspace/workspaceStore';
-import type { Conversation } from '../workspace/types';
+import { refreshWorkspace } from '../areas/data/workspace/liveWorkspace';
+import { openDirectMessage, openOrganizationChartThread } from '../areas/data/workspace/directMessages';
+import { useWorkspace } from '../areas/data/workspace/useWorkspace';
+import { workspaceStore } from '../areas/data/workspace/workspaceStore';
+import type { Conversation } from '../areas/data/workspace/types';
 import { errorMessage } from '../kit/errorMessage';
 import { windowNavigator, type SidebarMode } from '../kit/navigation';
 import { shellActivity, type ShellActionContext } from './actions';

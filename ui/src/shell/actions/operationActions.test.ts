@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { offeredActions } from '../../kit/actions/offered';
-import type { Conversation } from '../../workspace/types';
+import type { Conversation } from '../../areas/data/workspace/types';
 import type { ShellOperations } from '../ShellContext';
 import {
   canToggleChiefPanel,

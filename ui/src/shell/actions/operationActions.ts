@@ -2,9 +2,9 @@
 // the views' buttons run them from here, and each decides from the shell's
 // activity (and the item it acts on) whether it may run now.
 import type { ItemAction } from '../../kit/actions/offered';
-import { canManageChannel } from '../../workspace/rules';
-import { SEED_SAMPLE_MEMBER_IDS } from '../../workspace/seed';
-import type { Conversation } from '../../workspace/types';
+import { canManageChannel } from '../../areas/data/workspace/rules';
+import { SEED_SAMPLE_MEMBER_IDS } from '../../areas/data/workspace/seed';
+import type { Conversation } from '../../areas/data/workspace/types';
 import type { ShellOperations } from '../ShellContext';
 import type { ShellActionContext } from './windowActions';
 

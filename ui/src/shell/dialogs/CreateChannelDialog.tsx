@@ -1,8 +1,8 @@
 import { Button, Form, Input, Modal, ModalBody, ModalContent, ModalFooter, ModalHeader } from '@heroui/react';
 import { useState, type FormEvent } from 'react';
 import { LuHash } from 'react-icons/lu';
-import { createChannel } from '../../workspace/channels';
-import type { Conversation } from '../../workspace/types';
+import { createChannel } from '../../areas/data/workspace/channels';
+import type { Conversation } from '../../areas/data/workspace/types';
 import { errorMessage } from '../../kit/errorMessage';
 import { usePersistedState } from '../../kit/usePersistedState';
 

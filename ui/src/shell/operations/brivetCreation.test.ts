@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { Conversation } from '../../workspace/types';
+import type { Conversation } from '../../areas/data/workspace/types';
 import { brivet, conversation, snapshotWith } from '../testing/snapshotFixture';
 import { createBrivetWithChief, type BrivetCreationPorts } from './brivetCreation';
 

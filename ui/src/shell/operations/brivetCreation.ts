@@ -1,12 +1,12 @@
 // Creating a Brivet with the Chief of Staff: a "Create a brivet" thread in
 // the owner's direct conversation with the chief, where the chief proposes a
 // setup to confirm or adjust.
-import type { ConversationContext } from '../../engine/types';
-import type { ChatScope } from '../../journal/records';
-import { findChiefOfStaff } from '../../workspace/rules';
-import { chatScope } from '../../workspace/scope';
-import { conversationContext } from '../../workspace/conversationContext';
-import type { Conversation, DerivedWorkspaceSnapshot } from '../../workspace/types';
+import type { ConversationContext } from '../../areas/behaviour/engine/types';
+import type { ChatScope } from '../../areas/data/journal/records';
+import { findChiefOfStaff } from '../../areas/data/workspace/rules';
+import { chatScope } from '../../areas/data/workspace/scope';
+import { conversationContext } from '../../areas/data/workspace/conversationContext';
+import type { Conversation, DerivedWorkspaceSnapshot } from '../../areas/data/workspace/types';
 
 export const NO_CHIEF_OF_STAFF = 'Appoint a Chief of Staff before creating a brivet.';
 export const SETUP_DID_NOT_START = 'Could not start agent setup. Retry in the Chief of Staff conversation.';

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { LocalChatMessage } from '../../journal/records';
-import { chatScope } from '../../workspace/scope';
+import type { LocalChatMessage } from '../../areas/data/journal/records';
+import { chatScope } from '../../areas/data/workspace/scope';
 import { conversation, snapshotWith } from '../testing/snapshotFixture';
 import { chatDraftKey, deleteChannelWithHistory, type ChannelDeletionPorts } from './channelDeletion';
 

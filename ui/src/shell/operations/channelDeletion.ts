@@ -1,11 +1,11 @@
 // Deleting a channel the owner manages: its messages are marked deleted in
 // the journal first (one batch), their images removed, its composer draft
 // dropped, and only then the channel itself.
-import type { ChatScope, LocalChatMessage, MediaReference } from '../../journal/records';
+import type { ChatScope, LocalChatMessage, MediaReference } from '../../areas/data/journal/records';
 import { writeStoredJson } from '../../kit/storage';
-import { canManageChannel } from '../../workspace/rules';
-import { chatScope } from '../../workspace/scope';
-import type { DerivedWorkspaceSnapshot } from '../../workspace/types';
+import { canManageChannel } from '../../areas/data/workspace/rules';
+import { chatScope } from '../../areas/data/workspace/scope';
+import type { DerivedWorkspaceSnapshot } from '../../areas/data/workspace/types';
 
 export const NOT_CHANNEL_MANAGER = 'Only channel owners and admins can delete this channel.';
 export const REPLY_STILL_WORKING = 'Stop the active reply before deleting this channel.';

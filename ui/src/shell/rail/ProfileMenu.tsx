@@ -1,7 +1,7 @@
 import { Dropdown, DropdownItem, DropdownMenu, DropdownTrigger } from '@heroui/react';
 import { LuSettings } from 'react-icons/lu';
-import type { Participant } from '../../workspace/types';
-import { ParticipantAvatar } from '../../media/avatar/ParticipantAvatar';
+import type { Participant } from '../../areas/data/workspace/types';
+import { ParticipantAvatar } from '../../areas/data/media/avatar/ParticipantAvatar';
 
 export interface ProfileMenuProps {
   me: Participant | undefined;

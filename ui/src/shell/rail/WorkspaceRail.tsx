@@ -1,6 +1,6 @@
 import { Button } from '@heroui/react';
 import { LuPlus } from 'react-icons/lu';
-import { useWorkspace } from '../../workspace/useWorkspace';
+import { useWorkspace } from '../../areas/data/workspace/useWorkspace';
 import { actions, CREATE_BRIVET_ACTION, useWindowAction } from '../actions';
 import { useNavigation } from '../../kit/navigation';
 import { ProfileMenu } from './ProfileMenu';

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { RuntimeEventRecord } from '../../native/records/runtimeEvent';
-import { chatScope } from '../../workspace/scope';
-import type { DerivedWorkspaceSnapshot } from '../../workspace/types';
+import { chatScope } from '../../areas/data/workspace/scope';
+import type { DerivedWorkspaceSnapshot } from '../../areas/data/workspace/types';
 import { brivet, conversation, person, snapshotWith, AVERY } from '../testing/snapshotFixture';
 import { cliRunFailure, uncaughtError } from './cliRunFailure';
 import { DEFAULT_RUNTIME_ERROR_PORTS } from './defaultRuntimeErrorPorts';

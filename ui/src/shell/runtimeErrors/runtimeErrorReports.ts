@@ -2,13 +2,13 @@
 // the page, a failed workspace command-line run) to the Chief of Staff, in the
 // owner's direct conversation with them. Reports run one at a time, each for
 // the workspace scope it was captured in.
-import type { ConversationContext } from '../../engine/types';
-import type { ChatScope } from '../../journal/records';
+import type { ConversationContext } from '../../areas/behaviour/engine/types';
+import type { ChatScope } from '../../areas/data/journal/records';
 import type { RuntimeEventRecord } from '../../native/records/runtimeEvent';
-import { findChiefOfStaff } from '../../workspace/rules';
-import { chatScope, sameScope } from '../../workspace/scope';
-import { conversationContext } from '../../workspace/conversationContext';
-import type { Conversation, DerivedWorkspaceSnapshot } from '../../workspace/types';
+import { findChiefOfStaff } from '../../areas/data/workspace/rules';
+import { chatScope, sameScope } from '../../areas/data/workspace/scope';
+import { conversationContext } from '../../areas/data/workspace/conversationContext';
+import type { Conversation, DerivedWorkspaceSnapshot } from '../../areas/data/workspace/types';
 
 /** The session of the chief's conversation, as far as a report uses it. */
 export interface RecoverySession {

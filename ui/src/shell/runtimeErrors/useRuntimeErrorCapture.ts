@@ -1,7 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { listen } from '../../native';
-import { chatScope } from '../../workspace/scope';
-import type { DerivedWorkspaceSnapshot } from '../../workspace/types';
+import { chatScope } from '../../areas/data/workspace/scope';
+import type { DerivedWorkspaceSnapshot } from '../../areas/data/workspace/types';
 import { cliRunFailure, uncaughtError } from './cliRunFailure';
 import { DEFAULT_RUNTIME_ERROR_PORTS } from './defaultRuntimeErrorPorts';
 import { RuntimeErrorReporter, type RuntimeErrorPorts } from './runtimeErrorReports';

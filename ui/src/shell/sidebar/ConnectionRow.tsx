@@ -1,4 +1,4 @@
-import { ParticipantAvatar } from '../../media/avatar/ParticipantAvatar';
+import { ParticipantAvatar } from '../../areas/data/media/avatar/ParticipantAvatar';
 import type { Connection } from './sidebarList';
 
 export interface ConnectionRowProps {

@@ -1,6 +1,6 @@
 import { LuHash, LuUsers } from 'react-icons/lu';
-import type { BrivetConfiguration, Participant } from '../../workspace/types';
-import { ParticipantAvatar } from '../../media/avatar/ParticipantAvatar';
+import type { BrivetConfiguration, Participant } from '../../areas/data/workspace/types';
+import { ParticipantAvatar } from '../../areas/data/media/avatar/ParticipantAvatar';
 import { conversationTitle } from '../conversationTitle';
 import { formatRelativeAge } from '../formatRelativeAge';
 import type { SidebarCard } from './sidebarList';

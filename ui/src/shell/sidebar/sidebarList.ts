@@ -3,8 +3,8 @@
 // kind for the sidebar's mode, and in the DMs mode the people and Brivets one
 // can start a direct message with.
 import type { SidebarMode } from '../../kit/navigation';
-import { HIDDEN_SEARCH_IDS } from '../../workspace/seed';
-import type { BrivetConfiguration, Conversation, Participant } from '../../workspace/types';
+import { HIDDEN_SEARCH_IDS } from '../../areas/data/workspace/seed';
+import type { BrivetConfiguration, Conversation, Participant } from '../../areas/data/workspace/types';
 
 export interface SidebarCard {
   conversation: Conversation;

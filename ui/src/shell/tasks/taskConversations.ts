@@ -2,8 +2,8 @@
 // with a working task to restore, and the conversation a clicked task
 // notification belongs to while its task still waits on that attention.
 import type { Activation } from '../../native/nativeRecords';
-import { isAttentionDismissed, taskAttentionId, type ConversationTask } from '../../tasks';
-import type { Conversation, DerivedWorkspaceSnapshot } from '../../workspace/types';
+import { isAttentionDismissed, taskAttentionId, type ConversationTask } from '../../areas/data/tasks';
+import type { Conversation, DerivedWorkspaceSnapshot } from '../../areas/data/workspace/types';
 
 type TaskSnapshot = Pick<DerivedWorkspaceSnapshot, 'me' | 'brivets' | 'conversations'>;
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { conversationTaskId, taskAttentionId, type ConversationTask } from '../../tasks';
-import { chatScope } from '../../workspace/scope';
+import { conversationTaskId, taskAttentionId, type ConversationTask } from '../../areas/data/tasks';
+import { chatScope } from '../../areas/data/workspace/scope';
 import { AVERY, brivet, conversation, snapshotWith } from '../testing/snapshotFixture';
 import { activationConversation, conversationsWithRunningTasks } from './taskConversations';
 import { openTaskActivation, restoreSavedTasks, type TaskDutyPorts } from './taskDuties';

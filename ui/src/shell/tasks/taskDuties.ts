@@ -2,14 +2,14 @@
 // re-attaching the saved tasks of a workspace once after start-up, and
 // opening the conversation of a clicked task notification. Each step goes on
 // only while the shell still shows the scope it started for.
-import type { ConversationContext } from '../../engine/types';
-import type { ChatScope } from '../../journal/records';
+import type { ConversationContext } from '../../areas/behaviour/engine/types';
+import type { ChatScope } from '../../areas/data/journal/records';
 import type { Activation } from '../../native/nativeRecords';
-import type { ConversationTask } from '../../tasks';
-import { canViewConversation } from '../../workspace/rules';
-import { chatScope, sameScope } from '../../workspace/scope';
-import { conversationContext } from '../../workspace/conversationContext';
-import type { Conversation, DerivedWorkspaceSnapshot } from '../../workspace/types';
+import type { ConversationTask } from '../../areas/data/tasks';
+import { canViewConversation } from '../../areas/data/workspace/rules';
+import { chatScope, sameScope } from '../../areas/data/workspace/scope';
+import { conversationContext } from '../../areas/data/workspace/conversationContext';
+import type { Conversation, DerivedWorkspaceSnapshot } from '../../areas/data/workspace/types';
 import { errorMessage } from '../../kit/errorMessage';
 import { activationConversation, conversationsWithRunningTasks } from './taskConversations';
 

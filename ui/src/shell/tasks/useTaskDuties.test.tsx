@@ -1,6 +1,6 @@
 import { cleanup, renderHook, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { conversationTaskId, taskAttentionId, type ConversationTask } from '../../tasks';
+import { conversationTaskId, taskAttentionId, type ConversationTask } from '../../areas/data/tasks';
 import { installFakeHost } from '../../native/testing/fakeHost';
 import { AVERY, brivet, conversation, snapshotWith } from '../testing/snapshotFixture';
 import type { TaskDutyPorts } from './taskDuties';

@@ -1,13 +1,13 @@
 import { useEffect, useRef, useState } from 'react';
-import { brivetChatSession } from '../../engine/registry';
-import { listenForTaskNotificationActivation } from '../../notifications/taskNotifications';
-import { loadConversationTasks } from '../../tasks/taskStore';
-import type { ChatScope } from '../../journal/records';
-import { refreshWorkspace } from '../../workspace/liveWorkspace';
-import { chatScope } from '../../workspace/scope';
-import { getWorkspaceSnapshot } from '../../workspace/sync';
-import type { Conversation, DerivedWorkspaceSnapshot } from '../../workspace/types';
-import { publishDerived } from '../../workspace/workspaceStore';
+import { brivetChatSession } from '../../areas/behaviour/engine/registry';
+import { listenForTaskNotificationActivation } from '../../areas/behaviour/notifications/taskNotifications';
+import { loadConversationTasks } from '../../areas/data/tasks/taskStore';
+import type { ChatScope } from '../../areas/data/journal/records';
+import { refreshWorkspace } from '../../areas/data/workspace/liveWorkspace';
+import { chatScope } from '../../areas/data/workspace/scope';
+import { getWorkspaceSnapshot } from '../../areas/data/workspace/sync';
+import type { Conversation, DerivedWorkspaceSnapshot } from '../../areas/data/workspace/types';
+import { publishDerived } from '../../areas/data/workspace/workspaceStore';
 import { errorMessage } from '../../kit/errorMessage';
 import { openTaskActivation, restoreSavedTasks, type TaskDutyPorts } from './taskDuties';
 

@@ -1,5 +1,10 @@
 // A small derived workspace snapshot for tests of the shell's lists.
-import type { BrivetConfiguration, Conversation, DerivedWorkspaceSnapshot, Participant } from '../../workspace/types';
+import type {
+  BrivetConfiguration,
+  Conversation,
+  DerivedWorkspaceSnapshot,
+  Participant,
+} from '../../areas/data/workspace/types';
 
 export function person(id: string, displayName: string, handle = displayName.toLowerCase()): Participant {
   return { id, kind: 'human', displayName, handle, presence: 'online', title: '' };

@@ -2,7 +2,7 @@ import { Input, Modal, ModalBody, ModalContent } from '@heroui/react';
 import { useState, type RefObject } from 'react';
 import type { FieldKeyEvent } from '../fieldKeyEvent';
 import { LuSearch } from 'react-icons/lu';
-import { rankWorkspaceSearch } from '../../workspace/search';
+import { rankWorkspaceSearch } from '../../areas/data/workspace/search';
 import { highlightDirection, moveHighlight } from '../listHighlight';
 import type { SearchDestination } from './searchDestinations';
 

@@ -3,7 +3,7 @@
 // has usually replaced.
 import { focusAfterDialogs } from '../../kit/focusAfterDialogs';
 import { windowNavigator } from '../../kit/navigation';
-import { workspaceStore } from '../../workspace/workspaceStore';
+import { workspaceStore } from '../../areas/data/workspace/workspaceStore';
 import type { SearchTarget } from './searchDestinations';
 
 const byId = (id: string) => document.getElementById(id);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { rankWorkspaceSearch } from '../../workspace/search';
+import { rankWorkspaceSearch } from '../../areas/data/workspace/search';
 import { AVERY, brivet, conversation, person, snapshotWith } from '../testing/snapshotFixture';
 import { searchDestinations } from './searchDestinations';
 

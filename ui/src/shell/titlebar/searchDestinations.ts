@@ -1,8 +1,13 @@
 // Where the search palette can take a person: projects, conversations, and
 // the people and Brivets of the workspace, each with what opening it does.
-import { HIDDEN_SEARCH_IDS } from '../../workspace/seed';
-import type { WorkspaceSearchResult } from '../../workspace/search';
-import type { BrivetConfiguration, Conversation, DerivedWorkspaceSnapshot, Participant } from '../../workspace/types';
+import { HIDDEN_SEARCH_IDS } from '../../areas/data/workspace/seed';
+import type { WorkspaceSearchResult } from '../../areas/data/workspace/search';
+import type {
+  BrivetConfiguration,
+  Conversation,
+  DerivedWorkspaceSnapshot,
+  Participant,
+} from '../../areas/data/workspace/types';
 
 export interface ProjectSummary {
   id: string;

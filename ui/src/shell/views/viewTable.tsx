@@ -7,7 +7,7 @@ import type { ComponentType, ReactNode } from 'react';
 import { LuFolder, LuMessagesSquare, LuNetwork, LuSettings } from 'react-icons/lu';
 import type { ViewName } from '../../kit/navigation';
 import { preloadableView } from '../../kit/views/preloadableView';
-import { openProfileStore } from '../../media/profileStore';
+import { openProfileStore } from '../../areas/data/media/profileStore';
 import { ChatView } from './chat/ChatView';
 
 // The chat view comes with the page; every other view loads the first time it
@@ -17,8 +17,10 @@ const brivets = preloadableView(async () => {
   const [view] = await Promise.all([import('./brivets/BrivetsView'), openProfileStore()]);
   return view.BrivetsView;
 });
-const framesStore = preloadableView(async () => (await import('../../frames/FramesStorePage')).FramesStorePage);
-const frameSettings = preloadableView(async () => (await import('../../frames/FrameSettingsPage')).FrameSettingsPage);
+const framesStore = preloadableView(async () => (await import('../../screens/frames/FramesStorePage')).FramesStorePage);
+const frameSettings = preloadableView(
+  async () => (await import('../../screens/frames/FrameSettingsPage')).FrameSettingsPage,
+);
 const organizationSidebar = preloadableView(
   async () => (await import('./organization/OrganizationSidebar')).OrganizationSidebar,
 );

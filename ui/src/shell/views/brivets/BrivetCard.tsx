@@ -1,5 +1,5 @@
-import type { BrivetConfiguration } from '../../../workspace/types';
-import { ParticipantAvatar } from '../../../media/avatar/ParticipantAvatar';
+import type { BrivetConfiguration } from '../../../areas/data/workspace/types';
+import { ParticipantAvatar } from '../../../areas/data/media/avatar/ParticipantAvatar';
 
 export interface BrivetCardProps {
   brivet: BrivetConfiguration;

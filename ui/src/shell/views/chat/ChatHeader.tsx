@@ -1,13 +1,13 @@
 import { Chip } from '@heroui/react';
 import { lazy, Suspense } from 'react';
 import { LuUsers } from 'react-icons/lu';
-import { ChannelMembersPanel } from '../../../conversation/header/ChannelMembersPanel';
-import { ConversationReferenceMenu } from '../../../conversation/header/ConversationReferenceMenu';
-import { useChannelFolderMenu } from '../../../projects/useChannelFolderMenu';
-import { inviteToChannel, removeChannelMember } from '../../../workspace/channels';
-import { formatMemberCount } from '../../../workspace/members';
-import type { Conversation } from '../../../workspace/types';
-import { useWorkspaceParts } from '../../../workspace/useWorkspace';
+import { ChannelMembersPanel } from '../../../screens/conversation/header/ChannelMembersPanel';
+import { ConversationReferenceMenu } from '../../../screens/conversation/header/ConversationReferenceMenu';
+import { useChannelFolderMenu } from '../../../areas/behaviour/projects/useChannelFolderMenu';
+import { inviteToChannel, removeChannelMember } from '../../../areas/data/workspace/channels';
+import { formatMemberCount } from '../../../areas/data/workspace/members';
+import type { Conversation } from '../../../areas/data/workspace/types';
+import { useWorkspaceParts } from '../../../areas/data/workspace/useWorkspace';
 import { conversationTitle } from '../../conversationTitle';
 import { windowNavigator } from '../../../kit/navigation';
 import { DELETE_CHANNEL_ACTION, OPEN_DIRECT_MESSAGE_ACTION, useShellItemActions } from '../../actions';
@@ -15,7 +15,7 @@ import { useShellOperations } from '../../ShellContext';
 
 // Loaded with the conversation view's code, which brings the engine.
 const ConversationHeaderStatus = lazy(async () => ({
-  default: (await import('../../../conversation/header/ConversationHeaderStatus')).ConversationHeaderStatus,
+  default: (await import('../../../screens/conversation/header/ConversationHeaderStatus')).ConversationHeaderStatus,
 }));
 
 export interface ChatHeaderProps {

@@ -1,9 +1,9 @@
-import { DmThreadBar } from '../../../conversation/threads/DmThreadBar';
-import { refreshWorkspace } from '../../../workspace/liveWorkspace';
-import { createDirectMessageThread, renameDirectMessageThread } from '../../../workspace/directMessages';
-import { chatScope } from '../../../workspace/scope';
-import type { Conversation } from '../../../workspace/types';
-import { currentSnapshot, useWorkspaceParts, useWorkspaceValue } from '../../../workspace/useWorkspace';
+import { DmThreadBar } from '../../../screens/conversation/threads/DmThreadBar';
+import { refreshWorkspace } from '../../../areas/data/workspace/liveWorkspace';
+import { createDirectMessageThread, renameDirectMessageThread } from '../../../areas/data/workspace/directMessages';
+import { chatScope } from '../../../areas/data/workspace/scope';
+import type { Conversation } from '../../../areas/data/workspace/types';
+import { currentSnapshot, useWorkspaceParts, useWorkspaceValue } from '../../../areas/data/workspace/useWorkspace';
 import { errorMessage } from '../../../kit/errorMessage';
 import { useShellOperations, useShellState } from '../../ShellContext';
 

@@ -1,10 +1,10 @@
 import { lazy, Suspense, useMemo } from 'react';
 import { LuInbox } from 'react-icons/lu';
-import { openProfileStore } from '../../../media/profileStore';
-import { useShellProjects } from '../../../projects/useShellProjects';
-import { showConversationRead } from '../../../workspace/conversationReads';
-import { chatScope } from '../../../workspace/scope';
-import { currentSnapshot, useWorkspaceParts, useWorkspaceValue } from '../../../workspace/useWorkspace';
+import { openProfileStore } from '../../../areas/data/media/profileStore';
+import { useShellProjects } from '../../../areas/behaviour/projects/useShellProjects';
+import { showConversationRead } from '../../../areas/data/workspace/conversationReads';
+import { chatScope } from '../../../areas/data/workspace/scope';
+import { currentSnapshot, useWorkspaceParts, useWorkspaceValue } from '../../../areas/data/workspace/useWorkspace';
 import { conversationTitle } from '../../conversationTitle';
 import { useNavigation, windowNavigator } from '../../../kit/navigation';
 import { OPEN_DIRECT_MESSAGE_ACTION, useShellItemActions } from '../../actions';
@@ -16,7 +16,7 @@ import { ChatThreadBar } from './ChatThreadBar';
 // The conversation's code (Markdown, the list virtualiser) loads with the first conversation shown,
 // beside the profile store its setup cards read.
 const ConversationView = lazy(async () => {
-  const [view] = await Promise.all([import('../../../conversation/ConversationView'), openProfileStore()]);
+  const [view] = await Promise.all([import('../../../screens/conversation/ConversationView'), openProfileStore()]);
   return { default: view.ConversationView };
 });
 

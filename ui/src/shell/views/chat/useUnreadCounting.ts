@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
-import { newestPreview } from '../../../conversation/viewModel';
-import { onChatMessageSaved } from '../../../journal/journalClient';
-import { noteSavedMessage } from '../../../workspace/unreadCounts';
+import { newestPreview } from '../../../screens/conversation/viewModel';
+import { onChatMessageSaved } from '../../../areas/data/journal/journalClient';
+import { noteSavedMessage } from '../../../areas/data/workspace/unreadCounts';
 
 /**
  * Counts a message saved in a conversation no view shows as unread there,

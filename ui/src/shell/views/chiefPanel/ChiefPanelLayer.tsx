@@ -1,9 +1,9 @@
 // The floating Chief of Staff panel over every view, for the workspace's appointed chief.
 import { lazy, Suspense } from 'react';
-import { useWorkspace } from '../../../workspace/useWorkspace';
+import { useWorkspace } from '../../../areas/data/workspace/useWorkspace';
 
 // The panel's code (its transcript's Markdown among it) loads after the window's first paint.
-const ChiefPanel = lazy(async () => ({ default: (await import('../../../chiefPanel/ChiefPanel')).ChiefPanel }));
+const ChiefPanel = lazy(async () => ({ default: (await import('../../../screens/chiefPanel/ChiefPanel')).ChiefPanel }));
 
 export function ChiefPanelLayer() {
   const chief = useWorkspace((state) => {

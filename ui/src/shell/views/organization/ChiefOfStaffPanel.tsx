@@ -1,8 +1,8 @@
 import { Button } from '@heroui/react';
 import { LuMessagesSquare, LuX } from 'react-icons/lu';
-import { findChiefOfStaff } from '../../../workspace/rules';
-import { useWorkspaceParts, useWorkspaceValue } from '../../../workspace/useWorkspace';
-import { ParticipantAvatar } from '../../../media/avatar/ParticipantAvatar';
+import { findChiefOfStaff } from '../../../areas/data/workspace/rules';
+import { useWorkspaceParts, useWorkspaceValue } from '../../../areas/data/workspace/useWorkspace';
+import { ParticipantAvatar } from '../../../areas/data/media/avatar/ParticipantAvatar';
 import { useShellOperations } from '../../ShellContext';
 import { EmptyState } from '../../../kit/views/EmptyState';
 

@@ -1,9 +1,9 @@
 import { BreadcrumbItem, Breadcrumbs, Button, Spinner } from '@heroui/react';
 import { useEffect } from 'react';
 import { LuMessageSquare, LuPlus } from 'react-icons/lu';
-import { refreshWorkspace } from '../../../workspace/liveWorkspace';
-import { OrgChartCanvas } from '../../../orgchart/OrgChartCanvas';
-import { useWorkspace } from '../../../workspace/useWorkspace';
+import { refreshWorkspace } from '../../../areas/data/workspace/liveWorkspace';
+import { OrgChartCanvas } from '../../../screens/orgchart/OrgChartCanvas';
+import { useWorkspace } from '../../../areas/data/workspace/useWorkspace';
 import { windowNavigator } from '../../../kit/navigation';
 import { CHIEF_PANEL_ACTION, CREATE_BRIVET_ACTION, useWindowAction } from '../../actions';
 import { useShellState } from '../../ShellContext';

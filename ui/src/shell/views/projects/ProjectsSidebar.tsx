@@ -1,5 +1,5 @@
-import { ProjectSidebar } from '../../../projects/ProjectSidebar';
-import { useShellProjects } from '../../../projects/useShellProjects';
+import { ProjectSidebar } from '../../../areas/behaviour/projects/ProjectSidebar';
+import { useShellProjects } from '../../../areas/behaviour/projects/useShellProjects';
 
 /** The sidebar of the projects view: the workspace's projects. */
 export function ProjectsSidebar() {

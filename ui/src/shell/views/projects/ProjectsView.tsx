@@ -1,5 +1,5 @@
-import { ProjectsPane } from '../../../projects/ProjectsPane';
-import { useShellProjects } from '../../../projects/useShellProjects';
+import { ProjectsPane } from '../../../areas/behaviour/projects/ProjectsPane';
+import { useShellProjects } from '../../../areas/behaviour/projects/useShellProjects';
 
 /** The projects view: the selected project's page. */
 export function ProjectsView() {

@@ -1,13 +1,13 @@
 import { Button, Textarea } from '@heroui/react';
 import { useState } from 'react';
-import type { ChatScope } from '../../../journal/records';
+import type { ChatScope } from '../../../areas/data/journal/records';
 import {
   DIRECTORY_SETTINGS_KEY,
   readScopeDirectorySettings,
   withRemoteFolders,
   type DirectorySettings,
-} from '../../../projects/directorySettings';
-import { formatSshFolders, parseSshFolders } from '../../../projects/sshFolders';
+} from '../../../areas/behaviour/projects/directorySettings';
+import { formatSshFolders, parseSshFolders } from '../../../areas/behaviour/projects/sshFolders';
 import { errorMessage } from '../../../kit/errorMessage';
 import { useShellOperations } from '../../ShellContext';
 import { usePersistedState } from '../../../kit/usePersistedState';

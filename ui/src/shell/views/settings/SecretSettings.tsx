@@ -1,8 +1,8 @@
 import { Button } from '@heroui/react';
 import { useState } from 'react';
-import { useModelFrame } from '../../../catalog';
-import { KeyStatusChip, keyProviders, secretButtonId, useModelSetup } from '../../../setup';
-import { ProviderIcon } from '../../../setup/providerIcons';
+import { useModelFrame } from '../../../areas/data/catalog';
+import { KeyStatusChip, keyProviders, secretButtonId, useModelSetup } from '../../../screens/setup';
+import { ProviderIcon } from '../../../screens/setup/providerIcons';
 import { SettingsSection } from './SettingsSection';
 
 /** Provider keys in the operating system's credential store. */

@@ -1,8 +1,8 @@
 import { Button } from '@heroui/react';
 import { LuArrowLeft } from 'react-icons/lu';
 import { hostBackend } from '../../../native/backend';
-import { chatScope } from '../../../workspace/scope';
-import { useWorkspaceParts } from '../../../workspace/useWorkspace';
+import { chatScope } from '../../../areas/data/workspace/scope';
+import { useWorkspaceParts } from '../../../areas/data/workspace/useWorkspace';
 import { windowNavigator } from '../../../kit/navigation';
 import { ViewHeader } from '../../../kit/views/ViewHeader';
 import { AppearanceSettings } from './AppearanceSettings';

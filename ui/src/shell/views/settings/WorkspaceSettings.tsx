@@ -1,6 +1,6 @@
 import { Button, Chip } from '@heroui/react';
 import { LuRefreshCw } from 'react-icons/lu';
-import { useWorkspace } from '../../../workspace/useWorkspace';
+import { useWorkspace } from '../../../areas/data/workspace/useWorkspace';
 import { useShellOperations } from '../../ShellContext';
 import { SettingsSection } from './SettingsSection';
 

@@ -2,12 +2,12 @@ import { HeroUIProvider } from '@heroui/react';
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BUILT_IN_MODEL_FRAME } from '../../../catalog';
+import { BUILT_IN_MODEL_FRAME } from '../../../areas/data/catalog';
 import { installFakeHost, type FakeHost } from '../../../native/testing/fakeHost';
 import { SecretSettings } from './SecretSettings';
-import { ModelSetupDialog } from '../../../setup/ModelSetupDialog';
-import { ModelSetupProvider } from '../../../setup/ModelSetupProvider';
-import { SoulPicker } from '../../../setup/SoulPicker';
+import { ModelSetupDialog } from '../../../screens/setup/ModelSetupDialog';
+import { ModelSetupProvider } from '../../../screens/setup/ModelSetupProvider';
+import { SoulPicker } from '../../../screens/setup/SoulPicker';
 
 const TYPED_KEY = 'sk-or-typed-secret-4711';
 const opus = BUILT_IN_MODEL_FRAME.models[0]!;

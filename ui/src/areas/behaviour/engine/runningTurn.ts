@@ -1,0 +1,133 @@
+// What a running reply turn carries between its preparation, its action
+// loop, its ending and its failure path, and what one model step reads as.
+// The turn's reply, whether it is on screen, its first failed save and its
+// model change only through the methods here, so every step that writes the
+// reply saves it the same way.
+import type { LocalChatMessage } from '../../data/journal/records';
+import type { RemoteRunUncertainError } from '../remote/remoteRuns';
+import type { BrivetConfiguration } from '../../data/workspace/types';
+import type { ReplyAction } from './actions';
+import type { ReplyTurnInput, SessionDependencies, TurnSession } from './dependencies';
+import type { TurnModel } from './modelStep';
+import { newTurnActionState, type TurnActionState } from './turnActionState';
+import type { ConversationContext, ConversationEvent } from './types';
+
+/** What a step changes of the reply message; its identity stays. */
+export type ReplyPatch = Partial<Omit<LocalChatMessage, 'id' | 'conversationId' | 'senderId' | 'turnId'>>;
+
+interface TurnStart {
+  input: ReplyTurnInput;
+  /** The caller's context with the event, its cause and the trace of this turn. */
+  context: ConversationContext;
+  reply: LocalChatMessage;
+}
+
+/** What a failed coding tool call leaves when a remote run it started may still be working. */
+export interface RemoteUncertainty {
+  /**
+   * The error that ends the turn: the failure itself when it says the
+   * outcome is not confirmed, else, unless the turn was stopped, one built
+   * from a run this turn started that has not settled or was interrupted.
+   */
+  of(error: unknown, stopped: boolean): RemoteRunUncertainError | undefined;
+  /** A running task takes the run's fields and is blocked with the error's sentence. */
+  blockTask(error: RemoteRunUncertainError): Promise<void>;
+}
+
+/** The state of a running turn, shared by its preparation, its ending and its failure path. */
+export class RunningTurn {
+  readonly input: ReplyTurnInput;
+  readonly dependencies: SessionDependencies;
+  readonly session: TurnSession;
+  readonly brivet: BrivetConfiguration;
+  readonly event: ConversationEvent;
+  readonly context: ConversationContext;
+  readonly signal: AbortSignal;
+  readonly actions: TurnActionState = newTurnActionState();
+  readonly discussionDelivery: boolean;
+  /** A coding tool has its result: a remote run this turn started no longer holds the running task. */
+  remoteToolFinished?: (stopped: boolean) => Promise<void>;
+  /** Remote runs of this turn whose outcome nobody could confirm. */
+  remoteUncertainty?: RemoteUncertainty;
+  private current: LocalChatMessage;
+  private onScreen = false;
+  private firstSaveFailure: { cause: unknown } | undefined;
+  private turnModel: TurnModel | undefined;
+
+  constructor({ input, context, reply }: TurnStart) {
+    this.input = input;
+    this.dependencies = input.dependencies;
+    this.session = input.session;
+    this.brivet = input.delivery.brivet;
+    this.event = input.delivery.event;
+    this.context = context;
+    this.signal = input.signal;
+    this.discussionDelivery = this.event.type === 'channel.discuss';
+    this.current = reply;
+  }
+
+  /** The reply message as the turn last wrote it. */
+  get reply(): LocalChatMessage {
+    return this.current;
+  }
+
+  /** The reply message has been saved and shown. */
+  get shown(): boolean {
+    return this.onScreen;
+  }
+
+  /** The first save of the turn that failed. */
+  get saveFailure(): { cause: unknown } | undefined {
+    return this.firstSaveFailure;
+  }
+
+  /** The turn's model, once its prompt is built. */
+  get model(): TurnModel | undefined {
+    return this.turnModel;
+  }
+
+  useModel(model: TurnModel): void {
+    this.turnModel = model;
+  }
+
+  /** Changes the reply without saving it (the caller saves or shows it itself). */
+  revise(patch: ReplyPatch): LocalChatMessage {
+    this.current = { ...this.current, ...patch };
+    return this.current;
+  }
+
+  /** Remembers the first failed save of the turn: the turn then ends as not saved. */
+  saveFailed(cause: unknown): void {
+    this.firstSaveFailure ??= { cause };
+  }
+
+  /** Saves a message of the turn; the first failure is remembered and every failure passes on. */
+  async save(message: LocalChatMessage): Promise<void> {
+    try {
+      await this.session.save(message);
+    } catch (error) {
+      this.saveFailed(error);
+      throw error;
+    }
+  }
+
+  /** Changes the reply and saves it. */
+  async saveReply(patch: ReplyPatch = {}): Promise<LocalChatMessage> {
+    await this.save(this.revise(patch));
+    return this.current;
+  }
+
+  /** Changes the reply, saves it and shows it: from here on the reply is on screen. */
+  async showReply(patch: ReplyPatch = {}): Promise<void> {
+    await this.saveReply(patch);
+    this.session.show(this.current);
+    this.onScreen = true;
+  }
+}
+
+export interface StepRead {
+  /** The step's text, normalised. */
+  text: string;
+  document?: Record<string, unknown>;
+  action?: ReplyAction;
+}

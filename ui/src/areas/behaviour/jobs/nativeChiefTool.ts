@@ -1,0 +1,45 @@
+// The supervisor tools and the job watch wired to the desktop app: the
+// engine's `chiefTool`, `watchChiefJobs` and `tasks.cancelJob`.
+import type { ConversationContext, ConversationEvent } from '../engine/types';
+import type { LocalChatMessage } from '../../data/journal/records';
+import { readRuntimeEvents } from '../../data/journal/runtimeEvents';
+import { invoke, isDesktop } from '../../../native';
+import { PROJECTS_CHANGED_EVENT } from '../projects/projectsWorkspace';
+import { withUsagePermit } from '../../data/usage/usageClient';
+import { runOrganizationTool } from '../../data/workspace/orgchart/organizationTool';
+import { getLocalWorkspaceSnapshot, getWorkspaceSnapshot } from '../../data/workspace/sync';
+import type { BrivetConfiguration } from '../../data/workspace/types';
+import { runChiefTool, type ChiefToolHost, type SupervisorToolResult } from './chiefTool';
+import { nativeJobCalls, sentenceOnFailure, type JobRequestBase, type NativeChiefJob } from './jobCommands';
+
+const desktopHost: ChiefToolHost = {
+  isDesktop,
+  // The desktop app syncs with the version store first; a browser preview has only the saved workspace.
+  snapshot: async () => (isDesktop() ? getWorkspaceSnapshot() : getLocalWorkspaceSnapshot()),
+  loadProjects: (scope) => sentenceOnFailure(invoke('load_projects', { scope })),
+  changeProjects: (scope, change) => sentenceOnFailure(invoke('change_projects', { scope, change })),
+  projectContext: (scope, brivetId, projectIds) =>
+    sentenceOnFailure(invoke('brivet_project_context', { scope, brivetId, projectIds, includeBrief: false })),
+  runtimeEvents: readRuntimeEvents,
+  jobs: nativeJobCalls,
+  withUsagePermit: (context, request, run) => withUsagePermit(context, request, (permit) => run(permit)),
+  organization: runOrganizationTool,
+  projectsChanged: () => window.dispatchEvent(new Event(PROJECTS_CHANGED_EVENT)),
+  randomId: () => crypto.randomUUID(),
+};
+
+export function chiefTool(
+  context: ConversationContext,
+  brivet: BrivetConfiguration,
+  event: ConversationEvent,
+  history: LocalChatMessage[],
+  request: unknown,
+  signal: AbortSignal,
+): Promise<SupervisorToolResult> {
+  return runChiefTool(desktopHost, context, brivet, event, history, request, signal);
+}
+
+/** Asks for a waiting task's job to be cancelled; resolves with the job as the queue then reports it. */
+export function cancelChiefJob(request: JobRequestBase & { jobId: string }): Promise<NativeChiefJob> {
+  return nativeJobCalls.control({ ...request, action: 'cancel' });
+}

@@ -1,0 +1,32 @@
+import { useMemo } from 'react';
+import { setBrivetWorkflow } from '../../areas/data/workspace';
+import { refreshWorkspace } from '../../areas/data/workspace/liveWorkspace';
+import type { BrivetConfiguration, WorkspaceSnapshot } from '../../areas/data/workspace/types';
+import { workflowChiefAgent } from './chief/chiefAgent';
+import { WorkflowPage } from './editor/WorkflowPage';
+
+export interface WorkflowRouteProps {
+  brivet: BrivetConfiguration;
+  snapshot: Pick<WorkspaceSnapshot, 'workspace' | 'me'>;
+  autosave: boolean;
+  onBack: () => void;
+}
+
+/** A Brivet's behavior editor as the window shows it: saves are versioned, then the workspace is read again. */
+export function WorkflowRoute({ brivet, snapshot, autosave, onBack }: WorkflowRouteProps) {
+  const agentReply = useMemo(() => workflowChiefAgent(snapshot, brivet), [snapshot, brivet]);
+  return (
+    <WorkflowPage
+      key={brivet.id}
+      brivet={brivet}
+      snapshot={snapshot}
+      autosave={autosave}
+      onBack={onBack}
+      agentReply={agentReply}
+      onSave={async (tree, base) => {
+        await setBrivetWorkflow(brivet.id, tree, base);
+        await refreshWorkspace();
+      }}
+    />
+  );
+}
