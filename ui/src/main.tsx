@@ -4,7 +4,7 @@ import { createRoot } from 'react-dom/client';
 import '../assets/styles.css';
 import { brivetConsole, type BrivetConsole } from './areas/behaviour/engine/consoleHandle';
 import { openProfileStore } from './areas/data/media/profileStore';
-import { ModelSetupDialog, ModelSetupProvider } from './screens/setup';
+import { ModelSetupDialog, ModelSetupProvider } from './areas/behaviour/modelSetup';
 import { BrivetShell } from './shell/BrivetShell';
 import { applyColourMode, readColourMode, systemPrefersDark } from './shell/theme/colourMode';
 import { showStoredWorkspace } from './areas/data/workspace/liveWorkspace';

@@ -31,7 +31,7 @@ async function openProfile(brivetId: string, reportsTo?: string) {
   const { HeroUIProvider } = await import('@heroui/react');
   const { BrivetShell } = await import('./BrivetShell');
   // The page's soul picker asks for model setup; its dialog is not part of these tests.
-  const { ModelSetupProvider } = await import('../screens/setup/ModelSetupProvider');
+  const { ModelSetupProvider } = await import('../areas/behaviour/modelSetup/ModelSetupProvider');
   render(
     <HeroUIProvider>
       <ModelSetupProvider>

@@ -19,7 +19,7 @@ async function openShell(options: { hash?: string; stored?: Record<string, strin
   const { HeroUIProvider } = await import('@heroui/react');
   const { BrivetShell } = await import('./BrivetShell');
   // The shell's pages ask for model setup; its dialog is not part of these tests.
-  const { ModelSetupProvider } = await import('../screens/setup/ModelSetupProvider');
+  const { ModelSetupProvider } = await import('../areas/behaviour/modelSetup/ModelSetupProvider');
   const { windowNavigator } = await import('../kit/navigation');
   const view = render(
     <HeroUIProvider>

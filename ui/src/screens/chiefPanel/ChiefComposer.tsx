@@ -1,7 +1,7 @@
 import { Button, Dropdown, DropdownItem, DropdownMenu, DropdownSection, DropdownTrigger, Slider } from '@heroui/react';
 import { forwardRef, memo, useEffect, useImperativeHandle, useRef, type KeyboardEvent } from 'react';
 import { LuChevronUp, LuCrosshair, LuLock, LuLockOpen, LuX } from 'react-icons/lu';
-import { ComposerActionButton } from '../conversation/body/ComposerActionButton';
+import { ComposerActionButton } from '../../areas/data/messages/ComposerActionButton';
 import { handleEditorListKey, selectAllInElement } from '../../kit/editorKeys';
 import {
   AGENT_LABELS,

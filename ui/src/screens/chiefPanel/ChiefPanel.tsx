@@ -28,7 +28,7 @@ import { readStoredJson, tryWriteStoredJson, writeStoredJson } from '../../kit/s
 import { usePersistedState } from '../../kit/usePersistedState';
 import { windowNavigator } from '../../kit/navigation';
 import { invoke, isDesktop, listen } from '../../native';
-import { useModelSetup } from '../setup';
+import { useModelSetup } from '../../areas/behaviour/modelSetup';
 import { ChiefComposer, type ComposerDraft, type ComposerHandle } from './ChiefComposer';
 import { ChiefQueue } from './ChiefQueue';
 import { ChiefTranscript, requestBefore } from './ChiefTranscript';

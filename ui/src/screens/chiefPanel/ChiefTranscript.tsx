@@ -1,8 +1,8 @@
 import { Button, Chip, Spinner, type ChipProps } from '@heroui/react';
 import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { LuChevronRight, LuTerminal, LuWrench } from 'react-icons/lu';
-import { chatStatusText } from '../conversation/body/ChatStatusLabel';
-import { MarkdownBody } from '../conversation/body/MarkdownBody';
+import { chatStatusText } from '../../areas/data/messages/ChatStatusLabel';
+import { MarkdownBody } from '../../areas/data/messages/MarkdownBody';
 import { pillLabel } from '../../areas/behaviour/chief/elementSelector';
 import { buildLabel } from '../../areas/behaviour/chief/panelDeployments';
 import { TranscriptLayout, type Chunks, type TranscriptBlock } from '../../areas/behaviour/chief/transcriptBlocks';

@@ -1,5 +1,5 @@
 import { useEffect, useRef, type RefObject } from 'react';
-import { followsAfterScroll, type ScrollMoment } from '../conversation/followBottom';
+import { followsAfterScroll, type ScrollMoment } from '../../kit/followBottom';
 
 /**
  * Keeps a scrolling list at its bottom as `content` changes, unless the person

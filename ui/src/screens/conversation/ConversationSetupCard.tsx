@@ -1,5 +1,5 @@
-import { SetupCard, type SetupCardProps } from '../creator/SetupCard';
-import { catalogModelName } from '../creator/modelNames';
+import { SetupCard, type SetupCardProps } from './creator/SetupCard';
+import { catalogModelName } from './creator/modelNames';
 import { useWorkspace } from '../../areas/data/workspace/useWorkspace';
 
 /**

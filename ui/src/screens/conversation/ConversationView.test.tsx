@@ -5,7 +5,7 @@ import { desktopWorkspace } from '../../areas/data/workspace/testing/pages';
 
 // Each body drawn, in order: a row drawn again draws its body again.
 const drawn = vi.hoisted(() => [] as string[]);
-vi.mock('./body/MarkdownBody', () => ({
+vi.mock('../../areas/data/messages/MarkdownBody', () => ({
   MarkdownBody: ({ body }: { body: string }) => {
     drawn.push(body);
     return <p>{body}</p>;
@@ -42,7 +42,7 @@ async function openConversation() {
   page.host.handlers.chat_history_read = ({ conversationId }) => (conversationId === 'channel-general' ? MESSAGES : []);
   await page.workspace.refreshWorkspace();
   const { HeroUIProvider } = await import('@heroui/react');
-  const { ModelSetupProvider } = await import('../setup/ModelSetupProvider');
+  const { ModelSetupProvider } = await import('../../areas/behaviour/modelSetup/ModelSetupProvider');
   const { ConversationView } = await import('./ConversationView');
   const { brivetChatSession } = await import('../../areas/behaviour/engine/registry');
   const snapshot = page.workspace.workspaceStore.getState().snapshot!;

@@ -11,11 +11,11 @@ import { canManageChannel, isHierarchicalManager } from '../../areas/data/worksp
 import { useScopeDirectorySettings } from '../../areas/behaviour/projects/channelFolders';
 import { useDirectorySuggestions } from '../../areas/behaviour/projects/useDirectorySuggestions';
 import { chatScope } from '../../areas/data/workspace/scope';
-import { conversationContext } from '../../areas/data/workspace/conversationContext';
+import { conversationContext } from '../../areas/data/conversations/conversationContext';
 import { canStopParticipant } from '../../areas/behaviour/engine/discussionRules';
-import { projectMentionOptions } from '../../areas/behaviour/engine/mentionTriggers';
-import { discussionChainId } from '../../areas/behaviour/engine/events';
-import type { ConversationContext } from '../../areas/behaviour/engine/types';
+import { projectMentionOptions } from '../../areas/data/workspace/mentionTriggers';
+import { discussionChainId } from '../../areas/data/conversations/events';
+import type { ConversationContext } from '../../areas/data/conversations/types';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../areas/data/workspace/types';
 import { currentSnapshot, useWorkspace, useWorkspaceParts } from '../../areas/data/workspace/useWorkspace';
 import type { ReportedPreview } from '../../areas/data/workspace/workspaceStore';

@@ -1,7 +1,7 @@
 import { Button, Spinner } from '@heroui/react';
 import { useRef, useState, type RefObject } from 'react';
 import type { BrivetChatSession } from '../../areas/behaviour/engine/session';
-import type { ConversationContext, SessionState } from '../../areas/behaviour/engine/types';
+import type { ConversationContext, SessionState } from '../../areas/data/conversations/types';
 import type { LocalChatMessage } from '../../areas/data/journal/records';
 import { TaskActivityPills } from '../../areas/behaviour/notifications/TaskActivityPills';
 import { TaskStatusCard } from '../../areas/behaviour/notifications/TaskStatusCard';

@@ -6,10 +6,10 @@ import { offeredActions, runItemAction } from '../../kit/actions/offered';
 import type { LocalChatMessage } from '../../areas/data/journal/records';
 import { TaskActivityPills } from '../../areas/behaviour/notifications/TaskActivityPills';
 import type { TaskActivity } from '../../areas/behaviour/remote/taskActivities';
-import { ChatStatusLabel } from './body/ChatStatusLabel';
-import { MarkdownBody } from './body/MarkdownBody';
-import type { Reference } from './body/mentionPattern';
-import { ToolConversationMessage } from './body/ToolConversationMessage';
+import { ChatStatusLabel } from '../../areas/data/messages/ChatStatusLabel';
+import { MarkdownBody } from '../../areas/data/messages/MarkdownBody';
+import type { Reference } from '../../areas/data/messages/mentionPattern';
+import { ToolConversationMessage } from '../../areas/data/messages/ToolConversationMessage';
 import {
   MESSAGE_MENU_ACTIONS,
   messageAction,

@@ -10,7 +10,7 @@ import {
   type RefObject,
 } from 'react';
 import type { LocalChatMessage } from '../../areas/data/journal/records';
-import { followsAfterScroll } from './followBottom';
+import { followsAfterScroll } from '../../kit/followBottom';
 
 export interface MessageListProps {
   messages: readonly LocalChatMessage[];

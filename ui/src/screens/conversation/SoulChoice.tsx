@@ -2,7 +2,7 @@ import { useModelFrame } from '../../areas/data/catalog';
 import { errorMessage } from '../../kit/errorMessage';
 import { focusAfterDialogs } from '../../kit/focusAfterDialogs';
 import { runSerialized } from '../../kit/serialQueue';
-import { SoulChoiceDialog } from '../setup';
+import { SoulChoiceDialog } from '../../areas/behaviour/modelSetup';
 import { setBrivetSoul } from '../../areas/data/workspace';
 import type { SoulChoice as Choice } from './useSoulSetup';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatExchange } from '../../areas/behaviour/engine/toolTranscript';
+import { formatExchange } from '../../areas/data/messages/toolTranscript';
 import type { LocalChatMessage } from '../../areas/data/journal/records';
 import { taskAttentionId, type ConversationTask } from '../../areas/data/tasks/taskRecords';
 import type { Conversation } from '../../areas/data/workspace/types';

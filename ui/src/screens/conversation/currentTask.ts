@@ -1,8 +1,8 @@
 // Which task the conversation view shows: the one serving the latest owner
 // request, the question messages it shows inside its card instead of the
 // list, and whether a finished tool conversation can be taken up as a task.
-import { depthOf, isDiscussionMessage } from '../../areas/behaviour/engine/events';
-import { parseToolConversation } from '../../areas/behaviour/engine/toolTranscript';
+import { depthOf, isDiscussionMessage } from '../../areas/data/conversations/events';
+import { parseToolConversation } from '../../areas/data/messages/toolTranscript';
 import type { LocalChatMessage } from '../../areas/data/journal/records';
 import { isAttentionDismissed, taskAttentionId, type ConversationTask } from '../../areas/data/tasks/taskRecords';
 import type { Conversation } from '../../areas/data/workspace/types';

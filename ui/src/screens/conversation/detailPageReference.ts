@@ -1,9 +1,9 @@
 // In a creator thread that has created its Brivet, the chief's avatar
 // question and what follows it link to the Brivet's detail page.
-import { avatarQuestionIndex, creatorThreadBrivet } from '../creator/creatorThread';
+import { avatarQuestionIndex, creatorThreadBrivet } from './creator/creatorThread';
 import type { LocalChatMessage } from '../../areas/data/journal/records';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../areas/data/workspace/types';
-import type { Reference } from './body/mentionPattern';
+import type { Reference } from '../../areas/data/messages/mentionPattern';
 
 export interface DetailPageLinks {
   /** The avatar question, where "Brivet detail page" is the link. */

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { projectMentionOptions } from '../../areas/behaviour/engine/mentionTriggers';
+import { projectMentionOptions } from '../../areas/data/workspace/mentionTriggers';
 import { suggestionToken } from './composer/suggestions';
-import { mentionKey, referencesByKey } from './body/mentionPattern';
+import { mentionKey, referencesByKey } from '../../areas/data/messages/mentionPattern';
 import { conversationReferences } from './references';
 import type { Conversation, Participant } from '../../areas/data/workspace/types';
 

@@ -1,7 +1,7 @@
 // The references a conversation knows: people and Brivets by handle, channels
 // by slug and projects by the slug of their name, each with the card its
 // link previews.
-import { mentionSlug, projectMentionOptions } from '../../areas/behaviour/engine/mentionTriggers';
+import { mentionSlug, projectMentionOptions } from '../../areas/data/workspace/mentionTriggers';
 import type {
   BrivetConfiguration,
   Conversation,
@@ -13,7 +13,7 @@ import type {
 type ReferenceWorkspace = Pick<DerivedWorkspaceSnapshot, 'me' | 'participants' | 'brivets'> & {
   conversations: readonly Conversation[];
 };
-import { projectMentionKey, type Reference } from './body/mentionPattern';
+import { projectMentionKey, type Reference } from '../../areas/data/messages/mentionPattern';
 
 export interface ProjectSummary {
   id: string;

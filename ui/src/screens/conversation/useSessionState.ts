@@ -1,6 +1,6 @@
 import { useMemo, useSyncExternalStore } from 'react';
 import type { BrivetChatSession } from '../../areas/behaviour/engine/session';
-import type { SessionState } from '../../areas/behaviour/engine/types';
+import type { SessionState } from '../../areas/data/conversations/types';
 import { perFrame } from './framedState';
 
 /** The session's state, drawn again at most once a frame however often it changes. */

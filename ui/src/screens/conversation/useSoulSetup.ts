@@ -1,12 +1,12 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useModelFrame, useSoulCatalog } from '../../areas/data/catalog';
 import type { BrivetChatSession } from '../../areas/behaviour/engine/session';
-import type { ModelSetupRequest } from '../../areas/behaviour/engine/types';
+import type { ModelSetupRequest } from '../../areas/data/conversations/types';
 import type { LocalChatMessage } from '../../areas/data/journal/records';
 import { errorMessage } from '../../kit/errorMessage';
-import { isProviderQualified } from '../../areas/data/models/modelIds';
+import { isProviderQualified } from '../../areas/behaviour/models/modelIds';
 import { invoke } from '../../native';
-import { readKeyStatus, useModelSetup } from '../setup';
+import { readKeyStatus, useModelSetup } from '../../areas/behaviour/modelSetup';
 import type { BrivetConfiguration } from '../../areas/data/workspace/types';
 import {
   offersSoulSetup,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { DeliveryReceipt } from '../../areas/behaviour/engine/types';
+import type { DeliveryReceipt } from '../../areas/data/conversations/types';
 import type { LocalChatMessage } from '../../areas/data/journal/records';
 import { deleteInBatches } from './selection/batchDeletion';
 import type { DiscussionStatus } from '../../areas/behaviour/engine/discussionRules';

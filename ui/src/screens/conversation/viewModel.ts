@@ -3,10 +3,10 @@
 // and who is still queued to answer.
 import type { DiscussionStatus } from '../../areas/behaviour/engine/discussionRules';
 import { canModerate } from '../../areas/behaviour/engine/moderation';
-import { isDiscussionMessage } from '../../areas/behaviour/engine/events';
-import type { DeliveryReceipt } from '../../areas/behaviour/engine/types';
+import { isDiscussionMessage } from '../../areas/data/conversations/events';
+import type { DeliveryReceipt } from '../../areas/data/conversations/types';
 import { displayMessageBody } from '../../areas/behaviour/engine/displayBody';
-import { toolConversationSummary } from '../../areas/behaviour/engine/toolTranscript';
+import { toolConversationSummary } from '../../areas/data/messages/toolTranscript';
 import { previewLine } from '../../areas/data/journal/previewText';
 import type { LocalChatMessage } from '../../areas/data/journal/records';
 import type { ReportedPreview } from '../../areas/data/workspace/workspaceStore';

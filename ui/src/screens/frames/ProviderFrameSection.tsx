@@ -1,7 +1,7 @@
 import { Button, Chip } from '@heroui/react';
 import { useState } from 'react';
 import { LuKeyRound, LuPackageMinus, LuPackagePlus, LuTrash2 } from 'react-icons/lu';
-import { KeyStatusChip, useModelSetup } from '../setup';
+import { KeyStatusChip, useModelSetup } from '../../areas/behaviour/modelSetup';
 import { errorMessage } from '../../kit/errorMessage';
 import { forgetProviderKey, installProviderFrame, providerFrameStatus } from '../../areas/data/catalog/frameSettings';
 import {

@@ -1,7 +1,7 @@
 import { HeroUIProvider } from '@heroui/react';
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ModelSetupDialog, ModelSetupProvider } from '../setup';
+import { ModelSetupDialog, ModelSetupProvider } from '../../areas/behaviour/modelSetup';
 import { installFakeHost, type FakeHost } from '../../native/testing/fakeHost';
 import { BUILT_IN_MODEL_FRAME } from '../../areas/data/catalog/builtInFrame';
 import { FrameSettingsPage } from './FrameSettingsPage';

@@ -42,7 +42,7 @@ import { layoutChart, type ChartLayout, type Rect } from '../../areas/data/works
 import { classifyMove } from '../../areas/data/workspace/orgchart/moves';
 import { createOrganizationGroup, reparentOrganizationNode } from '../../areas/data/workspace/orgchart/operations';
 import { OrgChartWalkthrough } from './OrgChartWalkthrough';
-import { useDarkDocument } from './useDarkDocument';
+import { useDarkDocument } from '../../kit/useDarkDocument';
 import { walkthroughStorageKey } from './walkthrough';
 
 // Not "group": that name carries the canvas library's own frame styling.

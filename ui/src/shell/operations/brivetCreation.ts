@@ -1,11 +1,11 @@
 // Creating a Brivet with the Chief of Staff: a "Create a brivet" thread in
 // the owner's direct conversation with the chief, where the chief proposes a
 // setup to confirm or adjust.
-import type { ConversationContext } from '../../areas/behaviour/engine/types';
+import type { ConversationContext } from '../../areas/data/conversations/types';
 import type { ChatScope } from '../../areas/data/journal/records';
 import { findChiefOfStaff } from '../../areas/data/workspace/rules';
 import { chatScope } from '../../areas/data/workspace/scope';
-import { conversationContext } from '../../areas/data/workspace/conversationContext';
+import { conversationContext } from '../../areas/data/conversations/conversationContext';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../areas/data/workspace/types';
 
 export const NO_CHIEF_OF_STAFF = 'Appoint a Chief of Staff before creating a brivet.';

@@ -2,7 +2,7 @@
 // but the classification loads its module on first use. The chief takes a
 // recovery turn in the session when it is free; otherwise the error is kept
 // as a runtime event with its category and summary.
-import { classifyRuntimeError, runtimeErrorSummary } from '../../areas/data/models/runtimeErrors';
+import { classifyRuntimeError, runtimeErrorSummary } from '../../areas/behaviour/models/runtimeErrors';
 import type { RuntimeErrorPorts } from './runtimeErrorReports';
 
 export const DEFAULT_RUNTIME_ERROR_PORTS: RuntimeErrorPorts = {

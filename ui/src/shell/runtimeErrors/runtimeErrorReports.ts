@@ -2,12 +2,12 @@
 // the page, a failed workspace command-line run) to the Chief of Staff, in the
 // owner's direct conversation with them. Reports run one at a time, each for
 // the workspace scope it was captured in.
-import type { ConversationContext } from '../../areas/behaviour/engine/types';
+import type { ConversationContext } from '../../areas/data/conversations/types';
 import type { ChatScope } from '../../areas/data/journal/records';
 import type { RuntimeEventRecord } from '../../native/records/runtimeEvent';
 import { findChiefOfStaff } from '../../areas/data/workspace/rules';
 import { chatScope, sameScope } from '../../areas/data/workspace/scope';
-import { conversationContext } from '../../areas/data/workspace/conversationContext';
+import { conversationContext } from '../../areas/data/conversations/conversationContext';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../areas/data/workspace/types';
 
 /** The session of the chief's conversation, as far as a report uses it. */

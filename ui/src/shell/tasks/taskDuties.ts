@@ -2,13 +2,13 @@
 // re-attaching the saved tasks of a workspace once after start-up, and
 // opening the conversation of a clicked task notification. Each step goes on
 // only while the shell still shows the scope it started for.
-import type { ConversationContext } from '../../areas/behaviour/engine/types';
+import type { ConversationContext } from '../../areas/data/conversations/types';
 import type { ChatScope } from '../../areas/data/journal/records';
 import type { Activation } from '../../native/nativeRecords';
 import type { ConversationTask } from '../../areas/data/tasks';
 import { canViewConversation } from '../../areas/data/workspace/rules';
 import { chatScope, sameScope } from '../../areas/data/workspace/scope';
-import { conversationContext } from '../../areas/data/workspace/conversationContext';
+import { conversationContext } from '../../areas/data/conversations/conversationContext';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../areas/data/workspace/types';
 import { errorMessage } from '../../kit/errorMessage';
 import { activationConversation, conversationsWithRunningTasks } from './taskConversations';

@@ -3,7 +3,7 @@
 // and projects that travel beside them.
 import type { ChatScope } from '../../data/journal/records';
 import { isPlainObject } from '../../data/journal/records';
-import { exceedsCharacters } from '../engine/text';
+import { exceedsCharacters } from '../../../kit/text';
 import type { BrivetConfiguration } from '../../data/workspace/types';
 import { validateBrivetSettings, type BrivetSettings } from './settingsValidation';
 

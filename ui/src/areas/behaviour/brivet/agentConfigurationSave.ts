@@ -5,7 +5,7 @@
 // may happen meanwhile. Nothing is written before the commit; a failure after
 // it names the saved agent so that the same request can complete it.
 import type { ChatScope } from '../../data/journal/records';
-import type { ModelPreparation } from '../../data/models/chatModels';
+import type { ModelPreparation } from '../models/chatModels';
 import { errorMessage } from '../../../kit/errorMessage';
 import { checkUsagePolicy } from '../../data/usage';
 import { saveBrivetVersion } from '../../data/versions/versionClient';

@@ -3,7 +3,7 @@
 // against the workspace as it is now.
 import { CHIEF_OF_STAFF_ROLE_ID } from './roleCatalog';
 import { validateBrivetSettings } from './settingsValidation';
-import { exceedsCharacters } from '../engine/text';
+import { exceedsCharacters } from '../../../kit/text';
 import { isPlainObject } from '../../data/journal/records';
 import { canManageChannel, isHierarchicalManager } from '../../data/workspace/rules';
 import type { DerivedWorkspaceSnapshot } from '../../data/workspace/types';

@@ -4,7 +4,7 @@
 // preparation means the soul is saved unchecked, and no behavior-tree
 // reconciliation means a saved tree is committed as it stands.
 import type { ChatScope } from '../../data/journal/records';
-import type { ModelPreparation as ModelSetupReport } from '../../data/models/chatModels';
+import type { ModelPreparation as ModelSetupReport } from '../models/chatModels';
 import { hostBackend } from '../../../native/backend';
 import { NATIVE_PROJECT_ASSIGNMENTS, type ProjectAssignments } from '../projects/projectList';
 import type { BrivetConfiguration } from '../../data/workspace/types';
@@ -33,7 +33,7 @@ type ModelPreparation = NonNullable<ConfigurationServices['prepareAgentModels']>
 // saves the soul as it stands and reports no model setup.
 const modelPreparation = hostBackend<ModelPreparation>({
   desktop: async (soul, fallbacks, signal) =>
-    (await import('../../data/models/chatModels')).prepareAgentModels(soul, fallbacks, signal),
+    (await import('../models/chatModels')).prepareAgentModels(soul, fallbacks, signal),
   preview: async () => undefined,
 });
 

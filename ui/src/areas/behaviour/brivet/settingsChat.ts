@@ -2,7 +2,7 @@
 // a hierarchical manager's request the settings action, the reading of the
 // Brivet's settings reply, and the test for a prose reply that only claims a
 // change.
-import { extractActionJson } from '../engine/actionJson';
+import { extractActionJson } from '../../data/conversations/actionJson';
 import { isPlainObject } from '../../data/journal/records';
 import type { BrivetConfiguration } from '../../data/workspace/types';
 import { EDITABLE_SETTINGS_GUIDE } from './editableSettingsGuide';

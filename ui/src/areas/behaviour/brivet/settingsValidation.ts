@@ -4,8 +4,8 @@
 // names, the Chief of Staff appointment and permissions are the callers'.
 import { validateBrivetTools } from '../coding/codingTools';
 import { isPlainObject } from '../../data/journal/records';
-import { validateFallbackModels } from '../../data/models/fallbackModels';
-import { exceedsCharacters, isBlank } from '../engine/text';
+import { validateFallbackModels } from '../models/fallbackModels';
+import { exceedsCharacters, isBlank } from '../../../kit/text';
 import { validateUsagePolicy } from '../../data/usage';
 import { behaviorTreeProblems } from '../workflow/behaviorTreeChecks';
 import { roleById } from './roleCatalog';

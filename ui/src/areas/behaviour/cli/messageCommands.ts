@@ -1,7 +1,7 @@
 // messages.list, messages.send and messages.delete.
 import { validateMessageSelection } from '../engine/actions';
 import type { LocalChatMessage } from '../../data/journal/records';
-import { conversationContext } from '../../data/workspace/conversationContext';
+import { conversationContext } from '../../data/conversations/conversationContext';
 import { isConversationMember } from '../../data/workspace/rules';
 import type { Conversation } from '../../data/workspace/types';
 import { isNonBlankString } from './checks';

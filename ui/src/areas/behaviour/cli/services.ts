@@ -5,7 +5,7 @@
 // command language never reaches the engine's session registry itself.
 import type { FrameModel, SoulCatalogSnapshot } from '../../data/catalog';
 import type { AgentConfigurationOptions, AgentConfigurationResult } from '../brivet';
-import type { ConversationContext } from '../engine/types';
+import type { ConversationContext } from '../../data/conversations/types';
 import type { ChatScope, LocalChatMessage } from '../../data/journal/records';
 import type { BrivetConfiguration, DerivedWorkspaceSnapshot } from '../../data/workspace/types';
 
@@ -83,7 +83,7 @@ export const DEFAULT_CLI_SERVICES: Omit<CliServices, 'session'> = {
     ),
   projects: async (scope) => (await import('../projects/projectList')).loadProjectList(scope),
   models: {
-    configured: async () => (await import('../../data/models/chatModels')).configuredChatModels(),
+    configured: async () => (await import('../models/chatModels')).configuredChatModels(),
     frameModels: async () => (await import('../../data/catalog')).getModelFrameSnapshot().models,
     catalog: async () => (await import('../../data/catalog')).getSoulCatalogSnapshot(),
     refreshCatalogs,

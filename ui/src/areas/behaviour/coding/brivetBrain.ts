@@ -1,6 +1,6 @@
 // A Brivet's legacy configured brain (Codex or Claude asked for an answer),
 // and its capability bindings: which auxiliary models it may delegate to.
-import { CAPABILITIES, validateCapabilityRequest, type Capability } from '../engine/codingToolRequests';
+import { CAPABILITIES, validateCapabilityRequest, type Capability } from './codingToolRequests';
 import { turnUsageContext, type ToolBrivet, type ToolTurnContext } from './brivetTool';
 import { workflowAgentReply } from './workflowAgent';
 

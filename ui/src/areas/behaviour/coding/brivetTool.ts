@@ -6,7 +6,7 @@ import {
   parseCodingToolMessage as parseShorthand,
   validateCodingToolRequest,
   type CodingToolRequest,
-} from '../engine/codingToolRequests';
+} from './codingToolRequests';
 import type { ChatScope } from '../../data/journal/records';
 import type { RequestTraceContext } from '../../data/journal/requestTraces';
 import type { RemoteRunView } from '../remote/remoteRuns';

@@ -2,7 +2,7 @@
 // configured: an optional model, whether the Brivet picks the model per task,
 // and how much of the working directory the tool may touch.
 import { isPlainObject } from '../../data/journal/records';
-import { exceedsCharacters } from '../engine/text';
+import { exceedsCharacters } from '../../../kit/text';
 
 export const CODING_TOOLS = ['codex', 'claude'] as const;
 export type CodingTool = (typeof CODING_TOOLS)[number];

@@ -7,7 +7,18 @@ import { LaneScheduler } from './lanes';
 import { BrivetChatSession } from './session';
 import { fakeJournal, idle, type FakeJournal } from './testing/fakeDependencies';
 import { fakeModels, type FakeModels } from './testing/fakeModels';
-import { ana, avery, brivets, chief, context, conversation, general, jordan, message, scope } from './testing/fixtures';
+import {
+  ana,
+  avery,
+  brivets,
+  chief,
+  context,
+  conversation,
+  general,
+  jordan,
+  message,
+  scope,
+} from '../../data/conversations/testing/fixtures';
 import { runReplyTurn } from './turnRun';
 
 const chiefDm = conversation('dm-chief', 'dm', [avery.id, chief.id], { name: 'Chief of staff' });

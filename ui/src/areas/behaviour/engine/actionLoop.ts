@@ -7,17 +7,17 @@ import type { LocalChatMessage } from '../../data/journal/records';
 import type { RemoteRunUncertainError } from '../remote/remoteRuns';
 import type { ReplyAction } from './actions';
 import type { TurnAvailability } from './availability';
-import type { CodingToolRequest } from './codingToolRequests';
+import type { CodingToolRequest } from '../coding/codingToolRequests';
 import { runContextTools, type ContextToolSetup, type ContextToolState } from './contextTools';
 import type { BehaviorNode } from './dependencies';
 import { errorSentence, isAbortError, throwIfAborted } from './errors';
 import type { InferenceMessage } from './inferenceMessages';
-import { DEFAULT_MODEL_LABEL, formatExchange, type ToolExchange } from './toolTranscript';
+import { DEFAULT_MODEL_LABEL, formatExchange, type ToolExchange } from '../../data/messages/toolTranscript';
 import * as texts from './toolLoopTexts';
 import { turnReplyBody } from './turnActionState';
 import { changeTurnTask } from './turnTask';
 import type { ReplyPatch, RunningTurn, StepRead } from './runningTurn';
-import { exceedsCharacters, isBlank } from './text';
+import { exceedsCharacters, isBlank } from '../../../kit/text';
 
 export interface ActionLoopSetup {
   turn: RunningTurn;

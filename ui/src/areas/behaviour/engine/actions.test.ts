@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { extractActionJson, normalizeModelReply } from './actionJson';
+import { extractActionJson, normalizeModelReply } from '../../data/conversations/actionJson';
 import { parseDiscussionFlag, parseReplyAction, validateMessageSelection } from './actions';
-import { parseCodingToolMessage } from './codingToolRequests';
+import { parseCodingToolMessage } from '../coding/codingToolRequests';
 import { displayMessageBody } from './displayBody';
 import { encodeSetupQuestion, parseSetupQuestion, validateSetupQuestion } from './setupQuestion';
-import { ana } from './testing/fixtures';
+import { ana } from '../../data/conversations/testing/fixtures';
 
 const MULTIPLE = 'The Brivet returned multiple action objects. No action was applied; retry for one final reply.';
 

@@ -4,15 +4,15 @@
 import type { LocalChatMessage } from '../../data/journal/records';
 import { isPlainObject } from '../../data/journal/records';
 import type { BrivetConfiguration } from '../../data/workspace/types';
-import { SILENT_MARKER, extractActionJson, withoutFences, type JsonValue } from './actionJson';
+import { SILENT_MARKER, extractActionJson, withoutFences, type JsonValue } from '../../data/conversations/actionJson';
 import {
   validateCapabilityRequest,
   validateCodingToolRequest,
   type CapabilityRequest,
   type CodingToolRequest,
-} from './codingToolRequests';
+} from '../coding/codingToolRequests';
 import { validateSetupQuestion, type SetupQuestion } from './setupQuestion';
-import { exceedsCharacters, isBlank } from './text';
+import { exceedsCharacters, isBlank } from '../../../kit/text';
 
 export type MessageSelection = { all: true } | { count: number } | { messageIds: string[] };
 

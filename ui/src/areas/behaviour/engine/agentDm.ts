@@ -3,9 +3,9 @@
 // The session registry hands in how a conversation's session is reached, so
 // this module never reaches the registry itself.
 import type { ChatScope } from '../../data/journal/records';
-import { exceedsCharacters, isBlank } from './text';
+import { exceedsCharacters, isBlank } from '../../../kit/text';
 import { MAX_AGENT_DM_CHARACTERS, sameScopeJson } from './sessionChecks';
-import type { ConversationContext } from './types';
+import type { ConversationContext } from '../../data/conversations/types';
 
 /** What a delivery needs of a conversation's session. */
 export interface DmSession {
@@ -36,7 +36,7 @@ export function brivetDmDispatch(sessionOf: (scope: ChatScope, conversationId: s
     const [{ openBrivetDirectMessage }, { chatScope }, { conversationContext }] = await Promise.all([
       import('../../data/workspace/directMessages'),
       import('../../data/workspace/scope'),
-      import('../../data/workspace/conversationContext'),
+      import('../../data/conversations/conversationContext'),
     ]);
     const { snapshot, conversation } = await openBrivetDirectMessage(senderId, recipientId);
     const scope = chatScope(snapshot);

@@ -1,14 +1,14 @@
 // Which actions a turn may offer the model. An action the turn does not
 // offer is never described to the model and never accepted from it.
-import { canUseSupervisorTools } from '../chief/supervisorEligibility';
+import { canUseSupervisorTools } from '../jobs/supervisorEligibility';
 import type { LocalChatMessage } from '../../data/journal/records';
 import { canUseProjectTools } from '../projects/projectToolEligibility';
 import { isHierarchicalManager } from '../../data/workspace/rules';
 import type { BrivetConfiguration } from '../../data/workspace/types';
-import { otherAddressees } from './addressing';
-import { MAX_EVENT_DEPTH } from './events';
-import { contentionOf } from './participation';
-import type { ConversationContext, ConversationEvent } from './types';
+import { otherAddressees } from '../../data/conversations/addressing';
+import { MAX_EVENT_DEPTH } from '../../data/conversations/events';
+import { contentionOf } from '../workflow/participation';
+import type { ConversationContext, ConversationEvent } from '../../data/conversations/types';
 
 export interface TurnAvailability {
   supervisorTools: boolean;

@@ -8,7 +8,16 @@ import { BrivetChatSession } from './session';
 import { MANAGER_ONLY_ZEUS } from './sessionModeration';
 import { fakeJournal, idle, until, type FakeJournal } from './testing/fakeDependencies';
 import { fakeModels } from './testing/fakeModels';
-import { chief, context, general, jordan, message, orgChart, scope, workspace } from './testing/fixtures';
+import {
+  chief,
+  context,
+  general,
+  jordan,
+  message,
+  orgChart,
+  scope,
+  workspace,
+} from '../../data/conversations/testing/fixtures';
 import { runReplyTurn } from './turnRun';
 
 let fake: FakeJournal;

@@ -3,7 +3,16 @@ import { LaneScheduler } from './lanes';
 import { BrivetChatSession } from './session';
 import { parseSetupQuestion } from './setupQuestion';
 import { fakeJournal, idle, type FakeJournal } from './testing/fakeDependencies';
-import { ana, avery, brivet, chief, context, conversation, orgChart, scope } from './testing/fixtures';
+import {
+  ana,
+  avery,
+  brivet,
+  chief,
+  context,
+  conversation,
+  orgChart,
+  scope,
+} from '../../data/conversations/testing/fixtures';
 import { modelSetupSummary } from './brivetSetup';
 
 const chiefDm = conversation('dm-brivet-chief', 'dm', [avery.id, chief.id]);

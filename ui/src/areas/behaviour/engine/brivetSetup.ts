@@ -6,7 +6,7 @@ import { findChiefOfStaff, isHierarchicalManager } from '../../data/workspace/ru
 import type { BrivetConfiguration } from '../../data/workspace/types';
 import { errorSentence } from './errors';
 import { encodeSetupQuestion, parseSetupQuestion } from './setupQuestion';
-import type { ConversationContext } from './types';
+import type { ConversationContext } from '../../data/conversations/types';
 
 export const SETUP_SEND_KEY = 'brivet-setup-start';
 export const SETUP_INTRO_ID = 'brivet-setup-intro';

@@ -9,8 +9,8 @@ import {
   holdFollowUpSlot,
   releaseFollowUpSlot,
 } from './chainGate';
-import { createConversationEvent } from './events';
-import { an, ana, general, message, scope } from './testing/fixtures';
+import { createConversationEvent } from '../../data/conversations/events';
+import { an, ana, general, message, scope } from '../../data/conversations/testing/fixtures';
 
 function eventAt(depth: number, senderId = an.id) {
   const role = senderId.startsWith('brivet') ? 'assistant' : 'user';

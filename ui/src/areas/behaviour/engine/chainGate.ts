@@ -3,8 +3,8 @@
 // chain. Follow-up slots are reserved before a Brivet evaluates, so
 // concurrent evaluations can never take a chain past the limit.
 import type { LocalChatMessage } from '../../data/journal/records';
-import { MAX_EVENT_DEPTH } from './events';
-import type { ConversationEvent } from './types';
+import { MAX_EVENT_DEPTH } from '../../data/conversations/events';
+import type { ConversationEvent } from '../../data/conversations/types';
 
 export const MAX_FOLLOW_UPS = 4;
 const MAX_IDLE_CHAINS = 256;

@@ -5,7 +5,7 @@
 import type { LocalChatMessage } from '../../data/journal/records';
 import type { LocalSoul } from '../../data/catalog';
 import type { BrivetConfiguration } from '../../data/workspace/types';
-import type { SessionState } from './types';
+import type { SessionState } from '../../data/conversations/types';
 
 export interface BrivetConsole {
   sendMessage(conversationId: string, body: string): Promise<LocalChatMessage>;
@@ -24,7 +24,7 @@ export interface BrivetConsole {
   modelClient(): Promise<ModelClient>;
 }
 
-type ModelClient = typeof import('../../data/models/nativeChat');
+type ModelClient = typeof import('../models/nativeChat');
 
 async function session(conversationId: string) {
   const { localWorkspaceScope } = await import('../../data/workspace');
@@ -51,16 +51,16 @@ export const brivetConsole: BrivetConsole = {
     (await session(conversationId)).stop();
   },
   async enableModel(model, openrouterId) {
-    const { enableOpenRouterModel } = await import('../../data/models/chatModels');
+    const { enableOpenRouterModel } = await import('../models/chatModels');
     return enableOpenRouterModel(model, openrouterId);
   },
   async registerLocalSoul(kind, model, endpoint) {
     const { saveLocalSoul } = await import('../../data/catalog');
     return saveLocalSoul(kind, model, endpoint);
   },
-  modelClient: () => import('../../data/models/nativeChat'),
+  modelClient: () => import('../models/nativeChat'),
   async setSoul(brivetId, soul, fallbackModels) {
-    const { validateFallbackModels } = await import('../../data/models');
+    const { validateFallbackModels } = await import('../models');
     const { chatScope, runWorkspaceMutation, storeSavedBrivet, syncWorkspace } = await import('../../data/workspace');
     const { saveBrivetVersion } = await import('../../data/versions/versionClient');
     if (typeof soul !== 'string' || soul.trim() === '' || soul !== soul.trim()) {

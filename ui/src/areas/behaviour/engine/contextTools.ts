@@ -17,7 +17,7 @@ import * as texts from './toolLoopTexts';
 import type { ContextToolFeedbackResult } from './toolLoopTexts';
 import { turnReplyBody } from './turnActionState';
 import type { RunningTurn, StepRead } from './runningTurn';
-import type { ConversationContext } from './types';
+import type { ConversationContext } from '../../data/conversations/types';
 
 const TASK_CHECKPOINT_UNAVAILABLE = 'The saved task checkpoint is unavailable. No further work was started.';
 const AGENT_SETUP_COMMANDS = new Set(['agents.context', 'agents.create', 'agents.update']);

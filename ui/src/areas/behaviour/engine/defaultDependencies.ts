@@ -41,9 +41,9 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
   },
   replyTurn: async (input) => (await import('./turnRun')).runReplyTurn(input),
   behaviorTree: { text: behaviorTreeText, nodes: behaviorNodes },
-  route: async (model) => (await import('../../data/models/chatRoute')).resolveChatRoute(model),
-  configuredModels: async () => (await import('../../data/models/chatModels')).configuredChatModels(),
-  stream: async (request) => (await import('../../data/models/nativeChat')).streamOpenRouterReply(request),
+  route: async (model) => (await import('../models/chatRoute')).resolveChatRoute(model),
+  configuredModels: async () => (await import('../models/chatModels')).configuredChatModels(),
+  stream: async (request) => (await import('../models/nativeChat')).streamOpenRouterReply(request),
   profileTokens: async (scope, brivetId, tokens) =>
     (await import('../../data/media/profileStore')).addProfileTokens(scope, brivetId, tokens),
   deleteImage: async (scope, conversationId, messageId, media) =>

@@ -23,9 +23,9 @@ import type {
   OrgChartEntry,
   Workspace,
 } from '../../data/workspace/types';
-import type { JsonValue } from './actionJson';
+import type { JsonValue } from '../../data/conversations/actionJson';
 import type { MessageSelection } from './actions';
-import type { CapabilityRequest, CodingToolRequest } from './codingToolRequests';
+import type { CapabilityRequest, CodingToolRequest } from '../coding/codingToolRequests';
 import type {
   ConversationContext,
   ConversationEvent,
@@ -33,7 +33,7 @@ import type {
   InferenceMessage,
   ReceiptPatch,
   SessionState,
-} from './types';
+} from '../../data/conversations/types';
 
 /** The parts of a fresh workspace snapshot a turn works from. */
 export interface RefreshedWorkspace {

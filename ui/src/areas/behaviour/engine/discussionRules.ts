@@ -3,11 +3,11 @@
 import type { LocalChatMessage } from '../../data/journal/records';
 import { canManageChannel, isConversationMember, isHierarchicalManager } from '../../data/workspace/rules';
 import type { BrivetConfiguration, Conversation, OrgChartEntry } from '../../data/workspace/types';
-import { isEventAddressed } from './addressing';
-import { isDiscussionMessage } from './events';
+import { isEventAddressed } from '../../data/conversations/addressing';
+import { isDiscussionMessage } from '../../data/conversations/events';
 import { DISCUSSION_NOT_NEEDED } from './discussionTexts';
-import { contentionOf, extroversionOf } from './participation';
-import type { ConversationEvent, DiscussionStatus } from './types';
+import { contentionOf, extroversionOf } from '../workflow/participation';
+import type { ConversationEvent, DiscussionStatus } from '../../data/conversations/types';
 
 /** A discussion lives at most this long. */
 export const DISCUSSION_LIFETIME_MS = 5 * 60 * 1000;

@@ -9,8 +9,20 @@ import {
 } from './discussionRules';
 import { DISCUSSION_NOT_NEEDED } from './discussionTexts';
 import { SessionDiscussions } from './discussions';
-import { createConversationEvent } from './events';
-import { ana, an, avery, chief, context, general, jordan, message, mo, orgChart, scope } from './testing/fixtures';
+import { createConversationEvent } from '../../data/conversations/events';
+import {
+  ana,
+  an,
+  avery,
+  chief,
+  context,
+  general,
+  jordan,
+  message,
+  mo,
+  orgChart,
+  scope,
+} from '../../data/conversations/testing/fixtures';
 
 const eagerAna = { ...ana, contention: 40 };
 const shown: (DiscussionStatus | undefined)[] = [];

@@ -2,12 +2,23 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LocalChatMessage } from '../../data/journal/records';
 import type { ModelStreamRequest } from './dependencies';
 import { FLAGGED_FOR_DISCUSSION } from './discussionTexts';
-import { isDiscussionMessage } from './events';
+import { isDiscussionMessage } from '../../data/conversations/events';
 import { LaneScheduler } from './lanes';
 import { BrivetChatSession } from './session';
 import { fakeJournal, idle, until, type FakeJournal } from './testing/fakeDependencies';
 import { fakeModels, type ModelAnswer } from './testing/fakeModels';
-import { an, ana, avery, chief, context, general, mo, orgChart, scope, zoe } from './testing/fixtures';
+import {
+  an,
+  ana,
+  avery,
+  chief,
+  context,
+  general,
+  mo,
+  orgChart,
+  scope,
+  zoe,
+} from '../../data/conversations/testing/fixtures';
 import { runReplyTurn } from './turnRun';
 
 // Ana, An and Ζωή like to argue; the Chief of Staff and Mo only speak when spoken to.

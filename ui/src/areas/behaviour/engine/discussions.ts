@@ -2,7 +2,12 @@
 // Brivets taking part, and everything that closes it (the budget spent, the
 // last batch ended, five minutes passed, the owner, or shutdown).
 import type { LocalChatMessage } from '../../data/journal/records';
-import { createConversationEvent, discussionChainId, isDiscussionMessage, messageChainId } from './events';
+import {
+  createConversationEvent,
+  discussionChainId,
+  isDiscussionMessage,
+  messageChainId,
+} from '../../data/conversations/events';
 import { DISCUSSION_REPLY_STOPPED } from './discussionTexts';
 import {
   DISCUSSION_LIFETIME_MS,
@@ -13,7 +18,7 @@ import {
   replyLimitFor,
   type DiscussionStatus,
 } from './discussionRules';
-import type { ConversationContext, DiscussionDescriptor } from './types';
+import type { ConversationContext, DiscussionDescriptor } from '../../data/conversations/types';
 
 /** An open discussion as a reply batch runs it. */
 export interface OpenDiscussion {

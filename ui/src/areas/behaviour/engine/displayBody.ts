@@ -1,7 +1,7 @@
 // The text a stored message shows. Older Brivet replies were stored as the
 // model's raw action document; they show the part meant for people.
 import type { LocalChatMessage } from '../../data/journal/records';
-import { extractActionJson } from './actionJson';
+import { extractActionJson } from '../../data/conversations/actionJson';
 import { parseSetupQuestion } from './setupQuestion';
 
 function legacyReplyText(body: string): string {

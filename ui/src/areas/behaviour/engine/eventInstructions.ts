@@ -3,7 +3,7 @@
 import type { LocalChatMessage } from '../../data/journal/records';
 import { mentionsHere } from '../../data/workspace/mentions';
 import type { BrivetConfiguration } from '../../data/workspace/types';
-import { isAddressedTo } from './addressing';
+import { isAddressedTo } from '../../data/conversations/addressing';
 import type { BehaviorNode } from './dependencies';
 import {
   BEHAVIOR_EVENT_OPENING,
@@ -24,8 +24,8 @@ import {
   WOKE_REPLY_RULES,
   followUpWindowParticipation,
 } from './eventInstructionTexts';
-import { extroversionOf } from './participation';
-import type { ConversationEvent } from './types';
+import { extroversionOf } from '../workflow/participation';
+import type { ConversationEvent } from '../../data/conversations/types';
 
 function eventData(event: ConversationEvent): string {
   const { conversation, message } = event;

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { CliOutcome } from '../cli/executeBrivetCli';
-import { extractActionJson, normalizeModelReply } from './actionJson';
+import { extractActionJson, normalizeModelReply } from '../../data/conversations/actionJson';
 import { NOTHING_AVAILABLE, type TurnAvailability } from './availability';
-import { createConversationEvent } from './events';
+import { createConversationEvent } from '../../data/conversations/events';
 import {
   decideFinalReply,
   type DecisionEffects,
@@ -11,7 +11,7 @@ import {
   type SettingsSupport,
 } from './finalDecision';
 import { encodeSetupQuestion } from './setupQuestion';
-import { an, ana, context, general, message, scope } from './testing/fixtures';
+import { an, ana, context, general, message, scope } from '../../data/conversations/testing/fixtures';
 import { endWithoutPublicReply, postingPlan } from './turnOutcome';
 import { newTurnActionState } from './turnActionState';
 

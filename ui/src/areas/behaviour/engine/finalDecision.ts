@@ -8,17 +8,17 @@ import type { CliOutcome } from '../cli/executeBrivetCli';
 import { isPlainObject } from '../../data/journal/records';
 import { isHierarchicalManager } from '../../data/workspace/rules';
 import type { BrivetConfiguration } from '../../data/workspace/types';
-import { extractActionJson, type JsonValue } from './actionJson';
+import { extractActionJson, type JsonValue } from '../../data/conversations/actionJson';
 import { parseReplyAction, type MessageSelection, type ReplyAction } from './actions';
 import type { TurnAvailability } from './availability';
 import type { BehaviorNode, SessionDependencies } from './dependencies';
 import { stoppedError } from './errors';
 import * as texts from './finalDecisionTexts';
 import type { InferenceMessage } from './inferenceMessages';
-import { contextMessagesOf } from './participation';
+import { contextMessagesOf } from '../workflow/participation';
 import { encodeSetupQuestion } from './setupQuestion';
-import { exceedsCharacters, isBlank } from './text';
-import type { ConversationContext, ConversationEvent } from './types';
+import { exceedsCharacters, isBlank } from '../../../kit/text';
+import type { ConversationContext, ConversationEvent } from '../../data/conversations/types';
 
 export interface SettingsAction {
   message: string;

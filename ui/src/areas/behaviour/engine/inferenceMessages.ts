@@ -4,13 +4,13 @@ import { utf8Length, type LocalChatMessage } from '../../data/journal/records';
 import type { BrivetConfiguration } from '../../data/workspace/types';
 import { displayMessageBody } from './displayBody';
 import type { RuntimePromptValues } from './defaultRuntimePrompt';
-import { messageChainId } from './events';
-import { contextMessagesOf, extroversionOf } from './participation';
+import { messageChainId } from '../../data/conversations/events';
+import { contextMessagesOf, extroversionOf } from '../workflow/participation';
 import { fillRuntimePrompt, runtimePromptValues, senderIdOf } from './runtimePrompt';
-import { effectiveSystemPrompt } from './systemPrompt';
-import { isBlank } from './text';
+import { effectiveSystemPrompt } from '../workflow/systemPrompt';
+import { isBlank } from '../../../kit/text';
 import { REMOTE_RESULT_FOLLOW_UP, TASK_CONTINUATION_AUTHORITY } from './actionInstructionTexts';
-import type { ConversationContext, ConversationEvent, InferenceMessage } from './types';
+import type { ConversationContext, ConversationEvent, InferenceMessage } from '../../data/conversations/types';
 
 export type { InferenceMessage };
 

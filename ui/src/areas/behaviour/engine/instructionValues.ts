@@ -30,11 +30,11 @@ import { isInZeusMode, type TurnAvailability } from './availability';
 import type { RuntimePromptValues } from './defaultRuntimePrompt';
 import type { BehaviorNode } from './dependencies';
 import { buildEventInstructions } from './eventInstructions';
-import { contentionOf, contextMessagesOf, extroversionOf } from './participation';
+import { contentionOf, contextMessagesOf, extroversionOf } from '../workflow/participation';
 import { senderIdOf, senderRecord } from './runtimePrompt';
 import { parseSetupQuestion } from './setupQuestion';
-import { leadingCharacters } from './text';
-import type { ConversationContext, ConversationEvent } from './types';
+import { leadingCharacters } from '../../../kit/text';
+import type { ConversationContext, ConversationEvent } from '../../data/conversations/types';
 
 /** Texts of other features, as they stand for this turn. */
 export interface SuppliedTexts {

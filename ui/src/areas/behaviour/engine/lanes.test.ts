@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { createConversationEvent } from './events';
+import { createConversationEvent } from '../../data/conversations/events';
 import { LaneScheduler } from './lanes';
-import { ana, an, general, message, scope } from './testing/fixtures';
-import type { Delivery } from './types';
+import { ana, an, general, message, scope } from '../../data/conversations/testing/fixtures';
+import type { Delivery } from '../../data/conversations/types';
 import type { BrivetConfiguration } from '../../data/workspace/types';
 
 function delivery(brivet: BrivetConfiguration, conversationId = general.id): Delivery {

@@ -1,6 +1,6 @@
 // One first-in-first-out lane per Brivet for the whole page, so a Brivet
 // evaluates one event at a time across every conversation, in arrival order.
-import type { Delivery } from './types';
+import type { Delivery } from '../../data/conversations/types';
 
 interface LaneEntry {
   signal: AbortSignal;

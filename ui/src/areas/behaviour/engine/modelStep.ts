@@ -5,7 +5,7 @@
 import type { LocalChatMessage } from '../../data/journal/records';
 import type { RequestTraceContext } from '../../data/journal/requestTraces';
 import { withChiefFallbackModel } from '../jobs/fallbackModel';
-import { classifyRuntimeError, runtimeErrorSummary, runWithModelFallbacks } from '../../data/models';
+import { classifyRuntimeError, runtimeErrorSummary, runWithModelFallbacks } from '../models';
 import type { BrivetConfiguration } from '../../data/workspace/types';
 import type { SessionDependencies } from './dependencies';
 import { raceSignal, throwIfAborted } from './errors';
@@ -14,7 +14,7 @@ import { requiresModelSetup } from './modelSetup';
 import { REPLIES_UNAVAILABLE } from './replyTurn';
 import { recordRuntime, type RuntimeExtra } from './runtimeRecords';
 import type { RuntimeEventType } from '../../data/journal/runtimeEvents';
-import type { ConversationContext } from './types';
+import type { ConversationContext } from '../../data/conversations/types';
 
 export interface ModelStepSetup {
   dependencies: SessionDependencies;

@@ -2,7 +2,16 @@ import { describe, expect, it } from 'vitest';
 import type { LocalChatMessage } from '../../data/journal/records';
 import { BrivetChatSession } from './session';
 import { fakeJournal } from './testing/fakeDependencies';
-import { ana, avery, context, general, jordan, message, scope, workspace } from './testing/fixtures';
+import {
+  ana,
+  avery,
+  context,
+  general,
+  jordan,
+  message,
+  scope,
+  workspace,
+} from '../../data/conversations/testing/fixtures';
 
 interface Options {
   failTraces?: boolean;

@@ -3,7 +3,7 @@
 import type { ChatScope, LocalChatMessage } from '../../data/journal/records';
 import type { SessionDependencies } from './dependencies';
 import { canModerate } from './moderation';
-import type { ConversationContext } from './types';
+import type { ConversationContext } from '../../data/conversations/types';
 
 export const MAX_DELETION_IDS = 100;
 

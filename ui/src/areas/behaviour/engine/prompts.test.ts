@@ -2,10 +2,10 @@ import { describe, expect, it } from 'vitest';
 import type { LocalChatMessage } from '../../data/journal/records';
 import type { BrivetConfiguration } from '../../data/workspace/types';
 import type { OfferedActions } from './availability';
-import { createConversationEvent } from './events';
+import { createConversationEvent } from '../../data/conversations/events';
 import { CONVERSATION_TOO_LARGE, NOT_A_MEMBER, inferenceMessages, type InferenceMessage } from './inferenceMessages';
 import { fillRuntimePrompt, usesDefaultRuntimePrompt, usesToolInstructions } from './runtimePrompt';
-import { effectiveSystemPrompt, extroversionBucket } from './systemPrompt';
+import { effectiveSystemPrompt, extroversionBucket } from '../workflow/systemPrompt';
 import { buildTurnPrompt, type TurnPromptQuestion } from './turnPrompt';
 import {
   an,
@@ -20,7 +20,7 @@ import {
   message,
   scope,
   workspace,
-} from './testing/fixtures';
+} from '../../data/conversations/testing/fixtures';
 import channelAddressed from './golden/channel-addressed.txt?raw';
 import channelUnaddressed from './golden/channel-unaddressed.txt?raw';
 import customTemplate from './golden/custom-template.txt?raw';

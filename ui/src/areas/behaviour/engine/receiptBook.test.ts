@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createConversationEvent } from './events';
+import { createConversationEvent } from '../../data/conversations/events';
 import { ReceiptBook, receiptId } from './receiptBook';
-import { an, ana, avery, brivets, general, message, mo, scope } from './testing/fixtures';
+import { an, ana, avery, brivets, general, message, mo, scope } from '../../data/conversations/testing/fixtures';
 
 describe('conversation events', () => {
   it.each([

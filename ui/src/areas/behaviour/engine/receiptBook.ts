@@ -2,15 +2,15 @@
 // deliveries published but not yet handed to the Brivets' lanes.
 import type { ChatScope } from '../../data/journal/records';
 import type { BrivetConfiguration } from '../../data/workspace/types';
-import { isEventAddressed } from './addressing';
-import { createConversationEvent } from './events';
+import { isEventAddressed } from '../../data/conversations/addressing';
+import { createConversationEvent } from '../../data/conversations/events';
 import {
   FINAL_DELIVERY_STATUSES,
   type ConversationEvent,
   type Delivery,
   type DeliveryReceipt,
   type ReceiptPatch,
-} from './types';
+} from '../../data/conversations/types';
 
 export const INITIAL_ATTEMPT = 'initial';
 const SHOWN_RECEIPTS = 256;

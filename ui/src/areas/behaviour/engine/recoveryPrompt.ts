@@ -6,8 +6,8 @@ import type { BrivetConfiguration } from '../../data/workspace/types';
 import type { InferenceMessage } from './inferenceMessages';
 import { REPLY_FORMAT_GUIDANCE } from './replyFormat';
 import { fillRuntimePrompt, runtimePromptValues, senderRecord, usesDefaultRuntimePrompt } from './runtimePrompt';
-import { effectiveSystemPrompt } from './systemPrompt';
-import type { ConversationContext } from './types';
+import { effectiveSystemPrompt } from '../workflow/systemPrompt';
+import type { ConversationContext } from '../../data/conversations/types';
 
 /** The instructions for the candidate, who may speak for the failed Brivet. */
 export function recoveryPrompt(

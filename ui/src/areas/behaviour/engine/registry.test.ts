@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { scope } from './testing/fixtures';
+import { scope } from '../../data/conversations/testing/fixtures';
 
 describe('the session registry', () => {
   it('keeps one session per scope and conversation, and shuts them all down when the page goes away', async () => {

@@ -16,14 +16,14 @@ import type { SessionDependencies } from './dependencies';
 import { errorSentence, raceSignal } from './errors';
 import { discussionSilence } from './discussionRules';
 import type { SessionDiscussions } from './discussions';
-import { createConversationEvent, messageChainId } from './events';
+import { createConversationEvent, messageChainId } from '../../data/conversations/events';
 import type { LaneScheduler } from './lanes';
 import type { ReceiptBook } from './receiptBook';
 import { REPLIES_UNAVAILABLE, type TurnSession } from './replyTurn';
 import { runsAsTask } from './tasks/taskLoop';
 import type { ReplyRequest } from './replyRequest';
 import type { SessionTasks } from './tasks/taskSession';
-import type { ConversationContext, Delivery, ReceiptPatch, SessionState } from './types';
+import type { ConversationContext, Delivery, ReceiptPatch, SessionState } from '../../data/conversations/types';
 
 export const PROCESSING_STOPPED = 'Processing stopped.';
 export const BRIVET_UNAVAILABLE = 'This Brivet is no longer available in the current workspace.';

@@ -1,7 +1,7 @@
 // What starts a reply batch: the event message, in its conversation's context.
 import type { LocalChatMessage } from '../../data/journal/records';
 import type { OpenDiscussion } from './discussions';
-import type { ConversationContext } from './types';
+import type { ConversationContext } from '../../data/conversations/types';
 
 export interface ReplyRequest {
   context: ConversationContext;

@@ -10,7 +10,7 @@ import type { ReplyAction } from './actions';
 import type { ReplyTurnInput, SessionDependencies, TurnSession } from './dependencies';
 import type { TurnModel } from './modelStep';
 import { newTurnActionState, type TurnActionState } from './turnActionState';
-import type { ConversationContext, ConversationEvent } from './types';
+import type { ConversationContext, ConversationEvent } from '../../data/conversations/types';
 
 /** What a step changes of the reply message; its identity stays. */
 export type ReplyPatch = Partial<Omit<LocalChatMessage, 'id' | 'conversationId' | 'senderId' | 'turnId'>>;

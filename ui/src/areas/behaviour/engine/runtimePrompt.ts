@@ -8,7 +8,7 @@ import {
   type RuntimePromptPlaceholder,
   type RuntimePromptValues,
 } from './defaultRuntimePrompt';
-import type { ConversationContext } from './types';
+import type { ConversationContext } from '../../data/conversations/types';
 
 const PLACEHOLDER_NAMES = new Set<string>(RUNTIME_PROMPT_PLACEHOLDERS.map((placeholder) => placeholder.name));
 const PLACEHOLDER = /\{\{([A-Za-z]+)\}\}/g;

@@ -6,9 +6,9 @@ import { managementChain } from '../../data/workspace/rules';
 import type { BrivetConfiguration } from '../../data/workspace/types';
 import type { SessionDependencies } from './dependencies';
 import { errorSentence } from './errors';
-import { messageChainId } from './events';
-import { leadingCharacters } from './text';
-import type { ConversationContext } from './types';
+import { messageChainId } from '../../data/conversations/events';
+import { leadingCharacters } from '../../../kit/text';
+import type { ConversationContext } from '../../data/conversations/types';
 
 export type RuntimeExtra = Partial<Omit<RuntimeEventRecord, 'version' | 'id' | 'occurredAt' | 'type'>>;
 

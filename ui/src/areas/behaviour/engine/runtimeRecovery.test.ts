@@ -8,8 +8,8 @@ import { recoverRuntime, type RecoveryHost } from './runtimeRecovery';
 import { BrivetChatSession } from './session';
 import { fakeJournal, type FakeJournal } from './testing/fakeDependencies';
 import { fakeModels, type ModelScript } from './testing/fakeModels';
-import { ana, anaDm, avery, brivet, context, general, message } from './testing/fixtures';
-import type { ConversationContext } from './types';
+import { ana, anaDm, avery, brivet, context, general, message } from '../../data/conversations/testing/fixtures';
+import type { ConversationContext } from '../../data/conversations/types';
 
 const lead = brivet('brivet-lead', 'lead', 'Lead', { soul: 'lead/model' });
 const head = brivet('brivet-head', 'head', 'Head', { soul: 'head/model' });

@@ -6,10 +6,10 @@
 import type { LocalChatMessage } from '../../data/journal/records';
 import type { RequestTraceContext } from '../../data/journal/requestTraces';
 import type { RuntimeEventRecord, RuntimeEventType } from '../../data/journal/runtimeEvents';
-import { classifyRuntimeError, runtimeErrorSummary, runWithModelFallbacks } from '../../data/models';
+import { classifyRuntimeError, runtimeErrorSummary, runWithModelFallbacks } from '../models';
 import { isHierarchicalManager, managementChain } from '../../data/workspace/rules';
 import type { BrivetConfiguration } from '../../data/workspace/types';
-import { normalizeModelReply } from './actionJson';
+import { normalizeModelReply } from '../../data/conversations/actionJson';
 import { parseReplyAction } from './actions';
 import type { SessionDependencies } from './dependencies';
 import { errorSentence, raceSignal, throwIfAborted } from './errors';
@@ -18,7 +18,7 @@ import { recoveryMessages } from './recoveryPrompt';
 import { REPLIES_UNAVAILABLE } from './replyTurn';
 import { recordRuntime, type RuntimeExtra } from './runtimeRecords';
 import { answerForSelf, recoveryHeader, selfRecoveryRoute, type SelfRecoveryRoute } from './selfRecovery';
-import type { ConversationContext } from './types';
+import type { ConversationContext } from '../../data/conversations/types';
 
 export const RECOVERY_MUST_REPLY = 'Error recovery must return a plain reply or silence.';
 const MAX_CANDIDATES = 8;

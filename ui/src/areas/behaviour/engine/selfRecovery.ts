@@ -4,13 +4,13 @@
 import type { LocalChatMessage } from '../../data/journal/records';
 import type { RequestTraceContext } from '../../data/journal/requestTraces';
 import type { RuntimeEventRecord } from '../../data/journal/runtimeEvents';
-import { ATTEMPT_TIMED_OUT, classifyRuntimeError, DEFAULT_MODEL_TIMEOUT_MS } from '../../data/models';
+import { ATTEMPT_TIMED_OUT, classifyRuntimeError, DEFAULT_MODEL_TIMEOUT_MS } from '../models';
 import type { BrivetConfiguration } from '../../data/workspace/types';
 import type { SessionDependencies } from './dependencies';
 import { stoppedError } from './errors';
-import { exceedsCharacters, isBlank } from './text';
-import { DEFAULT_MODEL_LABEL, quoted } from './toolTranscript';
-import type { ConversationContext } from './types';
+import { exceedsCharacters, isBlank } from '../../../kit/text';
+import { DEFAULT_MODEL_LABEL, quoted } from '../../data/messages/toolTranscript';
+import type { ConversationContext } from '../../data/conversations/types';
 
 export const EMPTY_RECOVERY_TOOL_RESULT = 'The recovery tool returned an empty or oversized result.';
 

@@ -4,8 +4,20 @@ import { LaneScheduler } from './lanes';
 import { REPLIES_UNAVAILABLE, type ReplyTurn } from './replyTurn';
 import { BrivetChatSession } from './session';
 import { fakeJournal, idle, until, type FakeJournal } from './testing/fakeDependencies';
-import { an, ana, anaDm, avery, chief, context, general, message, mo, scope, zoe } from './testing/fixtures';
-import type { DeliveryReceipt } from './types';
+import {
+  an,
+  ana,
+  anaDm,
+  avery,
+  chief,
+  context,
+  general,
+  message,
+  mo,
+  scope,
+  zoe,
+} from '../../data/conversations/testing/fixtures';
+import type { DeliveryReceipt } from '../../data/conversations/types';
 
 let fake: FakeJournal;
 

@@ -25,7 +25,7 @@ import { SessionModeration } from './sessionModeration';
 import { SessionSends } from './sessionSends';
 import { SessionTasks } from './tasks/taskSession';
 import { SessionFollowing } from './tasks/workFollowing';
-import type { ConversationContext, SessionState } from './types';
+import type { ConversationContext, SessionState } from '../../data/conversations/types';
 
 export { REMOTE_RUN_DETACHED };
 

@@ -1,8 +1,8 @@
 // The checks every session operation makes before it touches anything.
 import type { ChatScope, LocalChatMessage } from '../../data/journal/records';
-import { MAX_EVENT_DEPTH, isDiscussionMessage } from './events';
-import { exceedsCharacters, isBlank } from './text';
-import type { ConversationContext } from './types';
+import { MAX_EVENT_DEPTH, isDiscussionMessage } from '../../data/conversations/events';
+import { exceedsCharacters, isBlank } from '../../../kit/text';
+import type { ConversationContext } from '../../data/conversations/types';
 
 export const MAX_MESSAGE_CHARACTERS = 100_000;
 export const MAX_AGENT_DM_CHARACTERS = 10_000;

@@ -7,7 +7,7 @@ import { applyOwnerDeletion } from './ownerDeletion';
 import { recoverRuntime, runtimeFailureMessage } from './runtimeRecovery';
 import type { SessionCore } from './sessionCore';
 import { validateContext } from './sessionChecks';
-import type { ConversationContext } from './types';
+import type { ConversationContext } from '../../data/conversations/types';
 
 export class SessionExclusiveWork {
   /** Stops the recovery that `reportRuntimeFailure` runs. */

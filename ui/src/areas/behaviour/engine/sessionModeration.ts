@@ -7,7 +7,7 @@ import { applyBrivetDeletion, type BrivetDeletionRequest, type BrivetDeletionRes
 import { DeletionApprovals, type DeletionApprovalCard } from './deletionApproval';
 import type { SessionDependencies } from './dependencies';
 import { errorSentence } from './errors';
-import type { ConversationContext, SessionState, ZeusRequest } from './types';
+import type { ConversationContext, SessionState, ZeusRequest } from '../../data/conversations/types';
 
 export const MANAGER_ONLY_ZEUS = 'Only a hierarchical manager can enable Zeus mode.';
 

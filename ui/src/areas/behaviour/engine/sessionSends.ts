@@ -17,7 +17,7 @@ import {
 } from './brivetSetup';
 import type { SessionDiscussions } from './discussions';
 import { errorSentence } from './errors';
-import { createConversationEvent } from './events';
+import { createConversationEvent } from '../../data/conversations/events';
 import type { ReplyRequest } from './replyRequest';
 import { recordConversationSaveFailure } from './runtimeRecords';
 import type { SessionCore } from './sessionCore';
@@ -30,8 +30,8 @@ import {
   validateContext,
 } from './sessionChecks';
 import type { SessionTasks } from './tasks/taskSession';
-import { exceedsCharacters } from './text';
-import type { ConversationContext } from './types';
+import { exceedsCharacters } from '../../../kit/text';
+import type { ConversationContext } from '../../data/conversations/types';
 
 interface PendingSend {
   message: LocalChatMessage;

@@ -1,7 +1,7 @@
 // A session's visible state: replaced as a whole on every change, so a
 // listener always reads a consistent snapshot.
 import type { LocalChatMessage } from '../../data/journal/records';
-import type { SessionState } from './types';
+import type { SessionState } from '../../data/conversations/types';
 
 export function initialSessionState(): SessionState {
   return {

@@ -2,7 +2,7 @@
 // widget and the configuration collected so far, stored as a marker line
 // followed by JSON.
 import { isPlainObject } from '../../data/journal/records';
-import { exceedsCharacters, isBlank } from './text';
+import { exceedsCharacters, isBlank } from '../../../kit/text';
 
 export const AGENT_SETUP_MARKER = '<!--brivet-agent-setup:v1-->\n';
 

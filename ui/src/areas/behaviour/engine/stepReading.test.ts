@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { requiresModelSetup } from './modelSetup';
 import { finalTextOf, readStepText, type StepReadingOptions } from './stepReading';
-import { ana } from './testing/fixtures';
+import { ana } from '../../data/conversations/testing/fixtures';
 
 const options: StepReadingOptions = {
   flagAllowed: true,

@@ -3,9 +3,9 @@
 // reply with the action it carries.
 import type { LocalChatMessage } from '../../data/journal/records';
 import type { BrivetConfiguration } from '../../data/workspace/types';
-import { extractActionJson, normalizeModelReply } from './actionJson';
+import { extractActionJson, normalizeModelReply } from '../../data/conversations/actionJson';
 import { parseDiscussionFlag, parseReplyAction, type ReplyAction } from './actions';
-import { isCodingToolShorthand, parseCodingToolMessage } from './codingToolRequests';
+import { isCodingToolShorthand, parseCodingToolMessage } from '../coding/codingToolRequests';
 
 export type StepReading =
   | { kind: 'flag'; severity: number }

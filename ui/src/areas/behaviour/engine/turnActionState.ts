@@ -2,7 +2,7 @@
 // transcripts of coding-tool calls, the receipts of context tools, the label
 // of the tool or capability used, and whether any tool ran. It lives for one
 // turn only.
-import { replyBody } from './toolTranscript';
+import { replyBody } from '../../data/messages/toolTranscript';
 
 export interface TurnActionState {
   /** The transcript of every coding-tool call, in order. */

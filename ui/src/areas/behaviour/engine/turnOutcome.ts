@@ -1,12 +1,12 @@
 // How a turn ends once its answer is decided: the reply message it leaves in
 // the journal, whether that reply goes on to the other Brivets, and the
 // receipt's final status.
-import { MAX_EVENT_DEPTH } from './events';
+import { MAX_EVENT_DEPTH } from '../../data/conversations/events';
 import type { FinalDecision } from './finalDecision';
 import { CONTEXT_TOOLS_LABEL, TOOLS_WITHOUT_FOLLOW_UP } from './finalDecisionTexts';
-import { isBlank } from './text';
+import { isBlank } from '../../../kit/text';
 import { turnReplyBody, type TurnActionState } from './turnActionState';
-import type { DeliveryStatus } from './types';
+import type { DeliveryStatus } from '../../data/conversations/types';
 
 export interface ReceiptOutcome {
   status: Extract<DeliveryStatus, 'silent' | 'responded' | 'acted'>;

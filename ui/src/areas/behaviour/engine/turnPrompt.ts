@@ -3,15 +3,15 @@
 // offer, the runtime prompt values and the message list.
 import type { LocalChatMessage } from '../../data/journal/records';
 import type { BrivetConfiguration } from '../../data/workspace/types';
-import { isAddressedTo, otherAddressees } from './addressing';
+import { isAddressedTo, otherAddressees } from '../../data/conversations/addressing';
 import { turnAvailability, type OfferedActions, type TurnAvailability } from './availability';
 import type { RuntimePromptValues } from './defaultRuntimePrompt';
 import type { BehaviorNode } from './dependencies';
 import { inferenceMessages, type InferenceMessage } from './inferenceMessages';
 import { turnInstructionValues, type SuppliedTexts } from './instructionValues';
-import { extroversionOf } from './participation';
-import { continuationScore, findHereFollowUp, type HereFollowUp } from './participationWeights';
-import type { ConversationContext, ConversationEvent } from './types';
+import { extroversionOf } from '../workflow/participation';
+import { continuationScore, findHereFollowUp, type HereFollowUp } from '../../data/conversations/participationWeights';
+import type { ConversationContext, ConversationEvent } from '../../data/conversations/types';
 
 export interface TurnPromptQuestion {
   /** The refreshed context of the turn. */

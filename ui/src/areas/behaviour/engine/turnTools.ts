@@ -14,7 +14,7 @@ import {
   type ToolWorkspace,
 } from '../coding/codingToolModels';
 import { configuredCodingTools } from '../coding/codingTools';
-import type { CapabilityRequest } from './codingToolRequests';
+import type { CapabilityRequest } from '../coding/codingToolRequests';
 import { errorSentence, raceSignal, throwIfAborted } from './errors';
 import type { SuppliedTexts } from './instructionValues';
 import type { RunningTurn } from './runningTurn';

@@ -1,7 +1,7 @@
 // The supervisor tools against a scripted host: what each tool reads, what it
 // changes, and what it refuses before changing anything.
 import { describe, expect, it } from 'vitest';
-import { createConversationEvent } from '../engine/events';
+import { createConversationEvent } from '../../data/conversations/events';
 import {
   ana,
   avery,
@@ -13,10 +13,10 @@ import {
   mo,
   orgChart,
   workspace,
-} from '../engine/testing/fixtures';
+} from '../../data/conversations/testing/fixtures';
 import type { LocalChatMessage } from '../../data/journal/records';
 import type { ProjectContext, Projects } from '../../../native/projectRecords';
-import { conversationContext } from '../../data/workspace/conversationContext';
+import { conversationContext } from '../../data/conversations/conversationContext';
 import type { ChartPage } from '../../data/workspace/orgchart/organizationTool';
 import type { BrivetConfiguration, DerivedWorkspaceSnapshot } from '../../data/workspace/types';
 import { runChiefTool, type ChiefToolHost } from './chiefTool';

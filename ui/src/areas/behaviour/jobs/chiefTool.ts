@@ -3,10 +3,10 @@
 // and re-checks the appointment and memberships against a fresh workspace
 // snapshot before it reads or changes anything; the turn's signal is checked
 // before every change.
-import { canUseSupervisorTools } from '../chief/supervisorEligibility';
+import { canUseSupervisorTools } from './supervisorEligibility';
 import { configuredCodingTools } from '../coding/codingTools';
 import { throwIfAborted } from '../engine/errors';
-import type { ConversationContext, ConversationEvent } from '../engine/types';
+import type { ConversationContext, ConversationEvent } from '../../data/conversations/types';
 import type { LocalChatMessage } from '../../data/journal/records';
 import type { RuntimeEventRecord } from '../../data/journal/runtimeEvents';
 import type { ChatScope } from '../../data/journal/records';
@@ -20,7 +20,7 @@ import type {
 } from '../../data/workspace/orgchart/organizationTool';
 import { isHierarchicalManager } from '../../data/workspace/rules';
 import { sameScope } from '../../data/workspace/scope';
-import { conversationContext } from '../../data/workspace/conversationContext';
+import { conversationContext } from '../../data/conversations/conversationContext';
 import type { BrivetConfiguration, Conversation, DerivedWorkspaceSnapshot } from '../../data/workspace/types';
 import type { ChiefJobDiagnostics, JobCalls, JobRequestBase, NativeChiefJob } from './jobCommands';
 import { mentionedProjectIds } from './projectMentions';

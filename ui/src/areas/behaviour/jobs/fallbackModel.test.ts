@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ana, brivet, chief, context, general, mo } from '../engine/testing/fixtures';
+import { ana, brivet, chief, context, general, mo } from '../../data/conversations/testing/fixtures';
 import { withChiefFallbackModel } from './fallbackModel';
 
 const codingChief = { ...chief, soul: 'cli:codex' };

@@ -1,7 +1,7 @@
 // A Chief of Staff whose soul is a coding agent and who has no fallbacks of
 // its own borrows the soul of a hosted or local member Brivet, so the
 // conversation's coordinator is never left without an answer.
-import type { ConversationContext } from '../engine/types';
+import type { ConversationContext } from '../../data/conversations/types';
 import { isConversationMember } from '../../data/workspace/rules';
 import type { BrivetConfiguration } from '../../data/workspace/types';
 

@@ -1,6 +1,6 @@
 // The supervisor tools and the job watch wired to the desktop app: the
 // engine's `chiefTool`, `watchChiefJobs` and `tasks.cancelJob`.
-import type { ConversationContext, ConversationEvent } from '../engine/types';
+import type { ConversationContext, ConversationEvent } from '../../data/conversations/types';
 import type { LocalChatMessage } from '../../data/journal/records';
 import { readRuntimeEvents } from '../../data/journal/runtimeEvents';
 import { invoke, isDesktop } from '../../../native';

@@ -18,7 +18,7 @@ describe('the chief’s tool call', () => {
   async function chiefCall() {
     const { workspace, scope } = await loaded();
     const { chiefTool } = await import('./nativeChiefTool');
-    const { createConversationEvent } = await import('../engine/events');
+    const { createConversationEvent } = await import('../../data/conversations/events');
     const state = workspace.loadWorkspace();
     state.workspace.chiefOfStaffId = 'brivet-persephone';
     // Jordan joins #general, so a message of his can reach the chief there.

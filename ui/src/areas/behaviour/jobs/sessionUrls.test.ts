@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { message } from '../engine/testing/fixtures';
+import { message } from '../../data/conversations/testing/fixtures';
 import { mentionedProjectIds } from './projectMentions';
 import { normalizeSessionUrl, ownerSuppliedSessionUrl } from './sessionUrls';
 

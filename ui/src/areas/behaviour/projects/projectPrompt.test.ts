@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { createConversationEvent } from '../engine/events';
-import { ana, anaDm, context, conversation, general, message, scope } from '../engine/testing/fixtures';
+import { createConversationEvent } from '../../data/conversations/events';
+import { ana, anaDm, context, conversation, general, message, scope } from '../../data/conversations/testing/fixtures';
 import type { ProjectContext } from '../../../native/projectRecords';
 import { installFakeHost, type FakeHost } from '../../../native/testing/fakeHost';
 import { mentionedProjects, projectPrompt } from './projectPrompt';

@@ -1,8 +1,8 @@
 // The project prompt: a bounded, untrusted summary of the projects a Brivet
 // is assigned to or was asked about, added to its runtime prompt. The store
 // and the context rows are loaded fresh for every turn.
-import type { ConversationContext, ConversationEvent } from '../engine/types';
-import { projectMentionOptions } from '../engine/mentionTriggers';
+import type { ConversationContext, ConversationEvent } from '../../data/conversations/types';
+import { projectMentionOptions } from '../../data/workspace/mentionTriggers';
 import type { ChatScope } from '../../data/journal/records';
 import { invoke, isDesktop } from '../../../native';
 import type { ProjectContext } from '../../../native/projectRecords';

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createConversationEvent } from '../engine/events';
+import { createConversationEvent } from '../../data/conversations/events';
 import {
   ana,
   avery,
@@ -13,7 +13,7 @@ import {
   mo,
   orgChart,
   workspace,
-} from '../engine/testing/fixtures';
+} from '../../data/conversations/testing/fixtures';
 import type { LocalChatMessage } from '../../data/journal/records';
 import { installFakeHost, type FakeHost } from '../../../native/testing/fakeHost';
 import { chatScope } from '../../data/workspace/scope';

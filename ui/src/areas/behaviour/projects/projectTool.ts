@@ -2,7 +2,7 @@
 // checked against the owner's current request and a fresh workspace snapshot
 // before exactly one native command runs. The native commands check the
 // assignment, the source and the citations again.
-import type { ConversationContext, ConversationEvent } from '../engine/types';
+import type { ConversationContext, ConversationEvent } from '../../data/conversations/types';
 import type { LocalChatMessage } from '../../data/journal/records';
 import { invoke, isDesktop } from '../../../native';
 import type {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createConversationEvent } from '../engine/events';
+import { createConversationEvent } from '../../data/conversations/events';
 import {
   ana,
   at,
@@ -11,8 +11,8 @@ import {
   jordan,
   message,
   scope,
-} from '../engine/testing/fixtures';
-import type { ConversationEvent } from '../engine/types';
+} from '../../data/conversations/testing/fixtures';
+import type { ConversationEvent } from '../../data/conversations/types';
 import type { LocalChatMessage } from '../../data/journal/records';
 import type { BrivetConfiguration } from '../../data/workspace/types';
 import { canUseProjectTools } from './projectToolEligibility';

@@ -2,9 +2,9 @@
 // top-level request to this Brivet. Anything else (another person, another
 // Brivet's message, a discussion, a message meant for somebody else) grants
 // nothing, whatever the model makes of it.
-import { isRequestTo } from '../engine/ownerRequest';
+import { isRequestTo } from '../../data/conversations/ownerRequest';
 import { sameScopeJson } from '../engine/sessionChecks';
-import type { ConversationContext, ConversationEvent } from '../engine/types';
+import type { ConversationContext, ConversationEvent } from '../../data/conversations/types';
 import type { LocalChatMessage } from '../../data/journal/records';
 import { isConversationMember } from '../../data/workspace/rules';
 import type { BrivetConfiguration } from '../../data/workspace/types';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatExchange } from '../engine/toolTranscript';
+import { formatExchange } from '../../data/messages/toolTranscript';
 import type { LocalChatMessage } from '../../data/journal/records';
 import type { ConversationTask } from '../../data/tasks/taskRecords';
 import { replyActivities, taskActivities, type ActivityState } from './taskActivities';

@@ -1,7 +1,7 @@
 // The one line of ongoing work a working task shows: a job or a remote run
 // it waits for, the check between steps, or the tool its reply is using.
-import type { CapabilityInUse } from '../engine/types';
-import { parseToolConversation } from '../engine/toolTranscript';
+import type { CapabilityInUse } from '../../data/conversations/types';
+import { parseToolConversation } from '../../data/messages/toolTranscript';
 import type { LocalChatMessage } from '../../data/journal/records';
 import type { ConversationTask } from '../../data/tasks/taskRecords';
 import { truncateText } from '../../../kit/textHelpers';

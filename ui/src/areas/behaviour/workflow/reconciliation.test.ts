@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { brivetFixture } from '../brivet/testing/brivetFixture';
+import { brivetFixture } from '../../data/workspace/testing/brivetFixture';
 import type { BrivetConfiguration } from '../../data/workspace/types';
 import {
   changedBehaviorSettings,

@@ -2,7 +2,7 @@
 // output, so every operation is checked strictly, a conflict is refused
 // rather than merged, and one failure discards the whole patch: the caller
 // gets either the complete patched tree, checked as a whole, or an error.
-import { extractActionJson } from '../engine/actionJson';
+import { extractActionJson } from '../../data/conversations/actionJson';
 import { isPlainObject } from '../../data/journal/records';
 import {
   behaviorTreeProblems,

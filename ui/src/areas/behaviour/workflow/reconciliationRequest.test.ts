@@ -1,13 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { brivetFixture } from '../brivet/testing/brivetFixture';
-import type { StreamReplyRequest } from '../../data/models/nativeChat';
+import { brivetFixture } from '../../data/workspace/testing/brivetFixture';
+import type { StreamReplyRequest } from '../models/nativeChat';
 import { RECONCILIATION_TIMEOUT_MS, requestWorkflowReconciliation } from './reconciliationRequest';
 
 const models = vi.hoisted(() => ({
   resolveChatRoute: vi.fn<(model: string) => Promise<string>>(),
   streamOpenRouterReply: vi.fn<(request: StreamReplyRequest) => Promise<void>>(),
 }));
-vi.mock('../../data/models/nativeChat', () => models);
+vi.mock('../models/nativeChat', () => models);
 
 const SCOPE = { workspaceId: 'w1', userId: 'u1', apiOrigin: 'local' };
 const brivet = brivetFixture({ id: 'brivet-ana', soul: 'openai/gpt-5' });

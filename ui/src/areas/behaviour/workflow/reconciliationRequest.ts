@@ -4,7 +4,7 @@
 // the person who sees them decides whether to retry or change the soul.
 import type { ChatScope } from '../../data/journal/records';
 import type { RequestTraceContext } from '../../data/journal/requestTraces';
-import { resolveChatRoute, streamOpenRouterReply } from '../../data/models/nativeChat';
+import { resolveChatRoute, streamOpenRouterReply } from '../models/nativeChat';
 import { errorSentence } from '../engine/errors';
 import { raceSignal, stoppedError } from '../../../kit/stopping';
 import { localWorkspaceScope } from '../../data/workspace/scope';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { brivetFixture } from '../brivet/testing/brivetFixture';
-import { extroversionGuidance } from '../engine/systemPrompt';
+import { brivetFixture } from '../../data/workspace/testing/brivetFixture';
+import { extroversionGuidance } from './systemPrompt';
 import { behaviorTreeText } from './behaviorTreeText';
 import { effectiveSystemPrompt, systemPromptParts } from './systemPromptParts';
 

@@ -1,7 +1,7 @@
 // A Brivet's own instructions and the behavior text that follows them: what
 // the prompt preview shows part by part, and what begins every system
 // message the Brivet is sent.
-import { extroversionGuidance } from '../engine/systemPrompt';
+import { extroversionGuidance } from './systemPrompt';
 import type { BrivetConfiguration } from '../../data/workspace/types';
 import { behaviorTreeText } from './behaviorTreeText';
 

@@ -1,7 +1,7 @@
 // Local model servers (Ollama, or Transformers behind an OpenAI-compatible
 // server) registered as souls; the address rules belong to the local replies.
 import { hasControlCharacter, isPlainObject } from '../journal/records';
-import { localEndpoint } from '../models/localEndpoint';
+import { localEndpoint } from './localEndpoint';
 import { readStoredJson } from '../../../kit/storage';
 
 export { localEndpoint };

@@ -1,7 +1,7 @@
 // The assessor's side of a task: the system message that tells it what to
 // judge, the instructions the working Brivet gets, and the strict reading of
 // the assessor's answer. Model output is data: anything but the exact form fails.
-import { characterCount } from '../../behaviour/engine/text';
+import { characterCount } from '../../../kit/text';
 import { TEXT_LIMIT, type ConversationTask } from './taskRecords';
 
 export const TASK_ASSESSMENT_PROMPT = [

@@ -1,7 +1,7 @@
 // What a task is: one owner request that one Brivet sees through in a direct
 // conversation. The checks here guard the saved list: a record that breaks any
 // rule stops every task operation of its scope rather than being repaired.
-import { characterCount } from '../../behaviour/engine/text';
+import { characterCount } from '../../../kit/text';
 import type { RemoteRunStatus } from '../../../native/records/tasks';
 
 export type TaskStatus = 'working' | 'needs_input' | 'blocked' | 'complete' | 'stopped';

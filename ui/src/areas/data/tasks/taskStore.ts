@@ -2,7 +2,7 @@
 // A list that cannot be read or checked is never written over; a full list
 // makes room by forgetting the oldest finished tasks nothing links to.
 import type { ChatScope } from '../journal/records';
-import { characterCount } from '../../behaviour/engine/text';
+import { characterCount } from '../../../kit/text';
 import { checkConversationTask, isFinalTask, type ConversationTask } from './taskRecords';
 
 export const TASKS_KEY_PREFIX = 'brivet:tasks:v1:';

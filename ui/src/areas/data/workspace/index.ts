@@ -62,8 +62,8 @@ export { setBrivetManager } from './reportingLine';
 export { getConversationMessages, importLegacyHistory } from './history';
 export { markConversationRead, showConversationRead } from './conversationReads';
 export { noteSavedMessage, showingConversation } from './unreadCounts';
-export { conversationContext } from './conversationContext';
-export { sendMessage } from './sendMessage';
+export { conversationContext } from '../conversations/conversationContext';
+export { sendMessage } from '../../behaviour/engine/sendMessage';
 export { notifyBrivetSettingsSaved, subscribeBrivetSettings } from './settingsListeners';
 export {
   noteChange,

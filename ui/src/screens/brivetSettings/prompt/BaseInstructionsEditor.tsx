@@ -1,7 +1,7 @@
 import { Button, Textarea } from '@heroui/react';
 import { useRef } from 'react';
 import { LuArrowLeft } from 'react-icons/lu';
-import { characterCount, firstCharacters } from '../../../areas/behaviour/engine/text';
+import { characterCount, firstCharacters } from '../../../kit/text';
 import type { BrivetConfiguration } from '../../../areas/data/workspace/types';
 import { SYSTEM_PROMPT_CHARACTERS } from '../../../areas/behaviour/brivet/settingsValidation';
 import { SaveStatus } from '../profile/SettingsCard';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_RUNTIME_PROMPT } from '../../../areas/behaviour/engine/defaultRuntimePrompt';
 import { behaviorTreeText } from '../../../areas/behaviour/workflow/behaviorTreeText';
-import { brivetFixture } from '../../../areas/behaviour/brivet/testing/brivetFixture';
+import { brivetFixture } from '../../../areas/data/workspace/testing/brivetFixture';
 import {
   DEFAULT_RUNTIME_DRAFT,
   fullPrompt,

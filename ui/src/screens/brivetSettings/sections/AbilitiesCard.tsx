@@ -1,8 +1,8 @@
 import type { BrivetConfiguration } from '../../../areas/data/workspace/types';
 import { SettingsCard } from '../profile/SettingsCard';
 import { useBrivetAutosave } from '../profile/useBrivetAutosave';
-import { abilitiesOf, abilityChanges } from './abilities';
-import { AbilitiesPanel } from './AbilitiesPanel';
+import { abilitiesOf, abilityChanges } from '../../../areas/behaviour/brivet/sections/abilities';
+import { AbilitiesPanel } from '../../../areas/behaviour/brivet/sections/AbilitiesPanel';
 
 export interface AbilitiesCardProps {
   brivet: BrivetConfiguration;

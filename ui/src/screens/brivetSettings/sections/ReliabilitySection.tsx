@@ -16,7 +16,7 @@ import {
   timeoutMilliseconds,
   withFallback,
   type ReliabilityDraft,
-} from './reliability';
+} from '../../../areas/behaviour/brivet/sections/reliability';
 import { ReportingControls } from './ReportingControls';
 import { RuntimeEventsList } from './RuntimeEventsList';
 

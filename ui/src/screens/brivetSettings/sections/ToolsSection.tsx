@@ -11,7 +11,14 @@ import { useLoad } from '../../../kit/load/useLoad';
 import type { BrivetConfiguration } from '../../../areas/data/workspace/types';
 import { SettingsCard } from '../profile/SettingsCard';
 import { useBrivetAutosave } from '../profile/useBrivetAutosave';
-import { ACCESS_OPTIONS, TOOL_LABELS, defaultModelOptions, withTool, withToolChange, withToolModel } from './tools';
+import {
+  ACCESS_OPTIONS,
+  TOOL_LABELS,
+  defaultModelOptions,
+  withTool,
+  withToolChange,
+  withToolModel,
+} from '../../../areas/behaviour/brivet/sections/tools';
 
 export interface ToolsSectionProps {
   brivet: BrivetConfiguration;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { brivetFixture } from '../../../areas/behaviour/brivet/testing/brivetFixture';
+import { brivetFixture } from '../../../areas/data/workspace/testing/brivetFixture';
 import { identityChanges, identityOf, offeredRoles, suggestedReportingRole, typedHandle, withRole } from './identity';
 
 const saved = identityOf(brivetFixture({ displayName: 'Ana', handle: 'ana', title: 'Helper', autonomy: 'suggest' }));

@@ -2,15 +2,15 @@ import { Button } from '@heroui/react';
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 import { flushSync } from 'react-dom';
 import { LuMessagesSquare, LuX } from 'react-icons/lu';
-import { findMentionTrigger, type MentionTrigger } from '../../../areas/behaviour/engine/mentionTriggers';
+import { findMentionTrigger, type MentionTrigger } from '../../../areas/data/workspace/mentionTriggers';
 import { errorMessage } from '../../../kit/errorMessage';
 import { bulletsToMarkdown } from '../../../kit/textHelpers';
-import type { Reference } from '../body/mentionPattern';
-import { ComposerActionButton } from '../body/ComposerActionButton';
+import type { Reference } from '../../../areas/data/messages/mentionPattern';
+import { ComposerActionButton } from '../../../areas/data/messages/ComposerActionButton';
 import { NonMemberNotices, type ChannelInvites } from '../NonMemberNotices';
 import { ComposerHighlight } from './ComposerHighlight';
 import { DRAFT_NOT_SAVED } from './draftStorage';
-import { bulletAfterTyping, continueList, type Edit } from './listEditing';
+import { bulletAfterTyping, continueList, type Edit } from '../../../kit/listEditing';
 import { SuggestionList } from './SuggestionList';
 import {
   applySuggestion,

@@ -5,7 +5,7 @@ import {
   referenceClass,
   splitReferences,
   type Reference,
-} from '../body/mentionPattern';
+} from '../../../areas/data/messages/mentionPattern';
 
 export interface ComposerHighlightProps {
   draft: string;

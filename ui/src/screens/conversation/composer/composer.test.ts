@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { findMentionTrigger } from '../../../areas/behaviour/engine/mentionTriggers';
-import { bulletAfterTyping, continueList } from './listEditing';
+import { findMentionTrigger } from '../../../areas/data/workspace/mentionTriggers';
+import { bulletAfterTyping, continueList } from '../../../kit/listEditing';
 import {
   applySuggestion,
   composerSuggestions,

@@ -1,5 +1,5 @@
 // One suggestion the composer offers for the reference being typed.
-import type { MentionTrigger } from '../../../areas/behaviour/engine/mentionTriggers';
+import type { MentionTrigger } from '../../../areas/data/workspace/mentionTriggers';
 import type { Presence } from '../../../areas/data/workspace/types';
 
 export type SuggestionKind = 'brivet' | 'human' | 'channel' | 'project' | 'directory';

@@ -1,7 +1,7 @@
 // What the composer suggests for the reference being typed, in what order,
 // and what choosing one does to the draft.
-import type { MentionTrigger } from '../../../areas/behaviour/engine/mentionTriggers';
-import { mentionSlug } from '../../../areas/behaviour/engine/mentionTriggers';
+import type { MentionTrigger } from '../../../areas/data/workspace/mentionTriggers';
+import { mentionSlug } from '../../../areas/data/workspace/mentionTriggers';
 import type { Presence } from '../../../areas/data/workspace/types';
 import { directoryOptions, type DirectoryEntry } from './directorySuggestions';
 import type { Suggestion, SuggestionKind } from './suggestion';

@@ -5,7 +5,7 @@ import { canEndDiscussion } from '../../../areas/behaviour/engine/discussionRule
 import { brivetChatSession } from '../../../areas/behaviour/engine/registry';
 import { stoppableRemoteRuns } from '../../../areas/behaviour/remote/remoteRuns';
 import { chatScope } from '../../../areas/data/workspace/scope';
-import { conversationContext } from '../../../areas/data/workspace/conversationContext';
+import { conversationContext } from '../../../areas/data/conversations/conversationContext';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../../areas/data/workspace/types';
 import { currentSnapshot, useWorkspaceParts } from '../../../areas/data/workspace/useWorkspace';
 import { useSessionState } from '../useSessionState';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { DeliveryReceipt } from '../../../areas/behaviour/engine/types';
+import type { DeliveryReceipt } from '../../../areas/data/conversations/types';
 import { canStopReplies, headerStatus, type HeaderStatusInput } from './headerStatus';
 
 const names: Record<string, string> = { ana: 'Ana', bo: 'Bo', cy: 'Cy' };

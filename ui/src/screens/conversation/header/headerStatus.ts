@@ -1,7 +1,7 @@
 // The status line of a conversation's header: who is thinking, with what,
 // and who is still queued.
 import type { DiscussionStatus } from '../../../areas/behaviour/engine/discussionRules';
-import type { CapabilityInUse, DeliveryReceipt } from '../../../areas/behaviour/engine/types';
+import type { CapabilityInUse, DeliveryReceipt } from '../../../areas/data/conversations/types';
 
 export interface HeaderStatusInput {
   busy: boolean;

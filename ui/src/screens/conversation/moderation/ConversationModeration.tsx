@@ -7,7 +7,7 @@ import type { Conversation, DerivedWorkspaceSnapshot } from '../../../areas/data
 type ModerationWorkspace = Pick<DerivedWorkspaceSnapshot, 'workspace' | 'me' | 'brivets' | 'orgChart'>;
 import type { DeletionApprovalCard } from '../../../areas/behaviour/engine/deletionApproval';
 import type { BrivetChatSession } from '../../../areas/behaviour/engine/session';
-import type { ConversationContext, ZeusRequest } from '../../../areas/behaviour/engine/types';
+import type { ConversationContext, ZeusRequest } from '../../../areas/data/conversations/types';
 import { errorMessage } from '../../../kit/errorMessage';
 import { DeletionApprovalPrompt } from './DeletionApprovalPrompt';
 import { approvalPromptView, zeusRequestView } from './moderationTexts';

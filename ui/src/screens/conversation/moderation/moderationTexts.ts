@@ -1,7 +1,7 @@
 // What the approval prompt and the Zeus request card say, from the session's
 // state and who is looking.
 import type { DeletionApprovalCard } from '../../../areas/behaviour/engine/deletionApproval';
-import type { ZeusRequest } from '../../../areas/behaviour/engine/types';
+import type { ZeusRequest } from '../../../areas/data/conversations/types';
 
 export interface ApprovalPromptView {
   title: string;

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { brivetFixture } from '../../../areas/behaviour/brivet/testing/brivetFixture';
+import { brivetFixture } from '../../../areas/data/workspace/testing/brivetFixture';
 import type { BehaviorTree } from '../../../areas/behaviour/workflow/behaviorTreeChecks';
 import type { ChiefAgentReply } from './chiefAgent';
 import { WorkflowChiefChat } from './WorkflowChiefChat';

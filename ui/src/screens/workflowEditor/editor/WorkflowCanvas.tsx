@@ -39,7 +39,7 @@ import type {
 } from '../../../areas/behaviour/workflow/behaviorTreeChecks';
 import type { ChiefAgentReply } from '../chief/chiefAgent';
 import { WorkflowChiefChat } from '../chief/WorkflowChiefChat';
-import { useDarkDocument } from '../../orgchart/useDarkDocument';
+import { useDarkDocument } from '../../../kit/useDarkDocument';
 import {
   CARD_SIZE,
   OPENING_FIT,

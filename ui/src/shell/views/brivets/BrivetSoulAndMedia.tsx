@@ -1,6 +1,6 @@
 import { useModelFrame } from '../../../areas/data/catalog';
 import { AvatarPreviews, profileKey } from '../../../areas/data/media';
-import { SoulPicker } from '../../../screens/setup';
+import { SoulPicker } from '../../../areas/behaviour/modelSetup';
 import { setBrivetSoul } from '../../../areas/data/workspace';
 import { isHierarchicalManager } from '../../../areas/data/workspace/rules';
 import { chatScope } from '../../../areas/data/workspace/scope';

@@ -1,8 +1,8 @@
 import { Button } from '@heroui/react';
 import { useState } from 'react';
 import { useModelFrame } from '../../../areas/data/catalog';
-import { KeyStatusChip, keyProviders, secretButtonId, useModelSetup } from '../../../screens/setup';
-import { ProviderIcon } from '../../../screens/setup/providerIcons';
+import { KeyStatusChip, keyProviders, secretButtonId, useModelSetup } from '../../../areas/behaviour/modelSetup';
+import { ProviderIcon } from '../../../areas/behaviour/modelSetup/providerIcons';
 import { SettingsSection } from './SettingsSection';
 
 /** Provider keys in the operating system's credential store. */

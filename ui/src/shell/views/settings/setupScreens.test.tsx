@@ -5,9 +5,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BUILT_IN_MODEL_FRAME } from '../../../areas/data/catalog';
 import { installFakeHost, type FakeHost } from '../../../native/testing/fakeHost';
 import { SecretSettings } from './SecretSettings';
-import { ModelSetupDialog } from '../../../screens/setup/ModelSetupDialog';
-import { ModelSetupProvider } from '../../../screens/setup/ModelSetupProvider';
-import { SoulPicker } from '../../../screens/setup/SoulPicker';
+import { ModelSetupDialog } from '../../../areas/behaviour/modelSetup/ModelSetupDialog';
+import { ModelSetupProvider } from '../../../areas/behaviour/modelSetup/ModelSetupProvider';
+import { SoulPicker } from '../../../areas/behaviour/modelSetup/SoulPicker';
 
 const TYPED_KEY = 'sk-or-typed-secret-4711';
 const opus = BUILT_IN_MODEL_FRAME.models[0]!;

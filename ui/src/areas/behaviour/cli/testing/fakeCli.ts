@@ -13,7 +13,7 @@ import {
   orgChart,
   workspace,
   conversation,
-} from '../../engine/testing/fixtures';
+} from '../../../data/conversations/testing/fixtures';
 import { chatScope } from '../../../data/workspace/scope';
 import type { LocalChatMessage } from '../../../data/journal/records';
 import type { BrivetConfiguration, DerivedWorkspaceSnapshot } from '../../../data/workspace/types';

@@ -3,8 +3,8 @@
 // line that turns from "Running…" into the run's outcome.
 import { TEXT_LIMIT, type ConversationTask } from '../../../data/tasks';
 import { isRemoteRunSettled, RemoteRunUncertainError, type RemoteRunView } from '../../remote/remoteRuns';
-import { leadingCharacters } from '../text';
-import { quoted, statusLine, type ExchangeStatus, type ToolExchange } from '../toolTranscript';
+import { leadingCharacters } from '../../../../kit/text';
+import { quoted, statusLine, type ExchangeStatus, type ToolExchange } from '../../../data/messages/toolTranscript';
 import type { TaskPatch } from './taskState';
 
 const limited = (text: string | undefined): string | undefined => {

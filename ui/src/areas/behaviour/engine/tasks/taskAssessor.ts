@@ -3,7 +3,7 @@
 // one of four forms. An assessment is never a usage event of its own.
 import type { LocalChatMessage } from '../../../data/journal/records';
 import { configuredCodingTools } from '../../coding/codingTools';
-import { runWithModelFallbacks } from '../../../data/models';
+import { runWithModelFallbacks } from '../../models';
 import {
   TASK_ASSESSMENT_PROMPT,
   parseTaskAssessment,
@@ -16,7 +16,7 @@ import { raceSignal, throwIfAborted } from '../errors';
 import { withChiefFallbackModel } from '../../jobs/fallbackModel';
 import { REPLIES_UNAVAILABLE } from '../replyTurn';
 import { recordRuntime } from '../runtimeRecords';
-import type { ConversationContext } from '../types';
+import type { ConversationContext } from '../../../data/conversations/types';
 
 const ASSESSMENT_LIMIT = 850_000;
 

@@ -3,10 +3,10 @@
 // twice on the same result. Every step is saved before the next begins.
 import type { LocalChatMessage } from '../../../data/journal/records';
 import { conversationTaskId, taskInstructions, type ConversationTask } from '../../../data/tasks';
-import { isAddressedTo } from '../addressing';
+import { isAddressedTo } from '../../../data/conversations/addressing';
 import { errorSentence, throwIfAborted } from '../errors';
 import { taskContinuationMessage } from '../inferenceMessages';
-import type { ConversationContext, Delivery } from '../types';
+import type { ConversationContext, Delivery } from '../../../data/conversations/types';
 import { assessTask } from './taskAssessor';
 import { latestOwnerSource, repliesTo, taskAncestry, taskEligible } from './taskRules';
 import type { TaskControl } from './taskSeams';

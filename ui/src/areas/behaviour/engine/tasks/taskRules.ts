@@ -4,9 +4,9 @@ import type { LocalChatMessage } from '../../../data/journal/records';
 import type { ConversationTask } from '../../../data/tasks';
 import { CREATOR_OPENING_MESSAGE } from '../brivetSetup';
 import type { SessionDependencies } from '../dependencies';
-import { depthOf, isDiscussionMessage } from '../events';
+import { depthOf, isDiscussionMessage } from '../../../data/conversations/events';
 import { parseSetupQuestion } from '../setupQuestion';
-import type { ConversationContext } from '../types';
+import type { ConversationContext } from '../../../data/conversations/types';
 
 const MAX_ANCESTORS = 32;
 

@@ -5,7 +5,7 @@ import type { ChatScope, LocalChatMessage } from '../../../data/journal/records'
 import type { ConversationTask } from '../../../data/tasks/taskRecords';
 import type { SessionDependencies } from '../dependencies';
 import type { ReplyRequest } from '../replyRequest';
-import type { ConversationContext } from '../types';
+import type { ConversationContext } from '../../../data/conversations/types';
 import type { TaskState } from './taskState';
 
 /** The session's following of jobs and remote runs, as its tasks use it. */

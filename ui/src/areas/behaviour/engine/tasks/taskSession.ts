@@ -10,9 +10,9 @@ import {
   type ConversationTask,
 } from '../../../data/tasks';
 import { errorSentence } from '../errors';
-import { messageChainId } from '../events';
-import { leadingCharacters } from '../text';
-import type { ConversationContext } from '../types';
+import { messageChainId } from '../../../data/conversations/events';
+import { leadingCharacters } from '../../../../kit/text';
+import type { ConversationContext } from '../../../data/conversations/types';
 import { jobResult, runTaskLoop, SUPERSEDED, type TaskLoopRun } from './taskLoop';
 import { hasTaskDependencies, latestOwnerSource, repliesTo, taskEligible } from './taskRules';
 import { TaskState } from './taskState';

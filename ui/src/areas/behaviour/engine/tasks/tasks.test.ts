@@ -16,7 +16,7 @@ import type { ReplyTurn, ReplyTurnInput } from '../replyTurn';
 import { BrivetChatSession } from '../session';
 import { fakeJournal, idle, type FakeJournal } from '../testing/fakeDependencies';
 import { fakeModels } from '../testing/fakeModels';
-import { ana, anaDm, avery, context, scope } from '../testing/fixtures';
+import { ana, anaDm, avery, context, scope } from '../../../data/conversations/testing/fixtures';
 import { STALL_BLOCKER, STEP_LIMIT_BLOCKER } from './taskLoop';
 
 const complete = (summary = 'Delivered the notes.') => JSON.stringify({ status: 'complete', summary });

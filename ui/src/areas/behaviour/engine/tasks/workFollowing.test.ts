@@ -19,9 +19,19 @@ import { BrivetChatSession } from '../session';
 import { fakeJournal, idle, type FakeJournal } from '../testing/fakeDependencies';
 import { fakeModels } from '../testing/fakeModels';
 import type { SessionDependencies } from '../dependencies';
-import { ana, anaDm, avery, chief, context, conversation, general, message, scope } from '../testing/fixtures';
+import {
+  ana,
+  anaDm,
+  avery,
+  chief,
+  context,
+  conversation,
+  general,
+  message,
+  scope,
+} from '../../../data/conversations/testing/fixtures';
 import { runReplyTurn } from '../turnRun';
-import { formatExchange } from '../toolTranscript';
+import { formatExchange } from '../../../data/messages/toolTranscript';
 import type { Conversation } from '../../../data/workspace/types';
 
 const complete = JSON.stringify({ status: 'complete', summary: 'The build is fixed.' });

@@ -15,9 +15,9 @@ import {
 import { TEXT_LIMIT, type ConversationTask } from '../../../data/tasks';
 import { errorSentence } from '../errors';
 import type { ReplyRequest } from '../replyRequest';
-import { leadingCharacters } from '../text';
-import { parseToolConversation } from '../toolTranscript';
-import type { ConversationContext } from '../types';
+import { leadingCharacters } from '../../../../kit/text';
+import { parseToolConversation } from '../../../data/messages/toolTranscript';
+import type { ConversationContext } from '../../../data/conversations/types';
 import { changesTask, latestRuns, needsAnotherLook, remoteTaskPatch, settleTranscript } from './remoteResults';
 import { latestOwnerSource } from './taskRules';
 import type { TaskControl } from './taskSeams';

@@ -5,9 +5,9 @@ import { validateChatMessage, type LocalChatMessage } from '../../../data/journa
 import type { RuntimeEventRecord } from '../../../data/journal/runtimeEvents';
 import type { RefreshedWorkspace, SessionDependencies } from '../dependencies';
 import type { ReplyTurn, ReplyTurnInput } from '../replyTurn';
-import type { SessionState } from '../types';
+import type { SessionState } from '../../../data/conversations/types';
 import type { BrivetChatSession } from '../session';
-import { context } from './fixtures';
+import { context } from '../../../data/conversations/testing/fixtures';
 
 export interface FakeJournal {
   dependencies: SessionDependencies;
