@@ -1,7 +1,7 @@
 // The browser preview's stand-in for the version store: a local list of a
 // Brivet's saved configurations, newest first. Never pruned here.
 import type { ChatScope } from '../journal/records';
-import type { BrivetConfiguration } from '../workspace/types';
+import type { BrivetConfiguration } from '../../../native/records/workspace';
 
 export interface PreviewEntry {
   brivet: BrivetConfiguration;

@@ -1,7 +1,7 @@
 // The browser preview's version store: a local list of each Brivet's saved
 // configurations. There is no revision check: one page owns the history.
 import type { ChatScope } from '../journal/records';
-import type { BrivetConfiguration } from '../workspace/types';
+import type { BrivetConfiguration } from '../../../native/records/workspace';
 import { previewVersionLabel, readPreviewHistory, writePreviewHistory, type PreviewEntry } from './previewHistory';
 import type { KnownBrivet, VersionStore } from './versionStore';
 

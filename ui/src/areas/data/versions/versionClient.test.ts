@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from '../../../native/testing/fakeHost';
-import type { BrivetConfiguration } from '../workspace/types';
+import type { BrivetConfiguration } from '../../../native/records/workspace';
 import { fakeVersionStore } from './testing/fakeVersionStore';
 
 const scope = { workspaceId: 'workspace-1', userId: 'human-avery', apiOrigin: 'local' };

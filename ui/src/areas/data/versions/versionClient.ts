@@ -5,7 +5,7 @@
 // made from stale data is refused by the store.
 import type { ChatScope } from '../journal/records';
 import { hostBackend } from '../../../native/backend';
-import type { BrivetConfiguration } from '../workspace/types';
+import type { BrivetConfiguration } from '../../../native/records/workspace';
 import { brivetKey } from './previewHistory';
 import { previewVersionStore } from './previewVersionStore';
 import type { BrivetVersion, GitStatus, VersionRecord } from '../../../native/records/versions';

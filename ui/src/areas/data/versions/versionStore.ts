@@ -4,7 +4,7 @@
 import type { ChatScope } from '../journal/records';
 import { invoke } from '../../../native';
 import { errorMessage } from '../../../kit/errorMessage';
-import type { BrivetConfiguration } from '../workspace/types';
+import type { BrivetConfiguration } from '../../../native/records/workspace';
 import type { BrivetVersion, GitStatus } from '../../../native/records/versions';
 
 /** A configuration as the store gave it back, with its commit when the store made or keeps one. */
