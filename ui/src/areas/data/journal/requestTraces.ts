@@ -3,8 +3,15 @@
 // written before its request leaves; a request whose trace cannot be written
 // is not sent.
 import { errorMessage } from '../../../kit/errorMessage';
-import { noteChange, onChange } from '../workspace/workspaceStore';
+import { createStore, watchStore } from '../../../kit/store';
 import type { ChatScope } from './records';
+
+// Moves with every stored or deleted trace; views that show traces follow it.
+const traceChanges = createStore(0);
+
+function noteTraceChange(): void {
+  traceChanges.setState((count) => count + 1);
+}
 
 export interface RequestTraceContext {
   conversationId: string;
@@ -167,7 +174,7 @@ export async function recordRequestTrace(
     console.warn('Request trace not saved:', errorMessage(error));
     throw new Error(NOT_SAVED, { cause: error });
   }
-  noteChange('requestTraces');
+  noteTraceChange();
 }
 
 /** The traces stored under a message, as the answered message or as the reply, oldest first. */
@@ -212,10 +219,14 @@ export async function deleteRequestTraces(
   } catch {
     throw new Error('Saved request traces could not be deleted.');
   }
-  noteChange('requestTraces');
+  noteTraceChange();
 }
 
 /** Calls the listener after every stored or deleted trace; returns the function that stops it. */
 export function subscribeRequestTraces(listener: () => void): () => void {
-  return onChange('requestTraces', listener);
+  return watchStore(
+    traceChanges,
+    (count) => count,
+    () => listener(),
+  );
 }

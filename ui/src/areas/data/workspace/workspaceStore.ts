@@ -1,9 +1,9 @@
 // The workspace as the interface shows it: the last derived snapshot in
 // memory, read by views through selectors (`useWorkspace`) and kept current by
 // liveWorkspace.ts. It is also the one subscription for changes that live
-// outside the workspace document (saved Brivet settings, request traces, usage
-// counters): a view that shows such data selects its counter and reads again
-// when the counter moves.
+// outside the workspace document (saved Brivet settings, usage counters): a
+// view that shows such data selects its counter and reads again when the
+// counter moves. Request traces keep a counter of their own (journal/).
 import type { ConversationPreview } from '../journal/records';
 import { createStore, watchStore } from '../../../kit/store';
 import type { DerivedWorkspaceSnapshot } from './types';
@@ -13,8 +13,6 @@ export type WorkspaceStatus = 'idle' | 'loading' | 'ready' | 'failed';
 export interface WorkspaceChanges {
   /** A Brivet's configuration or settings were saved. */
   brivetSettings: number;
-  /** A request trace was stored or deleted. */
-  requestTraces: number;
   /** A usage reservation or settlement changed a Brivet's counters. */
   usage: number;
 }
@@ -51,7 +49,7 @@ export const workspaceStore = createStore<WorkspaceState>({
   previews: {},
   reportedPreviews: {},
   storedRevision: 0,
-  changes: { brivetSettings: 0, requestTraces: 0, usage: 0 },
+  changes: { brivetSettings: 0, usage: 0 },
 });
 
 /** The stored workspace or DM index was written. */
