@@ -4,6 +4,10 @@
 import { findChiefOfStaff } from '../../data/workspace/rules';
 import type { BrivetConfiguration, Workspace } from '../../data/workspace/types';
 
+/** The responsibilities of a new Brivet created without a role. */
+export const DEFAULT_ROLE_PROMPT =
+  'Help with the owner’s tasks, research, planning, and drafting. Ask when the intended outcome is unclear. Use verified information and explain any blocked work.';
+
 export interface CreatorDefaults {
   brain: string;
   soul: string;

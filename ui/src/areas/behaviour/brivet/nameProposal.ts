@@ -1,6 +1,6 @@
 // The proposed setup the create button starts from: a name from the pool that
 // nobody in the workspace uses yet, with a handle made from it.
-import { DEFAULT_ROLE_PROMPT } from '../engine/replyFormat';
+import { DEFAULT_ROLE_PROMPT } from './creatorDefaults';
 import { uniqueHandle } from '../../data/workspace/mentions';
 import { pickDefaultName } from '../../data/workspace/names';
 import type { DerivedWorkspaceSnapshot } from '../../data/workspace/types';

@@ -3,11 +3,29 @@
 // full access for a coding tool) before anything is saved, and the save goes
 // through the same checked path as the settings pages, as the manager who
 // asked, against the Brivet as the turn saw it.
-import type { SessionDependencies } from '../engine/dependencies';
-import type { SettingsSupport } from '../engine/finalDecision';
 import type { RequestTraceContext } from '../../data/journal/requestTraces';
 import type { BrivetConfiguration } from '../../data/workspace/types';
-import { claimsExtroversionChange, parseSettingsAction } from './settingsChat';
+import { claimsExtroversionChange, parseSettingsAction, type SettingsAction } from './settingsChat';
+import type { BrivetSettings } from './settingsValidation';
+
+/** Saves a Brivet's own settings change, checked as the settings pages check it. */
+export type SettingsSave = (
+  brivetId: string,
+  settings: BrivetSettings,
+  brivet: BrivetConfiguration,
+  actorId: string,
+  signal: AbortSignal,
+  trace: RequestTraceContext | undefined,
+) => Promise<BrivetConfiguration>;
+
+/** Settings changes, as the settings feature reads and saves them. */
+export interface SettingsSupport {
+  /** The settings document of a reply; nothing when it has none; fails on an invalid one. */
+  parse(text: string, brivet: BrivetConfiguration): SettingsAction | undefined;
+  /** The reply claims in prose that the Brivet's extroversion was changed. */
+  claimsExtroversionChange(text: string): boolean;
+  save(action: SettingsAction): Promise<void>;
+}
 
 export interface SettingsTurn {
   brivet: BrivetConfiguration;
@@ -15,7 +33,7 @@ export interface SettingsTurn {
   actorId: string;
   signal: AbortSignal;
   trace?: RequestTraceContext;
-  save: NonNullable<SessionDependencies['settings']>;
+  save: SettingsSave;
 }
 
 export function brivetSettingsSupport(turn: SettingsTurn): SettingsSupport {

@@ -7,7 +7,7 @@ import { isPlainObject } from '../../data/journal/records';
 import { validateFallbackModels } from '../models/fallbackModels';
 import { exceedsCharacters, isBlank } from '../../../kit/text';
 import { validateUsagePolicy } from '../../data/usage';
-import { behaviorTreeProblems } from '../workflow/behaviorTreeChecks';
+import { checkedWorkflow } from '../workflow/behaviorTreeChecks';
 import { roleById } from './roleCatalog';
 
 /** Settings as validated: only known keys, normalised. An undefined value removes the field when merged. */
@@ -99,25 +99,6 @@ function checkedVoice(value: unknown): { extension: string; model: string; voice
   }
   if (!model.startsWith(prefix)) refuse('The voice model must belong to its extension.');
   return { extension: extension as string, model, voiceId };
-}
-
-function hasBasicTreeShape(value: unknown): boolean {
-  if (!isPlainObject(value) || value.version !== 1) return false;
-  const { nodes, edges } = value;
-  if (!Array.isArray(nodes) || !Array.isArray(edges)) return false;
-  const nodesFit = nodes.every((node: unknown) => {
-    if (!isPlainObject(node) || typeof node.text !== 'string' || !isPlainObject(node.position)) return false;
-    const { x, y } = node.position;
-    return typeof x === 'number' && Number.isFinite(x) && typeof y === 'number' && Number.isFinite(y);
-  });
-  return nodesFit && edges.every((edge: unknown) => isPlainObject(edge) && typeof edge.id === 'string');
-}
-
-function checkedWorkflow(value: unknown): unknown {
-  if (!hasBasicTreeShape(value)) refuse('Invalid workflow.');
-  const problems = behaviorTreeProblems(value);
-  if (problems.length > 0) refuse(problems.join(' '));
-  return structuredClone(value);
 }
 
 function checkedSetting(key: string, value: unknown): unknown {

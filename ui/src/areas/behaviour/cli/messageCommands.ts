@@ -1,5 +1,5 @@
 // messages.list, messages.send and messages.delete.
-import { validateMessageSelection } from '../engine/actions';
+import { validateMessageSelection } from '../../data/conversations/messageSelection';
 import type { LocalChatMessage } from '../../data/journal/records';
 import { conversationContext } from '../../data/conversations/conversationContext';
 import { isConversationMember } from '../../data/workspace/rules';

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { extractActionJson, normalizeModelReply } from '../../data/conversations/actionJson';
-import { parseDiscussionFlag, parseReplyAction, validateMessageSelection } from './actions';
+import { validateMessageSelection } from '../../data/conversations/messageSelection';
+import { parseDiscussionFlag, parseReplyAction } from './actions';
 import { parseCodingToolMessage } from '../coding/codingToolRequests';
 import { displayMessageBody } from './displayBody';
 import { encodeSetupQuestion, parseSetupQuestion, validateSetupQuestion } from './setupQuestion';

@@ -11,10 +11,9 @@ import {
   type CapabilityRequest,
   type CodingToolRequest,
 } from '../coding/codingToolRequests';
+import { validateMessageSelection, type MessageSelection } from '../../data/conversations/messageSelection';
 import { validateSetupQuestion, type SetupQuestion } from './setupQuestion';
 import { exceedsCharacters, isBlank } from '../../../kit/text';
-
-export type MessageSelection = { all: true } | { count: number } | { messageIds: string[] };
 
 export type ReplyAction =
   | { action: 'silent' }
@@ -28,7 +27,6 @@ export type ReplyAction =
   | { action: 'ask_brain'; prompt: string; matchedNodeIds: string[] };
 
 export const INVALID_EVENT_ACTION = 'The Brivet returned an invalid event action.';
-const SELECTION_SHAPES = 'Choose all earlier messages, 1–100 recent messages, or 1–100 distinct message IDs.';
 const INVALID_FLAG = 'A discussion flag must identify the current message and have a severity from 1 to 10.';
 
 function keysAre(document: Record<string, unknown>, required: readonly string[], optional: readonly string[] = []) {
@@ -47,29 +45,6 @@ function stringList(value: unknown): string[] | undefined {
 function withoutAction(document: Record<string, unknown>): Record<string, unknown> {
   const { action: _action, ...rest } = document;
   return rest;
-}
-
-export function validateMessageSelection(selection: unknown): MessageSelection {
-  if (!isPlainObject(selection)) throw new Error('Invalid message selection.');
-  const keys = Object.keys(selection);
-  if (keys.length === 1) {
-    const { all, count, messageIds } = selection;
-    if (keys[0] === 'all' && all === true) return { all: true };
-    if (keys[0] === 'count' && Number.isInteger(count) && (count as number) >= 1 && (count as number) <= 100) {
-      return { count: count as number };
-    }
-    if (
-      keys[0] === 'messageIds' &&
-      Array.isArray(messageIds) &&
-      messageIds.length >= 1 &&
-      messageIds.length <= 100 &&
-      new Set(messageIds).size === messageIds.length &&
-      messageIds.every((id) => typeof id === 'string' && id !== '' && id === id.trim() && !exceedsCharacters(id, 256))
-    ) {
-      return { messageIds: [...(messageIds as string[])] };
-    }
-  }
-  throw new Error(SELECTION_SHAPES);
 }
 
 function respondAction(document: Record<string, unknown>): ReplyAction {

@@ -4,7 +4,8 @@
 // this module never reaches the registry itself.
 import type { ChatScope } from '../../data/journal/records';
 import { exceedsCharacters, isBlank } from '../../../kit/text';
-import { MAX_AGENT_DM_CHARACTERS, sameScopeJson } from './sessionChecks';
+import { sameScopeJson } from '../../data/journal/records';
+import { MAX_AGENT_DM_CHARACTERS } from './sessionChecks';
 import type { ConversationContext } from '../../data/conversations/types';
 
 /** What a delivery needs of a conversation's session. */

@@ -3,7 +3,7 @@
 // large or risky selections only after the owner approved them.
 import type { LocalChatMessage } from '../../data/journal/records';
 import { isInZeusMode } from './availability';
-import { throwIfAborted } from './errors';
+import { throwIfAborted } from '../../../kit/stopping';
 import { canModerate } from './moderation';
 import { writeDeletions, type DeletionHost } from './ownerDeletion';
 import type { BrivetDeletionRequest, BrivetDeletionResult } from './dependencies';

@@ -4,7 +4,7 @@
 import type { LocalChatMessage } from '../../data/journal/records';
 import { findChiefOfStaff, isHierarchicalManager } from '../../data/workspace/rules';
 import type { BrivetConfiguration } from '../../data/workspace/types';
-import { errorSentence } from './errors';
+import { errorSentence } from '../../../kit/errorSentence';
 import { encodeSetupQuestion, parseSetupQuestion } from './setupQuestion';
 import type { ConversationContext } from '../../data/conversations/types';
 

@@ -1,18 +1,8 @@
 // The owner's approval of a Brivet's large or risky deletion: one card at a
 // time, answered by the owner, or refused by its time-out or by a stop.
+import type { DeletionApprovalCard } from '../../data/conversations/types';
 
 export const APPROVAL_TIMEOUT_MS = 120_000;
-
-/** The card the conversation shows while an approval is asked. */
-export interface DeletionApprovalCard {
-  id: string;
-  actorId: string;
-  count: number;
-  all: boolean;
-  /** Zeus mode is being turned on from the card. */
-  enablingZeus?: boolean;
-  error?: string;
-}
 
 interface PendingAnswer {
   card: DeletionApprovalCard;

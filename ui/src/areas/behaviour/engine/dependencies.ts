@@ -2,7 +2,7 @@
 // Every outside call the engine makes goes through one of these keys,
 // declared below by concern. The journal is always there; a feature key
 // that is missing switches its feature off.
-import type { BrivetSettings } from '../brivet/settingsValidation';
+import type { SettingsSave } from '../brivet/settingsSupport';
 import type { BrivetCliContext } from '../cli/context';
 import type { CliOutcome } from '../cli/executeBrivetCli';
 import type { CodingToolModel } from '../coding/codingToolModels';
@@ -24,7 +24,7 @@ import type {
   Workspace,
 } from '../../data/workspace/types';
 import type { JsonValue } from '../../data/conversations/actionJson';
-import type { MessageSelection } from './actions';
+import type { MessageSelection } from '../../data/conversations/messageSelection';
 import type { CapabilityRequest, CodingToolRequest } from '../coding/codingToolRequests';
 import type {
   ConversationContext,
@@ -135,14 +135,7 @@ export interface ReplyDependencies {
     remaining: number,
   ) => Promise<void>;
   /** Saves a Brivet's own settings change, checked as the settings pages check it. */
-  settings?: (
-    brivetId: string,
-    settings: BrivetSettings,
-    brivet: BrivetConfiguration,
-    actorId: string,
-    signal: AbortSignal,
-    trace: RequestTraceContext | undefined,
-  ) => Promise<BrivetConfiguration>;
+  settings?: SettingsSave;
 }
 
 /** The workspace tools a Brivet's action may call: the command language, supervisor and project tools. */

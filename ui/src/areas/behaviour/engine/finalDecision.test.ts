@@ -3,13 +3,8 @@ import type { CliOutcome } from '../cli/executeBrivetCli';
 import { extractActionJson, normalizeModelReply } from '../../data/conversations/actionJson';
 import { NOTHING_AVAILABLE, type TurnAvailability } from './availability';
 import { createConversationEvent } from '../../data/conversations/events';
-import {
-  decideFinalReply,
-  type DecisionEffects,
-  type DeletionOutcome,
-  type FinalDecisionInput,
-  type SettingsSupport,
-} from './finalDecision';
+import { decideFinalReply, type DecisionEffects, type DeletionOutcome, type FinalDecisionInput } from './finalDecision';
+import type { SettingsSupport } from '../brivet/settingsSupport';
 import { encodeSetupQuestion } from './setupQuestion';
 import { an, ana, context, general, message, scope } from '../../data/conversations/testing/fixtures';
 import { endWithoutPublicReply, postingPlan } from './turnOutcome';

@@ -4,35 +4,24 @@
 // why nothing public is posted.
 import type { LocalChatMessage } from '../../data/journal/records';
 import type { RequestTraceContext } from '../../data/journal/requestTraces';
+import type { SettingsAction } from '../brivet/settingsChat';
+import type { SettingsSupport } from '../brivet/settingsSupport';
 import type { CliOutcome } from '../cli/executeBrivetCli';
 import { isPlainObject } from '../../data/journal/records';
 import { isHierarchicalManager } from '../../data/workspace/rules';
 import type { BrivetConfiguration } from '../../data/workspace/types';
 import { extractActionJson, type JsonValue } from '../../data/conversations/actionJson';
-import { parseReplyAction, type MessageSelection, type ReplyAction } from './actions';
+import type { MessageSelection } from '../../data/conversations/messageSelection';
+import { parseReplyAction, type ReplyAction } from './actions';
 import type { TurnAvailability } from './availability';
 import type { BehaviorNode, SessionDependencies } from './dependencies';
-import { stoppedError } from './errors';
+import { stoppedError } from '../../../kit/stopping';
 import * as texts from './finalDecisionTexts';
 import type { InferenceMessage } from './inferenceMessages';
 import { contextMessagesOf } from '../workflow/participation';
 import { encodeSetupQuestion } from './setupQuestion';
 import { exceedsCharacters, isBlank } from '../../../kit/text';
 import type { ConversationContext, ConversationEvent } from '../../data/conversations/types';
-
-export interface SettingsAction {
-  message: string;
-  settings: Record<string, unknown>;
-}
-
-/** Settings changes, as the settings feature reads and saves them. */
-export interface SettingsSupport {
-  /** The settings document of a reply; nothing when it has none; fails on an invalid one. */
-  parse(text: string, brivet: BrivetConfiguration): SettingsAction | undefined;
-  /** The reply claims in prose that the Brivet's extroversion was changed. */
-  claimsExtroversionChange(text: string): boolean;
-  save(action: SettingsAction): Promise<void>;
-}
 
 export interface DeletionRequest {
   selection: MessageSelection;

@@ -1,5 +1,5 @@
 // Failures that mean a Brivet's soul model must be set up before it can answer.
-import { errorSentence } from './errors';
+import { errorSentence } from '../../../kit/errorSentence';
 
 export const MODEL_SETUP_ERRORS = [
   "Set up this Brivet's model with OpenRouter before sending a message.",

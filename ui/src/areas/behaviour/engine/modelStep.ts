@@ -8,7 +8,7 @@ import { withChiefFallbackModel } from '../jobs/fallbackModel';
 import { classifyRuntimeError, runtimeErrorSummary, runWithModelFallbacks } from '../models';
 import type { BrivetConfiguration } from '../../data/workspace/types';
 import type { SessionDependencies } from './dependencies';
-import { raceSignal, throwIfAborted } from './errors';
+import { raceSignal, throwIfAborted } from '../../../kit/stopping';
 import type { InferenceMessage } from './inferenceMessages';
 import { requiresModelSetup } from './modelSetup';
 import { REPLIES_UNAVAILABLE } from './replyTurn';

@@ -13,7 +13,8 @@ import {
   type ChainTable,
 } from './chainGate';
 import type { SessionDependencies } from './dependencies';
-import { errorSentence, raceSignal } from './errors';
+import { errorSentence } from '../../../kit/errorSentence';
+import { raceSignal } from '../../../kit/stopping';
 import { discussionSilence } from './discussionRules';
 import type { SessionDiscussions } from './discussions';
 import { createConversationEvent, messageChainId } from '../../data/conversations/events';

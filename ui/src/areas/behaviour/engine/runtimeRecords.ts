@@ -5,7 +5,7 @@ import type { RuntimeEventRecord, RuntimeEventType } from '../../data/journal/ru
 import { managementChain } from '../../data/workspace/rules';
 import type { BrivetConfiguration } from '../../data/workspace/types';
 import type { SessionDependencies } from './dependencies';
-import { errorSentence } from './errors';
+import { errorSentence } from '../../../kit/errorSentence';
 import { messageChainId } from '../../data/conversations/events';
 import { leadingCharacters } from '../../../kit/text';
 import type { ConversationContext } from '../../data/conversations/types';

@@ -7,7 +7,7 @@ import type { RuntimeEventRecord } from '../../data/journal/runtimeEvents';
 import { ATTEMPT_TIMED_OUT, classifyRuntimeError, DEFAULT_MODEL_TIMEOUT_MS } from '../models';
 import type { BrivetConfiguration } from '../../data/workspace/types';
 import type { SessionDependencies } from './dependencies';
-import { stoppedError } from './errors';
+import { stoppedError } from '../../../kit/stopping';
 import { exceedsCharacters, isBlank } from '../../../kit/text';
 import { DEFAULT_MODEL_LABEL, quoted } from '../../data/messages/toolTranscript';
 import type { ConversationContext } from '../../data/conversations/types';

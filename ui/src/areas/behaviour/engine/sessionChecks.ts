@@ -1,16 +1,11 @@
 // The checks every session operation makes before it touches anything.
-import type { ChatScope, LocalChatMessage } from '../../data/journal/records';
+import { sameScopeJson, type ChatScope, type LocalChatMessage } from '../../data/journal/records';
 import { MAX_EVENT_DEPTH, isDiscussionMessage } from '../../data/conversations/events';
 import { exceedsCharacters, isBlank } from '../../../kit/text';
 import type { ConversationContext } from '../../data/conversations/types';
 
 export const MAX_MESSAGE_CHARACTERS = 100_000;
 export const MAX_AGENT_DM_CHARACTERS = 10_000;
-
-export function sameScopeJson(a: ChatScope, b: ChatScope): boolean {
-  const ordered = (scope: ChatScope) => [scope.workspaceId, scope.userId, scope.apiOrigin];
-  return JSON.stringify(ordered(a)) === JSON.stringify(ordered(b));
-}
 
 /** The caller's context must describe this session's conversation, seen by one of its members. */
 export function validateContext(context: ConversationContext, scope: ChatScope, conversationId: string): void {

@@ -3,7 +3,7 @@
 // parts (sends, exclusive work, replies, tasks) work through it.
 import type { ChatScope, LocalChatMessage } from '../../data/journal/records';
 import type { SessionDependencies } from './dependencies';
-import { errorSentence } from './errors';
+import { errorSentence } from '../../../kit/errorSentence';
 import { SessionStore } from './sessionStore';
 
 /** What the core asks of the rest of the session while it reads the journal. */

@@ -2,7 +2,7 @@
 // history, the owner's deletions, and the recovery conversation after a
 // failure outside a turn. Each waits for the session to be idle or refuses.
 import type { LocalChatMessage } from '../../data/journal/records';
-import { errorSentence } from './errors';
+import { errorSentence } from '../../../kit/errorSentence';
 import { applyOwnerDeletion } from './ownerDeletion';
 import { recoverRuntime, runtimeFailureMessage } from './runtimeRecovery';
 import type { SessionCore } from './sessionCore';

@@ -4,10 +4,15 @@
 import type { ChatScope, LocalChatMessage } from '../../data/journal/records';
 import { isHierarchicalManager } from '../../data/workspace/rules';
 import { applyBrivetDeletion, type BrivetDeletionRequest, type BrivetDeletionResult } from './brivetDeletion';
-import { DeletionApprovals, type DeletionApprovalCard } from './deletionApproval';
+import { DeletionApprovals } from './deletionApproval';
 import type { SessionDependencies } from './dependencies';
-import { errorSentence } from './errors';
-import type { ConversationContext, SessionState, ZeusRequest } from '../../data/conversations/types';
+import { errorSentence } from '../../../kit/errorSentence';
+import type {
+  DeletionApprovalCard,
+  ConversationContext,
+  SessionState,
+  ZeusRequest,
+} from '../../data/conversations/types';
 
 export const MANAGER_ONLY_ZEUS = 'Only a hierarchical manager can enable Zeus mode.';
 

@@ -16,8 +16,9 @@ import {
   type SetupPort,
 } from './brivetSetup';
 import type { SessionDiscussions } from './discussions';
-import { errorSentence } from './errors';
+import { errorSentence } from '../../../kit/errorSentence';
 import { createConversationEvent } from '../../data/conversations/events';
+import { sameScopeJson } from '../../data/journal/records';
 import type { ReplyRequest } from './replyRequest';
 import { recordConversationSaveFailure } from './runtimeRecords';
 import type { SessionCore } from './sessionCore';
@@ -26,7 +27,6 @@ import {
   agentMessageDepth,
   checkAgentDelivery,
   checkIncomingMessage,
-  sameScopeJson,
   validateContext,
 } from './sessionChecks';
 import type { SessionTasks } from './tasks/taskSession';

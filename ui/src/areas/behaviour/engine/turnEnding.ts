@@ -1,7 +1,7 @@
 // How a turn ends once its answer is decided: the reply message is saved in
 // its final form before anything else learns of it, then shown, published to
 // the other Brivets when it is a plain reply, and the receipt set.
-import { errorSentence } from './errors';
+import { errorSentence } from '../../../kit/errorSentence';
 import { DISCUSSION_LIMIT } from './finalDecisionTexts';
 import type { FinalDecision } from './finalDecision';
 import { endWithoutPublicReply, postingPlan } from './turnOutcome';

@@ -3,7 +3,7 @@
 // usage reservation blocks the receipt instead of failing it; and any failure
 // that is not a stop goes to runtime recovery.
 import { DISCUSSION_REPLY_STOPPED } from './discussionTexts';
-import { errorSentence } from './errors';
+import { errorSentence } from '../../../kit/errorSentence';
 import { requiresModelSetup } from './modelSetup';
 import { recordRuntime } from './runtimeRecords';
 import { recoverRuntime, type RecoveryHost } from './runtimeRecovery';

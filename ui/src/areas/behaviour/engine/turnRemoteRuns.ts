@@ -8,7 +8,7 @@ import {
   RemoteRunUncertainError,
   type RemoteRunView,
 } from '../remote/remoteRuns';
-import { errorSentence } from './errors';
+import { errorSentence } from '../../../kit/errorSentence';
 import type { RemoteUncertainty, RunningTurn } from './runningTurn';
 import { changesTask, remoteTaskPatch } from './tasks/remoteResults';
 import { changeTurnTask, turnTaskId } from './turnTask';

@@ -13,7 +13,7 @@ import { PROJECT_CONTEXT_UNVERIFIED } from './actionInstructionTexts';
 import { runActionLoop, type StepRead } from './actionLoop';
 import type { OfferedActions } from './availability';
 import type { BehaviorNode } from './dependencies';
-import { raceSignal, throwIfAborted } from './errors';
+import { raceSignal, throwIfAborted } from '../../../kit/stopping';
 import { DISCUSSION_NOT_STARTED, FLAGGED_FOR_DISCUSSION } from './discussionTexts';
 import { canModerate } from './moderation';
 import { decideFinalReply, type DecisionEffects, type DeletionOutcome, type DeletionRequest } from './finalDecision';

@@ -15,7 +15,8 @@ import {
 } from '../coding/codingToolModels';
 import { configuredCodingTools } from '../coding/codingTools';
 import type { CapabilityRequest } from '../coding/codingToolRequests';
-import { errorSentence, raceSignal, throwIfAborted } from './errors';
+import { errorSentence } from '../../../kit/errorSentence';
+import { raceSignal, throwIfAborted } from '../../../kit/stopping';
 import type { SuppliedTexts } from './instructionValues';
 import type { RunningTurn } from './runningTurn';
 

@@ -5,7 +5,7 @@
 // before every change.
 import { canUseSupervisorTools } from './supervisorEligibility';
 import { configuredCodingTools } from '../coding/codingTools';
-import { throwIfAborted } from '../engine/errors';
+import { throwIfAborted } from '../../../kit/stopping';
 import type { ConversationContext, ConversationEvent } from '../../data/conversations/types';
 import type { LocalChatMessage } from '../../data/journal/records';
 import type { RuntimeEventRecord } from '../../data/journal/runtimeEvents';

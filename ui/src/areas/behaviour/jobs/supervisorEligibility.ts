@@ -4,7 +4,7 @@
 // another Brivet's direct message, or an owner's message meant for somebody
 // else grants nothing, whatever the model makes of it.
 import { isRequestTo } from '../../data/conversations/ownerRequest';
-import { sameScopeJson } from '../engine/sessionChecks';
+import { sameScopeJson } from '../../data/journal/records';
 import type { ConversationContext, ConversationEvent } from '../../data/conversations/types';
 import type { LocalChatMessage } from '../../data/journal/records';
 import { isConversationMember, isHierarchicalManager } from '../../data/workspace/rules';

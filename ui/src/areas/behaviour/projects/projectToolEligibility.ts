@@ -3,7 +3,7 @@
 // Brivet's message, a discussion, a message meant for somebody else) grants
 // nothing, whatever the model makes of it.
 import { isRequestTo } from '../../data/conversations/ownerRequest';
-import { sameScopeJson } from '../engine/sessionChecks';
+import { sameScopeJson } from '../../data/journal/records';
 import type { ConversationContext, ConversationEvent } from '../../data/conversations/types';
 import type { LocalChatMessage } from '../../data/journal/records';
 import { isConversationMember } from '../../data/workspace/rules';

@@ -3,6 +3,8 @@
 // list of problems of a tree with its linked trees. Lengths here count UTF-16
 // code units, as the editor's inputs do. The checks assume the basic shape
 // their callers verify first; beyond that they never throw, they report.
+// `checkedWorkflow`, the settings' check of a tree, verifies that shape first
+// and throws the sentence.
 import { isPlainObject } from '../../data/journal/records';
 
 export type BehaviorNodeKind = 'scenario' | 'decision' | 'response' | 'tool' | 'pointer';
@@ -330,4 +332,24 @@ export function behaviorTreeProblems(tree: unknown, depth = 0): string[] {
   for (const subflow of subflows) problems.push(...linkedTreeProblems(subflow, nodes, seenLinked, depth));
   problems.push(...connectionProblems(edges, index));
   return [...new Set(problems)];
+}
+
+function hasBasicTreeShape(value: unknown): boolean {
+  if (!isPlainObject(value) || value.version !== 1) return false;
+  const { nodes, edges } = value;
+  if (!Array.isArray(nodes) || !Array.isArray(edges)) return false;
+  const nodesFit = nodes.every((node: unknown) => {
+    if (!isPlainObject(node) || typeof node.text !== 'string' || !isPlainObject(node.position)) return false;
+    const { x, y } = node.position;
+    return typeof x === 'number' && Number.isFinite(x) && typeof y === 'number' && Number.isFinite(y);
+  });
+  return nodesFit && edges.every((edge: unknown) => isPlainObject(edge) && typeof edge.id === 'string');
+}
+
+/** A copy of a tree as a Brivet's settings hold it; throws the sentence of its first failing check. */
+export function checkedWorkflow(value: unknown): unknown {
+  if (!hasBasicTreeShape(value)) throw new Error('Invalid workflow.');
+  const problems = behaviorTreeProblems(value);
+  if (problems.length > 0) throw new Error(problems.join(' '));
+  return structuredClone(value);
 }

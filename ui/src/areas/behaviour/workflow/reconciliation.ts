@@ -4,10 +4,10 @@
 // for a small patch of the tree, and the save goes on only with the patched
 // tree: a failure of any kind stops the save, so a tree never silently keeps
 // contradicting the settings it was saved with.
-import { validateBrivetSettings } from '../brivet/settingsValidation';
 import { errorMessage } from '../../../kit/errorMessage';
 import { isAbortError, stoppedError } from '../../../kit/stopping';
 import type { BrivetConfiguration } from '../../data/workspace/types';
+import { checkedWorkflow } from './behaviorTreeChecks';
 import { applyReconciliationPatch } from './reconciliationPatch';
 import type { ReconciliationOptions } from './reconciliationRequest';
 
@@ -120,7 +120,7 @@ export async function reconcileBehaviorTree(
     const reply = await request(previous, reconciliationPrompt(previous, next), signal);
     if (signal?.aborted) throw stoppedError();
     const tree = applyReconciliationPatch(next.workflow, reply);
-    return { ...next, workflow: validateBrivetSettings({ workflow: tree }).workflow };
+    return { ...next, workflow: checkedWorkflow(tree) };
   } catch (error) {
     throw reconciliationFailure(error);
   }

@@ -5,7 +5,7 @@
 import type { ChatScope } from '../../data/journal/records';
 import type { RequestTraceContext } from '../../data/journal/requestTraces';
 import { resolveChatRoute, streamOpenRouterReply } from '../models/nativeChat';
-import { errorSentence } from '../engine/errors';
+import { errorSentence } from '../../../kit/errorSentence';
 import { raceSignal, stoppedError } from '../../../kit/stopping';
 import { localWorkspaceScope } from '../../data/workspace/scope';
 import type { BrivetConfiguration } from '../../data/workspace/types';

@@ -4,7 +4,6 @@
 import type { ChatScope, LocalChatMessage } from '../journal/records';
 import type { RequestTraceContext } from '../journal/requestTraces';
 import type { ConversationTask } from '../tasks/taskRecords';
-import type { DeletionApprovalCard } from '../../behaviour/engine/deletionApproval';
 import type {
   BrivetChannel,
   BrivetConfiguration,
@@ -127,6 +126,17 @@ export interface ModelSetupRequest {
 export interface ZeusRequest {
   brivetId: string;
   status: 'pending' | 'declined' | 'saving' | 'enabled';
+}
+
+/** The card the conversation shows while an approval is asked. */
+export interface DeletionApprovalCard {
+  id: string;
+  actorId: string;
+  count: number;
+  all: boolean;
+  /** Zeus mode is being turned on from the card. */
+  enablingZeus?: boolean;
+  error?: string;
 }
 
 /** What a session shows. Replaced as a whole on every change. */

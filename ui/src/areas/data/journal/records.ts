@@ -304,6 +304,12 @@ export function newJournalEvent(message: LocalChatMessage): ChatJournalEvent {
   };
 }
 
+/** The two scopes name the same workspace, user and origin. */
+export function sameScopeJson(a: ChatScope, b: ChatScope): boolean {
+  const ordered = (scope: ChatScope) => [scope.workspaceId, scope.userId, scope.apiOrigin];
+  return JSON.stringify(ordered(a)) === JSON.stringify(ordered(b));
+}
+
 /** Checks a scope and returns it with its keys in the canonical order. */
 export function normalizeChatScope(scope: unknown): ChatScope {
   if (

@@ -5,7 +5,7 @@ import { ROLE_CATALOG, roleById } from '../../../areas/behaviour/brivet/roleCata
 import { checkModelProposedSettings } from '../../../areas/behaviour/brivet/modelProposedSettings';
 import type { ModelStreamRequest } from '../../../areas/behaviour/engine/dependencies';
 import { displayMessageBody } from '../../../areas/behaviour/engine/displayBody';
-import { DEFAULT_ROLE_PROMPT } from '../../../areas/behaviour/engine/replyFormat';
+import { DEFAULT_ROLE_PROMPT } from '../../../areas/behaviour/brivet/creatorDefaults';
 import { parseSetupQuestion } from '../../../areas/behaviour/engine/setupQuestion';
 import type { ChatScope, LocalChatMessage } from '../../../areas/data/journal/records';
 import { isPlainObject } from '../../../areas/data/journal/records';

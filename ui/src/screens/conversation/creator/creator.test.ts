@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { CREATOR_OPENING_MESSAGE } from '../../../areas/behaviour/engine/brivetSetup';
-import { DEFAULT_ROLE_PROMPT } from '../../../areas/behaviour/engine/replyFormat';
+import { DEFAULT_ROLE_PROMPT } from '../../../areas/behaviour/brivet/creatorDefaults';
 import { encodeSetupQuestion } from '../../../areas/behaviour/engine/setupQuestion';
 import { avery, chief, ana } from '../../../areas/data/conversations/testing/fixtures';
 import { DEFAULT_BRIVET_NAMES } from '../../../areas/data/workspace/names';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { snapshotFixture, ownerMessage } from '../../../areas/behaviour/cli/testing/fakeCli';
-import { DEFAULT_ROLE_PROMPT } from '../../../areas/behaviour/engine/replyFormat';
+import { DEFAULT_ROLE_PROMPT } from '../../../areas/behaviour/brivet/creatorDefaults';
 import { encodeSetupQuestion } from '../../../areas/behaviour/engine/setupQuestion';
 import { chief } from '../../../areas/data/conversations/testing/fixtures';
 import type { LocalChatMessage } from '../../../areas/data/journal/records';

@@ -2,7 +2,7 @@
 // can be confirmed, and the owner message a confirmation sends.
 import { CHIEF_OF_STAFF_ROLE_ID, roleById } from '../../../areas/behaviour/brivet/roleCatalog';
 import { contentionOf, contextMessagesOf, extroversionOf } from '../../../areas/behaviour/workflow/participation';
-import { DEFAULT_ROLE_PROMPT } from '../../../areas/behaviour/engine/replyFormat';
+import { DEFAULT_ROLE_PROMPT } from '../../../areas/behaviour/brivet/creatorDefaults';
 import { brivetHandleError, reservedNameError } from '../../../areas/data/workspace/mentions';
 import type { BrivetConfiguration, DerivedWorkspaceSnapshot } from '../../../areas/data/workspace/types';
 import { GENERAL_ASSISTANT_TITLE } from '../../../areas/behaviour/brivet/nameProposal';

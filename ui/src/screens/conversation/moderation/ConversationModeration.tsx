@@ -5,9 +5,8 @@ import { isHierarchicalManager, refreshWorkspace } from '../../../areas/data/wor
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../../areas/data/workspace/types';
 
 type ModerationWorkspace = Pick<DerivedWorkspaceSnapshot, 'workspace' | 'me' | 'brivets' | 'orgChart'>;
-import type { DeletionApprovalCard } from '../../../areas/behaviour/engine/deletionApproval';
 import type { BrivetChatSession } from '../../../areas/behaviour/engine/session';
-import type { ConversationContext, ZeusRequest } from '../../../areas/data/conversations/types';
+import type { DeletionApprovalCard, ConversationContext, ZeusRequest } from '../../../areas/data/conversations/types';
 import { errorMessage } from '../../../kit/errorMessage';
 import { DeletionApprovalPrompt } from './DeletionApprovalPrompt';
 import { approvalPromptView, zeusRequestView } from './moderationTexts';

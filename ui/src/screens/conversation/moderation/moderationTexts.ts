@@ -1,7 +1,6 @@
 // What the approval prompt and the Zeus request card say, from the session's
 // state and who is looking.
-import type { DeletionApprovalCard } from '../../../areas/behaviour/engine/deletionApproval';
-import type { ZeusRequest } from '../../../areas/data/conversations/types';
+import type { DeletionApprovalCard, ZeusRequest } from '../../../areas/data/conversations/types';
 
 export interface ApprovalPromptView {
   title: string;

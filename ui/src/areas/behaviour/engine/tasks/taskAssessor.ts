@@ -12,7 +12,7 @@ import {
 } from '../../../data/tasks';
 import type { BrivetConfiguration } from '../../../data/workspace/types';
 import type { SessionDependencies } from '../dependencies';
-import { raceSignal, throwIfAborted } from '../errors';
+import { raceSignal, throwIfAborted } from '../../../../kit/stopping';
 import { withChiefFallbackModel } from '../../jobs/fallbackModel';
 import { REPLIES_UNAVAILABLE } from '../replyTurn';
 import { recordRuntime } from '../runtimeRecords';

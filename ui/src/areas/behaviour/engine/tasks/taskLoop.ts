@@ -4,7 +4,8 @@
 import type { LocalChatMessage } from '../../../data/journal/records';
 import { conversationTaskId, taskInstructions, type ConversationTask } from '../../../data/tasks';
 import { isAddressedTo } from '../../../data/conversations/addressing';
-import { errorSentence, throwIfAborted } from '../errors';
+import { errorSentence } from '../../../../kit/errorSentence';
+import { throwIfAborted } from '../../../../kit/stopping';
 import { taskContinuationMessage } from '../inferenceMessages';
 import type { ConversationContext, Delivery } from '../../../data/conversations/types';
 import { assessTask } from './taskAssessor';

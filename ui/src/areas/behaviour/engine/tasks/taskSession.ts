@@ -9,7 +9,7 @@ import {
   TEXT_LIMIT,
   type ConversationTask,
 } from '../../../data/tasks';
-import { errorSentence } from '../errors';
+import { errorSentence } from '../../../../kit/errorSentence';
 import { messageChainId } from '../../../data/conversations/events';
 import { leadingCharacters } from '../../../../kit/text';
 import type { ConversationContext } from '../../../data/conversations/types';

@@ -13,7 +13,7 @@ import {
   type RemoteRunView,
 } from '../../remote/remoteRuns';
 import { TEXT_LIMIT, type ConversationTask } from '../../../data/tasks';
-import { errorSentence } from '../errors';
+import { errorSentence } from '../../../../kit/errorSentence';
 import type { ReplyRequest } from '../replyRequest';
 import { leadingCharacters } from '../../../../kit/text';
 import { parseToolConversation } from '../../../data/messages/toolTranscript';

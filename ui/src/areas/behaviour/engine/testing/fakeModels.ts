@@ -2,7 +2,7 @@
 // a failure, or nothing until its request is stopped), and every request is
 // recorded as the engine made it.
 import type { ModelStreamRequest, SessionDependencies } from '../dependencies';
-import { stoppedError } from '../errors';
+import { stoppedError } from '../../../../kit/stopping';
 
 export type ModelAnswer =
   | { text: string; pieces?: number; tokens?: number }

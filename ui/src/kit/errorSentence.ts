@@ -1,5 +1,5 @@
-// The one way the engine turns a failure into the sentence a person reads,
-// and the stop error every layer recognises.
+// The one way a failure becomes the sentence a person reads (the stop error
+// every layer recognises is in stopping.ts).
 
 export const REPLY_FAILED = 'The reply failed. Please try again.';
 
@@ -27,5 +27,3 @@ export function errorSentence(error: unknown): string {
   const sentence = messageOf(innermost);
   return sentence !== undefined && sentence !== '' ? sentence : REPLY_FAILED;
 }
-
-export { REPLY_STOPPED, isAbortError, raceSignal, stoppedError, throwIfAborted } from '../../../kit/stopping';
