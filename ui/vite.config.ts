@@ -55,7 +55,7 @@ const WINDOW_TESTS = [
   'src/areas/data/usage/usageClient.test.ts',
   'src/areas/data/versions/versionClient.test.ts',
   'src/areas/behaviour/brivet/reconciliationSaves.test.ts',
-  'src/areas/data/workspace/brivetSettingsQueueSaves.test.ts',
+  'src/areas/behaviour/brivet/brivetSettingsQueueSaves.test.ts',
   'src/areas/data/workspace/liveWorkspace.test.ts',
   'src/areas/data/workspace/operations.test.ts',
   'src/areas/data/workspace/orgchart/operations.test.ts',

@@ -3,7 +3,7 @@ import { errorMessage } from '../../kit/errorMessage';
 import { focusAfterDialogs } from '../../kit/focusAfterDialogs';
 import { runSerialized } from '../../kit/serialQueue';
 import { SoulChoiceDialog } from '../../areas/behaviour/modelSetup';
-import { setBrivetSoul } from '../../areas/data/workspace';
+import { setBrivetSoul } from '../../areas/behaviour/brivet/lazyConfigurationSaves';
 import type { SoulChoice as Choice } from './useSoulSetup';
 
 export interface SoulChoiceProps {

@@ -1,5 +1,5 @@
 import { useMemo } from 'react';
-import { setBrivetWorkflow } from '../../areas/data/workspace';
+import { setBrivetWorkflow } from '../../areas/behaviour/brivet/lazyConfigurationSaves';
 import { refreshWorkspace } from '../../areas/data/workspace/liveWorkspace';
 import type { BrivetConfiguration, WorkspaceSnapshot } from '../../areas/data/workspace/types';
 import { workflowChiefAgent } from './chief/chiefAgent';

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { previewWorkspace } from '../../data/workspace/testing/pages';
+import { conversationContext } from '../../data/conversations/conversationContext';
 
 beforeEach(() => localStorage.clear());
 afterEach(() => delete window.__brivetHost);
@@ -11,7 +12,7 @@ async function setUp() {
   const { brivetChatSession, dispatchBrivetDm } = await import('./registry');
   const { readChatJournal } = await import('../../data/journal');
   const sending = {
-    ...workspace.conversationContext(snapshot, product),
+    ...conversationContext(snapshot, product),
     eventCause: { chainId: 'chain-1', parentMessageId: 'message-1', depth: 1 },
   };
   return { sending, dispatchBrivetDm, brivetChatSession, readChatJournal };

@@ -34,7 +34,8 @@ async function session(conversationId: string) {
 
 export const brivetConsole: BrivetConsole = {
   async sendMessage(conversationId, body) {
-    const { localWorkspaceScope, sendMessage } = await import('../../data/workspace');
+    const { localWorkspaceScope } = await import('../../data/workspace');
+    const { sendMessage } = await import('./sendMessage');
     return sendMessage({ conversationId, body }, localWorkspaceScope());
   },
   async conversation(conversationId) {

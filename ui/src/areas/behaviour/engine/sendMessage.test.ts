@@ -7,12 +7,10 @@ afterEach(() => delete window.__brivetHost);
 describe('sending an owner message from outside a conversation view', () => {
   it('saves the message in the journal and lets the member Brivets take it up', async () => {
     const workspace = await previewWorkspace();
+    const { sendMessage } = await import('./sendMessage');
     const snapshot = await workspace.getWorkspaceSnapshot();
     const scope = workspace.chatScope(snapshot);
-    const sent = await workspace.sendMessage(
-      { conversationId: 'channel-general', body: '  @persephone ship it?  ' },
-      scope,
-    );
+    const sent = await sendMessage({ conversationId: 'channel-general', body: '  @persephone ship it?  ' }, scope);
     expect(sent).toMatchObject({ body: '@persephone ship it?', senderId: 'human-avery', role: 'user', status: 'sent' });
 
     const { readChatJournal } = await import('../../data/journal');
@@ -52,10 +50,11 @@ describe('sending an owner message from outside a conversation view', () => {
     ],
   ])('refuses %s', async (_, input, sentence) => {
     const workspace = await previewWorkspace();
+    const { sendMessage } = await import('./sendMessage');
     const scope = workspace.chatScope(await workspace.getWorkspaceSnapshot());
-    await expect(workspace.sendMessage(input, scope)).rejects.toThrow(sentence);
+    await expect(sendMessage(input, scope)).rejects.toThrow(sentence);
     await expect(
-      workspace.sendMessage({ conversationId: 'channel-general', body: 'hi' }, { ...scope, userId: 'human-jordan' }),
+      sendMessage({ conversationId: 'channel-general', body: 'hi' }, { ...scope, userId: 'human-jordan' }),
     ).rejects.toThrow('Only members of the current conversation can send messages.');
   });
 });

@@ -3,6 +3,7 @@
 // changes the chart; anybody else's changes nothing.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { previewWorkspace } from '../../data/workspace/testing/pages';
+import { conversationContext } from '../../data/conversations/conversationContext';
 
 beforeEach(() => localStorage.clear());
 
@@ -27,7 +28,7 @@ describe('the chief’s tool call', () => {
     workspace.saveWorkspace(state);
     const snapshot = workspace.getLocalWorkspaceSnapshot();
     const general = snapshot.conversations.find((conversation) => conversation.id === 'channel-general')!;
-    const context = workspace.conversationContext(snapshot, general);
+    const context = conversationContext(snapshot, general);
     const call = (request: unknown, options: { body?: string; from?: string; as?: string } = {}) => {
       const message = {
         id: 'msg-ask',

@@ -62,8 +62,6 @@ export { setBrivetManager } from './reportingLine';
 export { getConversationMessages, importLegacyHistory } from './history';
 export { markConversationRead, showConversationRead } from './conversationReads';
 export { noteSavedMessage, showingConversation } from './unreadCounts';
-export { conversationContext } from '../conversations/conversationContext';
-export { sendMessage } from '../../behaviour/engine/sendMessage';
 export { notifyBrivetSettingsSaved, subscribeBrivetSettings } from './settingsListeners';
 export {
   noteChange,
@@ -76,17 +74,6 @@ export {
 } from './workspaceStore';
 export { refreshWorkspace, showStoredWorkspace } from './liveWorkspace';
 export { useWorkspace } from './useWorkspace';
-export {
-  createBrivet,
-  restoreBrivet,
-  saveAgentConfiguration,
-  setBrivetBrain,
-  setBrivetCodingOutput,
-  setBrivetSettings,
-  setBrivetSoul,
-  setBrivetSystemPrompt,
-  setBrivetWorkflow,
-} from './configurationSaves';
 export {
   chartPage,
   classifyMove,

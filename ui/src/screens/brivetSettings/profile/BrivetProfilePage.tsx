@@ -10,7 +10,7 @@ import { brivetVersionHistory } from '../../../areas/data/versions/versionClient
 import { restoreBrivet } from '../../../areas/behaviour/brivet/configurationSaves';
 import { BrivetDirectoryAccessCard } from '../../../areas/behaviour/projects/BrivetDirectoryAccess';
 import { useFocusAfterRender } from '../../../areas/behaviour/projects/focusKeeper';
-import { UsageLimitsCard } from '../../../areas/data/usage/card/UsageLimitsCard';
+import { UsageLimitsCard } from './UsageLimitsCard';
 import { findChiefOfStaff, isHierarchicalManager } from '../../../areas/data/workspace/rules';
 import { chatScope } from '../../../areas/data/workspace/scope';
 import type { BrivetConfiguration, Conversation, DerivedWorkspaceSnapshot } from '../../../areas/data/workspace/types';

@@ -1,6 +1,6 @@
 import { useCallback, useState } from 'react';
 import { useSettingDraft } from '../../../kit/useSettingDraft';
-import { queueBrivetSettingsSave } from '../../../areas/data/workspace/brivetSettingsQueue';
+import { queueBrivetSettingsSave } from '../../../areas/behaviour/brivet/brivetSettingsQueue';
 import { useAutosave, type Autosave } from '../../../kit/useAutosave';
 
 export interface BrivetAutosaveOptions<T> {

@@ -1,5 +1,5 @@
 import { Button, Switch } from '@heroui/react';
-import { queueBrivetSettingsSave } from '../../../areas/data/workspace/brivetSettingsQueue';
+import { queueBrivetSettingsSave } from '../../../areas/behaviour/brivet/brivetSettingsQueue';
 import { flattenWorkflowNodes } from '../../../areas/behaviour/workflow/behaviorTreeChecks';
 import type { BrivetConfiguration } from '../../../areas/data/workspace/types';
 import { SaveStatus, SettingsCard } from '../profile/SettingsCard';

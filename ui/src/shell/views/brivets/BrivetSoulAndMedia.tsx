@@ -1,7 +1,7 @@
 import { useModelFrame } from '../../../areas/data/catalog';
 import { AvatarPreviews, profileKey } from '../../../areas/data/media';
 import { SoulPicker } from '../../../areas/behaviour/modelSetup';
-import { setBrivetSoul } from '../../../areas/data/workspace';
+import { setBrivetSoul } from '../../../areas/behaviour/brivet/lazyConfigurationSaves';
 import { isHierarchicalManager } from '../../../areas/data/workspace/rules';
 import { chatScope } from '../../../areas/data/workspace/scope';
 import type { BrivetConfiguration } from '../../../areas/data/workspace/types';

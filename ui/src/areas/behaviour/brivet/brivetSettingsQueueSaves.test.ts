@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, it } from 'vitest';
-import { desktopWorkspace, storedRecord } from './testing/pages';
+import { desktopWorkspace, storedRecord } from '../../data/workspace/testing/pages';
 
 beforeEach(() => localStorage.clear());
 afterEach(() => delete window.__brivetHost);

@@ -1,17 +1,23 @@
 import { Button, Switch, Textarea } from '@heroui/react';
 import { useState } from 'react';
-import { useSettingDraft } from '../../../../kit/useSettingDraft';
-import { queueBrivetSettingsSave } from '../../workspace/brivetSettingsQueue';
-import { useAutosave } from '../../../../kit/useAutosave';
-import { isHierarchicalManager } from '../../workspace/rules';
-import { chatScope } from '../../workspace/scope';
-import type { BrivetConfiguration, WorkspaceSnapshot } from '../../workspace/types';
-import { UsageCounterList } from './UsageCounterList';
-import { UsageLimitFields } from './UsageLimitFields';
-import { UsageScriptEditor, UsageScriptHelp } from './UsageScriptEditor';
-import { buildUsagePolicy, comparableSavedPolicy, usageDraftOf, withRuntime, type UsageDraft } from './usageCardDraft';
-import { exampleFor } from './usageExamples';
-import { useUsageCounters } from './useUsageCounters';
+import { useSettingDraft } from '../../../kit/useSettingDraft';
+import { queueBrivetSettingsSave } from '../../../areas/behaviour/brivet/brivetSettingsQueue';
+import { useAutosave } from '../../../kit/useAutosave';
+import { isHierarchicalManager } from '../../../areas/data/workspace/rules';
+import { chatScope } from '../../../areas/data/workspace/scope';
+import type { BrivetConfiguration, WorkspaceSnapshot } from '../../../areas/data/workspace/types';
+import { UsageCounterList } from '../../../areas/data/usage/card/UsageCounterList';
+import { UsageLimitFields } from '../../../areas/data/usage/card/UsageLimitFields';
+import { UsageScriptEditor, UsageScriptHelp } from '../../../areas/data/usage/card/UsageScriptEditor';
+import {
+  buildUsagePolicy,
+  comparableSavedPolicy,
+  usageDraftOf,
+  withRuntime,
+  type UsageDraft,
+} from '../../../areas/data/usage/card/usageCardDraft';
+import { exampleFor } from '../../../areas/data/usage/card/usageExamples';
+import { useUsageCounters } from '../../../areas/data/usage/card/useUsageCounters';
 
 export interface UsageLimitsCardProps {
   brivet: BrivetConfiguration;

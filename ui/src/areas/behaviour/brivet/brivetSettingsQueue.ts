@@ -1,4 +1,4 @@
-import type { BrivetConfiguration } from './types';
+import type { BrivetConfiguration } from '../../data/workspace/types';
 import { runSerialized } from '../../../kit/serialQueue';
 
 /**
@@ -11,10 +11,10 @@ export function queueBrivetSettingsSave(
   settings: Record<string, unknown>,
 ): Promise<BrivetConfiguration> {
   return runSerialized(brivetId, async () => {
-    const workspace = await import('./');
+    const workspace = await import('../../data/workspace');
     const snapshot = await workspace.getWorkspaceSnapshot();
     const current = snapshot.brivets.find((brivet) => brivet.id === brivetId);
     if (!current) throw new Error('This Brivet is no longer available.');
-    return workspace.setBrivetSettings(brivetId, settings, current);
+    return (await import('./configurationSaves')).setBrivetSettings(brivetId, settings, current);
   });
 }

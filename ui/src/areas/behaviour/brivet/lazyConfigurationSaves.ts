@@ -1,9 +1,8 @@
-// The write paths of a Brivet's configuration live with the Brivet area. They
-// load on first use, so that reading the workspace never pulls in the
-// settings checks.
-import type * as Saves from '../../behaviour/brivet/configurationSaves';
+// The write paths of a Brivet's configuration, loaded on first use, so that a
+// view that only offers a save never pulls in the settings checks.
+import type * as Saves from './configurationSaves';
 
-const saves = () => import('../../behaviour/brivet/configurationSaves');
+const saves = () => import('./configurationSaves');
 
 export const saveAgentConfiguration: typeof Saves.saveAgentConfiguration = async (...args) =>
   (await saves()).saveAgentConfiguration(...args);

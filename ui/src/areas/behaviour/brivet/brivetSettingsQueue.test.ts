@@ -1,5 +1,5 @@
 import { beforeEach, expect, it, vi } from 'vitest';
-import type { BrivetConfiguration } from './types';
+import type { BrivetConfiguration } from '../../data/workspace/types';
 
 const brivet = { id: 'brivet-a', kind: 'brivet', displayName: 'A' } as BrivetConfiguration;
 const workspace = vi.hoisted(() => ({
@@ -7,8 +7,10 @@ const workspace = vi.hoisted(() => ({
   saves: [] as string[],
 }));
 
-vi.mock('./', () => ({
+vi.mock('../../data/workspace', () => ({
   getWorkspaceSnapshot: async () => ({ brivets: workspace.brivets }),
+}));
+vi.mock('./configurationSaves', () => ({
   setBrivetSettings: async (id: string, settings: Record<string, unknown>, expected: BrivetConfiguration) => {
     workspace.saves.push(`start ${JSON.stringify(settings)}`);
     await new Promise((resolve) => setTimeout(resolve, 5));
