@@ -1,5 +1,7 @@
-// Refuses import cycles anywhere in src/, and upward imports that ESLint's
-// rule cannot see (`import(...)`, `vi.mock(...)`). Run by `make test`.
+// Refuses import cycles anywhere in src/, every import against the layers of
+// scripts/layers.js (ESLint's rule refuses the static ones as they are typed,
+// but cannot see `import(...)` or `vi.mock(...)`), and a file in a folder the
+// layers do not list. Run by `make test`.
 import { relative, resolve } from 'node:path';
 import { importCycles, importGraph } from './importGraph.js';
 import { folderOf, forbiddenForFile } from './layers.js';
@@ -13,6 +15,10 @@ for (const cycle of importCycles(graph, root)) {
 }
 for (const [file, targets] of graph) {
   const path = relative(root, file);
+  // The page's entry and the test set-up sit at the top, above every layer.
+  if (path.includes('/') && folderOf(path) === undefined) {
+    problems.push(`${path}: its folder is in no layer of scripts/layers.js: add it to the row it belongs to.`);
+  }
   const forbidden = forbiddenForFile(path);
   for (const { specifier, target } of targets) {
     const folder = folderOf(relative(root, target));
@@ -25,4 +31,4 @@ if (problems.length > 0) {
   console.error(problems.join('\n'));
   process.exit(1);
 }
-console.log(`imports: ${graph.size} files, no cycle, nothing imported from above`);
+console.log(`imports: ${graph.size} files, no cycle, none against the layers`);

@@ -1,12 +1,14 @@
 // Which way is down in src/: each folder below belongs to one layer and
 // imports only from its own layer and the layers below it. The folders are
-// named by their path under src/, so a path tells its floor. The shell reaches
-// the screens only through its view table.
+// named by their path under src/, so a path tells its floor. In an ordered
+// row a folder imports only the folders before it in the row; screens never
+// import each other. The shell reaches the screens only through its view table.
 export const LAYERS = [
   { name: 'kit', folders: ['kit'] },
   { name: 'native', folders: ['native'] },
   {
-    name: 'areas',
+    name: 'data',
+    ordered: true,
     folders: [
       'areas/data/journal',
       'areas/data/versions',
@@ -17,6 +19,12 @@ export const LAYERS = [
       'areas/data/catalog',
       'areas/data/media',
       'areas/data/messages',
+    ],
+  },
+  {
+    name: 'behaviour',
+    ordered: true,
+    folders: [
       'areas/behaviour/modelSetup',
       'areas/behaviour/remote',
       'areas/behaviour/coding',
@@ -67,12 +75,19 @@ export function layerOf(folder) {
 export function forbiddenFor(folder) {
   const own = layerOf(folder);
   if (own === -1) return [];
-  return LAYERS.slice(own + 1).flatMap((layer) =>
-    layer.folders.map((target) => ({
+  const layer = LAYERS[own];
+  const above = LAYERS.slice(own + 1).flatMap((higher) =>
+    higher.folders.map((target) => ({
       folder: target,
-      message: `${folder}/ is in the ${LAYERS[own].name} layer and may not import ${target}/ (${layer.name}): move the shared part down.`,
+      message: `${folder}/ is in the ${layer.name} layer and may not import ${target}/ (${higher.name}): move the shared part down.`,
     })),
   );
+  const later = layer.ordered ? layer.folders.slice(layer.folders.indexOf(folder) + 1) : [];
+  const along = later.map((target) => ({
+    folder: target,
+    message: `${folder}/ comes before ${target}/ in the ${layer.name} row and may not import it: move the shared part down, or hand it in from above.`,
+  }));
+  return [...along, ...above];
 }
 
 const SCREENS = LAYERS.find((layer) => layer.name === 'screens').folders;
