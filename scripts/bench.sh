@@ -136,4 +136,4 @@ interface_bench "agent output lines (budget: 20,000 lines in 1 s)" src/areas/beh
 interface_bench "the conversation view on a change of 5,000 messages (budget: far under a 16 ms frame)" \
   src/screens/conversation/conversationView.bench.ts
 interface_bench "behavior trees (budgets: checks and text 5 ms, a 450-operation patch 20 ms)" src/areas/behaviour/workflow/behaviorTree.bench.ts
-interface_bench "projects view in jsdom (the window's budget: 150 ms) and folder suggestions merged" src/areas/behaviour/projects/projects.bench.tsx
+interface_bench "projects view in jsdom (the window's budget: 150 ms) and folder suggestions merged" src/screens/projects/projects.bench.tsx

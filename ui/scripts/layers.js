@@ -41,11 +41,13 @@ export const LAYERS = [
   },
   {
     name: 'screens',
+    apart: true,
     folders: [
       'screens/brivetSettings',
       'screens/conversation',
       'screens/frames',
       'screens/orgchart',
+      'screens/projects',
       'screens/workflowEditor',
       'screens/chiefPanel',
     ],
@@ -87,7 +89,11 @@ export function forbiddenFor(folder) {
     folder: target,
     message: `${folder}/ comes before ${target}/ in the ${layer.name} row and may not import it: move the shared part down, or hand it in from above.`,
   }));
-  return [...along, ...above];
+  const beside = (layer.apart ? layer.folders.filter((other) => other !== folder) : []).map((target) => ({
+    folder: target,
+    message: `${folder}/ may not import ${target}/: ${layer.name} never import each other, so what two of them share moves down into an area or the kit.`,
+  }));
+  return [...along, ...beside, ...above];
 }
 
 const SCREENS = LAYERS.find((layer) => layer.name === 'screens').folders;

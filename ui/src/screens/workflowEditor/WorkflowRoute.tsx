@@ -3,17 +3,19 @@ import { setBrivetWorkflow } from '../../areas/behaviour/brivet/lazyConfiguratio
 import { refreshWorkspace } from '../../areas/data/workspace/liveWorkspace';
 import type { BrivetConfiguration, WorkspaceSnapshot } from '../../areas/data/workspace/types';
 import { workflowChiefAgent } from './chief/chiefAgent';
-import { WorkflowPage } from './editor/WorkflowPage';
+import { WorkflowPage, type PromptPreviewComponent } from './editor/WorkflowPage';
 
 export interface WorkflowRouteProps {
   brivet: BrivetConfiguration;
   snapshot: Pick<WorkspaceSnapshot, 'workspace' | 'me'>;
   autosave: boolean;
   onBack: () => void;
+  /** The settings page's prompt preview, which the editor shows beside the tree. */
+  PromptPreview: PromptPreviewComponent;
 }
 
 /** A Brivet's behavior editor as the window shows it: saves are versioned, then the workspace is read again. */
-export function WorkflowRoute({ brivet, snapshot, autosave, onBack }: WorkflowRouteProps) {
+export function WorkflowRoute({ brivet, snapshot, autosave, onBack, PromptPreview }: WorkflowRouteProps) {
   const agentReply = useMemo(() => workflowChiefAgent(snapshot, brivet), [snapshot, brivet]);
   return (
     <WorkflowPage
@@ -23,6 +25,7 @@ export function WorkflowRoute({ brivet, snapshot, autosave, onBack }: WorkflowRo
       autosave={autosave}
       onBack={onBack}
       agentReply={agentReply}
+      PromptPreview={PromptPreview}
       onSave={async (tree, base) => {
         await setBrivetWorkflow(brivet.id, tree, base);
         await refreshWorkspace();

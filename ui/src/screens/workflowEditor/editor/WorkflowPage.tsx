@@ -1,8 +1,7 @@
 import '@xyflow/react/dist/style.css';
 import { Button, Chip } from '@heroui/react';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType } from 'react';
 import { LuArrowLeft, LuEye, LuEyeOff, LuSave } from 'react-icons/lu';
-import { PromptPreview } from '../../brivetSettings/prompt/PromptPreview';
 import { tryWriteStoredJson, readStoredJson } from '../../../kit/storage';
 import { knownRevision } from '../../../areas/data/versions/versionClient';
 import { chatScope } from '../../../areas/data/workspace/scope';
@@ -30,6 +29,9 @@ import {
   versionLabel,
 } from './workflowDrafts';
 
+/** How the settings page shows a Brivet's system prompt, part by part; the window hands it in. */
+export type PromptPreviewComponent = ComponentType<{ id: string; brivet: BrivetConfiguration }>;
+
 export interface WorkflowPageProps {
   brivet: BrivetConfiguration;
   snapshot: Pick<WorkspaceSnapshot, 'workspace' | 'me'>;
@@ -37,6 +39,7 @@ export interface WorkflowPageProps {
   onBack: () => void;
   onSave: (tree: BehaviorTree, base: BehaviorTree | undefined) => Promise<void>;
   agentReply: ChiefAgentReply;
+  PromptPreview: PromptPreviewComponent;
 }
 
 interface Frame {
@@ -71,10 +74,12 @@ function WorkflowPromptPreview({
   brivet,
   frames,
   tree,
+  PromptPreview,
 }: {
   brivet: BrivetConfiguration;
   frames: readonly Frame[];
   tree: BehaviorTree;
+  PromptPreview: PromptPreviewComponent;
 }) {
   const previewBrivet = useMemo(() => ({ ...brivet, workflow: composedTree(frames, tree) }), [brivet, frames, tree]);
   const promptLength = useMemo(() => effectiveSystemPrompt(previewBrivet).length, [previewBrivet]);
@@ -90,7 +95,15 @@ function WorkflowPromptPreview({
 }
 
 /** The behavior editor of one Brivet: the canvas, its toolbar, saving, the prompt it makes and the chief chat. */
-export function WorkflowPage({ brivet, snapshot, autosave, onBack, onSave, agentReply }: WorkflowPageProps) {
+export function WorkflowPage({
+  brivet,
+  snapshot,
+  autosave,
+  onBack,
+  onSave,
+  agentReply,
+  PromptPreview,
+}: WorkflowPageProps) {
   const scope = chatScope(snapshot);
   const rootKey = rootDraftKey(scope, brivet.id);
   const [frames, setFrames] = useState<Frame[]>([]);
@@ -307,7 +320,7 @@ export function WorkflowPage({ brivet, snapshot, autosave, onBack, onSave, agent
           )}
         </header>
       )}
-      preview={<WorkflowPromptPreview brivet={brivet} frames={frames} tree={tree} />}
+      preview={<WorkflowPromptPreview brivet={brivet} frames={frames} tree={tree} PromptPreview={PromptPreview} />}
     />
   );
 }

@@ -1,5 +1,6 @@
 import { useEffect } from 'react';
 import { BrivetProfilePage } from '../../../screens/brivetSettings/profile/BrivetProfilePage';
+import { PromptPreview } from '../../../screens/brivetSettings/prompt/PromptPreview';
 import { readProfile } from '../../../areas/data/media';
 import { profileKey } from '../../../areas/data/media/profileRecord';
 import { WorkflowRoute } from '../../../screens/workflowEditor/WorkflowRoute';
@@ -77,6 +78,7 @@ function BrivetPage({ brivet, page }: { brivet: BrivetConfiguration; page: 'prof
         snapshot={snapshot}
         autosave={state.autosaveBrivets}
         onBack={() => windowNavigator().openBrivets({ id: brivet.id, page: 'profile' })}
+        PromptPreview={PromptPreview}
       />
     );
   }

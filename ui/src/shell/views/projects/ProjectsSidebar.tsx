@@ -1,4 +1,4 @@
-import { ProjectSidebar } from '../../../areas/behaviour/projects/ProjectSidebar';
+import { ProjectSidebar } from '../../../screens/projects/ProjectSidebar';
 import { useShellProjects } from '../../../areas/behaviour/projects/useShellProjects';
 
 /** The sidebar of the projects view: the workspace's projects. */

@@ -1,4 +1,4 @@
-import { ProjectsPane } from '../../../areas/behaviour/projects/ProjectsPane';
+import { ProjectsPane } from '../../../screens/projects/ProjectsPane';
 import { useShellProjects } from '../../../areas/behaviour/projects/useShellProjects';
 
 /** The projects view: the selected project's page. */

@@ -1,9 +1,9 @@
 import { useState } from 'react';
-import { copyText } from '../../../kit/clipboard';
-import type { SessionLink } from '../../../native/projectRecords';
-import { errorMessage } from '../../../kit/errorMessage';
-import { openExternalLink, safeHttpUrl } from '../../../kit/externalLinks';
-import { copyTextOf, linkDetail } from './projectLabels';
+import { copyText } from '../../kit/clipboard';
+import type { SessionLink } from '../../native/projectRecords';
+import { errorMessage } from '../../kit/errorMessage';
+import { openExternalLink, safeHttpUrl } from '../../kit/externalLinks';
+import { copyTextOf, linkDetail } from '../../areas/behaviour/projects/projectLabels';
 import { LINK_ICON, TRASH_ICON } from './rowIcons';
 import { RowButton } from './RowButton';
 import { SpriteIcon } from './IconSprite';

@@ -1,17 +1,17 @@
 import { Button, Checkbox } from '@heroui/react';
 import { memo, useCallback, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { LuFolderPlus, LuTrash2 } from 'react-icons/lu';
-import type { Project, ProjectChange, ProjectProvider, SessionLink } from '../../../native/projectRecords';
-import type { BrivetConfiguration } from '../../data/workspace/types';
-import { ConnectRemoteWorkspace } from '../remote/ConnectRemoteWorkspace';
-import { DirectoryGrantList } from './DirectoryGrantList';
-import { keepingFocus, useFocusAfterRender, type FocusFallback } from './focusKeeper';
-import { afterSave, PROVIDER_LABELS, PROVIDERS } from './projectLabels';
+import type { Project, ProjectChange, ProjectProvider, SessionLink } from '../../native/projectRecords';
+import type { BrivetConfiguration } from '../../areas/data/workspace/types';
+import { ConnectRemoteWorkspace } from '../../areas/behaviour/remote/ConnectRemoteWorkspace';
+import { DirectoryGrantList } from '../../areas/behaviour/projects/DirectoryGrantList';
+import { keepingFocus, useFocusAfterRender, type FocusFallback } from '../../areas/behaviour/projects/focusKeeper';
+import { afterSave, PROVIDER_LABELS, PROVIDERS } from '../../areas/behaviour/projects/projectLabels';
 import { SessionLinkIcons } from './rowIcons';
 import { SelectField } from './SelectField';
 import { SessionLinkRow } from './SessionLinkRow';
 import { TextField } from './TextField';
-import type { UseProjectsResult } from './useProjects';
+import type { UseProjectsResult } from '../../areas/behaviour/projects/useProjects';
 
 const PROVIDER_OPTIONS = PROVIDERS.map((key) => ({ key, label: PROVIDER_LABELS[key] }));
 

@@ -1,8 +1,8 @@
-import type { Project } from '../../../native/projectRecords';
-import type { BrivetConfiguration } from '../../data/workspace/types';
+import type { Project } from '../../native/projectRecords';
+import type { BrivetConfiguration } from '../../areas/data/workspace/types';
 import { ProjectDetails } from './ProjectDetails';
-import { ProjectsStatus } from './ProjectsStatus';
-import type { UseProjectsResult } from './useProjects';
+import { ProjectsStatus } from '../../areas/behaviour/projects/ProjectsStatus';
+import type { UseProjectsResult } from '../../areas/behaviour/projects/useProjects';
 
 export interface ProjectsPaneProps {
   workspace: UseProjectsResult;

@@ -1,13 +1,13 @@
 import { Button, Chip } from '@heroui/react';
 import { memo, useMemo, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { LuPlus } from 'react-icons/lu';
-import { useFocusAfterRender } from './focusKeeper';
+import { useFocusAfterRender } from '../../areas/behaviour/projects/focusKeeper';
 import { SpriteIcon } from './IconSprite';
 import { FOLDER_ICON, ProjectListIcons } from './rowIcons';
-import { linkCountLabel, matchingProjects } from './projectLabels';
+import { linkCountLabel, matchingProjects } from '../../areas/behaviour/projects/projectLabels';
 import { TextField } from './TextField';
-import type { UseProjectsResult } from './useProjects';
-import type { Project } from '../../../native/projectRecords';
+import type { UseProjectsResult } from '../../areas/behaviour/projects/useProjects';
+import type { Project } from '../../native/projectRecords';
 
 interface ProjectRowsProps {
   projects: readonly Project[];

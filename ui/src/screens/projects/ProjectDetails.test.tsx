@@ -1,10 +1,10 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, expect, it } from 'vitest';
-import type { Project, ProjectChange, Projects } from '../../../native/projectRecords';
-import type { BrivetConfiguration } from '../../data/workspace/types';
+import type { Project, ProjectChange, Projects } from '../../native/projectRecords';
+import type { BrivetConfiguration } from '../../areas/data/workspace/types';
 import { ProjectDetails } from './ProjectDetails';
-import type { UseProjectsResult } from './useProjects';
+import type { UseProjectsResult } from '../../areas/behaviour/projects/useProjects';
 
 const saved: Project = {
   id: 'p1',

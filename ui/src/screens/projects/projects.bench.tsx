@@ -5,12 +5,12 @@
 // the native calls it waits for are measured in the window).
 import { cleanup, render } from '@testing-library/react';
 import { bench, describe, vi } from 'vitest';
-import type { Project, ProjectContext, Projects } from '../../../native/projectRecords';
-import { mergedDirectories } from './directorySuggestions';
-import { projectPrompt } from './projectPrompt';
+import type { Project, ProjectContext, Projects } from '../../native/projectRecords';
+import { mergedDirectories } from '../../areas/behaviour/projects/directorySuggestions';
+import { projectPrompt } from '../../areas/behaviour/projects/projectPrompt';
 import { ProjectSidebar } from './ProjectSidebar';
 import { ProjectsPane } from './ProjectsPane';
-import type { UseProjectsResult } from './useProjects';
+import type { UseProjectsResult } from '../../areas/behaviour/projects/useProjects';
 
 function project(index: number): Project {
   return {
@@ -62,7 +62,7 @@ const contexts: ProjectContext[] = data.projects.slice(0, 8).map((entry) => ({
   linkCount: entry.links.length,
   links: entry.links.map((link) => ({ id: link.id, title: link.title, provider: link.provider, state: 'ready' })),
 })) as never;
-vi.mock('../../../native', () => ({
+vi.mock('../../native', () => ({
   isDesktop: () => true,
   invoke: (name: string) => Promise.resolve(name === 'load_projects' ? data : contexts),
 }));

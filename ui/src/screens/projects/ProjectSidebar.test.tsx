@@ -1,9 +1,9 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, expect, it } from 'vitest';
-import type { Project, Projects } from '../../../native/projectRecords';
+import type { Project, Projects } from '../../native/projectRecords';
 import { ProjectSidebar } from './ProjectSidebar';
-import type { UseProjectsResult } from './useProjects';
+import type { UseProjectsResult } from '../../areas/behaviour/projects/useProjects';
 
 const project = (id: string, name: string): Project => ({
   id,
