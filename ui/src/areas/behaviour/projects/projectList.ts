@@ -1,7 +1,8 @@
 // The project store as the rest of the interface reads it: the list of a
 // scope's projects, and assignments made one Brivet at a time.
 import type { ChatScope } from '../../data/journal/records';
-import { invoke, isDesktop } from '../../../native';
+import { invoke } from '../../../native';
+import { hostBackend } from '../../../native/backend';
 
 export interface ProjectListEntry {
   id: string;
@@ -9,11 +10,25 @@ export interface ProjectListEntry {
   brivetIds: string[];
 }
 
+interface ProjectList {
+  load(scope: ChatScope): Promise<ProjectListEntry[]>;
+}
+
+const desktopProjectList: ProjectList = {
+  load: async (scope) => {
+    const { projects } = await invoke('load_projects', { scope });
+    return projects.map(({ id, name, brivetIds }) => ({ id, name, brivetIds }));
+  },
+};
+
+// The project store lives in the desktop app; the browser preview has none.
+const previewProjectList: ProjectList = { load: async () => [] };
+
+const projectList = hostBackend({ desktop: desktopProjectList, preview: previewProjectList });
+
 /** The scope's projects in store order; none outside the desktop app. */
 export async function loadProjectList(scope: ChatScope): Promise<ProjectListEntry[]> {
-  if (!isDesktop()) return [];
-  const { projects } = await invoke('load_projects', { scope });
-  return projects.map(({ id, name, brivetIds }) => ({ id, name, brivetIds }));
+  return projectList().load(scope);
 }
 
 export interface ProjectAssignment {

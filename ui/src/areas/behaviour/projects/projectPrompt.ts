@@ -4,7 +4,8 @@
 import type { ConversationContext, ConversationEvent } from '../../data/conversations/types';
 import { projectMentionOptions } from '../../data/workspace/mentionTriggers';
 import type { ChatScope } from '../../data/journal/records';
-import { invoke, isDesktop } from '../../../native';
+import { invoke } from '../../../native';
+import { hostBackend } from '../../../native/backend';
 import type { ProjectContext } from '../../../native/projectRecords';
 import { mentionKey, mentionMatches, projectMentionKey } from '../../data/workspace/mentions';
 import type { BrivetConfiguration, Conversation } from '../../data/workspace/types';
@@ -93,13 +94,13 @@ function promptRow(row: ProjectContext, showBrief: boolean) {
   };
 }
 
-/** The prompt text of the Brivet's projects for this event; empty outside the desktop app. */
-export async function projectPrompt(
+type ProjectPrompt = (
   context: ConversationContext,
   brivet: BrivetConfiguration,
   event: ConversationEvent,
-): Promise<string> {
-  if (!isDesktop()) return '';
+) => Promise<string>;
+
+const desktopProjectPrompt: ProjectPrompt = async (context, brivet, event) => {
   const projects = await loadProjectList(context.scope);
   const mentioned = mentionedProjects(projects, context.conversation, event.message.body);
   const assigned = projects.filter((project) => project.brivetIds.includes(brivet.id)).map((project) => project.id);
@@ -116,4 +117,16 @@ export async function projectPrompt(
     left -= size;
   }
   return `${PROMPT_OPENING}${JSON.stringify(kept)}${PROMPT_CLOSING}`;
+};
+
+// The project store lives in the desktop app; the browser preview has no projects to tell of.
+const projectPrompts = hostBackend<ProjectPrompt>({ desktop: desktopProjectPrompt, preview: async () => '' });
+
+/** The prompt text of the Brivet's projects for this event; empty outside the desktop app. */
+export async function projectPrompt(
+  context: ConversationContext,
+  brivet: BrivetConfiguration,
+  event: ConversationEvent,
+): Promise<string> {
+  return projectPrompts()(context, brivet, event);
 }

@@ -4,7 +4,8 @@
 // assignment, the source and the citations again.
 import type { ConversationContext, ConversationEvent } from '../../data/conversations/types';
 import type { LocalChatMessage } from '../../data/journal/records';
-import { invoke, isDesktop } from '../../../native';
+import { invoke } from '../../../native';
+import { hostBackend } from '../../../native/backend';
 import type {
   LinkedProjectSource,
   ProjectSourcePage,
@@ -99,6 +100,17 @@ function announceProjectsChanged(): void {
   window.dispatchEvent(new Event(PROJECTS_CHANGED_EVENT));
 }
 
+const NOT_AN_OWNER_REQUEST = 'Project tools require a current owner request to this Brivet.';
+
+type ProjectTool = (
+  context: ConversationContext,
+  brivet: BrivetConfiguration,
+  event: ConversationEvent,
+  history: LocalChatMessage[],
+  request: unknown,
+  signal: AbortSignal,
+) => Promise<ProjectToolResult>;
+
 /** Runs one project tool request for this Brivet's turn; `data` is the native command's answer. */
 export async function projectTool(
   context: ConversationContext,
@@ -108,9 +120,11 @@ export async function projectTool(
   request: unknown,
   signal: AbortSignal,
 ): Promise<ProjectToolResult> {
-  if (!isDesktop() || !canUseProjectTools(context, brivet, event, history)) {
-    throw new Error('Project tools require a current owner request to this Brivet.');
-  }
+  return projectTools()(context, brivet, event, history, request, signal);
+}
+
+const desktopProjectTool: ProjectTool = async (context, brivet, event, history, request, signal) => {
+  if (!canUseProjectTools(context, brivet, event, history)) throw new Error(NOT_AN_OWNER_REQUEST);
   const checked = validateProjectToolRequest(request);
   const fresh = await freshContext(context, brivet, event, history, signal);
   const brivetId = targetBrivetId(fresh, brivet.id, checked.brivetId);
@@ -163,4 +177,12 @@ export async function projectTool(
   }
   throwIfAborted(signal);
   return { data };
-}
+};
+
+// Projects live in the desktop app: the browser preview refuses every project tool request.
+const projectTools = hostBackend<ProjectTool>({
+  desktop: desktopProjectTool,
+  preview: async () => {
+    throw new Error(NOT_AN_OWNER_REQUEST);
+  },
+});

@@ -1,12 +1,18 @@
 // The channel menu's folder items: choose the channel's folder through the
 // native chooser, or go back to the home folder.
 import { useMemo } from 'react';
-import { isDesktop } from '../../../native';
+import { hostBackend } from '../../../native/backend';
 import { errorMessage } from '../../../kit/errorMessage';
 import { chatScope } from '../../data/workspace/scope';
 import type { Conversation } from '../../data/workspace/types';
 import { setChannelFolder, useScopeDirectorySettings } from './channelFolders';
 import { pickChannelDirectory } from './useDirectorySuggestions';
+
+// The folder is chosen through the desktop app's chooser; the browser preview offers no folder items.
+const folderChooser = hostBackend<(() => Promise<string | null>) | undefined>({
+  desktop: pickChannelDirectory,
+  preview: undefined,
+});
 
 export function useChannelFolderMenu(
   owner: { workspace: { id: string }; me: { id: string } } | undefined,
@@ -17,11 +23,12 @@ export function useChannelFolderMenu(
   const userId = owner?.me.id ?? '';
   const scope = useMemo(() => chatScope({ workspace: { id: workspaceId }, me: { id: userId } }), [workspaceId, userId]);
   const current = useScopeDirectorySettings(scope).channels[conversation.id];
-  if (!owner || conversation.kind !== 'channel' || !isDesktop()) return undefined;
+  const choose = folderChooser();
+  if (!owner || conversation.kind !== 'channel' || !choose) return undefined;
   return {
     current,
     choose: () => {
-      pickChannelDirectory().then(
+      choose().then(
         (picked) => {
           if (picked !== null) setChannelFolder(scope, conversation.id, picked);
         },

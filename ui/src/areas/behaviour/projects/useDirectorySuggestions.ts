@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useState } from 'react';
-import { invoke, isDesktop } from '../../../native';
+import { invoke } from '../../../native';
+import { hostBackend } from '../../../native/backend';
 import { FOLDERS_ASKED_MARK, FOLDERS_LISTED_MARK, markedAnswer, markNow } from './answerMarks';
 import {
   directoryRequestKey,
@@ -17,6 +18,9 @@ const NATIVE_LISTING: DirectoryListing = {
   },
 };
 
+// Folders are listed by the desktop app; the browser preview suggests none.
+const folderListing = hostBackend<DirectoryListing | undefined>({ desktop: NATIVE_LISTING, preview: undefined });
+
 /** Asks the native folder chooser for a channel folder; null when it was cancelled. */
 export function pickChannelDirectory(): Promise<string | null> {
   return invoke('pick_channel_directory');
@@ -28,7 +32,8 @@ export function useDirectorySuggestions(
   channelDirectory: string | undefined,
   remoteDirectories: readonly RemoteDirectoryRoot[],
 ) {
-  const key = directoryRequestKey(enabled, isDesktop(), channelDirectory, remoteDirectories);
+  const listing = folderListing();
+  const key = directoryRequestKey(enabled, listing !== undefined, channelDirectory, remoteDirectories);
   const [held, setHeld] = useState<{ key: string; parts: DirectoryParts }>({
     key: '',
     parts: { local: undefined, remote: undefined },
@@ -37,7 +42,8 @@ export function useDirectorySuggestions(
     if (key === '') return;
     let live = true;
     const [directory, remotes] = JSON.parse(key) as [string | null, RemoteDirectoryRoot[]];
-    listDirectoryParts(NATIVE_LISTING, directory ?? undefined, remotes, (part, value) => {
+    if (!listing) return;
+    listDirectoryParts(listing, directory ?? undefined, remotes, (part, value) => {
       if (!live) return;
       setHeld((current) => {
         const parts = current.key === key ? current.parts : { local: undefined, remote: undefined };
@@ -47,7 +53,7 @@ export function useDirectorySuggestions(
     return () => {
       live = false;
     };
-  }, [key]);
+  }, [key, listing]);
   return useMemo(() => {
     if (key === '') return { directories: [], loading: false, failed: false };
     return mergedDirectories(held.key === key ? held.parts : { local: undefined, remote: undefined });

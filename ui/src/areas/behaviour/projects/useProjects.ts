@@ -2,7 +2,8 @@
 // the projects list, the pane and a Brivet's directory access.
 import { useEffect, useMemo } from 'react';
 import type { ChatScope } from '../../data/journal/records';
-import { invoke, isDesktop } from '../../../native';
+import { invoke } from '../../../native';
+import { hostBackend } from '../../../native/backend';
 import type { ProjectChange, Projects } from '../../../native/projectRecords';
 import { useStore } from '../../../kit/useStore';
 import { markedAnswer, PROJECTS_LOADED_MARK } from './answerMarks';
@@ -15,8 +16,11 @@ import {
   type ProjectsView,
 } from './projectsWorkspace';
 
+// The project store lives in the desktop app; the browser preview shows that it has none.
+const storeAvailable = hostBackend({ desktop: true, preview: false });
+
 export const NATIVE_PROJECTS_BACKEND: ProjectsBackend = {
-  available: isDesktop,
+  available: storeAvailable,
   load: (scope) => markedAnswer(PROJECTS_LOADED_MARK, invoke('load_projects', { scope })),
   change: (scope, change) => invoke('change_projects', { scope, change }),
   reveal: async (scope, projectId, linkId) => {
@@ -46,7 +50,7 @@ export function useProjects(scope: ChatScope | undefined): UseProjectsResult {
     shared.setScope(key === '' ? undefined : (JSON.parse(key) as ChatScope));
   }, [key]);
   const state = useStore(shared.store, (current) => current);
-  const available = isDesktop();
+  const available = NATIVE_PROJECTS_BACKEND.available();
   return useMemo(() => {
     // Until the effect has moved the store to this scope, nothing of another scope shows.
     const view = projectsView(state.key === key ? state : { ...state, key }, available);
