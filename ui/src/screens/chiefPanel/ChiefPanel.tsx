@@ -4,7 +4,7 @@ import { LuBot, LuChevronDown, LuCrosshair, LuEllipsis, LuGripVertical, LuSquare
 import { intelligenceModel } from '../../areas/data/catalog/frameRanking';
 import { useModelFrame } from '../../areas/data/catalog/frameStore';
 import { elementReference } from '../../areas/behaviour/chief/elementSelector';
-import { PanelController, type PanelPorts } from '../../areas/behaviour/chief/panelController';
+import { PanelController, panelRunsAgents, type PanelPorts } from '../../areas/behaviour/chief/panelController';
 import { clampPosition, defaultPosition, panelSize, type Point } from '../../areas/behaviour/chief/panelGeometry';
 import { debugPrompt, withAttachments } from '../../areas/behaviour/chief/panelPrompts';
 import {
@@ -27,7 +27,7 @@ import { copyText } from '../../kit/clipboard';
 import { readStoredJson, tryWriteStoredJson, writeStoredJson } from '../../kit/storage';
 import { usePersistedState } from '../../kit/usePersistedState';
 import { windowNavigator } from '../../kit/navigation';
-import { invoke, isDesktop, listen } from '../../native';
+import { invoke, listen } from '../../native';
 import { useModelSetup } from '../../areas/behaviour/modelSetup';
 import { ChiefComposer, type ComposerDraft, type ComposerHandle } from './ChiefComposer';
 import { ChiefQueue } from './ChiefQueue';
@@ -54,7 +54,7 @@ function windowSize() {
 function makePorts(): PanelPorts {
   return {
     invoke,
-    desktop: isDesktop(),
+    desktop: panelRunsAgents(),
     saveThreads: (threads) => tryWriteStoredJson(THREADS_KEY, threads),
     reopenOnLoad: () => {
       const state = readStoredJson<PanelState>(PANEL_STATE_KEY, { reopen: false });
@@ -84,7 +84,7 @@ export function ChiefPanel({ appointedChief }: { appointedChief?: { id: string; 
   });
   const snapshot = useSyncExternalStore(controller.subscribe, controller.getSnapshot);
   const { threads, running, workspace, error } = snapshot;
-  const desktop = isDesktop();
+  const desktop = panelRunsAgents();
 
   const [panelState, setPanelState] = useState<PanelState>(() => {
     const stored = readStoredJson<Partial<PanelState>>(PANEL_STATE_KEY, {});

@@ -5,6 +5,7 @@
 import { agentSessionId, parseAgentStreamLine } from '../coding/agentStream';
 import type { AgentDone, AgentLine, AgentWorkspace } from '../../../native/nativeRecords';
 import type { invoke as nativeInvoke } from '../../../native';
+import { hostBackend } from '../../../native/backend';
 import {
   DEPLOYMENT_LABELS,
   GIVE_UP,
@@ -67,6 +68,9 @@ interface RegisteredRun {
   sessionId?: string;
   repair?: { job: DeploymentJob; failure: string };
 }
+
+/** Whether the panel can run coding agents and take dropped files: only the desktop app can. */
+export const panelRunsAgents = hostBackend({ desktop: true, preview: false });
 
 export interface PanelPorts {
   invoke: typeof nativeInvoke;
