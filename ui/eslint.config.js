@@ -102,6 +102,23 @@ export default defineConfig([
   },
   ...layerBlocks,
   {
+    // Which window the page runs in is decided once, by the host backend; an
+    // area gives its two implementations to `hostBackend`, and a test installs
+    // a stand-in host (native/testing/fakeHost).
+    files: ['src/**/*.{ts,tsx}', 'e2e/**/*.ts', 'scripts/**/*.{js,ts}'],
+    ignores: ['src/native/**'],
+    rules: {
+      'no-restricted-syntax': [
+        'error',
+        {
+          selector: "ImportSpecifier[imported.name='isDesktop'], MemberExpression[property.name='isDesktop']",
+          message:
+            'Ask `hostBackend` (src/native/backend) for the implementation instead of asking whether the page runs in the desktop window.',
+        },
+      ],
+    },
+  },
+  {
     files: ['**/*.js'],
     extends: [tseslint.configs.disableTypeChecked],
   },

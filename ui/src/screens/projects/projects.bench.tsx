@@ -63,8 +63,10 @@ const contexts: ProjectContext[] = data.projects.slice(0, 8).map((entry) => ({
   links: entry.links.map((link) => ({ id: link.id, title: link.title, provider: link.provider, state: 'ready' })),
 })) as never;
 vi.mock('../../native', () => ({
-  isDesktop: () => true,
   invoke: (name: string) => Promise.resolve(name === 'load_projects' ? data : contexts),
+}));
+vi.mock('../../native/backend', () => ({
+  hostBackend: (implementations: { desktop: unknown }) => () => implementations.desktop,
 }));
 const turn = {
   context: { scope: {}, conversation: { kind: 'channel', name: '#launch' } } as never,

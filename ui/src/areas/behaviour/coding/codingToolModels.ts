@@ -3,7 +3,8 @@
 // access, then how to message a tool and what its access allows.
 import { BUILT_IN_MODEL_FRAME } from '../../data/catalog/builtInFrame';
 import type { ChatScope } from '../../data/journal/records';
-import { invoke, isDesktop } from '../../../native';
+import { invoke } from '../../../native';
+import { hostBackend } from '../../../native/backend';
 import type { CodingToolModel } from '../../../native/nativeRecords';
 import type { FrameModel } from '../../data/catalog/frameRecords';
 import {
@@ -82,7 +83,16 @@ export function codingToolInstructions(bindings: readonly CodingToolBinding[], w
  * of the Brivet's SSH host); in a plain browser, or before a Brivet is
  * named, the catalog compiled into the page.
  */
-export async function loadCodingToolModels(scope?: ChatScope, brivetId?: string): Promise<CodingToolModel[]> {
-  if (!isDesktop() || scope === undefined || brivetId === undefined) return bundledCodingToolModels();
-  return invoke('coding_tool_models', { scope, brivetId });
+export function loadCodingToolModels(scope?: ChatScope, brivetId?: string): Promise<CodingToolModel[]> {
+  return toolModels()(scope, brivetId);
 }
+
+type ToolModels = (scope?: ChatScope, brivetId?: string) => Promise<CodingToolModel[]>;
+
+const toolModels = hostBackend<ToolModels>({
+  desktop: async (scope, brivetId) =>
+    scope === undefined || brivetId === undefined
+      ? bundledCodingToolModels()
+      : invoke('coding_tool_models', { scope, brivetId }),
+  preview: async () => bundledCodingToolModels(),
+});

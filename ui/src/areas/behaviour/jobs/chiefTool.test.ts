@@ -75,7 +75,7 @@ function fakeHost(options: { snapshot?: DerivedWorkspaceSnapshot; projects?: Pro
   const permit = { scope: { workspaceId: 'w', userId: 'u', apiOrigin: 'o' }, brivetId: chief.id, requestId: 'r' };
   const host: ChiefToolHost & { failChange?: Error; keepChanges: boolean; saved?: NativeChiefJob } = {
     keepChanges: true,
-    isDesktop: () => true,
+    nativeTools: () => true,
     snapshot: async () => options.snapshot ?? snapshotWith(),
     loadProjects: async () => structuredClone(projects),
     changeProjects: async (_scope, change) => {
@@ -203,7 +203,7 @@ describe('who may use a supervisor tool', () => {
 
   it('runs the organization tools in the browser but no job tool, and nothing after a stop', async () => {
     const { host, calls } = fakeHost();
-    host.isDesktop = () => false;
+    host.nativeTools = () => false;
     await expect(ask(host, { tool: 'context' })).rejects.toThrow('This supervisor tool requires the desktop app.');
     await expect(ask(host, { tool: 'organization_chart' })).resolves.toEqual({ data: { chart: CHART_PAGE } });
     const stopped = new AbortController();

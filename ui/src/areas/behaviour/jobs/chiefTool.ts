@@ -29,7 +29,8 @@ import { isOrganizationRequest, validateSupervisorToolRequest, type SupervisorTo
 
 /** Everything the executor reaches outside itself. */
 export interface ChiefToolHost {
-  isDesktop(): boolean;
+  /** Whether the project and job tools run here; the organization tools run everywhere. */
+  nativeTools(): boolean;
   snapshot(): Promise<DerivedWorkspaceSnapshot>;
   loadProjects(scope: ChatScope): Promise<Projects>;
   changeProjects(scope: ChatScope, change: ProjectChange): Promise<unknown>;
@@ -423,7 +424,7 @@ export async function runChiefTool(
   if (!canUseSupervisorTools(context, brivet, event, cut)) throw new Error(NOT_ELIGIBLE);
   const checkedRequest = validateSupervisorToolRequest(request);
   const organization = isOrganizationRequest(checkedRequest);
-  if (!organization && !host.isDesktop()) throw new Error(DESKTOP_ONLY);
+  if (!organization && !host.nativeTools()) throw new Error(DESKTOP_ONLY);
   const snapshot = await host.snapshot();
   const checked = recheck(snapshot, context, brivet.id, event, cut, signal);
 

@@ -13,7 +13,7 @@ function watchHost(listed: NativeChiefJob[] | Error, during: NativeChiefJob[] = 
   const log: string[] = [];
   let handler: ((job: NativeChiefJob) => void) | undefined;
   const host: JobWatchHost = {
-    isDesktop: () => true,
+    available: () => true,
     listen: (next) => {
       log.push('listen');
       handler = next;
@@ -58,7 +58,7 @@ describe('following a conversation’s jobs', () => {
 
   it('does nothing outside the desktop app', async () => {
     const { host, log } = watchHost([job('listed')]);
-    const stop = await subscribeChiefJobs(SCOPE, 'c1', () => undefined, { ...host, isDesktop: () => false });
+    const stop = await subscribeChiefJobs(SCOPE, 'c1', () => undefined, { ...host, available: () => false });
     stop();
     expect(log).toEqual([]);
   });

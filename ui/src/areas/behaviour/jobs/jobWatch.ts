@@ -1,19 +1,21 @@
 // Following one conversation's jobs: every saved job, then every change.
 // Listening starts before the list is read so no change falls between the
 // two; a job can therefore arrive twice, and the consumer must not mind.
-import { isDesktop, listen } from '../../../native';
+import { listen } from '../../../native';
+import { hostBackend } from '../../../native/backend';
 import type { ChatScope } from '../../data/journal/records';
 import { sameScope } from '../../data/workspace/scope';
 import { nativeJobCalls, type JobCalls, type NativeChiefJob } from './jobCommands';
 
 export interface JobWatchHost {
-  isDesktop(): boolean;
+  /** Whether jobs run here at all: only the desktop app runs them. */
+  available(): boolean;
   listen(handler: (job: NativeChiefJob) => void): () => void;
   list: JobCalls['list'];
 }
 
 const nativeWatchHost: JobWatchHost = {
-  isDesktop,
+  available: hostBackend({ desktop: true, preview: false }),
   listen: (handler) => listen('chief-of-staff://job', handler),
   list: (scope, conversationId) => nativeJobCalls.list(scope, conversationId),
 };
@@ -25,7 +27,7 @@ export async function subscribeChiefJobs(
   callback: (job: NativeChiefJob) => void,
   host: JobWatchHost = nativeWatchHost,
 ): Promise<() => void> {
-  if (!host.isDesktop()) return () => {};
+  if (!host.available()) return () => {};
   const stop = host.listen((job) => {
     if (job.conversationId === conversationId && job.scope && sameScope(job.scope, scope)) callback(job);
   });

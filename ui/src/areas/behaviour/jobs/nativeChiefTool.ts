@@ -3,7 +3,8 @@
 import type { ConversationContext, ConversationEvent } from '../../data/conversations/types';
 import type { LocalChatMessage } from '../../data/journal/records';
 import { readRuntimeEvents } from '../../data/journal/runtimeEvents';
-import { invoke, isDesktop } from '../../../native';
+import { invoke } from '../../../native';
+import { hostBackend } from '../../../native/backend';
 import { PROJECTS_CHANGED_EVENT } from '../projects/projectsWorkspace';
 import { withUsagePermit } from '../../data/usage/usageClient';
 import { runOrganizationTool } from '../../data/workspace/orgchart/organizationTool';
@@ -13,9 +14,9 @@ import { runChiefTool, type ChiefToolHost, type SupervisorToolResult } from './c
 import { nativeJobCalls, sentenceOnFailure, type JobRequestBase, type NativeChiefJob } from './jobCommands';
 
 const desktopHost: ChiefToolHost = {
-  isDesktop,
-  // The desktop app syncs with the version store first; a browser preview has only the saved workspace.
-  snapshot: async () => (isDesktop() ? getWorkspaceSnapshot() : getLocalWorkspaceSnapshot()),
+  nativeTools: () => true,
+  // The desktop app syncs with the version store first.
+  snapshot: getWorkspaceSnapshot,
   loadProjects: (scope) => sentenceOnFailure(invoke('load_projects', { scope })),
   changeProjects: (scope, change) => sentenceOnFailure(invoke('change_projects', { scope, change })),
   projectContext: (scope, brivetId, projectIds) =>
@@ -28,6 +29,15 @@ const desktopHost: ChiefToolHost = {
   randomId: () => crypto.randomUUID(),
 };
 
+// The browser preview has only the saved workspace, and no project or job tool.
+const previewHost: ChiefToolHost = {
+  ...desktopHost,
+  nativeTools: () => false,
+  snapshot: async () => getLocalWorkspaceSnapshot(),
+};
+
+const chiefToolHost = hostBackend({ desktop: desktopHost, preview: previewHost });
+
 export function chiefTool(
   context: ConversationContext,
   brivet: BrivetConfiguration,
@@ -36,7 +46,7 @@ export function chiefTool(
   request: unknown,
   signal: AbortSignal,
 ): Promise<SupervisorToolResult> {
-  return runChiefTool(desktopHost, context, brivet, event, history, request, signal);
+  return runChiefTool(chiefToolHost(), context, brivet, event, history, request, signal);
 }
 
 /** Asks for a waiting task's job to be cancelled; resolves with the job as the queue then reports it. */

@@ -2,7 +2,8 @@
 // probe command, and the checks its answer must pass before the window
 // trusts it.
 import { errorMessage } from '../../../kit/errorMessage';
-import { invoke, isDesktop } from '../../../native';
+import { invoke } from '../../../native';
+import { hostBackend } from '../../../native/backend';
 import type { RemoteWorkspaceProbe } from '../../../native/projectRecords';
 
 export const HOST_PROBLEM = 'Use an SSH config alias, such as devbox. Set its user and port in your SSH config.';
@@ -76,9 +77,14 @@ function completeProbe(answer: unknown, host: string, path: string): answer is R
   );
 }
 
+type RemoteProbe = (host: string, path: string) => Promise<RemoteWorkspaceProbe>;
+
 /** Probes the host (and the folder, when one is given) and resolves with the checked answer. */
-export async function checkRemoteWorkspace(host: string, path = ''): Promise<RemoteWorkspaceProbe> {
-  if (!isDesktop()) throw new Error(REMOTE_WORKSPACE_DESKTOP_ONLY);
+export function checkRemoteWorkspace(host: string, path = ''): Promise<RemoteWorkspaceProbe> {
+  return remoteProbe()(host, path);
+}
+
+const desktopProbe: RemoteProbe = async (host, path) => {
   const problems = remoteWorkspaceProblems(host, path);
   const problem = problems.host ?? problems.path;
   if (problem) throw new Error(problem);
@@ -87,4 +93,12 @@ export async function checkRemoteWorkspace(host: string, path = ''): Promise<Rem
   const answer: unknown = await invoke('probe_remote_workspace', { host: alias, path: folder });
   if (!completeProbe(answer, alias, folder)) throw new Error(INCOMPLETE_PROBE);
   return answer;
-}
+};
+
+// Only the desktop app reaches SSH hosts.
+const remoteProbe = hostBackend<RemoteProbe>({
+  desktop: desktopProbe,
+  preview: async () => {
+    throw new Error(REMOTE_WORKSPACE_DESKTOP_ONLY);
+  },
+});

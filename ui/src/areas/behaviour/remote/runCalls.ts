@@ -1,17 +1,22 @@
 // The calls of the saved remote run commands, and the Brivet's working target.
 import type { ChatScope } from '../../data/journal/records';
-import { invoke, isDesktop } from '../../../native';
+import { invoke } from '../../../native';
+import { hostBackend } from '../../../native/backend';
 import type { WorkingTarget } from '../../../native/records/sources';
 import { readRemoteRunView, type RemoteRunView } from './remoteRuns';
 
-/**
- * The conversation's runs, newest first: every unfinished one and the 50
- * newest finished ones. Runs are saved by the desktop app only, so the browser
- * preview has none.
- */
-export async function listRemoteRuns(scope: ChatScope, conversationId: string): Promise<RemoteRunView[]> {
-  if (!isDesktop()) return [];
-  return (await invoke('remote_runs_list', { scope, conversationId })).map(readRemoteRunView);
+type RunList = (scope: ChatScope, conversationId: string) => Promise<RemoteRunView[]>;
+
+// Runs are saved by the desktop app only, so the browser preview has none.
+const runList = hostBackend<RunList>({
+  desktop: async (scope, conversationId) =>
+    (await invoke('remote_runs_list', { scope, conversationId })).map(readRemoteRunView),
+  preview: async () => [],
+});
+
+/** The conversation's runs, newest first: every unfinished one and the 50 newest finished ones. */
+export function listRemoteRuns(scope: ChatScope, conversationId: string): Promise<RemoteRunView[]> {
+  return runList()(scope, conversationId);
 }
 
 /** The run as the native monitor last saved it. */
