@@ -2,16 +2,7 @@
 // native side keeps of it, when it counts as settled, and the error that
 // marks an outcome nobody could confirm.
 import type { RemoteRunStatus } from '../../data/tasks/taskRecords';
-
-export const REMOTE_RUN_STATUSES: readonly RemoteRunStatus[] = [
-  'starting',
-  'running',
-  'cancelling',
-  'completed',
-  'failed',
-  'cancelled',
-  'interrupted',
-];
+import { REMOTE_RUN_STATUSES, UNFINISHED_REMOTE_RUN_STATUSES } from '../../../native/records/tasks';
 
 export interface RemoteRunView {
   runId: string;
@@ -57,7 +48,7 @@ export function readRemoteRunView(value: unknown): RemoteRunView {
     OPTIONAL_TEXT.every(
       (key) => record[key] === undefined || record[key] === null || typeof record[key] === 'string',
     ) &&
-    REMOTE_RUN_STATUSES.includes(record.status as RemoteRunStatus);
+    (REMOTE_RUN_STATUSES as readonly unknown[]).includes(record.status);
   if (!valid) throw new Error('The saved remote run has invalid fields.');
   const view: Record<string, unknown> = {};
   for (const key of [...REQUIRED_TEXT, ...OPTIONAL_TEXT, 'status'] as const) {
@@ -69,9 +60,7 @@ export function readRemoteRunView(value: unknown): RemoteRunView {
 
 /** Settled for display; "interrupted" is settled yet its outcome is not confirmed. */
 export function isRemoteRunSettled(run: Pick<RemoteRunView, 'status'>): boolean {
-  return (
-    run.status === 'completed' || run.status === 'failed' || run.status === 'cancelled' || run.status === 'interrupted'
-  );
+  return !UNFINISHED_REMOTE_RUN_STATUSES.includes(run.status);
 }
 
 /** A run whose tool may still be working on the host: nothing may count it as done. */

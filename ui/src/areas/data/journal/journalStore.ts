@@ -2,6 +2,7 @@
 // journal; the browser preview keeps JSON Lines text in local storage instead
 // (previewJournal.ts). Both apply the same record rules.
 import { invoke } from '../../../native';
+import { UNFINISHED_REMOTE_RUN_STATUSES } from '../../../native/records/tasks';
 import type { ChatJournalEvent, ChatScope, ConversationPreview } from './records';
 
 export interface JournalStore {
@@ -22,8 +23,6 @@ export interface JournalStore {
   repliesWithUnfinishedRemoteRuns(scope: ChatScope, conversationId: string): Promise<Set<string>>;
 }
 
-const UNFINISHED_REMOTE_STATUSES = new Set(['starting', 'running', 'cancelling']);
-
 export const desktopJournalStore: JournalStore = {
   async append(scope, _key, event) {
     await invoke('chat_history_append', { scope, event });
@@ -40,7 +39,7 @@ export const desktopJournalStore: JournalStore = {
     const runs = await invoke('remote_runs_list', { scope, conversationId });
     return new Set(
       runs.flatMap((run) =>
-        UNFINISHED_REMOTE_STATUSES.has(run.status) && typeof run.responseMessageId === 'string'
+        UNFINISHED_REMOTE_RUN_STATUSES.includes(run.status) && typeof run.responseMessageId === 'string'
           ? [run.responseMessageId]
           : [],
       ),

@@ -2,7 +2,7 @@
 // conversation. The checks here guard the saved list: a record that breaks any
 // rule stops every task operation of its scope rather than being repaired.
 import { characterCount } from '../../../kit/text';
-import type { RemoteRunStatus } from '../../../native/records/tasks';
+import { REMOTE_RUN_STATUSES, type RemoteRunStatus } from '../../../native/records/tasks';
 
 export type TaskStatus = 'working' | 'needs_input' | 'blocked' | 'complete' | 'stopped';
 export type TaskPhase = 'responding' | 'assessing' | 'checkpoint' | 'tool';
@@ -42,15 +42,6 @@ export const TEXT_LIMIT = 8_000;
 
 const STATUSES: readonly TaskStatus[] = ['working', 'needs_input', 'blocked', 'complete', 'stopped'];
 const PHASES: readonly TaskPhase[] = ['responding', 'assessing', 'checkpoint', 'tool'];
-const REMOTE_STATUSES: readonly RemoteRunStatus[] = [
-  'starting',
-  'running',
-  'cancelling',
-  'completed',
-  'failed',
-  'cancelled',
-  'interrupted',
-];
 const ATTENTION_ID = /^task-[a-z0-9]{1,7}-[a-z0-9]{1,7}$/;
 
 type Rule = (value: unknown) => boolean;
@@ -93,7 +84,7 @@ const OPTIONAL: Record<string, Rule> = {
   pendingRemoteRunId: text(256),
   pendingRemoteFollowUp: text(256),
   remoteRunHost: text(256),
-  remoteRunStatus: oneOf(REMOTE_STATUSES),
+  remoteRunStatus: oneOf(REMOTE_RUN_STATUSES),
   remoteRunActivity: text(TEXT_LIMIT),
   remoteRunConnectionError: text(TEXT_LIMIT),
 };
