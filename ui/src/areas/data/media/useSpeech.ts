@@ -22,13 +22,14 @@ interface SpeechState {
   error: string;
 }
 
+// Speech is made by the native side: the browser preview offers none.
+const speechAvailable = hostBackend({ desktop: true, preview: false });
+
 /**
  * Speech of a text in a voice, generated on request: "Read aloud" passes a
  * reply (cut to what is read), the voice preview its greeting. An answer for
  * an earlier voice or text, or for a view that went away, is dropped.
  */
-// Speech is made by the native side: the browser preview offers none.
-const speechAvailable = hostBackend({ desktop: true, preview: false });
 
 export function useSpeech(voice: Voice | undefined, text: string): Speech {
   const key = JSON.stringify([voice?.extension, voice?.model, voice?.voiceId, text]);
