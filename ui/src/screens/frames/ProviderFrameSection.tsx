@@ -1,7 +1,7 @@
 import { Button, Chip } from '@heroui/react';
 import { useState } from 'react';
 import { LuKeyRound, LuPackageMinus, LuPackagePlus, LuTrash2 } from 'react-icons/lu';
-import { KeyStatusChip, useModelSetup } from '../../areas/behaviour/modelSetup';
+import { KeyStatusChip, useProviderKeys } from '../../areas/behaviour/modelSetup';
 import { errorMessage } from '../../kit/errorMessage';
 import { forgetProviderKey, installProviderFrame, providerFrameStatus } from '../../areas/data/catalog/frameSettings';
 import {
@@ -24,18 +24,16 @@ const PROVIDERS: Readonly<Record<HostedFrame, { name: 'OpenRouter' | 'Featherles
 /** A hosted provider's frame: its switch, its key and forgetting the key. */
 export function ProviderFrameSection({ frame }: { frame: HostedFrame }) {
   const { name, about } = PROVIDERS[frame];
-  const setup = useModelSetup();
+  const keys = useProviderKeys();
   const openRouterOn = useOpenRouterInstalled();
   const featherlessOn = useFeatherlessInstalled();
   const installed = frame === 'openrouter' ? openRouterOn : featherlessOn;
   const [outcome, setOutcome] = useState<OutcomeLine>();
-  const [revision, setRevision] = useState(0);
   const [forgetting, setForgetting] = useState(false);
 
   const manageKey = async () => {
     setOutcome(undefined);
-    await (frame === 'openrouter' ? setup.manageOpenRouter() : setup.manageFeatherless());
-    setRevision((count) => count + 1);
+    await keys.manage(name);
   };
 
   const forget = async () => {
@@ -46,7 +44,7 @@ export function ProviderFrameSection({ frame }: { frame: HostedFrame }) {
       setOutcome({ ok: false, text: errorMessage(error) });
     } finally {
       setForgetting(false);
-      setRevision((count) => count + 1);
+      keys.changed();
     }
   };
 
@@ -63,7 +61,7 @@ export function ProviderFrameSection({ frame }: { frame: HostedFrame }) {
       <p className="text-sm text-default-500">{about}</p>
       <div className="flex items-center gap-2 text-sm">
         <span className="text-default-600">Saved key</span>
-        <KeyStatusChip id={`${frameSectionId(frame)}-key`} provider={name} revision={revision} />
+        <KeyStatusChip id={`${frameSectionId(frame)}-key`} provider={name} revision={keys.revision} />
       </div>
       <div className="flex flex-wrap gap-2">
         <Button
@@ -72,7 +70,7 @@ export function ProviderFrameSection({ frame }: { frame: HostedFrame }) {
           variant="flat"
           color="primary"
           startContent={<LuKeyRound aria-hidden className="size-4" />}
-          isDisabled={setup.checking}
+          isDisabled={keys.checking}
           onPress={() => void manageKey()}
         >
           Connect / replace key

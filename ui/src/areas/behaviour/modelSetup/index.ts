@@ -4,6 +4,7 @@ export { ModelSetupProvider, useModelSetup, useModelSetupDialog, type ModelSetup
 export { ModelSetupController, type ModelSetupState } from './modelSetup';
 export { ModelSetupDialog } from './ModelSetupDialog';
 export { KeyStatusChip } from './KeyStatusChip';
+export { useProviderKeys, type ProviderKeys } from './useProviderKeys';
 export { ModelDropdown, type ModelDropdownOption, type ModelDropdownProps } from './ModelDropdown';
 export { SoulPicker, type SoulPickerProps } from './SoulPicker';
 export { SoulChoiceDialog, type SoulChoiceDialogProps } from './SoulChoiceDialog';

@@ -1,21 +1,14 @@
 import { Button } from '@heroui/react';
-import { useState } from 'react';
 import { useModelFrame } from '../../../areas/data/catalog';
-import { KeyStatusChip, keyProviders, secretButtonId, useModelSetup } from '../../../areas/behaviour/modelSetup';
+import { KeyStatusChip, keyProviders, secretButtonId, useProviderKeys } from '../../../areas/behaviour/modelSetup';
 import { ProviderIcon } from '../../../areas/behaviour/modelSetup/providerIcons';
 import { SettingsSection } from './SettingsSection';
 
 /** Provider keys in the operating system's credential store. */
 export function SecretSettings() {
   const frame = useModelFrame();
-  const setup = useModelSetup();
-  const [revision, setRevision] = useState(0);
+  const keys = useProviderKeys();
   const providers = keyProviders(frame.models.map((model) => model.provider));
-
-  const manage = async (provider: string) => {
-    await setup.manageSecret(provider);
-    setRevision((count) => count + 1);
-  };
 
   return (
     <SettingsSection
@@ -30,13 +23,13 @@ export function SecretSettings() {
               <ProviderIcon provider={provider} />
             </span>
             <span className="min-w-0 flex-1 truncate font-medium text-foreground">{provider}</span>
-            <KeyStatusChip id={`${secretButtonId(provider)}-status`} provider={provider} revision={revision} />
+            <KeyStatusChip id={`${secretButtonId(provider)}-status`} provider={provider} revision={keys.revision} />
             <Button
               id={secretButtonId(provider)}
               size="sm"
               variant="flat"
-              isDisabled={setup.checking}
-              onPress={() => void manage(provider)}
+              isDisabled={keys.checking}
+              onPress={() => void keys.manage(provider)}
             >
               {provider} key
             </Button>
