@@ -29,8 +29,10 @@ struct Bench {
     testing::TempHome home;
     testing::RecordingApp app;
     AgentRuns runs;
+    chat_history::ChatJournal chat_journal;
+    brivet_versions::Repositories repositories;
     std::shared_ptr<remote_runs::RemoteRuns> remote =
-        std::make_shared<remote_runs::RemoteRuns>(remote_runs::default_services());
+        std::make_shared<remote_runs::RemoteRuns>(remote_runs::default_services(chat_journal, repositories));
     WorkflowServices services;
     int next = 0;
 

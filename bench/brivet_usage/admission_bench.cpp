@@ -220,7 +220,8 @@ void UsageAdmissionLimitsOnlyCommittedInGit(benchmark::State& state) {
     for (int i = 0; i < 5; ++i) reserve_and_settle();
     state.counters["git_processes"] = counting.take(5).processes;
 
-    bench.admission.committed_policy = current_usage_policy;
+    brivet_versions::Repositories on_search_path;
+    bench.admission.committed_policy = admission_over(on_search_path).committed_policy;
     for (auto _ : state) {
         if (auto failure = reserve_and_settle(); !failure.empty()) {
             state.SkipWithError(failure.c_str());

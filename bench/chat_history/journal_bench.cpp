@@ -83,11 +83,12 @@ void timed(benchmark::State& state, Before before, Call call) {
 
 void BM_Append(benchmark::State& state) {
     testing::TempHome home;
+    ChatJournal chat_journal;
     int existing = static_cast<int>(state.range(0));
     write_journal("conversation-1", existing);
     // The first call after start-up reads the whole journal once.
     auto first = Clock::now();
-    if (!chat_history_append(testing::test_scope(), bench_event("conversation-1", existing))) {
+    if (!chat_history_append(chat_journal, testing::test_scope(), bench_event("conversation-1", existing))) {
         state.SkipWithError("append failed");
         return;
     }
@@ -96,7 +97,7 @@ void BM_Append(benchmark::State& state) {
     timed(
         state, [] {},
         [&] {
-            if (!chat_history_append(testing::test_scope(), bench_event("conversation-1", next++))) {
+            if (!chat_history_append(chat_journal, testing::test_scope(), bench_event("conversation-1", next++))) {
                 state.SkipWithError("append failed");
             }
         });
@@ -108,12 +109,13 @@ BENCHMARK(BM_Append)->Arg(1'000)->Arg(50'000)->Iterations(300)->UseManualTime()-
 // 99,999 events is the largest journal that still takes a new event.
 void BM_FirstAppend(benchmark::State& state) {
     testing::TempHome home;
+    ChatJournal chat_journal;
     const int existing = static_cast<int>(state.range(0));
     const std::string content = journal_text("conversation-1", existing);
     timed(
         state, [&] { write_journal("conversation-1", existing, &content); },
         [&] {
-            if (!chat_history_append(testing::test_scope(), bench_event("conversation-1", existing))) {
+            if (!chat_history_append(chat_journal, testing::test_scope(), bench_event("conversation-1", existing))) {
                 state.SkipWithError("append failed");
             }
         });
@@ -129,6 +131,7 @@ BENCHMARK(BM_FirstAppend)
 
 void BM_ReadMessages(benchmark::State& state) {
     testing::TempHome home;
+    ChatJournal chat_journal;
     const int count = static_cast<int>(state.range(0));
     bool cold = state.range(1) == 1;
     write_journal("conversation-1", count);
@@ -139,7 +142,7 @@ void BM_ReadMessages(benchmark::State& state) {
             if (cold) touch(path);
         },
         [&] {
-            auto messages = chat_history_read(testing::test_scope(), "conversation-1");
+            auto messages = chat_history_read(chat_journal, testing::test_scope(), "conversation-1");
             if (!messages || messages->size() != static_cast<std::size_t>(count)) state.SkipWithError("read failed");
             // What the command hands to the window host.
             Json out = Json::array();
@@ -164,6 +167,7 @@ BENCHMARK(BM_ReadMessages)
 
 void BM_Previews200Conversations(benchmark::State& state) {
     testing::TempHome home;
+    ChatJournal chat_journal;
     bool cold = state.range(0) == 1;
     std::vector<std::filesystem::path> journals;
     for (int i = 0; i < 200; ++i) {
@@ -178,7 +182,7 @@ void BM_Previews200Conversations(benchmark::State& state) {
                 for (const auto& path : journals) touch(path);
         },
         [&] {
-            auto previews = chat_history_previews(testing::test_scope());
+            auto previews = chat_history_previews(chat_journal, testing::test_scope());
             if (!previews || previews->size() != 200) state.SkipWithError("previews failed");
         });
 }

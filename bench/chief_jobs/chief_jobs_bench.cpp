@@ -90,7 +90,8 @@ void BM_ChiefJobList100Jobs(benchmark::State& state) {
         if (!save(path(folder, job.id).value(), job)) return state.SkipWithError("seeding failed");
     }
     CommandTable table;
-    register_commands(table, std::make_shared<ChiefJobs>());
+    chat_history::ChatJournal chat_journal;
+    register_commands(table, std::make_shared<ChiefJobs>(chat_journal));
     testing::RecordingApp app;
     ModuleState modules;
     modules.manage<AgentRuns>();
@@ -123,6 +124,7 @@ void BM_ChiefJobOwnerMessage50kEvents(benchmark::State& state) {
     for (auto dir = file.parent_path(); dir != *paths::data_dir(); dir = dir.parent_path()) ::chmod(dir.c_str(), 0700);
     ::chmod(file.c_str(), 0600);
     int touched = 0;
+    chat_history::ChatJournal chat_journal;
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
@@ -133,7 +135,7 @@ void BM_ChiefJobOwnerMessage50kEvents(benchmark::State& state) {
             ::utime(file.c_str(), &times);
             state.ResumeTiming();
         }
-        if (!owner_message(testing::test_scope(), "conversation-1", "m49998"))
+        if (!owner_message(chat_journal, testing::test_scope(), "conversation-1", "m49998"))
             return state.SkipWithError("lookup failed");
     }
 }

@@ -29,10 +29,11 @@ struct Bench {
     std::shared_ptr<ProjectStore> store;
     testing::RecordingApp app;
     ModuleState module_state;
+    brivet_versions::Repositories repositories;
     std::string first_project;
 
     Bench() {
-        ProjectServices services = default_services();
+        ProjectServices services = default_services(repositories);
         services.check_brivet = [](const chat_history::ChatScope&, const std::string&) -> Result<void> { return {}; };
         store = register_commands(table, services);
         Projects seeded;

@@ -109,7 +109,9 @@ BENCHMARK(BM_RemoteRunsRead2MiBRecord)->Unit(benchmark::kMillisecond);
 struct Commands {
     testing::TempHome home;
     testing::CommandRunner runner;
-    std::shared_ptr<RemoteRuns> runs = std::make_shared<RemoteRuns>(default_services());
+    chat_history::ChatJournal chat_journal;
+    brivet_versions::Repositories repositories;
+    std::shared_ptr<RemoteRuns> runs = std::make_shared<RemoteRuns>(default_services(chat_journal, repositories));
     Json scope_json = {{"workspaceId", scope.workspace_id}, {"userId", scope.user_id}, {"apiOrigin", scope.api_origin}};
 
     explicit Commands(int records) {
@@ -186,7 +188,9 @@ void BM_RemoteRunsLineReachesTheRecordOverLoopbackSsh(benchmark::State& state) {
         return;
     }
 
-    auto services = default_services();
+    chat_history::ChatJournal chat_journal;
+    brivet_versions::Repositories repositories;
+    auto services = default_services(chat_journal, repositories);
     projects::WorkingTarget target{Uuid::random_v4(), repository.string(), "loopback-host"};
     services.working_target = [&](const auto&, auto) -> Result<std::optional<projects::WorkingTarget>> {
         return std::optional(target);

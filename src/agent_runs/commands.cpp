@@ -5,6 +5,7 @@
 #include "agent_runs/runner.hpp"
 #include "agent_runs/self_update.hpp"
 #include "agent_runs/workflow_agent.hpp"
+#include "brivet_versions/store.hpp"
 #include "coding_tools/model_catalog.hpp"
 #include "common/json.hpp"
 #include "credential_session/session.hpp"
@@ -215,7 +216,8 @@ void install(ModuleContext& context) {
     context.lifecycle.on_exit("stop the panel's agent runs", [&runs] { stop_runs_ending_with_app(runs); });
     register_commands(context.commands);
     register_workflow_commands(context.commands, context.state.get<remote_runs::RemoteRuns>(),
-                               default_workflow_services(context.state.get<credential_session::CredentialSession>()));
+                               default_workflow_services(context.state.get<credential_session::CredentialSession>(),
+                                                         context.state.get<brivet_versions::Repositories>()));
 }
 
 }  // namespace brivet::agent_runs

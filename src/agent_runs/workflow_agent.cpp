@@ -118,14 +118,15 @@ bool valid_workflow_run_id(std::string_view run_id) {
     return true;
 }
 
-WorkflowServices default_workflow_services(credential_session::CredentialSession& keys) {
+WorkflowServices default_workflow_services(credential_session::CredentialSession& keys,
+                                           brivet_versions::Repositories& repositories) {
     WorkflowServices services;
     auto store = []() {
         auto data = paths::data_dir();
         return projects::ProjectStore(data ? std::optional(*data) : std::nullopt);
     };
-    services.current_brivet = [](const chat_history::ChatScope& scope, std::string_view brivet_id) {
-        return brivet_versions::current_brivet(scope, brivet_id);
+    services.current_brivet = [&repositories](const chat_history::ChatScope& scope, std::string_view brivet_id) {
+        return brivet_versions::current_brivet(repositories, scope, brivet_id);
     };
     services.working_target = [store](const chat_history::ChatScope& scope, std::string_view brivet_id) {
         return projects::configured_working_target_sync(store(), scope, brivet_id);

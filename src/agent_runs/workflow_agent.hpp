@@ -19,6 +19,7 @@
 
 #include "agent_runs/agent_runs.hpp"
 #include "brivet_usage/records.hpp"
+#include "brivet_versions/store.hpp"
 #include "chat_history/records.hpp"
 #include "coding_tool_access/access.hpp"
 #include "coding_tools/model_catalog.hpp"
@@ -72,7 +73,8 @@ struct WorkflowServices {
 
 // The Brivet version store, the project store of the data directory, the
 // remote probe, real admission and the vendors' keys saved in `keys`.
-WorkflowServices default_workflow_services(credential_session::CredentialSession& keys);
+WorkflowServices default_workflow_services(credential_session::CredentialSession& keys,
+                                           brivet_versions::Repositories& repositories);
 
 // The local run's id as a JSON string, or the remote run's view as an object.
 Result<Json> run_workflow_agent(AppHandle& app, AgentRuns& runs, remote_runs::RemoteRuns& remote_runs,

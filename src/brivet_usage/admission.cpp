@@ -185,8 +185,12 @@ Result<Reservation> reserve(Ledger& ledger, const UsagePolicy& policy, const Usa
 
 Result<std::uint64_t> Admission::now_seconds() { return now(); }
 
-Result<UsagePolicy> Admission::committed_policy_of(const ChatScope& scope, std::string_view brivet_id) {
-    return current_usage_policy(scope, brivet_id);
+Admission admission_over(brivet_versions::Repositories& repositories) {
+    Admission admission;
+    admission.committed_policy = [&repositories](const ChatScope& scope, std::string_view brivet_id) {
+        return current_usage_policy(repositories, scope, brivet_id);
+    };
+    return admission;
 }
 
 Result<Reservation> Admission::reserve(const ChatScope& scope, std::string_view brivet_id, const UsagePolicy& sent,

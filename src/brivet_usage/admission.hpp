@@ -17,6 +17,10 @@
 #include "common/json_fwd.hpp"
 #include "common/result.hpp"
 
+namespace brivet::brivet_versions {
+class Repositories;
+}
+
 namespace brivet::brivet_usage {
 
 // Output tokens a model request is granted before any budget or gate lowers it.
@@ -37,11 +41,12 @@ Result<Reservation> reserve(Ledger& ledger, const UsagePolicy& policy, const Usa
                             std::string_view brivet_id);
 
 // The operations behind the usage commands, each holding the ledger's lock
-// for its whole read-modify-write. The clock and the source of committed
-// policies are the system's unless a test gives its own.
+// for its whole read-modify-write. The clock is the system's unless a test
+// gives its own; the committed policies come from the version store
+// (admission_over) or a test's own source.
 struct Admission {
     std::function<Result<std::uint64_t>()> clock = now_seconds;
-    std::function<Result<UsagePolicy>(const ChatScope&, std::string_view)> committed_policy = committed_policy_of;
+    std::function<Result<UsagePolicy>(const ChatScope&, std::string_view)> committed_policy;
 
     // `sent` is the interface's copy of the policy: it is only validated;
     // the committed policy decides.
@@ -52,8 +57,11 @@ struct Admission {
     Result<UsageSummary> summary(const ChatScope& scope, std::string_view brivet_id) const;
 
     static Result<std::uint64_t> now_seconds();
-    static Result<UsagePolicy> committed_policy_of(const ChatScope& scope, std::string_view brivet_id);
 };
+
+// Admission under the policies committed in `repositories`, which must
+// outlive it.
+Admission admission_over(brivet_versions::Repositories& repositories);
 
 // Marks the permit's reservation started when it matches what the executor
 // is about to run: its own request id, target and kind, and for a model

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "brivet_versions/store.hpp"
 #include "common/json.hpp"
 #include "ipc/blocking_work.hpp"
 #include "ipc/command_table.hpp"
@@ -90,6 +91,8 @@ void register_commands(CommandTable& table, Admission admission) {
     table.sync<ValidateArguments>("brivet_usage_validate", validate_command);
 }
 
-void install(ModuleContext& context) { register_commands(context.commands); }
+void install(ModuleContext& context) {
+    register_commands(context.commands, admission_over(context.state.get<brivet_versions::Repositories>()));
+}
 
 }  // namespace brivet::brivet_usage

@@ -10,10 +10,11 @@ class CommandTable;
 
 namespace brivet::brivet_usage {
 
-// brivet_usage_reserve, brivet_usage_settle, brivet_usage_summary and brivet_usage_validate.
-// The module's entry point: its commands, with the process-wide stores.
+// The module's entry point: its commands, admitting under the policies
+// committed in the version store's state slot.
 void install(ModuleContext& context);
 
-void register_commands(CommandTable& table, Admission admission = {});
+// brivet_usage_reserve, brivet_usage_settle, brivet_usage_summary and brivet_usage_validate.
+void register_commands(CommandTable& table, Admission admission);
 
 }  // namespace brivet::brivet_usage

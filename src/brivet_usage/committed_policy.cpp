@@ -14,8 +14,9 @@ Result<UsagePolicy> usage_policy_of(const Json& configuration) {
     return std::move(*policy);
 }
 
-Result<UsagePolicy> current_usage_policy(const ChatScope& scope, std::string_view brivet_id) {
-    auto configuration = TRY(brivet_versions::current_brivet(scope, brivet_id));
+Result<UsagePolicy> current_usage_policy(brivet_versions::Repositories& repositories, const ChatScope& scope,
+                                         std::string_view brivet_id) {
+    auto configuration = TRY(brivet_versions::current_brivet(repositories, scope, brivet_id));
     return usage_policy_of(configuration);
 }
 

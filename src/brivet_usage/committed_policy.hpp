@@ -9,6 +9,10 @@
 #include "common/json_fwd.hpp"
 #include "common/result.hpp"
 
+namespace brivet::brivet_versions {
+class Repositories;
+}
+
 namespace brivet::brivet_usage {
 
 // The policy in a committed configuration: the default policy when the key
@@ -20,6 +24,7 @@ Result<UsagePolicy> usage_policy_of(const Json& configuration);
 // takes the repository lock for the read). The store's sentences pass
 // through, so a Brivet never saved gets "Brivet configuration has no
 // committed history.".
-Result<UsagePolicy> current_usage_policy(const ChatScope& scope, std::string_view brivet_id);
+Result<UsagePolicy> current_usage_policy(brivet_versions::Repositories& repositories, const ChatScope& scope,
+                                         std::string_view brivet_id);
 
 }  // namespace brivet::brivet_usage

@@ -16,18 +16,21 @@ struct ModuleContext;
 
 namespace brivet::brivet_versions {
 
+class Repositories;
+
 // The configuration committed at HEAD for a Brivet of the scope (a chat
 // scope's apiOrigin, workspaceId and userId), adopting legacy history first
 // when that is all there is. Waits for the store's lock, so it must not be
 // called while holding it; runs git, so call it off the main thread.
 // "Brivet configuration has no committed history." for a Brivet never saved.
-Result<Json> current_brivet(const Scope& scope, std::string_view id);
+Result<Json> current_brivet(Repositories& repositories, const Scope& scope, std::string_view id);
 
 // brivet_versions_sync, brivet_version_history, brivet_version_restore,
-// brivet_version_save and brivet_git_status.
-void register_commands(CommandTable& table);
+// brivet_version_save and brivet_git_status, over `repositories`.
+void register_commands(CommandTable& table, Repositories& repositories);
 
-// The module's entry point: the commands over the process's store.
+// The module's entry point: the program's store in the module state, and the
+// commands over it.
 void install(ModuleContext& context);
 
 }  // namespace brivet::brivet_versions

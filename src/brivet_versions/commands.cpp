@@ -131,8 +131,6 @@ void register_commands(CommandTable& table, Repositories& repositories) {
     });
 }
 
-void register_commands(CommandTable& table) { register_commands(table, Repositories::process()); }
-
-void install(ModuleContext& context) { register_commands(context.commands); }
+void install(ModuleContext& context) { register_commands(context.commands, context.state.manage<Repositories>()); }
 
 }  // namespace brivet::brivet_versions

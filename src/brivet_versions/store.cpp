@@ -125,10 +125,7 @@ Json to_json(const GitStatus& status) {
     return out;
 }
 
-Repositories& Repositories::process() {
-    static Repositories repositories([] { return search_path(); });
-    return repositories;
-}
+Repositories::Repositories() : Repositories([] { return search_path(); }) {}
 
 Repositories::Repositories(std::function<std::string()> search_path) : search_path_(std::move(search_path)) {}
 
@@ -270,10 +267,6 @@ Result<Json> current_brivet(Repositories& repositories, const Scope& scope, std:
         // The lock is broken now; callers in other modules get a sentence, not an exception.
         return fail(std::string(unavailable));
     }
-}
-
-Result<Json> current_brivet(const Scope& scope, std::string_view id) {
-    return current_brivet(Repositories::process(), scope, id);
 }
 
 }  // namespace brivet::brivet_versions

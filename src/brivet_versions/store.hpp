@@ -1,7 +1,7 @@
 #pragma once
 
 // Saving, listing and restoring one Brivet's versions, and the store's one
-// process-wide lock. Save, history and restore run with the lock held by
+// lock (Repositories, kept in the module state). Save, history and restore run with the lock held by
 // their caller; `current_brivet` takes it itself.
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "brivet_versions/brivet_versions.hpp"
 #include "brivet_versions/git.hpp"
 #include "brivet_versions/head_cache.hpp"
 #include "brivet_versions/records.hpp"
@@ -45,9 +46,8 @@ Json to_json(const GitStatus& status);
 // held.
 class Repositories {
 public:
-    // The process's store: git found on the executable lookup's search path.
-    static Repositories& process();
-
+    // Git found on the executable lookup's search path.
+    Repositories();
     // `search_path` is asked afresh for every operation.
     explicit Repositories(std::function<std::string()> search_path);
 
@@ -101,9 +101,6 @@ Result<std::vector<Version>> history_entry(const Git& git, const std::filesystem
 Result<Record> restore_entry(const Git& git, const std::filesystem::path& root, const std::filesystem::path& legacy,
                              std::string_view id, std::string_view commit, std::string_view expected);
 
-// The configuration committed at HEAD for a Brivet of the scope, for other
-// native modules. Takes the lock; must not be called with it held.
-// (`current_brivet` of the process's store is declared in brivet_versions.hpp.)
-Result<Json> current_brivet(Repositories& repositories, const Scope& scope, std::string_view id);
+// (`current_brivet`, for other native modules, is declared in brivet_versions.hpp.)
 
 }  // namespace brivet::brivet_versions

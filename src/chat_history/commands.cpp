@@ -28,8 +28,8 @@ struct AppendArguments {
     }
 };
 
-Result<Json> append_command(const AppendArguments& args, CommandContext&) {
-    TRY(chat_history_append(args.scope, args.event));
+Result<Json> append_command(const AppendArguments& args, CommandContext& context) {
+    TRY(chat_history_append(context.state.get<ChatJournal>(), args.scope, args.event));
     return Json(nullptr);
 }
 
@@ -42,8 +42,8 @@ struct AppendBatchArguments {
     }
 };
 
-Result<Json> append_batch_command(const AppendBatchArguments& args, CommandContext&) {
-    TRY(chat_history_append_batch(args.scope, args.events));
+Result<Json> append_batch_command(const AppendBatchArguments& args, CommandContext& context) {
+    TRY(chat_history_append_batch(context.state.get<ChatJournal>(), args.scope, args.events));
     return Json(nullptr);
 }
 
@@ -56,8 +56,8 @@ struct ReadArguments {
     }
 };
 
-Result<Json> read_command(const ReadArguments& args, CommandContext&) {
-    auto messages = TRY(chat_history_read(args.scope, args.conversation_id));
+Result<Json> read_command(const ReadArguments& args, CommandContext& context) {
+    auto messages = TRY(chat_history_read(context.state.get<ChatJournal>(), args.scope, args.conversation_id));
     Json out = Json::array();
     for (const auto& message : messages) out.push_back(message_json(message));
     return out;
@@ -70,8 +70,8 @@ struct PreviewsArguments {
     }
 };
 
-Result<Json> previews_command(const PreviewsArguments& args, CommandContext&) {
-    auto previews = TRY(chat_history_previews(args.scope));
+Result<Json> previews_command(const PreviewsArguments& args, CommandContext& context) {
+    auto previews = TRY(chat_history_previews(context.state.get<ChatJournal>(), args.scope));
     Json out = Json::object();  // the map's order: conversation ids in byte order
     for (const auto& [conversation_id, preview] : previews) {
         out[conversation_id] =
@@ -89,8 +89,8 @@ struct DeleteBatchArguments {
     }
 };
 
-Result<Json> delete_batch_command(const DeleteBatchArguments& args, CommandContext&) {
-    TRY(chat_history_delete_batch(args.scope, args.events));
+Result<Json> delete_batch_command(const DeleteBatchArguments& args, CommandContext& context) {
+    TRY(chat_history_delete_batch(context.state.get<ChatJournal>(), args.scope, args.events));
     return Json(nullptr);
 }
 
@@ -107,6 +107,9 @@ void register_commands(CommandTable& table) {
     table.async<DeleteBatchArguments>("chat_history_delete_batch", delete_batch_command);
 }
 
-void install(ModuleContext& context) { register_commands(context.commands); }
+void install(ModuleContext& context) {
+    context.state.manage<ChatJournal>();
+    register_commands(context.commands);
+}
 
 }  // namespace brivet::chat_history

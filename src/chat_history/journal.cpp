@@ -19,6 +19,20 @@
 #include "platform/log.hpp"
 
 namespace brivet::chat_history {
+
+struct ChatJournal::State {
+    ReplayCache replays;
+    PreviewCache previews;
+    // Kept between calls, so reading a journal takes no fresh memory for them.
+    std::string scan_buffer;
+    std::string lookup_buffer;
+};
+
+ChatJournal::ChatJournal() : state_(std::make_unique<BreakableMutex<State>>()) {}
+ChatJournal::~ChatJournal() = default;
+
+BreakableMutex<ChatJournal::State>& ChatJournal::state() { return *state_; }
+
 namespace {
 
 // How much of a journal file one read takes in: the whole file when it is
@@ -27,18 +41,6 @@ namespace {
 constexpr std::size_t scan_window = 256 * 1024;
 constexpr std::size_t lookup_window = 16 * 1024;
 
-struct JournalState {
-    ReplayCache replays;
-    PreviewCache previews;
-    // Kept between calls, so reading a journal takes no fresh memory for them.
-    std::string scan_buffer;
-    std::string lookup_buffer;
-};
-
-// The journal lock. Taken after a caller's own store lock (the project store's)
-// where both are held; nothing here takes another lock while holding it.
-BreakableMutex<JournalState> journal_lock;
-
 // Makes fragment names unique within the process, even within one clock tick.
 std::atomic<std::uint64_t> fragment_counter{0};
 
@@ -46,12 +48,12 @@ Error storage_error(const Error& reason) { return Error{"Local chat storage: " +
 
 // What an operation works on once the lock is held.
 struct Locked {
-    BreakableMutex<JournalState>::Guard guard;
+    BreakableMutex<ChatJournal::State>::Guard guard;
     std::filesystem::path app_data;
 };
 
-Result<Locked> lock_journal() {
-    auto guard = journal_lock.lock();
+Result<Locked> lock_journal(ChatJournal& chat_journal) {
+    auto guard = chat_journal.state().lock();
     if (!guard) return fail("journal lock is unavailable");
     auto app_data = TRY(app_data_dir());
     return Locked{std::move(*guard), std::move(app_data)};
@@ -64,7 +66,7 @@ struct LoadedJournal {
 };
 
 // The parsed journal, from the cache while the file is unchanged.
-Result<LoadedJournal> load_journal(JournalState& state, const std::filesystem::path& path,
+Result<LoadedJournal> load_journal(ChatJournal::State& state, const std::filesystem::path& path,
                                    std::string_view conversation_id) {
     auto opened = TRY(open_journal(path));
     if (!opened) {
@@ -91,7 +93,7 @@ Result<LoadedJournal> load_journal(JournalState& state, const std::filesystem::p
     return loaded;
 }
 
-void keep_in_cache(JournalState& state, const std::filesystem::path& path, LoadedJournal& loaded) {
+void keep_in_cache(ChatJournal::State& state, const std::filesystem::path& path, LoadedJournal& loaded) {
     if (loaded.identity) state.replays.store(path.string(), *loaded.identity, std::move(loaded.journal));
 }
 
@@ -131,10 +133,11 @@ Result<void> recover_torn_tail(const std::filesystem::path& path, Journal& journ
     return {};
 }
 
-Result<std::vector<LocalChatMessage>> read_messages(const ChatScope& scope, std::string_view conversation_id) {
+Result<std::vector<LocalChatMessage>> read_messages(ChatJournal& chat_journal, const ChatScope& scope,
+                                                    std::string_view conversation_id) {
     auto logger = log::module("chat_history");  // before the lock: the journal lock is taken alone
-    auto locked = TRY(lock_journal());
-    JournalState& state = *locked.guard;
+    auto locked = TRY(lock_journal(chat_journal));
+    ChatJournal::State& state = *locked.guard;
     auto path = TRY(journal_path(locked.app_data, scope, conversation_id));
     auto dir = TRY(inspect_scope_directory(locked.app_data, scope, false));
     if (!dir) return std::vector<LocalChatMessage>();
@@ -150,10 +153,10 @@ Result<std::vector<LocalChatMessage>> read_messages(const ChatScope& scope, std:
     return messages;
 }
 
-Result<std::optional<LocalChatMessage>> find_at(const ChatScope& scope, std::string_view conversation_id,
-                                                std::string_view message_id) {
-    auto locked = TRY(lock_journal());
-    JournalState& state = *locked.guard;
+Result<std::optional<LocalChatMessage>> find_at(ChatJournal& chat_journal, const ChatScope& scope,
+                                                std::string_view conversation_id, std::string_view message_id) {
+    auto locked = TRY(lock_journal(chat_journal));
+    ChatJournal::State& state = *locked.guard;
     auto path = TRY(journal_path(locked.app_data, scope, conversation_id));
     auto dir = TRY(inspect_scope_directory(locked.app_data, scope, false));
     if (!dir) return std::optional<LocalChatMessage>();
@@ -167,9 +170,9 @@ Result<std::optional<LocalChatMessage>> find_at(const ChatScope& scope, std::str
 
 // Appends the events in order with one write and one flush. Every check runs
 // before anything is written, so a refused batch leaves the file as it was.
-Result<void> append_at(const ChatScope& scope, const std::vector<ChatJournalEvent>& events) {
-    auto locked = TRY(lock_journal());
-    JournalState& state = *locked.guard;
+Result<void> append_at(ChatJournal& chat_journal, const ChatScope& scope, const std::vector<ChatJournalEvent>& events) {
+    auto locked = TRY(lock_journal(chat_journal));
+    ChatJournal::State& state = *locked.guard;
     if (auto valid = validate_scope(scope); !valid) return valid;
     if (events.empty() || events.size() > journal_event_limit) return fail("invalid append batch size");
     const std::string& conversation_id = events.front().thread_id;
@@ -251,9 +254,10 @@ Result<void> append_at(const ChatScope& scope, const std::vector<ChatJournalEven
     return {};
 }
 
-Result<void> delete_batch_at(const ChatScope& scope, const std::vector<ChatJournalEvent>& events) {
-    auto locked = TRY(lock_journal());
-    JournalState& state = *locked.guard;
+Result<void> delete_batch_at(ChatJournal& chat_journal, const ChatScope& scope,
+                             const std::vector<ChatJournalEvent>& events) {
+    auto locked = TRY(lock_journal(chat_journal));
+    ChatJournal::State& state = *locked.guard;
     if (events.empty() || events.size() > journal_event_limit) return fail("invalid deletion batch size");
     const std::string& conversation_id = events.front().thread_id;
     auto path = TRY(journal_path(locked.app_data, scope, conversation_id));
@@ -347,7 +351,7 @@ Result<void> delete_batch_at(const ChatScope& scope, const std::vector<ChatJourn
 }
 
 // The preview of one journal file of the scope directory.
-Result<PreviewEntry> preview_of(const JournalState& state, const std::filesystem::path& path) {
+Result<PreviewEntry> preview_of(const ChatJournal::State& state, const std::filesystem::path& path) {
     auto bytes = TRY(checked_bytes(path));
     if (bytes.bytes.empty()) return PreviewEntry();
     std::string_view text = bytes.bytes;
@@ -382,9 +386,9 @@ Result<PreviewEntry> preview_of(const JournalState& state, const std::filesystem
     return PreviewEntry();
 }
 
-Result<std::map<std::string, ConversationPreview>> previews_at(const ChatScope& scope) {
-    auto locked = TRY(lock_journal());
-    JournalState& state = *locked.guard;
+Result<std::map<std::string, ConversationPreview>> previews_at(ChatJournal& chat_journal, const ChatScope& scope) {
+    auto locked = TRY(lock_journal(chat_journal));
+    ChatJournal::State& state = *locked.guard;
     auto dir = TRY(inspect_scope_directory(locked.app_data, scope, false));
     std::map<std::string, ConversationPreview> previews;
     if (!dir) return previews;
@@ -429,29 +433,33 @@ Result<T> with_prefix(Result<T> outcome) {
 
 }  // namespace
 
-Result<std::vector<LocalChatMessage>> chat_history_read(const ChatScope& scope, std::string_view conversation_id) {
-    return with_prefix(read_messages(scope, conversation_id));
+Result<std::vector<LocalChatMessage>> chat_history_read(ChatJournal& journal, const ChatScope& scope,
+                                                        std::string_view conversation_id) {
+    return with_prefix(read_messages(journal, scope, conversation_id));
 }
 
-Result<std::optional<LocalChatMessage>> chat_history_message(const ChatScope& scope, std::string_view conversation_id,
+Result<std::optional<LocalChatMessage>> chat_history_message(ChatJournal& journal, const ChatScope& scope,
+                                                             std::string_view conversation_id,
                                                              std::string_view message_id) {
-    return with_prefix(find_at(scope, conversation_id, message_id));
+    return with_prefix(find_at(journal, scope, conversation_id, message_id));
 }
 
-Result<void> chat_history_append(const ChatScope& scope, const ChatJournalEvent& event) {
-    return with_prefix(append_at(scope, {event}));
+Result<void> chat_history_append(ChatJournal& journal, const ChatScope& scope, const ChatJournalEvent& event) {
+    return with_prefix(append_at(journal, scope, {event}));
 }
 
-Result<void> chat_history_append_batch(const ChatScope& scope, const std::vector<ChatJournalEvent>& events) {
-    return with_prefix(append_at(scope, events));
+Result<void> chat_history_append_batch(ChatJournal& journal, const ChatScope& scope,
+                                       const std::vector<ChatJournalEvent>& events) {
+    return with_prefix(append_at(journal, scope, events));
 }
 
-Result<void> chat_history_delete_batch(const ChatScope& scope, const std::vector<ChatJournalEvent>& events) {
-    return with_prefix(delete_batch_at(scope, events));
+Result<void> chat_history_delete_batch(ChatJournal& journal, const ChatScope& scope,
+                                       const std::vector<ChatJournalEvent>& events) {
+    return with_prefix(delete_batch_at(journal, scope, events));
 }
 
-Result<std::map<std::string, ConversationPreview>> chat_history_previews(const ChatScope& scope) {
-    return with_prefix(previews_at(scope));
+Result<std::map<std::string, ConversationPreview>> chat_history_previews(ChatJournal& journal, const ChatScope& scope) {
+    return with_prefix(previews_at(journal, scope));
 }
 
 }  // namespace brivet::chat_history

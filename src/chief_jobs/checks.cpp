@@ -67,11 +67,11 @@ Result<ConfiguredTool> configured_tool(const Json& configuration) {
 
 }  // namespace
 
-Result<chat_history::LocalChatMessage> owner_message(const ChatScope& scope, std::string_view conversation_id,
-                                                     std::string_view source_id) {
+Result<chat_history::LocalChatMessage> owner_message(chat_history::ChatJournal& journal, const ChatScope& scope,
+                                                     std::string_view conversation_id, std::string_view source_id) {
     // A journal holds one current state per message id, so the lookup by id
     // finds the only candidate without decoding the whole conversation.
-    auto found = TRY(chat_history::chat_history_message(scope, conversation_id, source_id));
+    auto found = TRY(chat_history::chat_history_message(journal, scope, conversation_id, source_id));
     if (found) {
         const auto& message = *found;
         if (message.id == source_id && message.conversation_id == conversation_id &&

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "brivet_usage/records.hpp"
+#include "chat_history/journal.hpp"
 #include "chat_history/records.hpp"
 #include "chief_jobs/job.hpp"
 #include "common/json_fwd.hpp"
@@ -20,8 +21,8 @@ namespace brivet::chief_jobs {
 // The first message of the journal with this id that the scope's user sent
 // and saved as a top-level request, not deleted. "A saved human request in
 // this conversation is required." or the journal's own sentence.
-Result<chat_history::LocalChatMessage> owner_message(const ChatScope& scope, std::string_view conversation_id,
-                                                     std::string_view source_id);
+Result<chat_history::LocalChatMessage> owner_message(chat_history::ChatJournal& journal, const ChatScope& scope,
+                                                     std::string_view conversation_id, std::string_view source_id);
 
 // Absent, or non-empty, untrimmable, at most 256 bytes, no control character.
 Result<void> validate_model(const std::optional<std::string>& model);

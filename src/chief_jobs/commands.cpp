@@ -10,6 +10,7 @@
 #include "agent_runs/runner.hpp"
 #include "brivet_usage/records.hpp"
 #include "brivet_versions/brivet_versions.hpp"
+#include "brivet_versions/store.hpp"
 #include "chief_jobs/checks.hpp"
 #include "chief_jobs/diagnostics.hpp"
 #include "chief_jobs/queue.hpp"
@@ -119,7 +120,7 @@ Result<void> check_submission(const SubmitArguments& args) {
 
 Result<Json> submit(const std::shared_ptr<ChiefJobs>& jobs, const SubmitArguments& args, CommandContext& context) {
     TRY(check_submission(args));
-    auto request = TRY(owner_message(args.scope, args.conversation_id, args.source_id));
+    auto request = TRY(owner_message(jobs->journal, args.scope, args.conversation_id, args.source_id));
     const auto job_id = job_id_for(request.id);
     auto file = TRY(path(TRY(directory(args.scope, args.conversation_id)), job_id));
 
@@ -131,7 +132,8 @@ Result<Json> submit(const std::shared_ptr<ChiefJobs>& jobs, const SubmitArgument
         TRY(reconcile(**queue, file, *stored));
         return job_json(*stored);
     }
-    auto configuration = TRY(brivet_versions::current_brivet(args.scope, args.chief_id));
+    auto configuration = TRY(
+        brivet_versions::current_brivet(context.state.get<brivet_versions::Repositories>(), args.scope, args.chief_id));
     const CodingAgent agent = args.agent.value_or(CodingAgent::Codex);
     TRY(validate_worker_configuration(configuration, agent, args.model));
 
@@ -220,7 +222,7 @@ Result<void> retry(const std::shared_ptr<ChiefJobs>& jobs, JobQueue& queue, Comm
         return fail("Retry is available for failed, interrupted, or cancelled jobs with attempts remaining.");
     }
     // The request the job was made for must still be saved.
-    TRY(owner_message(job.scope, job.conversation_id, job.source_id));
+    TRY(owner_message(jobs->journal, job.scope, job.conversation_id, job.source_id));
     if (!args.usage) return fail("A usage reservation is required.");
     TRY(authorize(job, *args.usage));
     Job next = job;
@@ -236,7 +238,7 @@ Result<void> retry(const std::shared_ptr<ChiefJobs>& jobs, JobQueue& queue, Comm
 }
 
 Result<Json> control(const std::shared_ptr<ChiefJobs>& jobs, const ControlArguments& args, CommandContext& context) {
-    TRY(owner_message(args.scope, args.conversation_id, args.source_id));
+    TRY(owner_message(jobs->journal, args.scope, args.conversation_id, args.source_id));
     auto file = TRY(path(TRY(directory(args.scope, args.conversation_id)), args.job_id));
 
     auto queue = jobs->queue.lock();
@@ -255,13 +257,13 @@ Result<Json> control(const std::shared_ptr<ChiefJobs>& jobs, const ControlArgume
     return job_json(job);
 }
 
-Result<Json> read_diagnostics(const DiagnosticsArguments& args) {
-    TRY(owner_message(args.scope, args.conversation_id, args.source_id));
+Result<Json> read_diagnostics(const ChiefJobs& jobs, const DiagnosticsArguments& args) {
+    TRY(owner_message(jobs.journal, args.scope, args.conversation_id, args.source_id));
     auto file = TRY(path(TRY(directory(args.scope, args.conversation_id)), args.job_id));
     auto stored = TRY(read(file));
     if (!stored) return fail(std::string(no_such_job));
     TRY(require_job_scope(*stored, args.scope, args.conversation_id, args.chief_id, args.job_id));
-    TRY(owner_message(args.scope, args.conversation_id, stored->source_id));
+    TRY(owner_message(jobs.journal, args.scope, args.conversation_id, stored->source_id));
     auto tail = TRY(diagnostics(file, *stored));
     Json result = Json::object();
     result["job"] = TRY(job_json(*stored));
@@ -283,13 +285,15 @@ void register_commands(CommandTable& table, std::shared_ptr<ChiefJobs> jobs) {
     table.async<ControlArguments>("control_chief_job", [jobs](const ControlArguments& args, CommandContext& context) {
         return blocking_work("Could not control the Workspace Code job.", [&] { return control(jobs, args, context); });
     });
-    table.async<DiagnosticsArguments>("chief_job_diagnostics", [](const DiagnosticsArguments& args, CommandContext&) {
-        return blocking_work("Could not read Workspace Code diagnostics.", [&] { return read_diagnostics(args); });
-    });
+    table.async<DiagnosticsArguments>("chief_job_diagnostics",
+                                      [jobs](const DiagnosticsArguments& args, CommandContext&) {
+                                          return blocking_work("Could not read Workspace Code diagnostics.",
+                                                               [&] { return read_diagnostics(*jobs, args); });
+                                      });
 }
 
 void install(ModuleContext& context) {
-    auto& jobs = context.state.manage<ChiefJobs>();
+    auto& jobs = context.state.manage<ChiefJobs>(context.state.get<chat_history::ChatJournal>());
     register_commands(context.commands, jobs.shared_from_this());
     context.lifecycle.on_exit("stop Workspace Code jobs", [&jobs] { stop_on_exit(jobs); });
 }

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "agent_runs/agent_runs.hpp"
+#include "chat_history/journal.hpp"
 #include "chief_jobs/job.hpp"
 #include "common/result.hpp"
 #include "platform/breakable_mutex.hpp"
@@ -48,8 +49,12 @@ struct JobQueue {
     AgentRuns* runs = nullptr;
 };
 
-// The module's state, created when the module is installed.
+// The module's state, created when the module is installed. `journal` is
+// where owner requests are read; it outlives the jobs.
 struct ChiefJobs : std::enable_shared_from_this<ChiefJobs> {
+    explicit ChiefJobs(chat_history::ChatJournal& journal) : journal(journal) {}
+
+    chat_history::ChatJournal& journal;
     BreakableMutex<JobQueue> queue;
 };
 

@@ -252,7 +252,7 @@ Outcome Attempt::finish(agent_runs::AgentDone done, Launch& launch) {
 Outcome Attempt::run() {
     if (auto ended = start()) return std::move(*ended);
 
-    auto request = ATTEMPT_TRY(owner_message(job_.scope, job_.conversation_id, job_.source_id));
+    auto request = ATTEMPT_TRY(owner_message(jobs_.journal, job_.scope, job_.conversation_id, job_.source_id));
 
     const std::string agent_name(to_string(job_.agent));
     auto found = find_binary(agent_name);

@@ -1,5 +1,6 @@
 #include <exception>
 
+#include "brivet_versions/store.hpp"
 #include "common/json.hpp"
 #include "ipc/blocking_work.hpp"
 #include "ipc/command_table.hpp"
@@ -130,7 +131,7 @@ std::shared_ptr<ProjectStore> register_commands(CommandTable& table, ProjectServ
 }
 
 void install(ModuleContext& context) {
-    ProjectServices services = default_services();
+    ProjectServices services = default_services(context.state.get<brivet_versions::Repositories>());
     services.choose_folder = context.dialogs.choose_folder;
     services.choose_file = context.dialogs.choose_file;
     services.resolve_codex_url = [](std::string_view link) { return project_remote_sources::resolve_codex_url(link); };

@@ -8,10 +8,11 @@
 
 namespace brivet::projects {
 
-ProjectServices default_services() {
+ProjectServices default_services(brivet_versions::Repositories& repositories) {
     ProjectServices services;
-    services.check_brivet = [](const chat_history::ChatScope& scope, const std::string& brivet_id) -> Result<void> {
-        TRY(brivet_versions::current_brivet(scope, brivet_id));
+    services.check_brivet = [&repositories](const chat_history::ChatScope& scope,
+                                            const std::string& brivet_id) -> Result<void> {
+        TRY(brivet_versions::current_brivet(repositories, scope, brivet_id));
         return {};
     };
     services.probe = [](const std::string& host, const std::string& path) -> Result<RemoteProbe> {

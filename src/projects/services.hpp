@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "brivet_versions/store.hpp"
 #include "chat_history/records.hpp"
 #include "common/result.hpp"
 #include "ipc/dialogs.hpp"
@@ -36,9 +37,9 @@ struct ProjectServices {
     std::function<Result<void>(const std::filesystem::path&)> reveal_file;
 };
 
-// The version store's check, the home folder from the environment and the
-// probe of a folder over SSH. The dialogs are the window
-// host's, set where the program is assembled.
-ProjectServices default_services();
+// The check against `repositories` (which must outlive the services), the
+// home folder from the environment and the probe of a folder over SSH. The
+// dialogs are the window host's, set where the program is assembled.
+ProjectServices default_services(brivet_versions::Repositories& repositories);
 
 }  // namespace brivet::projects

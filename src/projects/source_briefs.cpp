@@ -61,9 +61,10 @@ Result<void> verify_source_citation(const SessionLink& link, const SourceCitatio
     return {};
 }
 
-Result<Json> save_project_brief(ProjectStore& store, const ProjectServices& services, const ToolIdentity& identity,
+Result<Json> save_project_brief(ProjectStore& store, const ProjectServices& services,
+                                chat_history::ChatJournal& journal, const ToolIdentity& identity,
                                 std::string_view brief, const std::vector<SourceCitation>& citations) {
-    TRY(validate_source_request(identity));
+    TRY(validate_source_request(journal, identity));
     auto text = TRY(bounded_text(brief, brief_limit, true));
     if (citations.empty() || citations.size() > citation_limit) {
         return fail("A sourced project brief needs 1\u201332 verified citations.");
@@ -82,7 +83,7 @@ Result<Json> save_project_brief(ProjectStore& store, const ProjectServices& serv
 
     auto guard = store.lock();
     if (!guard) return fail(std::string(storage_busy));
-    TRY(validate_source_request(identity));
+    TRY(validate_source_request(journal, identity));
     auto loaded = TRY(load(path));
     const Project* current = TRY(assigned_project(loaded, identity.brivet_id, identity.project_id));
     bool changed = current->description != snapshot.description;

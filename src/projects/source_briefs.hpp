@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chat_history/journal.hpp"
 #include "common/json_fwd.hpp"
 #include "common/result.hpp"
 #include "projects/services.hpp"
@@ -20,7 +21,8 @@ namespace brivet::projects {
 Result<void> verify_source_citation(const SessionLink& link, const SourceCitation& citation,
                                     const CodexUrlResolver& resolve_codex_url);
 
-Result<Json> save_project_brief(ProjectStore& store, const ProjectServices& services, const ToolIdentity& identity,
+Result<Json> save_project_brief(ProjectStore& store, const ProjectServices& services,
+                                chat_history::ChatJournal& journal, const ToolIdentity& identity,
                                 std::string_view brief, const std::vector<SourceCitation>& citations);
 
 // A citation as a tool sends it: an object of exactly the four keys, or an

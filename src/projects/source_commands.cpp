@@ -1,5 +1,6 @@
 #include "projects/source_commands.hpp"
 
+#include "chat_history/journal.hpp"
 #include "common/json.hpp"
 #include "ipc/blocking_work.hpp"
 #include "projects/source_briefs.hpp"
@@ -86,23 +87,32 @@ struct RevealArguments {
 
 void register_source_commands(CommandTable& table, std::shared_ptr<ProjectStore> store,
                               std::shared_ptr<const ProjectServices> services) {
-    table.async<ListArguments>("list_project_sources", [store](const ListArguments& args, CommandContext&) {
-        return blocking_work("Could not list project sources.", [&] { return list_project_sources(*store, args); });
-    });
-    table.async<LinkArguments>("link_project_source", [store, services](const LinkArguments& args, CommandContext&) {
-        return blocking_work("Could not connect the project source.",
-                             [&] { return link_project_source(*store, *services, args, args.title, args.url); });
-    });
-    table.async<ReadArguments>("read_project_source", [store, services](const ReadArguments& args, CommandContext&) {
-        return blocking_work("Could not read the project source.", [&] {
-            return read_project_source(*store, *services, args,
-                                       SourceReadRequest{args.link_id, args.cursor, args.query, args.revision});
+    table.async<ListArguments>("list_project_sources", [store](const ListArguments& args, CommandContext& context) {
+        return blocking_work("Could not list project sources.", [&] {
+            return list_project_sources(*store, context.state.get<chat_history::ChatJournal>(), args);
         });
     });
-    table.async<BriefArguments>("save_project_brief", [store, services](const BriefArguments& args, CommandContext&) {
-        return blocking_work("Could not save the sourced project brief.",
-                             [&] { return save_project_brief(*store, *services, args, args.brief, args.citations); });
-    });
+    table.async<LinkArguments>(
+        "link_project_source", [store, services](const LinkArguments& args, CommandContext& context) {
+            return blocking_work("Could not connect the project source.", [&] {
+                return link_project_source(*store, *services, context.state.get<chat_history::ChatJournal>(), args,
+                                           args.title, args.url);
+            });
+        });
+    table.async<ReadArguments>(
+        "read_project_source", [store, services](const ReadArguments& args, CommandContext& context) {
+            return blocking_work("Could not read the project source.", [&] {
+                return read_project_source(*store, *services, context.state.get<chat_history::ChatJournal>(), args,
+                                           SourceReadRequest{args.link_id, args.cursor, args.query, args.revision});
+            });
+        });
+    table.async<BriefArguments>(
+        "save_project_brief", [store, services](const BriefArguments& args, CommandContext& context) {
+            return blocking_work("Could not save the sourced project brief.", [&] {
+                return save_project_brief(*store, *services, context.state.get<chat_history::ChatJournal>(), args,
+                                          args.brief, args.citations);
+            });
+        });
     table.async<RevealArguments>(
         "reveal_project_session", [store, services](const RevealArguments& args, CommandContext&) {
             return blocking_work("Could not reveal the session.", [&]() -> Result<Json> {

@@ -372,8 +372,9 @@ Result<Json> read_source_page(const Uuid& project_id, const SessionLink& link, T
 }
 
 Result<Json> read_project_source(const ProjectStore& store, const ProjectServices& services,
-                                 const ToolIdentity& identity, const SourceReadRequest& request) {
-    TRY(validate_source_request(identity));
+                                 chat_history::ChatJournal& journal, const ToolIdentity& identity,
+                                 const SourceReadRequest& request) {
+    TRY(validate_source_request(journal, identity));
     std::optional<std::string> query;
     if (request.query) query = TRY(bounded_text(*request.query, query_limit, true));
     auto path = TRY(store.path(identity.scope));
@@ -389,7 +390,7 @@ Result<Json> read_project_source(const ProjectStore& store, const ProjectService
     if (!opened) return unavailable_page(identity.project_id, link, std::move(opened.error().sentence));
 
     // The source may have taken a while to open (an export): ask again.
-    TRY(validate_source_request(identity));
+    TRY(validate_source_request(journal, identity));
     auto reloaded = TRY(load(path));
     const Project* project = TRY(assigned_project(reloaded, identity.brivet_id, identity.project_id));
     const SessionLink* now = find_link(*project, request.link_id);

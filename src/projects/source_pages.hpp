@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "chat_history/journal.hpp"
 #include "common/json_fwd.hpp"
 #include "common/result.hpp"
 #include "projects/services.hpp"
@@ -25,7 +26,8 @@ struct SourceReadRequest {
 };
 
 Result<Json> read_project_source(const ProjectStore& store, const ProjectServices& services,
-                                 const ToolIdentity& identity, const SourceReadRequest& request);
+                                 chat_history::ChatJournal& journal, const ToolIdentity& identity,
+                                 const SourceReadRequest& request);
 
 // The page of an open transcript from `cursor`; `query` is already trimmed.
 Result<Json> read_source_page(const Uuid& project_id, const SessionLink& link, TranscriptFile file,

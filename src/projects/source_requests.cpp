@@ -112,7 +112,7 @@ Result<Linked> link_assigned_codex_source(Projects& store, std::string_view briv
 
 }  // namespace
 
-Result<void> validate_source_request(const ToolIdentity& identity) {
+Result<void> validate_source_request(chat_history::ChatJournal& journal, const ToolIdentity& identity) {
     if (!chat_history::validate_scope(identity.scope)) {
         return fail("Local chat storage: invalid workspace/user/origin scope");
     }
@@ -120,7 +120,7 @@ Result<void> validate_source_request(const ToolIdentity& identity) {
          {&identity.actor_brivet_id, &identity.brivet_id, &identity.conversation_id, &identity.source_id}) {
         if (!valid_tool_id(*id)) return fail("Invalid project tool identity.");
     }
-    auto messages = TRY(chat_history::chat_history_read(identity.scope, identity.conversation_id));
+    auto messages = TRY(chat_history::chat_history_read(journal, identity.scope, identity.conversation_id));
     bool found = std::any_of(messages.begin(), messages.end(), [&](const chat_history::LocalChatMessage& message) {
         return message.id == identity.source_id &&
                owner_message(message, identity.scope.user_id, identity.conversation_id);
@@ -146,8 +146,9 @@ bool same_link(const SessionLink& a, const SessionLink& b) {
     return session_a.session_id == session_b.session_id && session_a.file == session_b.file;
 }
 
-Result<Json> list_project_sources(const ProjectStore& store, const ToolIdentity& identity) {
-    TRY(validate_source_request(identity));
+Result<Json> list_project_sources(const ProjectStore& store, chat_history::ChatJournal& journal,
+                                  const ToolIdentity& identity) {
+    TRY(validate_source_request(journal, identity));
     auto path = TRY(store.path(identity.scope));
     auto loaded = TRY(load(path));
     TRY(assigned_project(loaded, identity.brivet_id, identity.project_id));
@@ -169,18 +170,19 @@ Result<Json> list_project_sources(const ProjectStore& store, const ToolIdentity&
     return out;
 }
 
-Result<Json> link_project_source(ProjectStore& store, const ProjectServices& services, const ToolIdentity& identity,
+Result<Json> link_project_source(ProjectStore& store, const ProjectServices& services,
+                                 chat_history::ChatJournal& journal, const ToolIdentity& identity,
                                  std::string_view title, std::string_view url) {
     if (identity.actor_brivet_id != identity.brivet_id) {
         return fail("Connect a source only to your own assigned project.");
     }
     auto guard = store.lock();
     if (!guard) return fail(std::string(storage_busy));
-    TRY(validate_source_request(identity));
+    TRY(validate_source_request(journal, identity));
     if (!services.check_brivet) return fail("Brivet configuration is unavailable.");
     TRY(services.check_brivet(identity.scope, identity.brivet_id));
     auto normalised = TRY(session_url(url, Provider::Codex));
-    auto messages = TRY(chat_history::chat_history_read(identity.scope, identity.conversation_id));
+    auto messages = TRY(chat_history::chat_history_read(journal, identity.scope, identity.conversation_id));
     if (!owner_provided_codex_url(messages, identity.scope.user_id, identity.conversation_id, identity.source_id,
                                   normalised)) {
         return fail("Connect only a Codex chat URL supplied by the owner before this request.");

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "chat_history/journal.hpp"
 #include "chat_history/records.hpp"
 #include "common/json_fwd.hpp"
 #include "common/result.hpp"
@@ -31,7 +32,7 @@ inline constexpr std::string_view storage_busy = "Project storage is busy.";
 
 // The scope and ids are well formed, and the conversation holds a saved
 // message of the owner with the source id.
-Result<void> validate_source_request(const ToolIdentity& identity);
+Result<void> validate_source_request(chat_history::ChatJournal& journal, const ToolIdentity& identity);
 
 // The first project with the id that lists the Brivet.
 Result<const Project*> assigned_project(const Projects& store, std::string_view brivet_id, const Uuid& project_id);
@@ -39,11 +40,13 @@ Result<const Project*> assigned_project(const Projects& store, std::string_view 
 // Same id, provider and source (URL, or session id and file).
 bool same_link(const SessionLink& a, const SessionLink& b);
 
-Result<Json> list_project_sources(const ProjectStore& store, const ToolIdentity& identity);
+Result<Json> list_project_sources(const ProjectStore& store, chat_history::ChatJournal& journal,
+                                  const ToolIdentity& identity);
 
 // Links a Codex chat the owner wrote into the conversation to the Brivet's
 // own project; the same link twice is kept once.
-Result<Json> link_project_source(ProjectStore& store, const ProjectServices& services, const ToolIdentity& identity,
+Result<Json> link_project_source(ProjectStore& store, const ProjectServices& services,
+                                 chat_history::ChatJournal& journal, const ToolIdentity& identity,
                                  std::string_view title, std::string_view url);
 
 // Shows a linked session file in the file manager.

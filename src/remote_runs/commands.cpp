@@ -47,7 +47,8 @@ void register_commands(CommandTable& table, std::shared_ptr<RemoteRuns> runs) {
 }
 
 void install(ModuleContext& context) {
-    auto& runs = context.state.manage<RemoteRuns>(default_services());
+    auto& runs = context.state.manage<RemoteRuns>(default_services(context.state.get<chat_history::ChatJournal>(),
+                                                                   context.state.get<brivet_versions::Repositories>()));
     register_commands(context.commands, runs.shared_from_this());
 }
 

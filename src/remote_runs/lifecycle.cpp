@@ -80,22 +80,22 @@ bool same_request(const SavedRun& saved, const RemoteStart& request) {
 
 }  // namespace
 
-RemoteRunServices default_services() {
+RemoteRunServices default_services(chat_history::ChatJournal& journal, brivet_versions::Repositories& repositories) {
     RemoteRunServices services;
     services.data_dir = []() -> std::optional<fs::path> {
         auto dir = paths::data_dir();
         if (!dir) return std::nullopt;
         return *dir;
     };
-    services.read_conversation = [](const chat_history::ChatScope& scope, std::string_view conversation_id) {
-        return chat_history::chat_history_read(scope, conversation_id);
+    services.read_conversation = [&journal](const chat_history::ChatScope& scope, std::string_view conversation_id) {
+        return chat_history::chat_history_read(journal, scope, conversation_id);
     };
     services.working_target = [data_dir = services.data_dir](const chat_history::ChatScope& scope,
                                                              std::string_view brivet_id) {
         return projects::configured_working_target_sync(projects::ProjectStore(data_dir()), scope, brivet_id);
     };
-    services.current_brivet = [](const chat_history::ChatScope& scope, std::string_view brivet_id) {
-        return brivet_versions::current_brivet(scope, brivet_id);
+    services.current_brivet = [&repositories](const chat_history::ChatScope& scope, std::string_view brivet_id) {
+        return brivet_versions::current_brivet(repositories, scope, brivet_id);
     };
     services.start_run = [](const remote_workspaces::StartRequest& request) {
         return remote_workspaces::start_run(request);

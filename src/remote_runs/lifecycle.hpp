@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include "brivet_versions/store.hpp"
+#include "chat_history/journal.hpp"
 #include "chat_history/records.hpp"
 #include "coding_tool_access/access.hpp"
 #include "common/json_fwd.hpp"
@@ -74,7 +76,7 @@ struct RemoteRunServices {
 
 // The application's data directory, conversation journals, project store,
 // version store and the SSH transport.
-RemoteRunServices default_services();
+RemoteRunServices default_services(chat_history::ChatJournal& journal, brivet_versions::Repositories& repositories);
 
 // A coding-tool run to start on the Brivet's SSH working directory.
 struct RemoteStart {

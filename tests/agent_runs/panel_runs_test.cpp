@@ -80,8 +80,10 @@ protected:
     credential_session::CredentialSession keys{keychain};
     testing::RecordingApp app;
     AgentRuns runs;
+    chat_history::ChatJournal chat_journal;
+    brivet_versions::Repositories repositories;
     std::shared_ptr<remote_runs::RemoteRuns> remote =
-        std::make_shared<remote_runs::RemoteRuns>(remote_runs::default_services());
+        std::make_shared<remote_runs::RemoteRuns>(remote_runs::default_services(chat_journal, repositories));
 };
 
 TEST_F(PanelRunsTest, TheAgentRunsInTheProjectRootWithThePromptAndOnlyItsOwnKey) {
@@ -275,7 +277,7 @@ TEST_F(PanelRunsTest, ALinkPlantedAtTheCoordinationFolderStopsTheRunBeforeItStar
 TEST_F(PanelRunsTest, TheCommandsReadTheirArgumentsAndAnswer) {
     testing::CommandRunner runner;
     runner.state.manage<AgentRuns>();
-    runner.state.manage<remote_runs::RemoteRuns>(remote_runs::default_services());
+    runner.state.manage<remote_runs::RemoteRuns>(remote_runs::default_services(chat_journal, repositories));
     runner.state.manage<credential_session::CredentialSession>(std::make_shared<keychain::MemoryKeychain>());
     register_commands(runner.table);
     EXPECT_EQ(runner.call("cancel_agent", {{"runId", "unknown"}}).value(), nullptr);

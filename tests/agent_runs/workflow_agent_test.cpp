@@ -101,8 +101,10 @@ public:
     credential_session::CredentialSession keys{keychain};
     testing::RecordingApp app;
     AgentRuns runs;
+    chat_history::ChatJournal chat_journal;
+    brivet_versions::Repositories repositories;
     std::shared_ptr<remote_runs::RemoteRuns> remote =
-        std::make_shared<remote_runs::RemoteRuns>(remote_runs::default_services());
+        std::make_shared<remote_runs::RemoteRuns>(remote_runs::default_services(chat_journal, repositories));
 
     Json config = {{"id", "ada"}, {"soul", "cli:codex"}, {"tools", {{{"tool", "codex"}}, {{"tool", "claude"}}}}};
     std::optional<projects::WorkingTarget> target;
@@ -323,8 +325,8 @@ TEST_F(WorkflowAgentTest, TheCommandsReadTheirArgumentsAndAnswerAsThePageExpects
 
 TEST_F(WorkflowAgentTest, RealAdmissionLetsOneReservationStartOneRun) {
     testing::CommandRunner usage;
-    brivet_versions::register_commands(usage.table);
-    brivet_usage::register_commands(usage.table);
+    brivet_versions::register_commands(usage.table, repositories);
+    brivet_usage::register_commands(usage.table, brivet_usage::admission_over(repositories));
     const Json page_scope = {
         {"workspaceId", scope.workspace_id}, {"userId", scope.user_id}, {"apiOrigin", scope.api_origin}};
     auto saved =
@@ -348,7 +350,7 @@ TEST_F(WorkflowAgentTest, RealAdmissionLetsOneReservationStartOneRun) {
                                                           {"event", nullptr}}}});
     ASSERT_TRUE(reserved) << reserved.error().sentence;
     auto real = services();
-    real.authorize = default_workflow_services(keys).authorize;
+    real.authorize = default_workflow_services(keys, repositories).authorize;
 
     auto other_agent = r;
     other_agent.agent = "claude";

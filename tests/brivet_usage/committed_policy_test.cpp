@@ -41,22 +41,23 @@ protected:
 };
 
 TEST_F(CommittedUsagePolicyStore, ReadsTheConfigurationCommittedAtHead) {
-    EXPECT_EQ(current_usage_policy(chat_scope(), "ada").error().sentence,
+    EXPECT_EQ(current_usage_policy(repositories, chat_scope(), "ada").error().sentence,
               "Brivet configuration has no committed history.");
 
     first_save(brivet_versions::testing::brivet("ada"));
-    EXPECT_EQ(current_usage_policy(chat_scope(), "ada").value(), UsagePolicy{});
+    EXPECT_EQ(current_usage_policy(repositories, chat_scope(), "ada").value(), UsagePolicy{});
 
     first_save(brivet_versions::testing::brivet("bea", {{"usagePolicy", {{"maxEventsPerHour", 3}, {"rule", "true"}}}}));
-    EXPECT_EQ(current_usage_policy(chat_scope(), "bea").value(),
+    EXPECT_EQ(current_usage_policy(repositories, chat_scope(), "bea").value(),
               (UsagePolicy{.max_events_per_hour = 3, .rule = "true"}));
 
     first_save(brivet_versions::testing::brivet("cy", {{"usagePolicy", nullptr}}));
-    EXPECT_EQ(current_usage_policy(chat_scope(), "cy").error().sentence, invalid);
+    EXPECT_EQ(current_usage_policy(repositories, chat_scope(), "cy").error().sentence, invalid);
 
     ChatScope other = chat_scope();
     other.workspace_id = "workspace-2";
-    EXPECT_EQ(current_usage_policy(other, "ada").error().sentence, "Brivet configuration has no committed history.");
+    EXPECT_EQ(current_usage_policy(repositories, other, "ada").error().sentence,
+              "Brivet configuration has no committed history.");
 }
 
 }  // namespace

@@ -168,8 +168,9 @@ TEST_F(VersionStore, CurrentBrivetReadsTheCommittedConfiguration) {
     ASSERT_TRUE(current) << current.error().sentence;
     EXPECT_TRUE(same_value(*current, first.brivet));
     EXPECT_EQ(current_brivet(repositories, {"w", "", "o"}, "ada").error().sentence, "Invalid workspace identity.");
-    // The process's own store answers the same (HOME points at this test's data).
-    EXPECT_TRUE(same_value(current_brivet(scope, "ada").value(), first.brivet));
+    // A store of its own on the program's search path answers the same (HOME points at this test's data).
+    Repositories on_search_path;
+    EXPECT_TRUE(same_value(current_brivet(on_search_path, scope, "ada").value(), first.brivet));
 }
 
 TEST_F(VersionStore, ABrokenLockStaysBrokenForEveryReader) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "chat_history/fixtures.hpp"
+#include "chat_history/journal.hpp"
 #include "common/json_reader.hpp"
 #include "ipc/dispatcher.hpp"
 #include "support/fake_host.hpp"
@@ -13,7 +14,10 @@ namespace {
 
 class ChatHistoryCommandsTest : public ::testing::Test {
 protected:
-    ChatHistoryCommandsTest() { register_commands(table); }
+    ChatHistoryCommandsTest() {
+        state.manage<ChatJournal>();
+        register_commands(table);
+    }
 
     Result<Json> call(const std::string& name, const Json& arguments) {
         CommandContext context{app, state};

@@ -33,14 +33,16 @@ ChatJournalEvent crash_event(const std::string& conversation, std::uint32_t inde
 }
 
 [[noreturn]] void append_until_killed(const std::string& conversation, std::uint32_t first, int acknowledgements) {
+    ChatJournal chat_journal;
     for (std::uint32_t index = first;; ++index) {
-        if (!chat_history_append(testing::test_scope(), crash_event(conversation, index))) _exit(3);
+        if (!chat_history_append(chat_journal, testing::test_scope(), crash_event(conversation, index))) _exit(3);
         if (::write(acknowledgements, &index, sizeof index) != sizeof index) _exit(4);
     }
 }
 
 TEST(ChatJournalCrash, AcknowledgedEventsSurviveSigkillAtRandomPoints) {
     testing::TempHome home;
+    ChatJournal chat_journal;
     auto seed = static_cast<std::uint32_t>(std::random_device{}());
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
@@ -81,13 +83,13 @@ TEST(ChatJournalCrash, AcknowledgedEventsSurviveSigkillAtRandomPoints) {
 
         auto content = testing::read_file(journal);
         torn_tails += !content.empty() && content.back() != '\n';
-        auto messages = chat_history_read(testing::test_scope(), conversation);
+        auto messages = chat_history_read(chat_journal, testing::test_scope(), conversation);
         ASSERT_TRUE(messages) << messages.error().sentence;
         std::set<std::string> present;
         for (const auto& m : *messages) present.insert(m.id);
         for (const auto& id : acknowledged) ASSERT_TRUE(present.contains(id)) << id << " was lost in round " << round;
 
-        auto appended = chat_history_append(testing::test_scope(), crash_event(conversation, next));
+        auto appended = chat_history_append(chat_journal, testing::test_scope(), crash_event(conversation, next));
         ASSERT_TRUE(appended) << appended.error().sentence;
         acknowledged.insert("m" + std::to_string(next));
         ++next;
@@ -98,7 +100,8 @@ TEST(ChatJournalCrash, AcknowledgedEventsSurviveSigkillAtRandomPoints) {
 
 TEST(ChatJournalCrash, ListingAScopeRemovesDeletionCopiesOfEndedProcessesOnly) {
     testing::TempHome home;
-    ASSERT_TRUE(chat_history_append(testing::test_scope(), testing::event("e1", testing::message("m1"))));
+    ChatJournal chat_journal;
+    ASSERT_TRUE(chat_history_append(chat_journal, testing::test_scope(), testing::event("e1", testing::message("m1"))));
     const auto journal = testing::journal_file(home / "data" / "app.brivet.desktop", "conversation-1");
     const auto scope = journal.parent_path();
     const std::string stem = journal.stem().string();
@@ -124,7 +127,7 @@ TEST(ChatJournalCrash, ListingAScopeRemovesDeletionCopiesOfEndedProcessesOnly) {
         file("notes.delete-" + std::to_string(ended) + "-1.tmp"),
     };
 
-    auto previews = chat_history_previews(testing::test_scope());
+    auto previews = chat_history_previews(chat_journal, testing::test_scope());
     ASSERT_TRUE(previews) << previews.error().sentence;
     EXPECT_EQ(previews->size(), 1u);
     for (const auto& path : removed) EXPECT_FALSE(std::filesystem::exists(path)) << path;

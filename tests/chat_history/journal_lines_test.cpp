@@ -24,15 +24,16 @@ using testing::write_file;
 
 class ChatJournalLines : public ::testing::Test {
 protected:
+    ChatJournal chat_journal;
     std::filesystem::path journal() const {
         return testing::journal_file(home / "data" / "app.brivet.desktop", "conversation-1");
     }
     std::string append(const ChatJournalEvent& e) {
-        auto appended = chat_history_append(test_scope(), e);
+        auto appended = chat_history_append(chat_journal, test_scope(), e);
         return appended ? "ok" : appended.error().sentence;
     }
     std::string read(std::vector<LocalChatMessage>* messages = nullptr) {
-        auto read = chat_history_read(test_scope(), "conversation-1");
+        auto read = chat_history_read(chat_journal, test_scope(), "conversation-1");
         if (read && messages) *messages = *read;
         return read ? "ok" : read.error().sentence;
     }

@@ -26,6 +26,7 @@ using testing::write_file;
 
 class ChatJournalTest : public ::testing::Test {
 protected:
+    ChatJournal chat_journal;
     std::filesystem::path data_dir() const { return home / "data" / "app.brivet.desktop"; }
     std::filesystem::path journal(const std::string& conversation = "conversation-1") const {
         return testing::journal_file(data_dir(), conversation);
@@ -33,20 +34,20 @@ protected:
     std::filesystem::path scope_dir() const { return journal().parent_path(); }
 
     void append_ok(const ChatJournalEvent& e) {
-        auto appended = chat_history_append(test_scope(), e);
+        auto appended = chat_history_append(chat_journal, test_scope(), e);
         ASSERT_TRUE(appended) << appended.error().sentence;
     }
     std::vector<LocalChatMessage> read_ok(const std::string& conversation = "conversation-1") {
-        auto messages = chat_history_read(test_scope(), conversation);
+        auto messages = chat_history_read(chat_journal, test_scope(), conversation);
         EXPECT_TRUE(messages) << messages.error().sentence;
         return messages.value_or(std::vector<LocalChatMessage>{});
     }
     std::string read_error(const std::string& conversation = "conversation-1") {
-        auto messages = chat_history_read(test_scope(), conversation);
+        auto messages = chat_history_read(chat_journal, test_scope(), conversation);
         return messages ? "(read succeeded)" : messages.error().sentence;
     }
     std::string append_error(const ChatJournalEvent& e) {
-        auto appended = chat_history_append(test_scope(), e);
+        auto appended = chat_history_append(chat_journal, test_scope(), e);
         return appended ? "(append succeeded)" : appended.error().sentence;
     }
     std::vector<std::string> ids(const std::vector<LocalChatMessage>& messages) {
@@ -150,15 +151,16 @@ TEST_F(ChatJournalTest, RefusedEventsLeaveNothingBehind) {
     auto bad_time = event("e1", message("m1"));
     bad_time.message.created_at = "2023-02-29T10:00:00Z";
     EXPECT_EQ(append_error(bad_time), "Local chat storage: invalid calendar date");
-    EXPECT_EQ(chat_history_append({"", "u", "o"}, event("e1", message("m1"))).error().sentence,
+    EXPECT_EQ(chat_history_append(chat_journal, {"", "u", "o"}, event("e1", message("m1"))).error().sentence,
               "Local chat storage: invalid workspace/user/origin scope");
     EXPECT_FALSE(std::filesystem::exists(data_dir()));
 
-    EXPECT_EQ(chat_history_read(test_scope(), " padded").error().sentence,
+    EXPECT_EQ(chat_history_read(chat_journal, test_scope(), " padded").error().sentence,
               "Local chat storage: invalid conversation ID");
     // The conversation id is checked before the scope.
-    EXPECT_EQ(chat_history_read({"", "u", "o"}, "").error().sentence, "Local chat storage: invalid conversation ID");
-    EXPECT_EQ(chat_history_read({"", "u", "o"}, "c").error().sentence,
+    EXPECT_EQ(chat_history_read(chat_journal, {"", "u", "o"}, "").error().sentence,
+              "Local chat storage: invalid conversation ID");
+    EXPECT_EQ(chat_history_read(chat_journal, {"", "u", "o"}, "c").error().sentence,
               "Local chat storage: invalid workspace/user/origin scope");
 }
 
@@ -243,7 +245,7 @@ TEST_F(ChatJournalTest, ATornTailAnywhereReadsAsTheIntactRecords) {
     auto torn = line_of(event("e2", message("m2 with caf\xC3\xA9 and \"quotes\"")));
     for (std::size_t length = 1; length < torn.size(); ++length) {
         write_file(journal(), intact + torn.substr(0, length));
-        auto messages = chat_history_read(test_scope(), "conversation-1");
+        auto messages = chat_history_read(chat_journal, test_scope(), "conversation-1");
         ASSERT_TRUE(messages) << length << ": " << messages.error().sentence;
         ASSERT_EQ(ids(*messages), std::vector<std::string>{"m1"}) << length;
     }
@@ -299,7 +301,7 @@ TEST_F(ChatJournalTest, SymbolicLinksAreRefused) {
     const std::string sentence = "Local chat storage: chat directory is not a regular directory; no files were changed";
     EXPECT_EQ(read_error(), sentence);
     EXPECT_EQ(append_error(event("e2", message("m2"))), sentence);
-    EXPECT_EQ(chat_history_previews(test_scope()).error().sentence, sentence);
+    EXPECT_EQ(chat_history_previews(chat_journal, test_scope()).error().sentence, sentence);
 }
 
 TEST_F(ChatJournalTest, AJournalBeyondTheReadLimitIsNeverRead) {
@@ -376,7 +378,7 @@ protected:
         before = read_file(journal());
     }
     std::string batch_error(const std::vector<ChatJournalEvent>& events) {
-        auto deleted = chat_history_delete_batch(test_scope(), events);
+        auto deleted = chat_history_delete_batch(chat_journal, test_scope(), events);
         return deleted ? "(batch stored)" : deleted.error().sentence;
     }
     std::string before;
@@ -385,7 +387,7 @@ protected:
 TEST_F(ChatDeleteBatchTest, StoresTheWholeBatchAfterTheOldBytes) {
     auto d1 = deletion("d1", message("m1", 1));
     auto d3 = deletion("d3", message("m3", 3));
-    ASSERT_TRUE(chat_history_delete_batch(test_scope(), {d1, d3}));
+    ASSERT_TRUE(chat_history_delete_batch(chat_journal, test_scope(), {d1, d3}));
     EXPECT_EQ(read_file(journal()), before + line_of(d1) + "\n" + line_of(d3) + "\n");
     EXPECT_EQ(mode_of(journal()), 0600);
     auto messages = read_ok();
@@ -430,7 +432,7 @@ TEST_F(ChatDeleteBatchTest, RefusesTheWholeBatchOnTheFirstBadEvent) {
         EXPECT_EQ(batch_error(c.events), "Local chat storage: " + c.sentence);
         EXPECT_EQ(read_file(journal()), before);
     }
-    ASSERT_TRUE(chat_history_delete_batch(test_scope(), {d1}));
+    ASSERT_TRUE(chat_history_delete_batch(chat_journal, test_scope(), {d1}));
     EXPECT_EQ(batch_error({deletion("d9", message("m1", 1), "req-9")}),
               "Local chat storage: invalid or stale batch deletion");
 }
@@ -438,7 +440,7 @@ TEST_F(ChatDeleteBatchTest, RefusesTheWholeBatchOnTheFirstBadEvent) {
 TEST_F(ChatDeleteBatchTest, CompletesAMissingLineFeedAndRefusesATornTail) {
     write_file(journal(), before.substr(0, before.size() - 1));
     auto d1 = deletion("d1", message("m1", 1));
-    ASSERT_TRUE(chat_history_delete_batch(test_scope(), {d1}));
+    ASSERT_TRUE(chat_history_delete_batch(chat_journal, test_scope(), {d1}));
     EXPECT_EQ(read_file(journal()), before + line_of(d1) + "\n");
 
     write_file(journal(), before + "{\"version\":1,");
@@ -457,13 +459,13 @@ TEST_F(ChatJournalTest, ABatchIsAppendedInOrderAndSkipsWhatIsStored) {
     auto e3 = event("e3", message("m3", 3));
     auto update = event("e4", message("m1", 1));
     update.message.body = "edited";
-    ASSERT_TRUE(chat_history_append_batch(test_scope(), {e1, e2, e3, update}));
+    ASSERT_TRUE(chat_history_append_batch(chat_journal, test_scope(), {e1, e2, e3, update}));
     EXPECT_EQ(read_file(journal()), before + line_of(e2) + "\n" + line_of(e3) + "\n" + line_of(update) + "\n");
     auto messages = read_ok();
     EXPECT_EQ(ids(messages), (std::vector<std::string>{"m1", "m2", "m3"}));
     EXPECT_EQ(messages[0].body, "edited");
     // Sent again, all of it is there already: nothing is written.
-    ASSERT_TRUE(chat_history_append_batch(test_scope(), {e2, e3}));
+    ASSERT_TRUE(chat_history_append_batch(chat_journal, test_scope(), {e2, e3}));
     EXPECT_EQ(ids(read_ok()), (std::vector<std::string>{"m1", "m2", "m3"}));
     EXPECT_EQ(read_file(journal()), before + line_of(e2) + "\n" + line_of(e3) + "\n" + line_of(update) + "\n");
 }
@@ -496,7 +498,7 @@ TEST_F(ChatJournalTest, ARefusedBatchWritesNothing) {
               "invalid event or mismatched conversation"},
          }) {
         SCOPED_TRACE(c.name);
-        auto appended = chat_history_append_batch(test_scope(), c.events);
+        auto appended = chat_history_append_batch(chat_journal, test_scope(), c.events);
         EXPECT_EQ(appended ? "(batch stored)" : appended.error().sentence, "Local chat storage: " + c.sentence);
         EXPECT_EQ(read_file(journal()), before);
     }
@@ -505,7 +507,7 @@ TEST_F(ChatJournalTest, ARefusedBatchWritesNothing) {
 // --- previews -----------------------------------------------------------------
 
 TEST_F(ChatJournalTest, PreviewsShowTheLastVisibleMessageOfEachConversation) {
-    EXPECT_TRUE(chat_history_previews(test_scope())->empty());
+    EXPECT_TRUE(chat_history_previews(chat_journal, test_scope())->empty());
     append_ok(event_in("zeta", "z1"));
     auto late = message("b2", 30, "beta");
     late.body = "  several\n lines   here ";
@@ -513,17 +515,17 @@ TEST_F(ChatJournalTest, PreviewsShowTheLastVisibleMessageOfEachConversation) {
     append_ok(event("e-b2", late));
     append_ok(event("e-b0", message("b0", 5, "beta")));  // appended last, created earlier
     append_ok(event_in("gone", "g1"));
-    ASSERT_TRUE(chat_history_delete_batch(test_scope(), {deletion("d-g1", message("g1", 0, "gone"))}));
+    ASSERT_TRUE(chat_history_delete_batch(chat_journal, test_scope(), {deletion("d-g1", message("g1", 0, "gone"))}));
     auto deleted_last = message("a2", 50, "alpha");
     append_ok(event("e-a1", message("a1", 40, "alpha")));
     append_ok(event("e-a2", deleted_last));
-    ASSERT_TRUE(chat_history_delete_batch(test_scope(), {deletion("d-a2", deleted_last)}));
+    ASSERT_TRUE(chat_history_delete_batch(chat_journal, test_scope(), {deletion("d-a2", deleted_last)}));
     // A torn first write, a fragment and a temporary file are passed over.
     write_file(journal("torn"), "{\"version\":1,\"eventId\":");
     write_file(scope_dir() / (crypto::sha256_hex("beta") + ".torn-1-2-3.fragment"), "junk");
     write_file(scope_dir() / (crypto::sha256_hex("beta") + ".delete-1-2.tmp"), "junk");
 
-    auto previews = chat_history_previews(test_scope());
+    auto previews = chat_history_previews(chat_journal, test_scope());
     ASSERT_TRUE(previews) << previews.error().sentence;
     std::vector<std::pair<std::string, ConversationPreview>> listed(previews->begin(), previews->end());
     EXPECT_EQ(listed, (std::vector<std::pair<std::string, ConversationPreview>>{
@@ -534,21 +536,21 @@ TEST_F(ChatJournalTest, PreviewsShowTheLastVisibleMessageOfEachConversation) {
 
     // Answers stay right when a journal changes after being summarised.
     append_ok(event("e-z2", message("z2", 59, "zeta")));
-    EXPECT_EQ(chat_history_previews(test_scope())->at("zeta").last_message_preview, "Hello z2");
+    EXPECT_EQ(chat_history_previews(chat_journal, test_scope())->at("zeta").last_message_preview, "Hello z2");
 }
 
 TEST_F(ChatJournalTest, OneMisnamedOrDamagedJournalFailsTheListing) {
     append_ok(event("e1", message("m1")));
     auto copy = scope_dir() / (crypto::sha256_hex("copy") + ".jsonl");
     std::filesystem::copy_file(journal(), copy);
-    EXPECT_EQ(chat_history_previews(test_scope()).error().sentence,
+    EXPECT_EQ(chat_history_previews(chat_journal, test_scope()).error().sentence,
               "Local chat storage: journal filename does not match its conversation");
     write_file(copy, "not json\n");
-    EXPECT_EQ(chat_history_previews(test_scope()).error().sentence,
+    EXPECT_EQ(chat_history_previews(chat_journal, test_scope()).error().sentence,
               "Local chat storage: corrupt conversation journal; history was preserved");
     std::filesystem::remove(copy);
     std::filesystem::create_directory(copy);
-    EXPECT_EQ(chat_history_previews(test_scope()).error().sentence,
+    EXPECT_EQ(chat_history_previews(chat_journal, test_scope()).error().sentence,
               "Local chat storage: chat journal is not a regular file");
 }
 

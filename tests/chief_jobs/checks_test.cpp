@@ -18,11 +18,13 @@ constexpr const char* unknown_request = "A saved human request in this conversat
 
 TEST(ChiefJobChecks, OnlyASavedTopLevelOwnerMessageIsARequest) {
     ::brivet::testing::TempHome home;
-    auto add = [](const std::string& id, auto change) {
+    chat_history::ChatJournal chat_journal;
+    auto add = [&chat_journal](const std::string& id, auto change) {
         auto m = ::brivet::testing::message(id, 1, "conversation-1");
         m.sender_id = test_scope().user_id;
         change(m);
-        ASSERT_TRUE(chat_history::chat_history_append(test_scope(), ::brivet::testing::event("e-" + id, m)));
+        ASSERT_TRUE(
+            chat_history::chat_history_append(chat_journal, test_scope(), ::brivet::testing::event("e-" + id, m)));
     };
     add("plain", [](auto&) {});
     add("working", [](auto& m) { m.status = chat_history::MessageStatus::Working; });
@@ -39,13 +41,14 @@ TEST(ChiefJobChecks, OnlyASavedTopLevelOwnerMessageIsARequest) {
         m.deletion = chat_history::DeletionAudit{"user-1", "delete-1"};
     });
 
-    EXPECT_EQ(owner_message(test_scope(), "conversation-1", "plain").value().body, "Hello plain");
-    EXPECT_TRUE(owner_message(test_scope(), "conversation-1", "top-level"));
+    EXPECT_EQ(owner_message(chat_journal, test_scope(), "conversation-1", "plain").value().body, "Hello plain");
+    EXPECT_TRUE(owner_message(chat_journal, test_scope(), "conversation-1", "top-level"));
     for (const char* refused : {"working", "by-brivet", "someone-else", "follow-up", "deleted", "never-sent"}) {
         SCOPED_TRACE(refused);
-        EXPECT_EQ(owner_message(test_scope(), "conversation-1", refused).error().sentence, unknown_request);
+        EXPECT_EQ(owner_message(chat_journal, test_scope(), "conversation-1", refused).error().sentence,
+                  unknown_request);
     }
-    EXPECT_EQ(owner_message(test_scope(), "conversation-2", "plain").error().sentence, unknown_request);
+    EXPECT_EQ(owner_message(chat_journal, test_scope(), "conversation-2", "plain").error().sentence, unknown_request);
 }
 
 TEST(ChiefJobChecks, ModelsMustBeCleanIdentifiers) {

@@ -19,6 +19,7 @@
 #include "agent_runs/agent_fixture.hpp"
 #include "brivet_usage/commands.hpp"
 #include "brivet_versions/brivet_versions.hpp"
+#include "brivet_versions/store.hpp"
 #include "chat_history/fixtures.hpp"
 #include "chat_history/journal.hpp"
 #include "chief_jobs/commands.hpp"
@@ -76,8 +77,9 @@ protected:
     ChiefJobsTest() {
         runner.state.manage<AgentRuns>();
         runner.state.manage<credential_session::CredentialSession>(keychain::secret_service());
-        brivet_versions::register_commands(runner.table);
-        brivet_usage::register_commands(runner.table);
+        auto& repositories = runner.state.manage<brivet_versions::Repositories>();
+        brivet_versions::register_commands(runner.table, repositories);
+        brivet_usage::register_commands(runner.table, brivet_usage::admission_over(repositories));
         register_commands(runner.table, jobs);
         make_source_checkout(source);
         agents.home.env.set("BRIVET_DESKTOP_DIR", source.string());
@@ -111,8 +113,8 @@ protected:
         m.sender_id = test_scope().user_id;
         m.body = body;
         m.status = status;
-        auto appended =
-            chat_history::chat_history_append(test_scope(), event("e-" + id + std::to_string(message_count), m));
+        auto appended = chat_history::chat_history_append(chat_journal, test_scope(),
+                                                          event("e-" + id + std::to_string(message_count), m));
         ASSERT_TRUE(appended) << appended.error().sentence;
     }
 
@@ -223,8 +225,9 @@ protected:
 
     AgentHome agents;
     fs::path source = agents.home / "source";
+    chat_history::ChatJournal chat_journal;
     CommandRunner runner;
-    std::shared_ptr<ChiefJobs> jobs = std::make_shared<ChiefJobs>();
+    std::shared_ptr<ChiefJobs> jobs = std::make_shared<ChiefJobs>(chat_journal);
     std::string chief_revision;
     int message_count = 0;
     int reservations = 0;

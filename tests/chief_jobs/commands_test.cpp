@@ -347,11 +347,11 @@ TEST_F(ChiefJobCommands, RetryNeedsARetryableJobAndItsSavedRequest) {
     ASSERT_TRUE(submit("m2", "exit 1\n"));
     ASSERT_EQ(wait_for_end(job_id_for("m2"))["status"], "failed");
     // The request the job was made for is deleted from the journal.
-    auto saved = chat_history::chat_history_read(test_scope(), conversation).value();
+    auto saved = chat_history::chat_history_read(chat_journal, test_scope(), conversation).value();
     auto m = *std::find_if(saved.begin(), saved.end(), [](const auto& each) { return each.id == "m2"; });
     m.deleted = true;
     m.deletion = chat_history::DeletionAudit{test_scope().user_id, "delete-1"};
-    auto deleted = chat_history::chat_history_append(test_scope(), event("e-delete", m));
+    auto deleted = chat_history::chat_history_append(chat_journal, test_scope(), event("e-delete", m));
     ASSERT_TRUE(deleted) << deleted.error().sentence;
     EXPECT_EQ(control("ask", job_id_for("m2"), "retry", reserve()).error().sentence,
               "A saved human request in this conversation is required.");
@@ -552,7 +552,7 @@ TEST_F(ChiefJobCommands, QuittingStopsTheAgentAndTheNextLaunchReadsTheJobInterru
     left.status = Status::Running;
     left.result.reset();
     ASSERT_TRUE(save(job_file(id), left));
-    auto after_restart = std::make_shared<ChiefJobs>();
+    auto after_restart = std::make_shared<ChiefJobs>(chat_journal);
     CommandRunner relaunched;
     relaunched.state.manage<AgentRuns>();
     register_commands(relaunched.table, after_restart);

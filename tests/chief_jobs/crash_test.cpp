@@ -54,8 +54,10 @@ protected:
         CommandRunner child;
         child.state.manage<AgentRuns>();
         child.state.manage<credential_session::CredentialSession>(keychain::secret_service());
-        brivet_usage::register_commands(child.table);
-        register_commands(child.table, std::make_shared<ChiefJobs>());
+        auto& repositories = child.state.manage<brivet_versions::Repositories>();
+        brivet_usage::register_commands(child.table, brivet_usage::admission_over(repositories));
+        chat_history::ChatJournal chat_journal;
+        register_commands(child.table, std::make_shared<ChiefJobs>(chat_journal));
         std::vector<std::string> known;
         if (auto listed = child.call("list_chief_jobs", {{"scope", scope_json()}, {"conversationId", conversation}})) {
             for (const auto& job : *listed) known.push_back(job["id"]);

@@ -54,6 +54,7 @@ struct SourceWorld : ProjectWorld {
     int messages = 0;
 
     explicit SourceWorld(bool with_resolver = true) {
+        state.manage<chat_history::ChatJournal>();
         auto services = this->services();
         if (with_resolver) {
             services.resolve_codex_url = [this](std::string_view url) -> Result<std::filesystem::path> {
@@ -80,7 +81,8 @@ struct SourceWorld : ProjectWorld {
         message.sender_id = scope.user_id;
         message.body = body;
         if (adjust) adjust(message);
-        auto appended = chat_history::chat_history_append(scope, testing::event("event-" + id, message));
+        auto appended = chat_history::chat_history_append(state.get<chat_history::ChatJournal>(), scope,
+                                                          testing::event("event-" + id, message));
         if (!appended) throw std::runtime_error(appended.error().sentence);
     }
 

@@ -181,7 +181,7 @@ TEST(RemoteRunCommands, CancelAgentStopsARunThisLaunchHasTouched) {
     // Through the command: an id that is neither a local nor a saved remote run is success.
     brivet::testing::CommandRunner commands;
     commands.state.manage<AgentRuns>();
-    commands.state.manage<RemoteRuns>(default_services());
+    commands.state.manage<RemoteRuns>(default_services(world.chat_journal, world.repositories));
     agent_runs::register_commands(commands.table);
     auto unknown = commands.call("cancel_agent", {{"runId", brivet::testing::new_run_id()}});
     ASSERT_TRUE(unknown) << unknown.error().sentence;

@@ -120,7 +120,9 @@ TEST(RemoteRunStoreCrash, AcknowledgedChangesSurviveSigkillAtRandomPoints) {
             fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::minutes(5));
         }
     }
-    auto runs = std::make_shared<RemoteRuns>(default_services());
+    chat_history::ChatJournal chat_journal;
+    brivet_versions::Repositories repositories;
+    auto runs = std::make_shared<RemoteRuns>(default_services(chat_journal, repositories));
     ASSERT_TRUE(runs->list(scope, "no-such-conversation"));
     for (const auto& entry : fs::directory_iterator(directory)) EXPECT_EQ(entry.path().extension(), ".json");
     std::cout << "[ info ] " << next << " changes made, " << leftovers << " temporary files left by kills\n";

@@ -163,7 +163,8 @@ TEST(RemoteRunLifecycle, TheContextMustNameTheRequestAndTheBrivetsReplyToIt) {
     // A deleted request no longer carries a run.
     auto deleted = brivet::testing::message(context.source_message_id, 1, context.conversation_id);
     deleted.deleted = true;
-    ASSERT_TRUE(chat_history::chat_history_append(world.scope, brivet::testing::event("e-deleted", deleted)));
+    ASSERT_TRUE(chat_history::chat_history_append(world.chat_journal, world.scope,
+                                                  brivet::testing::event("e-deleted", deleted)));
     EXPECT_EQ(world.runs->validate_context(world.scope, "ada", context).error().sentence, refused);
 }
 

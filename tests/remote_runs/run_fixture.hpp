@@ -48,12 +48,14 @@ struct RunWorld {
     std::atomic<int> starts{0}, polls{0}, cancels{0};
     std::atomic<bool> connection_cut{false};
 
+    chat_history::ChatJournal chat_journal;
+    brivet_versions::Repositories repositories;
     std::shared_ptr<RemoteRuns> runs = make_runs();
 
     ~RunWorld() { runs->stop_and_wait(); }
 
     RemoteRunServices services() {
-        auto services = default_services();
+        auto services = default_services(chat_journal, repositories);
         services.working_target = [this](const chat_history::ChatScope&,
                                          std::string_view) -> Result<std::optional<projects::WorkingTarget>> {
             std::lock_guard lock(mutex);
@@ -92,7 +94,8 @@ struct RunWorld {
         reply.role = chat_history::MessageRole::Assistant;
         reply.reply_to_message_id = request.id;
         for (const auto& message : {request, reply}) {
-            EXPECT_TRUE(chat_history::chat_history_append(scope, brivet::testing::event("e-" + message.id, message)));
+            EXPECT_TRUE(chat_history::chat_history_append(chat_journal, scope,
+                                                          brivet::testing::event("e-" + message.id, message)));
         }
         return {conversation_id, request.id, reply.id, std::nullopt};
     }
@@ -104,7 +107,9 @@ struct RunWorld {
                 std::nullopt};
     }
 
-    fs::path path(const std::string& run_id) { return *record_path(default_services().data_dir(), scope, run_id); }
+    fs::path path(const std::string& run_id) {
+        return *record_path(default_services(chat_journal, repositories).data_dir(), scope, run_id);
+    }
 
     SavedRun record(const std::string& run_id) {
         auto run = read_record(path(run_id));
