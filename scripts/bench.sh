@@ -56,9 +56,11 @@ mkdir -m 0700 "$session_home/run"
 start_session_services='eval "$(printf %s brivet-bench | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null'
 (cd ui && "${priority[@]}" env XDG_DATA_HOME="$session_home/data" XDG_RUNTIME_DIR="$session_home/run" \
   BRIVET_BENCH=1 BRIVET_E2E_BINARY="$build/brivet-e2e" BRIVET_BENCH_FLOOR="$build/bridge_floor" \
+  BRIVET_BENCH_X_INPUT="$build/x_input" BRIVET_BENCH_BEFORE_BINARY="${BRIVET_BENCH_BEFORE:-}" \
   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
   sh -c "$start_session_services && exec npx vitest run --config vitest.e2e.config.ts e2e/bench.e2e.ts" 2>/dev/null |
-  grep -E '^bridge|(bridge|shell|streaming|agent runs|conversation|behavior editor) benchmark [{[]' | sed 's/^bridge| //')
+  grep -E '^bridge|^long channel\| |(bridge|shell|streaming|agent runs|conversation|behavior editor) benchmark [{[]' |
+  sed -e 's/^bridge| //' -e 's/^long channel| //')
 
 # One window benchmark file: its heading, then the result lines it prints.
 window_bench() {

@@ -5,7 +5,8 @@
 // trips of strings of the same sizes through a window with one message
 // handler and nothing else.
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Origin } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, it } from 'vitest';
@@ -31,10 +32,11 @@ import {
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { prepareAgentHome } from './support/agentHome';
 import { cliRequestOnceServed } from './support/cliClient';
-import { measureInApp, START, startPageFloor } from './support/pageFeel';
+import { measureInApp, OPEN_LIST, sendXInput, START, startPageFloor } from './support/pageFeel';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 const floorBinary = process.env.BRIVET_BENCH_FLOOR;
+const xInputBinary = process.env.BRIVET_BENCH_X_INPUT;
 const scope = { workspaceId: 'bench', userId: 'owner', apiOrigin: 'https://api.example.test' };
 const bigBytes = 32 * 1024 * 1024;
 
@@ -907,4 +909,300 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('behavior editor benchmark', ()
       }),
     );
   }, 300_000);
+});
+
+// A long channel beside the fair floor: bench/bridge_floor page started with
+// the painting and the allocator the application chooses for itself, its list
+// of the same 5,000 bodies drawn as plain rows. First memory: proportional
+// set size (shared pages divided among their sharers) and unique set size
+// (pages no other process holds), of the window's own process and of its web
+// processes, idle on the default workspace and then with the channel open.
+// Then 3 s of real wheel clicks upward over the list (bench/x_input): the
+// page's tasks over 50 ms meanwhile (a heartbeat of posted messages notes
+// every gap) and the frames it drew. Launches of the floor, an earlier build
+// (BRIVET_BENCH_BEFORE_BINARY) and this one take turns; figures are medians.
+describe.runIf(process.env.BRIVET_BENCH === '1')('long channel memory and scrolling benchmark', () => {
+  const MESSAGES = 5_000;
+  const ROUNDS = Number(process.env.BRIVET_BENCH_MEMORY_ROUNDS ?? 3);
+  const CHANNEL = 'channel-product';
+  const WHEEL = { clicks: 120, everyMs: 25 };
+  const LONG_TASK_MS = 50;
+  const BODIES = [
+    'Short update on **the launch**: all green.',
+    'Checklist:\n\n- [x] copy\n- [ ] screenshots\n- [ ] release notes',
+    'Here is the snippet:\n\n```ts\nexport const ready = (n: number) => n > 3;\n```',
+    '| Area | Owner |\n|---|---|\n| Web | Ana |\n| Mobile | Bo |',
+    'A longer paragraph that wraps over several lines in the window, with a [link](https://example.com/notes) and some *emphasis* so the row is taller than the others.',
+  ];
+  const bodyOf = (index: number) => `#${index} ${BODIES[index % BODIES.length]}`;
+  // What the page holds besides its memory: its elements, the list's rows drawn and the style rules.
+  const PAGE_COUNTS = `
+    const rulesIn = (list) => { let n = 0; for (const rule of list) n += 1 + (rule.cssRules ? rulesIn(rule.cssRules) : 0); return n; };
+    let rules = 0;
+    for (const sheet of document.styleSheets) { try { rules += rulesIn(sheet.cssRules); } catch {} }
+    const list = document.getElementById(args.list);
+    return { elements: document.getElementsByTagName('*').length, rows: list ? list.querySelectorAll('[data-index], .row').length : 0, rules };
+  `;
+  const SCROLL_WATCH = `
+    const box = document.getElementById(args.list);
+    const rect = box.getBoundingClientRect();
+    const state = { frames: 0, running: true, long: [], start: performance.now(), startTop: box.scrollTop };
+    let last = performance.now();
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      const now = performance.now();
+      if (now - last > args.longMs) state.long.push(Math.round(now - last));
+      last = now;
+      if (state.running) channel.port2.postMessage(0);
+    };
+    channel.port2.postMessage(0);
+    const count = () => { if (!state.running) return; state.frames += 1; requestAnimationFrame(count); };
+    requestAnimationFrame(count);
+    window.__longChannelScroll = state;
+    return { x: Math.round(rect.left + rect.width / 2), y: Math.round(rect.top + rect.height / 2) };
+  `;
+  const SCROLL_WATCHED = `
+    const state = window.__longChannelScroll;
+    state.running = false;
+    const seconds = (performance.now() - state.start) / 1000;
+    const box = document.getElementById(args.list);
+    return { longTasks: state.long, framesPerSecond: state.frames / seconds, scrolledPx: Math.round(state.startTop - box.scrollTop) };
+  `;
+  let chat: HostedChat;
+  let template: Home;
+  let messagesFile: string;
+  let work: string;
+
+  interface Usage {
+    pssMiB: number;
+    ussMiB: number;
+  }
+  interface Moment {
+    total: Usage;
+    main: Usage;
+    web: Usage;
+    elements: number;
+    rows: number;
+    rules: number;
+  }
+  interface Scrolled {
+    longTasks: number[];
+    framesPerSecond: number;
+    scrolledPx: number;
+  }
+  interface Launch {
+    idle: Moment;
+    open: Moment;
+    scroll?: Scrolled;
+  }
+  type Measure = <T>(body: string, args?: unknown) => Promise<T>;
+
+  function usageOf(pids: number[]): Usage {
+    let pss = 0;
+    let uss = 0;
+    for (const pid of pids) {
+      try {
+        const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+        const field = (name: string) => Number(new RegExp(`^${name}:\\s+(\\d+) kB$`, 'm').exec(rollup)?.[1] ?? 0);
+        pss += field('Pss');
+        uss += field('Private_Clean') + field('Private_Dirty');
+      } catch {
+        // gone meanwhile
+      }
+    }
+    return { pssMiB: pss / 1024, ussMiB: uss / 1024 };
+  }
+
+  /** The memory once the page has settled for 2 s, and what the page holds. */
+  async function moment(pid: number, measure: Measure, list: string): Promise<Moment> {
+    await new Promise((resolve) => setTimeout(resolve, 2_000));
+    const all = [pid, ...descendantsOf(pid)];
+    const web = webProcessOf(pid);
+    const counts = await measure<{ elements: number; rows: number; rules: number }>(PAGE_COUNTS, { list });
+    return { total: usageOf(all), main: usageOf([pid]), web: usageOf(web === undefined ? [] : [web]), ...counts };
+  }
+
+  async function scroll(measure: Measure, list: string): Promise<Scrolled | undefined> {
+    if (!xInputBinary) return undefined;
+    const at = await measure<{ x: number; y: number }>(SCROLL_WATCH, { list, longMs: LONG_TASK_MS });
+    await sendXInput(xInputBinary, [
+      'wheel',
+      String(at.x),
+      String(at.y),
+      String(WHEEL.clicks),
+      'up',
+      String(WHEEL.everyMs),
+    ]);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    return measure<Scrolled>(SCROLL_WATCHED, { list });
+  }
+
+  beforeAll(async () => {
+    work = mkdtempSync(join(tmpdir(), 'brivet-long-channel-bench-'));
+    chat = await startHostedChat();
+    template = makeHome(chat.env);
+    seedModelRoutes(template, { openrouter: GPT_5_ROUTE });
+    const app = await startApp(template);
+    try {
+      await app.driver.manage().setTimeouts({ script: 600_000 });
+      const scope = await waitForWorkspaceScope(app);
+      const seeded = await app.driver.executeAsyncScript<number | string>(
+        `const [scope, bodies, conversationId, done] = arguments;
+         (async () => {
+           const start = Date.parse('2026-01-05T08:00:00.000Z');
+           for (let index = 0; index < bodies.length; index += 1) {
+             const fromBrivet = index % 2 === 1;
+             const message = { id: 'bench-' + index, conversationId, body: bodies[index],
+               senderId: fromBrivet ? 'brivet-persephone' : scope.userId,
+               createdAt: new Date(start + index * 1000).toISOString(),
+               status: fromBrivet ? 'complete' : 'sent', role: fromBrivet ? 'assistant' : 'user' };
+             const event = { version: 1, eventId: crypto.randomUUID(), threadId: conversationId,
+               occurredAt: message.createdAt, kind: 'message.upsert', message };
+             await window.__brivetHost.invoke('chat_history_append', { scope, event });
+           }
+           return bodies.length;
+         })().then(done, (error) => done(String(error)));`,
+        scope,
+        Array.from({ length: MESSAGES }, (_, index) => bodyOf(index)),
+        CHANNEL,
+      );
+      if (seeded !== MESSAGES) throw new Error(`seeding failed: ${String(seeded)}`);
+    } finally {
+      await app.stop();
+    }
+    messagesFile = join(work, 'messages.json');
+    writeFileSync(
+      messagesFile,
+      JSON.stringify(Array.from({ length: MESSAGES }, (_, index) => ({ id: `bench-${index}`, body: bodyOf(index) }))),
+    );
+  }, 900_000);
+
+  afterAll(async () => {
+    await chat?.close();
+    template?.remove();
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  async function inFloor(): Promise<Launch> {
+    const floor = await startPageFloor(floorBinary as string, {
+      ...process.env,
+      WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
+      WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+      Malloc: '1',
+    });
+    try {
+      const measure: Measure = (body, args) => floor.measure(body, args);
+      const idle = await moment(floor.pid, measure, 'list');
+      await floor.measure(OPEN_LIST, { openPath: messagesFile, newest: `row-bench-${MESSAGES - 1}`, list: 'list' });
+      const open = await moment(floor.pid, measure, 'list');
+      return { idle, open, scroll: await scroll(measure, 'list') };
+    } finally {
+      await floor.stop();
+    }
+  }
+
+  async function inApp(binary: string): Promise<Launch> {
+    const home = makeHome(chat.env);
+    for (const entry of readdirSync(template.root)) {
+      if (entry !== 'run') cpSync(join(template.root, entry), join(home.root, entry), { recursive: true });
+    }
+    let app: App | undefined;
+    try {
+      app = await startApp(home, [], binary);
+      const { driver } = app;
+      await driver.manage().setTimeouts({ script: 180_000 });
+      const pid = childNamed(app.driverPid as number, 'brivet-e2e');
+      if (pid === undefined) throw new Error('the application process was not found');
+      await driver.wait(
+        async () => driver.executeScript(`return !!document.getElementById('sidebar-conversation-${CHANNEL}')`),
+        30_000,
+      );
+      const measure: Measure = (body, args) => measureInApp(driver, body, args);
+      const idle = await moment(pid, measure, 'message-list');
+      await measureInApp(driver, OPEN_LIST, {
+        click: `sidebar-conversation-${CHANNEL}`,
+        newest: `message-bench-${MESSAGES - 1}`,
+        list: 'message-list',
+      });
+      const open = await moment(pid, measure, 'message-list');
+      return { idle, open, scroll: await scroll(measure, 'message-list') };
+    } finally {
+      await app?.stop();
+      home.remove();
+    }
+  }
+
+  it(`measures ${ROUNDS} rounds of launches with a channel of ${MESSAGES.toLocaleString('en')} messages`, async () => {
+    const beforeBinary = process.env.BRIVET_BENCH_BEFORE_BINARY;
+    const targets: [string, () => Promise<Launch>][] = [];
+    if (floorBinary) targets.push(['floor', inFloor]);
+    if (beforeBinary) targets.push(['before', () => inApp(beforeBinary)]);
+    targets.push(['after', () => inApp(appBinary)]);
+    const runs = new Map<string, Launch[]>(targets.map(([name]) => [name, []]));
+    const loads = [loadAverages()];
+    for (let round = 0; round < ROUNDS; round += 1) {
+      for (let turn = 0; turn < targets.length; turn += 1) {
+        const [name, run] = targets[(round + turn) % targets.length]!;
+        runs.get(name)!.push(await run());
+      }
+      loads.push(loadAverages());
+    }
+    const rows: { label: string; goal: string; read: (launch: Launch) => number | undefined; digits?: number }[] = [];
+    for (const when of ['idle', 'open'] as const) {
+      const label = when === 'idle' ? 'idle' : '5,000 open';
+      const goal = when === 'idle' ? 'floor + 40' : 'floor + 100';
+      for (const kind of ['PSS', 'USS'] as const) {
+        const key = kind === 'PSS' ? 'pssMiB' : 'ussMiB';
+        rows.push({ label: `${label}: all, ${kind} MiB`, goal, read: (launch) => launch[when].total[key] });
+        rows.push({
+          label: `${label}: window process, ${kind} MiB`,
+          goal: '-',
+          read: (launch) => launch[when].main[key],
+        });
+        rows.push({ label: `${label}: web process, ${kind} MiB`, goal: '-', read: (launch) => launch[when].web[key] });
+      }
+      rows.push({ label: `${label}: page elements`, goal: '-', read: (launch) => launch[when].elements });
+      rows.push({ label: `${label}: list rows drawn`, goal: '-', read: (launch) => launch[when].rows });
+      rows.push({ label: `${label}: style rules`, goal: '-', read: (launch) => launch[when].rules });
+    }
+    rows.push(
+      { label: 'scrolling 3 s: tasks over 50 ms', goal: '0', read: (launch) => launch.scroll?.longTasks.length },
+      {
+        label: 'scrolling 3 s: longest task, ms',
+        goal: '<= 50',
+        read: (launch) => (launch.scroll ? Math.max(0, ...launch.scroll.longTasks) : undefined),
+      },
+      {
+        label: 'scrolling 3 s: frames per second',
+        goal: '-',
+        read: (launch) => launch.scroll?.framesPerSecond,
+        digits: 1,
+      },
+      { label: 'scrolling 3 s: pixels scrolled', goal: '-', read: (launch) => launch.scroll?.scrolledPx },
+    );
+    const median = (values: (number | undefined)[]) => {
+      const known = values.filter((value): value is number => value !== undefined).sort((a, b) => a - b);
+      return known.length === 0 ? undefined : known[Math.floor(known.length / 2)];
+    };
+    const names = [...runs.keys()];
+    const lines = [
+      `long channel beside the fair floor: medians of ${ROUNDS} launches each, taking turns; load averages ${loads
+        .map((load) => load.map((value) => value.toFixed(1)).join('/'))
+        .join(' -> ')}`,
+      `${'figure'.padEnd(40)}${'goal'.padStart(14)}${names.map((name) => name.padStart(10)).join('')}${'vs floor'.padStart(10)}`,
+    ];
+    for (const { label, goal, read, digits = 0 } of rows) {
+      const values = names.map((name) => median(runs.get(name)!.map(read)));
+      const floor = names.includes('floor') ? values[names.indexOf('floor')] : undefined;
+      const mine = values[names.indexOf('after')];
+      const versus =
+        floor === undefined || mine === undefined
+          ? '-'
+          : `${mine - floor >= 0 ? '+' : ''}${(mine - floor).toFixed(digits)}`;
+      const cells = values.map((value) => (value === undefined ? '-' : value.toFixed(digits)).padStart(10)).join('');
+      lines.push(`${label.padEnd(40)}${goal.padStart(14)}${cells}${versus.padStart(10)}`);
+    }
+    console.log(lines.map((line) => `long channel| ${line}`).join('\n'));
+    console.log(`long channel runs ${JSON.stringify(Object.fromEntries(runs))}`);
+  }, 3_600_000);
 });
