@@ -2,7 +2,8 @@
 // channel opens at its bottom (also one of 300 messages of uneven heights,
 // and #general again after a visit to a Brivet's profile), follows new
 // messages while the reader is near the bottom, and leaves a reader who has
-// scrolled up where they are. Photographed light and dark.
+// scrolled up where they are; rows a scroll brings near are drawn after the
+// scroll event. Photographed light and dark.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { invokeInPage, makeHome, photographBothModes, startApp, type App, type Home } from './harness';
 import { script, storedScope, type Scope } from './support/conversationPage';
@@ -163,5 +164,31 @@ describe('the conversation list at its newest message', () => {
     const after = await settledList(driver);
     expect(after.fromBottom).toBeGreaterThan(80);
     expect(await script<number>(driver, 'return document.getElementById("message-list").scrollTop')).toBe(top);
+  });
+
+  // Drawn inside the scroll event, the rows made one long task with the
+  // window's paint of every wheel step; the rows drawn beyond each edge of
+  // the screen are there for the frame in between.
+  it('draws the rows a scroll brings near after the scroll event, not inside it', async () => {
+    const { driver } = app;
+    await openChannel(driver, 'sidebar-conversation-channel-product');
+    await settledList(driver, 'channel-product-299');
+    const drawn = await driver.executeAsyncScript<{ duringScroll: boolean; later: boolean }>(
+      `const done = arguments[0];
+       const list = document.getElementById('message-list');
+       const rows = () => [...list.querySelectorAll('[data-index]')].map((row) => row.dataset.index).join();
+       const before = rows();
+       list.addEventListener('scroll', () => {
+         const duringScroll = rows() !== before;
+         const started = performance.now();
+         const look = () => {
+           if (rows() !== before || performance.now() - started > 5000) done({ duringScroll, later: rows() !== before });
+           else requestAnimationFrame(look);
+         };
+         requestAnimationFrame(look);
+       }, { once: true });
+       list.scrollTop -= 3000;`,
+    );
+    expect(drawn).toEqual({ duringScroll: false, later: true });
   });
 });

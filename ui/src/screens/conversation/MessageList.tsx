@@ -1,9 +1,16 @@
-import { elementScroll, useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
+import {
+  elementScroll,
+  observeElementOffset,
+  observeElementRect,
+  Virtualizer,
+  type VirtualizerOptions,
+} from '@tanstack/react-virtual';
 import {
   useCallback,
   useEffect,
   useLayoutEffect,
   useMemo,
+  useReducer,
   useRef,
   useState,
   type ReactNode,
@@ -43,6 +50,34 @@ type ScrollOptions = Parameters<typeof elementScroll>[1];
 
 function prefersReducedMotion(): boolean {
   return typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+}
+
+type ListOptions = Omit<
+  VirtualizerOptions<HTMLDivElement, Element>,
+  'observeElementRect' | 'observeElementOffset' | 'scrollToFn' | 'onChange'
+> &
+  Pick<VirtualizerOptions<HTMLDivElement, Element>, 'scrollToFn'>;
+
+/**
+ * The virtualiser, drawn again in a render of its own when the reader's
+ * scrolling brings other rows into range. React's own binding draws those
+ * inside the scroll event, so the rows' rendering, their layout and the
+ * window's paint made one long task on each wheel step; the rows drawn beyond
+ * each edge are there for the frame before that render.
+ */
+function useListVirtualizer(options: ListOptions): Virtualizer<HTMLDivElement, Element> {
+  const [, rerender] = useReducer((count: number) => count + 1, 0);
+  const resolved: VirtualizerOptions<HTMLDivElement, Element> = {
+    observeElementRect,
+    observeElementOffset,
+    ...options,
+    onChange: () => rerender(),
+  };
+  const [instance] = useState(() => new Virtualizer(resolved));
+  instance.setOptions(resolved);
+  useLayoutEffect(() => instance._didMount(), [instance]);
+  useLayoutEffect(() => instance._willUpdate());
+  return instance;
 }
 
 /** The messages, drawn only where they are visible, following the newest while the reader is near it. */
@@ -95,9 +130,7 @@ export function MessageList({
   // each draw of a scroll.
   const keyOf = useCallback((index: number) => messages[index]!.id, [messages]);
 
-  // The list reads the virtualiser afresh on every render; nothing memoises what it returns.
-  // eslint-disable-next-line react-hooks/incompatible-library
-  const virtualizer = useVirtualizer({
+  const virtualizer = useListVirtualizer({
     count: messages.length,
     getScrollElement: () => scrollRef.current,
     estimateSize,
@@ -160,6 +193,8 @@ export function MessageList({
 
   // Which messages are new: everything present when loading settles counts as already there.
   const animate = !settling && !prefersReducedMotion();
+  // What was seen is kept apart from the drawing: reading it here never draws anything else.
+  /* eslint-disable react-hooks/refs */
   const fresh = useMemo(() => {
     if (seen.current === undefined || settling) {
       seen.current = { settled: messages };
@@ -171,6 +206,7 @@ export function MessageList({
     for (const message of messages) if (!known.has(message.id)) ids.add(message.id);
     return ids.size === 0 ? NO_IDS : ids;
   }, [messages, settling, animate]);
+  /* eslint-enable react-hooks/refs */
   useEffect(() => {
     for (const id of fresh) seen.current?.ids?.add(id);
   }, [fresh]);
@@ -212,7 +248,10 @@ export function MessageList({
           }
           onScroll?.();
         }}
-        className="min-h-0 flex-1 overflow-y-auto"
+        // Laid out and painted on its own, as are its rows: a row drawn or
+        // measured while the reader scrolls lays out and paints that row and
+        // the list's box, not the whole window around them.
+        className="min-h-0 flex-1 overflow-y-auto [contain:strict]"
       >
         <div className="relative mx-auto w-full max-w-4xl" style={{ height: totalSize }}>
           {virtualizer.getVirtualItems().map((item) => {
@@ -222,7 +261,7 @@ export function MessageList({
                 key={item.key}
                 ref={virtualizer.measureElement}
                 data-index={item.index}
-                className={`absolute left-0 right-0 px-4 py-0.5 ${fresh.has(message.id) ? 'chat-message--new' : ''}`}
+                className={`absolute left-0 right-0 px-4 py-0.5 [contain:content] ${fresh.has(message.id) ? 'chat-message--new' : ''}`}
                 style={{ transform: `translateY(${item.start}px)` }}
               >
                 {renderMessage(message)}
