@@ -16,6 +16,7 @@ import type { InferenceMessage } from './inferenceMessages';
 import { DEFAULT_MODEL_LABEL, formatExchange, type ToolExchange } from '../../data/messages/toolTranscript';
 import * as texts from './toolLoopTexts';
 import { turnReplyBody } from './turnActionState';
+import { laterStep } from './turnModelStep';
 import { changeTurnTask } from './turnTask';
 import type { ReplyPatch, RunningTurn, StepRead } from './runningTurn';
 import { exceedsCharacters, isBlank } from '../../../kit/text';
@@ -29,7 +30,6 @@ export interface ActionLoopSetup {
   messages: InferenceMessage[];
   historyUpToEvent: readonly LocalChatMessage[];
   usesDefaultTemplate: boolean;
-  step(label: string, messages: InferenceMessage[]): Promise<StepRead>;
 }
 
 export type { StepRead };
@@ -100,7 +100,7 @@ async function endUnconfirmed(
   const sentence = error.message;
   Object.assign(exchange, { status: 'failed', output: sentence });
   await saveTranscript(turn, exchanges, { status: 'failed', error: sentence });
-  await turn.remoteUncertainty!.blockTask(error);
+  await turn.remoteRuns!.blockTask(error);
   turn.session.finish({ status: 'blocked', reason: sentence, responseMessageId: turn.reply.id });
 }
 
@@ -150,7 +150,7 @@ async function runCodingCall(
   } catch (error) {
     if (turn.session.shuttingDown && isAbortError(error)) throw error;
     const stopped = signal.aborted;
-    const unconfirmed = turn.remoteUncertainty?.of(error, stopped);
+    const unconfirmed = turn.remoteRuns?.of(error, stopped);
     if (unconfirmed) {
       clearCapability(turn);
       await endUnconfirmed(turn, exchanges, exchange, unconfirmed);
@@ -167,7 +167,7 @@ async function runCodingCall(
   turn.actions.label = `@${request.tool} [${model}]`;
   turn.actions.toolRan = true;
   await saveTranscript(turn, exchanges);
-  await turn.remoteToolFinished?.(signal.aborted);
+  await turn.remoteRuns?.toolFinished(signal.aborted);
 
   setup.messages.push(
     { role: 'assistant', content: JSON.stringify({ action: 'message_tool', ...request }) },
@@ -273,7 +273,7 @@ export async function runActionLoop(setup: ActionLoopSetup, first: StepRead): Pr
     }
     const { action: _action, ...request } = current.action;
     if ((await runCodingCall(setup, request, exchanges, calls)) === undefined) return { ended: true };
-    const next = await runContextTools(contextSetup, await setup.step(`tool-${calls + 1}`, setup.messages));
+    const next = await runContextTools(contextSetup, await laterStep(turn, `tool-${calls + 1}`, setup.messages));
     if (!next) return { ended: true };
     current = brainThroughTool(setup, next);
   }
@@ -303,7 +303,7 @@ export async function runActionLoop(setup: ActionLoopSetup, first: StepRead): Pr
           }),
         },
       );
-      current = await setup.step('brain-final', setup.messages);
+      current = await laterStep(turn, 'brain-final', setup.messages);
     }
     const afterCapability = await runContextTools(contextSetup, current);
     if (!afterCapability) return { ended: true };

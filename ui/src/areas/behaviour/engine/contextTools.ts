@@ -17,6 +17,7 @@ import type { InferenceMessage } from './inferenceMessages';
 import * as texts from './toolLoopTexts';
 import type { ContextToolFeedbackResult } from './toolLoopTexts';
 import { turnReplyBody } from './turnActionState';
+import { laterStep } from './turnModelStep';
 import type { RunningTurn, StepRead } from './runningTurn';
 import type { ConversationContext } from '../../data/conversations/types';
 
@@ -41,8 +42,6 @@ export interface ContextToolSetup {
   /** The visible history up to and including the event message. */
   historyUpToEvent: readonly LocalChatMessage[];
   usesDefaultTemplate: boolean;
-  /** One more model step; resolves with its text as the model wrote it and its action. */
-  step(label: string, messages: InferenceMessage[]): Promise<StepRead>;
 }
 
 type ContextToolAction = Extract<ReplyAction, { action: 'brivet_cli' | 'chief_tool' | 'project_tool' }>;
@@ -284,7 +283,7 @@ export async function runContextTools(setup: ContextToolSetup, first: StepRead):
       defaultTemplate: setup.usesDefaultTemplate,
     });
     setup.messages.push({ role: 'assistant', content: current.text }, { role: 'user', content: feedback });
-    current = await setup.step(`chief-${state.calls}`, setup.messages);
+    current = await laterStep(turn, `chief-${state.calls}`, setup.messages);
   }
   return current;
 }

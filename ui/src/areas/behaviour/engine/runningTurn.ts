@@ -1,8 +1,9 @@
-// What a running reply turn carries between its preparation, its action
-// loop, its ending and its failure path, and what one model step reads as.
-// The turn's reply, whether it is on screen, its first failed save and its
-// model change only through the methods here, so every step that writes the
-// reply saves it the same way.
+// What a running reply turn carries from step to step (its preparation,
+// model steps, action loop, ending and failure path), and what one model step
+// reads as. The turn's reply, whether it is on screen, its first failed save
+// and its model change only through the methods here, so every step that
+// writes the reply saves it the same way. The order of the steps is the
+// driver's (`runReplyTurn`): no step calls back into it.
 import type { LocalChatMessage } from '../../data/journal/records';
 import type { RemoteRunUncertainError } from '../remote/remoteRuns';
 import type { BrivetConfiguration } from '../../data/workspace/types';
@@ -20,6 +21,8 @@ interface TurnStart {
   /** The caller's context with the event, its cause and the trace of this turn. */
   context: ConversationContext;
   reply: LocalChatMessage;
+  /** The remote runs the turn's coding tools start. */
+  remoteRuns?: FollowedRemoteRuns;
 }
 
 /** What a failed coding tool call leaves when a remote run it started may still be working. */
@@ -34,6 +37,17 @@ export interface RemoteUncertainty {
   blockTask(error: RemoteRunUncertainError): Promise<void>;
 }
 
+/** The remote runs a turn follows, as its coding-tool calls use them. */
+export interface FollowedRemoteRuns extends RemoteUncertainty {
+  /**
+   * The tool call has its result: once the task has every field the run
+   * gave it, a run this turn started and saw to a confirmed end no longer
+   * keeps the task waiting. One still going, or interrupted, stays pending:
+   * the session's poll settles it.
+   */
+  toolFinished(stopped: boolean): Promise<void>;
+}
+
 /** The state of a running turn, shared by its preparation, its ending and its failure path. */
 export class RunningTurn {
   readonly input: ReplyTurnInput;
@@ -45,16 +59,14 @@ export class RunningTurn {
   readonly signal: AbortSignal;
   readonly actions: TurnActionState = newTurnActionState();
   readonly discussionDelivery: boolean;
-  /** A coding tool has its result: a remote run this turn started no longer holds the running task. */
-  remoteToolFinished?: (stopped: boolean) => Promise<void>;
-  /** Remote runs of this turn whose outcome nobody could confirm. */
-  remoteUncertainty?: RemoteUncertainty;
+  /** The remote runs this turn's coding tools started. */
+  readonly remoteRuns?: FollowedRemoteRuns;
   private current: LocalChatMessage;
   private onScreen = false;
   private firstSaveFailure: { cause: unknown } | undefined;
   private turnModel: TurnModel | undefined;
 
-  constructor({ input, context, reply }: TurnStart) {
+  constructor({ input, context, reply, remoteRuns }: TurnStart) {
     this.input = input;
     this.dependencies = input.dependencies;
     this.session = input.session;
@@ -64,6 +76,7 @@ export class RunningTurn {
     this.signal = input.signal;
     this.discussionDelivery = this.event.type === 'channel.discuss';
     this.current = reply;
+    if (remoteRuns) this.remoteRuns = remoteRuns;
   }
 
   /** The reply message as the turn last wrote it. */

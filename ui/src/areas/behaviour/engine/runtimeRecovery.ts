@@ -18,6 +18,7 @@ import type { InferenceMessage } from './inferenceMessages';
 import { recoveryMessages } from './recoveryPrompt';
 import { REPLIES_UNAVAILABLE } from './replyTurn';
 import { recordRuntime, type RuntimeExtra } from './runtimeRecords';
+import type { RunningTurn } from './runningTurn';
 import { answerForSelf, recoveryHeader, selfRecoveryRoute, type SelfRecoveryRoute } from './selfRecovery';
 import type { ConversationContext } from '../../data/conversations/types';
 
@@ -273,6 +274,25 @@ export async function recoverRuntime(
     }
   }
   await record(recovery, current, 'runtime.unhandled', { parentEventId: errorEvent.id });
+}
+
+/**
+ * Recovery after a failed reply turn, in the turn's conversation and under its
+ * signal: whatever goes wrong here never replaces the turn's own result, it
+ * only sets the session error.
+ */
+export async function recoverFailedTurn(turn: RunningTurn, error: unknown): Promise<void> {
+  const { session, dependencies } = turn;
+  const host: RecoveryHost = {
+    dependencies,
+    save: (message) => session.save(message),
+    show: (message) => session.show(message),
+  };
+  try {
+    await recoverRuntime(host, turn.context, turn.brivet, turn.event.message, error, turn.signal);
+  } catch (failure) {
+    session.setError(`Error recovery failed: ${errorSentence(failure)}`);
+  }
 }
 
 /** The stand-in for a failure that happened outside a turn: never saved, only explained. */

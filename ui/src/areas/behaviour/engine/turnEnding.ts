@@ -1,7 +1,10 @@
 // How a turn ends once its answer is decided: the reply message is saved in
 // its final form before anything else learns of it, then shown, published to
-// the other Brivets when it is a plain reply, and the receipt set.
+// the other Brivets when it is a plain reply, and the receipt set. A first
+// answer that flags the event for a discussion ends the turn here too.
 import { errorSentence } from '../../../kit/errorSentence';
+import { throwIfAborted } from '../../../kit/stopping';
+import { DISCUSSION_NOT_STARTED, FLAGGED_FOR_DISCUSSION } from './discussionTexts';
 import { DISCUSSION_LIMIT } from './finalDecisionTexts';
 import type { FinalDecision } from './finalDecision';
 import { endWithoutPublicReply, postingPlan } from './turnOutcome';
@@ -77,4 +80,20 @@ async function post(turn: RunningTurn, decision: Extract<FinalDecision, { kind: 
 export async function endTurnWithDecision(turn: RunningTurn, decision: FinalDecision): Promise<void> {
   if (decision.kind === 'silent') await endSilently(turn, decision.reason);
   else await post(turn, decision);
+}
+
+/** A flag asks for a discussion instead of a reply: the working reply goes and the discussion opens. */
+export async function endWithDiscussionFlag(turn: RunningTurn, severity: number): Promise<void> {
+  if (turn.shown) {
+    await turn.saveReply({ status: 'complete', body: '', deleted: true });
+    turn.session.remove(turn.reply.id);
+  }
+  throwIfAborted(turn.signal);
+  const started = turn.session.startDiscussion(severity);
+  if (started) turn.input.acted();
+  turn.session.finish(
+    started
+      ? { status: 'acted', reason: FLAGGED_FOR_DISCUSSION }
+      : { status: 'silent', reason: DISCUSSION_NOT_STARTED },
+  );
 }

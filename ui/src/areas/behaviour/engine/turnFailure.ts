@@ -1,13 +1,14 @@
 // A turn that could not finish keeps the journal truthful: its reply is saved
 // failed or interrupted with the reason, never left looking done; a refused
-// usage reservation blocks the receipt instead of failing it; and any failure
-// that is not a stop goes to runtime recovery.
+// usage reservation blocks the receipt instead of failing it. What follows the
+// failure is the driver's to run: runtime recovery for any failure that is
+// not a stop, and the model setup the view opens.
 import { DISCUSSION_REPLY_STOPPED } from './discussionTexts';
 import { errorSentence } from '../../../kit/errorSentence';
 import { requiresModelSetup } from './modelSetup';
 import { recordRuntime } from './runtimeRecords';
-import { recoverRuntime, type RecoveryHost } from './runtimeRecovery';
 import { REMOTE_RUN_DETACHED } from './replyTurn';
+import type { ModelSetupRequest } from '../../data/conversations/types';
 import { turnReplyBody } from './turnActionState';
 import type { ReplyPatch, RunningTurn } from './runningTurn';
 
@@ -34,22 +35,16 @@ function clearCapability(turn: RunningTurn): void {
   turn.session.patchState({ capabilities: rest });
 }
 
-async function recover(turn: RunningTurn, error: unknown): Promise<void> {
-  const { session, dependencies } = turn;
-  const host: RecoveryHost = {
-    dependencies,
-    save: (message) => session.save(message),
-    show: (message) => session.show(message),
-  };
-  try {
-    await recoverRuntime(host, turn.context, turn.brivet, turn.event.message, error, turn.signal);
-  } catch (failure) {
-    session.setError(`Error recovery failed: ${errorSentence(failure)}`);
-  }
+/** What the failed turn leaves to do once its reply and receipt are settled. */
+export interface TurnFailure {
+  /** Runtime recovery runs for the event message with the error. */
+  recover: boolean;
+  /** The model setup the view opens, asked for after any recovery. */
+  modelSetupRequest?: ModelSetupRequest;
 }
 
-/** A refused reservation: what the turn already confirmed stays, and the receipt is blocked. */
-async function blockForUsage(turn: RunningTurn, error: unknown): Promise<void> {
+/** A refused reservation: what the turn already confirmed stays, the receipt is blocked, and recovery follows. */
+async function blockForUsage(turn: RunningTurn, error: unknown): Promise<TurnFailure> {
   const { actions, session } = turn;
   const reason = errorSentence(error);
   const kept = actions.exchanges.length > 0 || actions.receipts.size > 0;
@@ -71,19 +66,16 @@ async function blockForUsage(turn: RunningTurn, error: unknown): Promise<void> {
     if (!kept) session.remove(turn.reply.id);
   }
   session.finish({ status: 'blocked', reason, ...(turn.shown && kept ? { responseMessageId: turn.reply.id } : {}) });
-  await recover(turn, error);
+  return { recover: true };
 }
 
-export async function failTurn(turn: RunningTurn, error: unknown): Promise<void> {
+export async function failTurn(turn: RunningTurn, error: unknown): Promise<TurnFailure> {
   const { session, signal, brivet } = turn;
   clearCapability(turn);
   // The page is closing while a coding run continues on its host: the next page marks the reply.
-  if (session.shuttingDown && signal.reason === REMOTE_RUN_DETACHED) return;
+  if (session.shuttingDown && signal.reason === REMOTE_RUN_DETACHED) return { recover: false };
 
-  if (isUsageDenied(error) && !signal.aborted && !turn.saveFailure) {
-    await blockForUsage(turn, error);
-    return;
-  }
+  if (isUsageDenied(error) && !signal.aborted && !turn.saveFailure) return await blockForUsage(turn, error);
 
   const stopped = signal.aborted && !turn.saveFailure;
   const reason = turn.saveFailure
@@ -125,9 +117,9 @@ export async function failTurn(turn: RunningTurn, error: unknown): Promise<void>
     }
   }
 
-  if (turn.context.task === undefined && !turn.saveFailure && !stopped) await recover(turn, error);
-
-  if (!turn.saveFailure && !stopped && turn.model?.firstAttemptNeedsSetup && requiresModelSetup(error)) {
-    session.patchState({ modelSetupRequest: { messageId: turn.reply.id, model: brivet.soul } });
-  }
+  const needsSetup = !turn.saveFailure && !stopped && turn.model?.firstAttemptNeedsSetup && requiresModelSetup(error);
+  return {
+    recover: turn.context.task === undefined && !turn.saveFailure && !stopped,
+    ...(needsSetup ? { modelSetupRequest: { messageId: turn.reply.id, model: brivet.soul } } : {}),
+  };
 }

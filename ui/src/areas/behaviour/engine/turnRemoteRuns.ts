@@ -9,7 +9,7 @@ import {
   type RemoteRunView,
 } from '../remote/remoteRuns';
 import { errorSentence } from '../../../kit/errorSentence';
-import type { RemoteUncertainty, RunningTurn } from './runningTurn';
+import type { FollowedRemoteRuns, RunningTurn } from './runningTurn';
 import { changesTask, remoteTaskPatch } from './tasks/remoteResults';
 import { changeTurnTask, turnTaskId } from './turnTask';
 
@@ -36,15 +36,10 @@ function takeRunFields(turn: RunningTurn, run: RemoteRunView): Promise<void> {
   });
 }
 
-export interface TurnRemoteRuns extends RemoteUncertainty {
+export interface TurnRemoteRuns extends FollowedRemoteRuns {
   onRemoteRun: (value: unknown) => void;
-  /**
-   * The tool call has its result: once the task has every field the run
-   * gave it, a run this turn started and saw to a confirmed end no longer
-   * keeps the task waiting. One still going, or interrupted, stays pending:
-   * the session's poll settles it.
-   */
-  toolFinished: (stopped: boolean) => Promise<void>;
+  /** The turn the updates answer: its context already carries `onRemoteRun`, so it is named once built. */
+  follow: (turn: RunningTurn) => void;
   /** The turn ended: the session's poll takes its runs over. */
   release: () => void;
 }
@@ -53,13 +48,19 @@ export interface TurnRemoteRuns extends RemoteUncertainty {
  * The turn's handler of its tool's remote run updates, and the release of the
  * runs it followed once the turn ends (the session's poll takes them over).
  */
-export function remoteRunFollowing(turn: () => RunningTurn): TurnRemoteRuns {
+export function remoteRunFollowing(): TurnRemoteRuns {
+  let followed: RunningTurn | undefined;
+  // Updates only come from the turn's own tool calls, after `follow`.
+  const turn = (): RunningTurn => followed!;
   const started = new Map<string, () => void>();
   // The last known state of every run this turn started, in the order they started.
   const latest = new Map<string, RemoteRunView>();
   // Task saves in the order the updates came, never two at once.
   let taskChanges: Promise<void> = Promise.resolve();
   return {
+    follow(current) {
+      followed = current;
+    },
     onRemoteRun(value) {
       const current = turn();
       const run = readRemoteRunView(value);
