@@ -16,7 +16,7 @@ import type { InferenceMessage } from './inferenceMessages';
 import { DEFAULT_MODEL_LABEL, formatExchange, type ToolExchange } from '../../data/messages/toolTranscript';
 import * as texts from './toolLoopTexts';
 import { turnReplyBody } from './turnActionState';
-import { laterStep } from './turnModelStep';
+import { laterStep } from './modelStep';
 import { changeTurnTask } from './turnTask';
 import type { ReplyPatch, RunningTurn, StepRead } from './runningTurn';
 import { exceedsCharacters, isBlank } from '../../../kit/text';

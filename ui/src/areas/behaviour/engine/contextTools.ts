@@ -17,7 +17,7 @@ import type { InferenceMessage } from './inferenceMessages';
 import * as texts from './toolLoopTexts';
 import type { ContextToolFeedbackResult } from './toolLoopTexts';
 import { turnReplyBody } from './turnActionState';
-import { laterStep } from './turnModelStep';
+import { laterStep } from './modelStep';
 import type { RunningTurn, StepRead } from './runningTurn';
 import type { ConversationContext } from '../../data/conversations/types';
 

@@ -1,7 +1,10 @@
-// One model request of a reply turn: the Brivet's models tried in order, each
-// attempt recorded as runtime events under a request id derived from the
-// reply message, admitted against the Brivet's usage and traced under the
-// reply. The conversation event counts once per turn, on its first attempt.
+// The model steps of a reply turn. One request: the Brivet's models tried in
+// order, each attempt recorded as runtime events under a request id derived
+// from the reply message, admitted against the Brivet's usage and traced under
+// the reply; the conversation event counts once per turn, on its first
+// attempt. The turn's model starts once its prompt is built; each step's answer
+// names the model that gave it on the reply and is read as a final text, and
+// only the first step may flag the event for a discussion.
 import type { LocalChatMessage } from '../../data/journal/records';
 import type { RequestTraceContext } from '../../data/journal/requestTraces';
 import { withChiefFallbackModel } from '../jobs/fallbackModel';
@@ -13,6 +16,9 @@ import type { InferenceMessage } from './inferenceMessages';
 import { requiresModelSetup } from './modelSetup';
 import { REPLIES_UNAVAILABLE } from './replyTurn';
 import { recordRuntime, type RuntimeExtra } from './runtimeRecords';
+import type { RunningTurn, StepRead } from './runningTurn';
+import { readStepText, type StepReading } from './stepReading';
+import type { PreparedTurn } from './turnPreparation';
 import type { RuntimeEventType } from '../../data/journal/runtimeEvents';
 import type { ConversationContext } from '../../data/conversations/types';
 
@@ -118,4 +124,44 @@ export class TurnModel {
     throwIfAborted(signal);
     return { text: answered.value, model: answered.model };
   }
+}
+
+function startModel(turn: RunningTurn): void {
+  const { dependencies, brivet, event, context, signal } = turn;
+  turn.useModel(
+    new TurnModel({
+      dependencies,
+      context,
+      brivet,
+      eventMessage: event.message,
+      replyId: turn.reply.id,
+      trace: context.trace as RequestTraceContext,
+      signal,
+      countsEvent: context.taskContinuation === undefined,
+    }),
+  );
+}
+
+async function readModelStep(turn: RunningTurn, messages: InferenceMessage[], flagAllowed: boolean, label?: string) {
+  const answer = await turn.model!.step(messages, label);
+  turn.revise({ responseModel: answer.model });
+  return readStepText(answer.text, {
+    discussionDelivery: turn.discussionDelivery,
+    eventMessage: turn.event.message,
+    brivet: turn.brivet,
+    flagAllowed,
+  });
+}
+
+/** Starts the turn's model and asks it the prepared prompt. */
+export async function firstModelStep(turn: RunningTurn, prepared: PreparedTurn): Promise<StepReading> {
+  startModel(turn);
+  const flagAllowed = prepared.invitation.availability.discussionStart || turn.discussionDelivery;
+  return await readModelStep(turn, prepared.messages, flagAllowed);
+}
+
+/** A later step of the action loop or the final decision: a flag there reads as no answer. */
+export async function laterStep(turn: RunningTurn, label: string, stepMessages: InferenceMessage[]): Promise<StepRead> {
+  const reading = await readModelStep(turn, [...stepMessages], false, label);
+  return reading.kind === 'answer' ? reading : { text: '' };
 }

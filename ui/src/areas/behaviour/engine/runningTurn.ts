@@ -9,7 +9,7 @@ import type { RemoteRunUncertainError } from '../remote/remoteRuns';
 import type { BrivetConfiguration } from '../../data/workspace/types';
 import type { ReplyAction } from './actions';
 import type { ReplyTurnInput, SessionDependencies, TurnSession } from './dependencies';
-import type { TurnModel } from './modelStep';
+import type { InferenceMessage } from './inferenceMessages';
 import { newTurnActionState, type TurnActionState } from './turnActionState';
 import type { ConversationContext, ConversationEvent } from '../../data/conversations/types';
 
@@ -35,6 +35,13 @@ export interface RemoteUncertainty {
   of(error: unknown, stopped: boolean): RemoteRunUncertainError | undefined;
   /** A running task takes the run's fields and is blocked with the error's sentence. */
   blockTask(error: RemoteRunUncertainError): Promise<void>;
+}
+
+/** The turn's model requests, one per step; the failure path reads whether model setup was wanted. */
+export interface TurnModelRequests {
+  /** The first attempt of the latest step failed for want of model setup. */
+  readonly firstAttemptNeedsSetup: boolean;
+  step(messages: InferenceMessage[], label?: string): Promise<{ text: string; model: string }>;
 }
 
 /** The remote runs a turn follows, as its coding-tool calls use them. */
@@ -64,7 +71,7 @@ export class RunningTurn {
   private current: LocalChatMessage;
   private onScreen = false;
   private firstSaveFailure: { cause: unknown } | undefined;
-  private turnModel: TurnModel | undefined;
+  private turnModel: TurnModelRequests | undefined;
 
   constructor({ input, context, reply, remoteRuns }: TurnStart) {
     this.input = input;
@@ -95,11 +102,11 @@ export class RunningTurn {
   }
 
   /** The turn's model, once its prompt is built. */
-  get model(): TurnModel | undefined {
+  get model(): TurnModelRequests | undefined {
     return this.turnModel;
   }
 
-  useModel(model: TurnModel): void {
+  useModel(model: TurnModelRequests): void {
     this.turnModel = model;
   }
 

@@ -14,7 +14,7 @@ import {
 import type { InferenceMessage } from './inferenceMessages';
 import type { RunningTurn } from './runningTurn';
 import { finalTextOf } from './stepReading';
-import { laterStep } from './turnModelStep';
+import { laterStep } from './modelStep';
 import type { PreparedTurn } from './turnPreparation';
 import type { TurnInvitation } from './turnPrompt';
 

@@ -12,7 +12,7 @@ import { recoverFailedTurn } from './runtimeRecovery';
 import { decideTurnReply } from './turnDecision';
 import { endTurnWithDecision, endWithDiscussionFlag } from './turnEnding';
 import { failTurn } from './turnFailure';
-import { firstModelStep } from './turnModelStep';
+import { firstModelStep } from './modelStep';
 import { prepareTurn } from './turnPreparation';
 import { startTurn } from './turnStart';
 import type { RunningTurn } from './runningTurn';

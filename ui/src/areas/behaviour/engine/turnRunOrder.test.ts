@@ -24,7 +24,7 @@ vi.mock('./turnStart', () => ({
   },
 }));
 vi.mock('./turnPreparation', () => ({ prepareTurn: steps.step('prepare') }));
-vi.mock('./turnModelStep', () => ({ firstModelStep: steps.step('first model step') }));
+vi.mock('./modelStep', () => ({ firstModelStep: steps.step('first model step') }));
 vi.mock('./actionLoop', () => ({ runActionLoop: steps.step('action loop') }));
 vi.mock('./turnDecision', () => ({ decideTurnReply: steps.step('decision') }));
 vi.mock('./turnEnding', () => ({
