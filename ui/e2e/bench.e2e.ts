@@ -3,7 +3,8 @@
 // BRIVET_BENCH=1 (scripts/bench.sh). Large values are measured beside the bare
 // WebKitGTK floor (BRIVET_BENCH_FLOOR, bench/bridge_floor): the same round
 // trips of strings of the same sizes through a window with one message
-// handler and nothing else.
+// handler and nothing else, run as it comes and as the fair floor
+// (FAIR_FLOOR_ENV).
 import { spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -32,7 +33,7 @@ import {
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { prepareAgentHome } from './support/agentHome';
 import { cliRequestOnceServed } from './support/cliClient';
-import { measureInApp, OPEN_LIST, sendXInput, START, startPageFloor } from './support/pageFeel';
+import { FAIR_FLOOR_ENV, measureInApp, OPEN_LIST, sendXInput, START, startPageFloor } from './support/pageFeel';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 const floorBinary = process.env.BRIVET_BENCH_FLOOR;
@@ -55,10 +56,10 @@ interface FloorFigure {
   ms: number;
 }
 
-function runFloor(cases: LargeFigure[]): Promise<Record<string, FloorFigure>> {
+function runFloor(cases: LargeFigure[], env: NodeJS.ProcessEnv): Promise<Record<string, FloorFigure>> {
   const args = cases.map((c) => `${c.name}:${c.requestBytes}:${c.echo ? 'echo' : c.replyBytes}:${c.calls}`);
   return new Promise((resolve, reject) => {
-    const child = spawn(floorBinary as string, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+    const child = spawn(floorBinary as string, args, { env, stdio: ['ignore', 'pipe', 'inherit'] });
     let out = '';
     child.stdout.on('data', (chunk) => (out += chunk));
     child.on('exit', (code) =>
@@ -167,18 +168,22 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('bridge benchmark', () => {
   it('prints the large values beside the bare WebKitGTK floor', async () => {
     await app?.stop();
     app = undefined;
-    const floor = floorBinary && large.length > 0 ? await runFloor(large) : {};
+    const floor = floorBinary && large.length > 0 ? await runFloor(large, process.env) : {};
+    const fair = floorBinary && large.length > 0 ? await runFloor(large, { ...process.env, ...FAIR_FLOOR_ENV }) : {};
     const cell = (value: number | undefined) => (value === undefined ? '-' : value.toFixed(1)).padStart(9);
     const lines = [
       'bridge large values: ms per call (medians); "stringify" and "parse" are the page\'s JSON.stringify of',
-      'the call and JSON.parse of its answer, timed apart; "floor" is bench/bridge_floor with the same sizes',
+      'the call and JSON.parse of its answer, timed apart; "floor" is bench/bridge_floor with the same sizes,',
+      '"fair" the same floor painting and allocating as the application does without a GPU render node',
       `${'case'.padEnd(24)}${'bridge'.padStart(9)}${'floor'.padStart(9)}${'ratio'.padStart(9)}` +
+        `${'fair'.padStart(9)}${'ratio'.padStart(9)}` +
         `${'stringify'.padStart(11)}${'parse'.padStart(9)}${'req MB'.padStart(9)}${'reply MB'.padStart(10)}`,
     ];
     for (const c of large) {
-      const bare = floor[c.name]?.ms;
+      const ratio = (bare: number | undefined) => (bare ? (c.ms / bare).toFixed(2) : '-').padStart(9);
+      const [bare, fairBare] = [floor[c.name]?.ms, fair[c.name]?.ms];
       lines.push(
-        `${c.name.padEnd(24)}${cell(c.ms)}${cell(bare)}${bare ? (c.ms / bare).toFixed(2).padStart(9) : '-'.padStart(9)}` +
+        `${c.name.padEnd(24)}${cell(c.ms)}${cell(bare)}${ratio(bare)}${cell(fairBare)}${ratio(fairBare)}` +
           `${cell(c.stringifyMs).padStart(11)}${cell(c.parseMs)}${(c.requestBytes / 1e6).toFixed(2).padStart(9)}` +
           `${(c.replyBytes / 1e6).toFixed(2).padStart(10)}`,
       );

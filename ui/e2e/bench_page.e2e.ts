@@ -1,5 +1,6 @@
 // The speed a person feels in the window, printed beside its goal and the
 // bare WebKitGTK floor doing the same page work (bench/bridge_floor page),
+// run as it comes and as the fair floor (FAIR_FLOOR_ENV),
 // and, when BRIVET_BENCH_BEFORE_BINARY names an earlier build, beside that
 // build too: launches of the floor, the earlier build and this one take
 // turns, round after round, so a change in the machine's load falls on all
@@ -22,6 +23,7 @@ import { startHostedChat, streamedReply, type HostedChat } from './standIns/host
 import {
   ADMISSION,
   APP_STREAM,
+  FAIR_FLOOR_ENV,
   FLOOR_STREAM,
   measureInApp,
   OPEN_LIST,
@@ -74,7 +76,7 @@ interface Launch {
   admissionMs?: number;
 }
 
-type Target = { name: 'floor' } | { name: 'before' | 'after'; binary: string };
+type Target = { name: 'floor' | 'fair floor' } | { name: 'before' | 'after'; binary: string };
 
 const BODIES = [
   'Short update on **the launch**: all green.',
@@ -207,9 +209,10 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
     if (start.readyAt !== undefined) launch.readyMs = Math.round(origin + start.readyAt - startedAt);
   }
 
-  async function launchFloor(): Promise<Launch> {
+  async function launchFloor(fair: boolean): Promise<Launch> {
     const launch: Launch = {};
-    const floor: PageFloor = await startPageFloor(floorBinary as string, { ...process.env });
+    const env = fair ? { ...process.env, ...FAIR_FLOOR_ENV } : { ...process.env };
+    const floor: PageFloor = await startPageFloor(floorBinary as string, env);
     try {
       const startedAt = processStartEpochMs(floor.pid);
       startFigures(launch, startedAt, await floor.measure(START, {}));
@@ -330,7 +333,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
     const only = process.env.BRIVET_BENCH_TARGETS?.split(',');
     const targets = (
       [
-        ...(floorBinary ? [{ name: 'floor' } as const] : []),
+        ...(floorBinary ? [{ name: 'floor' } as const, { name: 'fair floor' } as const] : []),
         ...(beforeBinary ? [{ name: 'before', binary: beforeBinary } as const] : []),
         { name: 'after', binary: appBinary },
       ] satisfies Target[]
@@ -341,7 +344,10 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
       // Each round starts with another of them, so none is always first after a pause.
       for (let turn = 0; turn < targets.length; turn += 1) {
         const target = targets[(round + turn) % targets.length]!;
-        const launch = target.name === 'floor' ? await launchFloor() : await launchApp(target.binary);
+        const launch =
+          target.name === 'floor' || target.name === 'fair floor'
+            ? await launchFloor(target.name === 'fair floor')
+            : await launchApp(target.binary);
         runs.get(target.name)!.push(launch);
       }
       loads.push(loadAverages());
@@ -392,25 +398,26 @@ const ROWS: Row[] = [
 function report(runs: Map<string, Launch[]>, loads: number[][]) {
   const names = [...runs.keys()];
   const cell = (value: number | undefined, digits = 0) => (value === undefined ? '-' : value.toFixed(digits));
+  // This build against each floor: the floor as it comes and the fair floor.
+  const floors = ['floor', 'fair floor'].filter((name) => names.includes(name));
   const lines = [
     `page figures: medians of ${ROUNDS} launches each, taking turns; load averages ${loads
       .map((load) => load.map((value) => value.toFixed(1)).join('/'))
       .join(' -> ')}`,
-    `${'figure'.padEnd(40)}${'goal'.padStart(16)}${names.map((name) => name.padStart(10)).join('')}${'vs floor'.padStart(10)}`,
+    `${'figure'.padEnd(40)}${'goal'.padStart(16)}${names.map((name) => name.padStart(12)).join('')}${floors.map((name) => `vs ${name}`.padStart(15)).join('')}`,
   ];
   for (const row of ROWS) {
     const medians = names.map((name) => median((runs.get(name) ?? []).map((launch) => launch[row.key] ?? NaN)));
-    const floor = medians[names.indexOf('floor')];
     const mine = medians[names.indexOf('after')];
-    let versus = '-';
-    if (row.against && floor !== undefined && mine !== undefined && floor !== 0) {
-      versus =
-        row.against === 'ratio'
-          ? `${(mine / floor).toFixed(2)}x`
-          : `${mine - floor > 0 ? '+' : ''}${Math.round(mine - floor)}`;
-    }
+    const versus = floors.map((name) => {
+      const floor = medians[names.indexOf(name)];
+      if (!row.against || floor === undefined || mine === undefined || floor === 0) return '-';
+      return row.against === 'ratio'
+        ? `${(mine / floor).toFixed(2)}x`
+        : `${mine - floor > 0 ? '+' : ''}${Math.round(mine - floor)}`;
+    });
     lines.push(
-      `${row.label.padEnd(40)}${row.goal.padStart(16)}${medians.map((value) => cell(value, row.digits).padStart(10)).join('')}${versus.padStart(10)}`,
+      `${row.label.padEnd(40)}${row.goal.padStart(16)}${medians.map((value) => cell(value, row.digits).padStart(12)).join('')}${versus.map((value) => value.padStart(15)).join('')}`,
     );
   }
   console.log(lines.map((line) => `page| ${line}`).join('\n'));

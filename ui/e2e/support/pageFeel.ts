@@ -198,6 +198,16 @@ export interface PageFloor {
   stop(): Promise<void>;
 }
 
+/**
+ * The floor painting and allocating as the application does where the machine
+ * has no GPU render node: the fair floor to read the application against there.
+ */
+export const FAIR_FLOOR_ENV = {
+  WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
+  WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+  Malloc: '1',
+};
+
 /** Starts `bridge_floor page` and waits for its page to load. */
 export async function startPageFloor(binary: string, env: NodeJS.ProcessEnv): Promise<PageFloor> {
   const child = spawn(binary, ['page'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
