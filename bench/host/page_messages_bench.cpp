@@ -67,13 +67,17 @@ void BM_BridgeReadCall_String32MB(benchmark::State& state) {
 void write_answer(benchmark::State& state, const Json& value) {
     Result<Json> outcome = value;
     std::size_t bytes = 0;
+    std::size_t pieces = 0;
     for (auto _ : state) {
-        auto text = PageAnswer(1, outcome).take_entry();
-        bytes = text.size();
+        auto entries = PageAnswer(1, outcome).take_pieces().texts;
+        bytes = 0;
+        for (const auto& entry : entries) bytes += entry.size();
+        pieces = entries.size();
         state.PauseTiming();
-        text = std::string();
+        entries = {};
         state.ResumeTiming();
     }
+    state.counters["pieces"] = static_cast<double>(pieces);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 

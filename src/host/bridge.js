@@ -22,6 +22,8 @@
   let lastCallId = 0;
   // The text of a large entry, arriving in pieces over several deliveries.
   let pieces = [];
+  // The items of long lists answered, by call, arriving as lists over several deliveries.
+  const lists = new Map();
   const settle = (id, answer) => {
     const call = waiting.get(id);
     if (!call) return;
@@ -84,10 +86,20 @@
     },
     // Called by the native side with a batch of [kind, target, payload]:
     // events ('e', name), channel messages ('c', channel id) and answers ('a', call id);
-    // a large one of these comes as pieces of its text ('p', then 'P' for the last).
+    // a large one of these comes as pieces of its text ('p', then 'P' for the last),
+    // and a long list answered as lists of its items ('v', then 'V' for the last, with the call id).
     deliver(batch) {
       for (let [kind, target, payload] of batch) {
         try {
+          if (kind === 'v' || kind === 'V') {
+            const list = lists.get(target) ?? [];
+            list.push(payload);
+            lists.set(target, list);
+            if (kind === 'v') continue;
+            lists.delete(target);
+            settle(target, { ok: true, value: [].concat(...list) });
+            continue;
+          }
           if (kind === 'p') {
             pieces.push(payload);
             continue;

@@ -5,7 +5,7 @@ namespace brivet::host {
 bool DeliveryQueue::push(PendingEntry entry) {
     bool answer = entry.answer;
     entries_.push_back(std::move(entry));
-    if (in_flight_) return false;
+    if (!may_go()) return false;
     // An answer does not wait for the frame the queue waits for.
     if (wake_pending_ && !(answer && waiting_for_frame_)) return false;
     wake_pending_ = true;
@@ -15,7 +15,7 @@ bool DeliveryQueue::push(PendingEntry entry) {
 DeliveryQueue::Step DeliveryQueue::take(std::uint64_t page, std::optional<std::int64_t> frame) {
     wake_pending_ = false;
     waiting_for_frame_ = false;
-    if (in_flight_ || entries_.empty()) return {};
+    if (!may_go()) return {};
     if (frame && last_frame_ == frame && !goes_without_frame()) {
         wake_pending_ = true;
         waiting_for_frame_ = true;
@@ -23,9 +23,20 @@ DeliveryQueue::Step DeliveryQueue::take(std::uint64_t page, std::optional<std::i
     }
     auto script = take_delivery_script(entries_, page, script_bytes_);
     if (!script) return {};
-    in_flight_ = true;
+    if (in_flight_page_ != page) in_flight_ = 0;
+    in_flight_page_ = page;
+    ++in_flight_;
     last_frame_ = frame;
-    return {.script = std::move(script)};
+    // The next piece of an answer goes too, in a turn of its own, so the
+    // window's thread hands on one script at a time.
+    wake_pending_ = may_go();
+    return {.script = std::move(script), .take_again = wake_pending_};
+}
+
+// Nothing in the page, or only a few scripts and the next is the next piece of an answer.
+bool DeliveryQueue::may_go() const {
+    if (entries_.empty()) return false;
+    return in_flight_ == 0 || (entries_.front().follows && in_flight_ < answer_scripts_);
 }
 
 // An answer waits, or a batch large enough to make the page's task long.
@@ -39,9 +50,10 @@ bool DeliveryQueue::goes_without_frame() const {
     return false;
 }
 
-bool DeliveryQueue::delivered() {
-    in_flight_ = false;
-    if (entries_.empty() || wake_pending_) return false;
+bool DeliveryQueue::delivered(std::optional<std::uint64_t> page) {
+    if (page.value_or(in_flight_page_) != in_flight_page_ || in_flight_ == 0) return false;
+    --in_flight_;
+    if (!may_go() || wake_pending_) return false;
     wake_pending_ = true;
     return true;
 }

@@ -37,12 +37,13 @@ namespace brivet::host {
 // (DeliveryQueue): between two the page draws and takes input, and what
 // arrives meanwhile (a fast reply's chunks, a coding agent's lines) goes
 // together in the next one, so a stream never becomes a script after every
-// round trip that the page works through without drawing. A large entry is
-// cut into pieces the page joins again (entry_pieces), so no one script
-// holds the window's thread for long.
+// round trip that the page works through without drawing. A large entry
+// goes in pieces of delivery_piece_bytes (PageAnswer::take_pieces,
+// entry_pieces), so no one script holds the window's thread for long; the
+// pieces of an answer follow each other without waiting for the page to
+// report each one read.
 class Outbox : public std::enable_shared_from_this<Outbox> {
 public:
-    static constexpr std::size_t piece_bytes = 256 * 1024;
     // A frame that has not come by then is not waited for any longer: a
     // window the desktop stopped drawing still gets its messages.
     static constexpr guint frame_wait_ms = 100;
@@ -52,8 +53,7 @@ public:
     // Main thread, when a new page commits in "main".
     void next_page() {
         std::lock_guard lock(mutex_);
-        page_.fetch_add(1);
-        queue_.page_changed();
+        queue_.page_changed(page_.fetch_add(1) + 1);
     }
 
     void attach(WebKitWebView* view) { view_ = view; }
@@ -63,14 +63,21 @@ public:
         closed_ = true;
     }
 
-    Result<void> post(std::uint64_t page, std::string entry) { return push(page, std::move(entry), false, false); }
+    Result<void> post(std::uint64_t page, std::string entry) {
+        std::vector<std::string> pieces;
+        if (entry.size() > delivery_piece_bytes) {
+            pieces = entry_pieces(entry, delivery_piece_bytes);
+        } else {
+            pieces.push_back(std::move(entry));
+        }
+        return push(page, std::move(pieces), false, false);
+    }
 
-    // An answer goes without waiting for the window's next frame. One whose
-    // value names a member "__proto__" goes as text the page reads with its
-    // JSON reader, which keeps such a member, where a script's literal would
-    // take it for the object's prototype.
+    // An answer goes without waiting for the window's next frame. Its text is
+    // cut on the posting thread, which for a large answer is the runtime's.
     Result<void> post_answer(std::uint64_t page, PageAnswer& answer) {
-        return push(page, answer.take_entry(), true, !answer.may_travel_in_script());
+        auto pieces = answer.take_pieces();
+        return push(page, std::move(pieces.texts), true, pieces.scripts);
     }
 
     // Queues the answer behind what is waiting for the page, or does nothing
@@ -93,25 +100,22 @@ public:
     }
 
 private:
-    Result<void> push(std::uint64_t page, std::string entry, bool answer, bool as_text) {
-        // Cut on the posting thread, which for a large answer is the runtime's.
-        std::vector<std::string> pieces;
-        if (as_text || entry.size() > piece_bytes) pieces = entry_pieces(entry, piece_bytes);
+    Result<void> push(std::uint64_t page, std::vector<std::string> texts, bool answer, bool scripts) {
         bool wake = false;
         {
             std::lock_guard lock(mutex_);
             if (closed_ || page != page_.load()) return fail("The page that opened this channel is gone.");
-            if (pieces.empty()) {
-                wake = queue_.push({page, std::move(entry), answer});
-            } else {
-                for (auto& piece : pieces) wake = queue_.push({page, std::move(piece), answer}) || wake;
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                wake = queue_.push({page, std::move(texts[i]), answer, scripts, answer && i > 0}) || wake;
             }
         }
         if (wake) run_task_on_main([self = shared_from_this()] { self->flush(); });
         return {};
     }
 
-    // Main thread.
+    // Main thread: hands the page its next script; when the next may go too
+    // (the pieces of an answer), it goes in a later turn, after what else
+    // waits for the window's thread.
     void flush() {
         WebKitWebView* view = view_;
         if (!view) return;
@@ -120,17 +124,24 @@ private:
             gtk_widget_get_mapped(GTK_WIDGET(view)) ? gtk_widget_get_frame_clock(GTK_WIDGET(view)) : nullptr;
         if (clock) frame = gdk_frame_clock_get_frame_counter(clock);
         DeliveryQueue::Step step;
+        std::uint64_t page = 0;
         {
             std::lock_guard lock(mutex_);
             if (!view_) return;
-            step = queue_.take(page_.load(), frame);
+            page = page_.load();
+            step = queue_.take(page, frame);
         }
         if (step.wait_for_frame) {
             wait_for_frame(view);
         } else if (step.script) {
             webkit_web_view_evaluate_javascript(view, step.script->data(), static_cast<gssize>(step.script->size()),
                                                 nullptr, nullptr, nullptr, &Outbox::delivered,
-                                                new std::weak_ptr<Outbox>(weak_from_this()));
+                                                new Delivery{weak_from_this(), page});
+        }
+        if (step.take_again) {
+            run_task_on_main_later([weak = weak_from_this()] {
+                if (auto self = weak.lock()) self->flush();
+            });
         }
     }
 
@@ -163,18 +174,23 @@ private:
         flush();
     }
 
+    struct Delivery {
+        std::weak_ptr<Outbox> outbox;
+        std::uint64_t page;
+    };
+
     // Main thread: the page has run a delivery script (or it failed, or the page went away).
     static void delivered(GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::weak_ptr<Outbox>> outbox(static_cast<std::weak_ptr<Outbox>*>(data));
+        std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
         if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
             g_object_unref(value);
         }
-        auto self = outbox->lock();
+        auto self = delivery->outbox.lock();
         if (!self) return;
         bool more = false;
         {
             std::lock_guard lock(self->mutex_);
-            more = self->queue_.delivered();
+            more = self->queue_.delivered(delivery->page);
         }
         if (more) self->flush();
     }

@@ -44,9 +44,15 @@ std::optional<PageCall> read_page_call(std::string_view text, std::string_view t
     return call;
 }
 
-PageAnswer::PageAnswer(std::uint64_t call_id, const Result<Json>& outcome) {
+PageAnswer::PageAnswer(std::uint64_t call_id, const Result<Json>& outcome, std::size_t piece_bytes)
+    : call_id_(call_id), piece_bytes_(piece_bytes) {
     entry_ = "[\"a\"," + std::to_string(call_id) + ",";
     answer_start_ = entry_.size();
+    script_safe_ = !(outcome && names_member(*outcome, "__proto__"));
+    if (outcome && outcome->is_array() && script_safe_ && write_list(outcome->get_ref<const Json::array_t&>())) {
+        in_script_ = !scripts_.empty() || entry_.size() - answer_start_ - 1 > reply_limit;
+        return;
+    }
     if (outcome) {
         entry_ += "{\"ok\":true,\"value\":";
         json::append(entry_, *outcome);
@@ -54,8 +60,65 @@ PageAnswer::PageAnswer(std::uint64_t call_id, const Result<Json>& outcome) {
         entry_ += "{\"ok\":false,\"error\":" + json::quote(outcome.error().sentence);
     }
     entry_ += "}]";
-    script_safe_ = !(outcome && names_member(*outcome, "__proto__"));
     in_script_ = script_safe_ && entry_.size() - answer_start_ - 1 > reply_limit;
+}
+
+// The list as the answer's entry when it fits a piece, otherwise as its
+// scripts. False, with nothing written, when an item alone is longer than a
+// piece: such an item would make one script as long as itself.
+bool PageAnswer::write_list(const Json::array_t& items) {
+    constexpr std::string_view opening = "__brivetHost.deliver([";
+    const std::string answer_head = entry_ + "{\"ok\":true,\"value\":[";
+    const std::string more_head = std::string(opening) + "[\"v\"," + std::to_string(call_id_) + ",[";
+    const std::string last_head = std::string(opening) + "[\"V\"," + std::to_string(call_id_) + ",[";
+    constexpr std::string_view closing = "]]])";
+    std::string piece = answer_head;
+    bool first_item = true;
+    for (const auto& item : items) {
+        std::size_t start = piece.size();
+        if (!first_item) piece += ',';
+        json::append(piece, item);
+        std::size_t item_end = piece.size();
+        if (item_end - start > piece_bytes_) {
+            scripts_.clear();
+            return false;
+        }
+        if (item_end > piece_bytes_ && !first_item) {
+            // The item begins the next piece; this one is a script of the items before it.
+            std::string next;
+            next.reserve(last_head.size() + 2 * piece_bytes_ + closing.size());
+            next.append(more_head).append(piece, start + 1, item_end - start - 1);
+            piece.resize(start);
+            if (scripts_.empty()) piece.replace(0, answer_head.size(), more_head);
+            piece += closing;
+            scripts_.push_back(std::move(piece));
+            piece = std::move(next);
+        }
+        first_item = false;
+    }
+    if (scripts_.empty()) {
+        entry_ = std::move(piece) + "]}]";
+        return true;
+    }
+    piece.replace(0, more_head.size(), last_head);
+    piece += closing;
+    scripts_.push_back(std::move(piece));
+    entry_.clear();
+    return true;
+}
+
+AnswerPieces PageAnswer::take_pieces() {
+    AnswerPieces pieces;
+    if (!scripts_.empty()) {
+        pieces.texts = std::move(scripts_);
+        pieces.scripts = true;
+    } else if (script_safe_ && entry_.size() <= piece_bytes_) {
+        pieces.texts.push_back(std::move(entry_));
+    } else {
+        pieces.texts = entry_pieces(entry_, piece_bytes_);
+        entry_.clear();
+    }
+    return pieces;
 }
 
 std::optional<std::string> take_delivery_script(std::deque<PendingEntry>& queue, std::uint64_t page,
@@ -71,6 +134,12 @@ std::optional<std::string> take_delivery_script(std::deque<PendingEntry>& queue,
         if (next.page != page) {
             queue.pop_front();
             continue;
+        }
+        if (next.script) {
+            if (!empty) break;
+            std::string whole = std::move(next.entry);
+            queue.pop_front();
+            return whole;
         }
         if (!empty && script.size() + next.entry.size() + 3 > max_bytes) break;
         if (!empty) script += ',';

@@ -7,8 +7,9 @@
 // reply to the call's message when it is small and ready while the window
 // still handles that message, and otherwise as the entry ["a",id,answer] of a
 // script the window runs in the page, which WebKit carries and reads far more
-// cheaply than a large reply value. Free of GTK and WebKit, so it can be
-// tested and measured on its own.
+// cheaply than a large reply value. A long answer goes in several scripts
+// (PageAnswer::take_pieces). Free of GTK and WebKit, so it can be tested and
+// measured on its own.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,27 +33,54 @@ struct PageCall {
 // Nothing unless the text is one call of the bridge script that holds `token`.
 std::optional<PageCall> read_page_call(std::string_view text, std::string_view token);
 
+// A long answer or message travels in pieces of about this much: WebKit hands
+// the page a script of this size in a few milliseconds of the window's
+// thread, and the page reads it in about as long.
+inline constexpr std::size_t delivery_piece_bytes = 1024 * 1024;
+
+// What the outbox queues for one answer (PageAnswer::take_pieces).
+struct AnswerPieces {
+    std::vector<std::string> texts;
+    bool scripts = false;  // whole delivery scripts, not entries of one
+};
+
 // The text of one answer, written once for whichever way it travels.
 class PageAnswer {
 public:
     // Longer answers travel in a script.
     static constexpr std::size_t reply_limit = 64 * 1024;
 
-    PageAnswer(std::uint64_t call_id, const Result<Json>& outcome);
+    PageAnswer(std::uint64_t call_id, const Result<Json>& outcome, std::size_t piece_bytes = delivery_piece_bytes);
 
     // Long, and free of members named "__proto__": a script's literal takes
     // such a member for the object's prototype, where JSON.parse keeps it.
     bool travels_in_script() const { return in_script_; }
     // Free of members named "__proto__": a short answer may go in a script too.
     bool may_travel_in_script() const { return script_safe_; }
-    // {"ok":...}
+    // {"ok":...}, unless the answer is a list longer than a piece.
     std::string reply_text() const;
-    // ["a",id,{"ok":...}], for the page's deliver().
+    // ["a",id,{"ok":...}], for the page's deliver(), unless the answer is a
+    // list longer than a piece.
     std::string take_entry() { return std::move(entry_); }
 
+    // The answer as the outbox queues it. Short: its entry. A list longer
+    // than a piece: delivery scripts of whole items, each of about a piece,
+    // deliver([["v",id,[items]]]) and deliver([["V",id,[items]]]) for the last,
+    // which answers the call with all of them; the page reads each as it
+    // comes, at the speed of its JSON reader, and never the whole list in
+    // one task. They are written as scripts from the start, so the window's
+    // thread hands each on without copying it. Anything else long, or with
+    // a member "__proto__", goes as pieces of its text (entry_pieces).
+    AnswerPieces take_pieces();
+
 private:
+    bool write_list(const Json::array_t& items);
+
+    std::uint64_t call_id_;
+    std::size_t piece_bytes_;
     std::string entry_;
     std::size_t answer_start_ = 0;
+    std::vector<std::string> scripts_;  // a list longer than a piece
     bool in_script_ = false;
     bool script_safe_ = true;
 };
@@ -67,8 +95,10 @@ std::vector<std::string> entry_pieces(std::string_view entry, std::size_t piece_
 // each marked with the page load it belongs to.
 struct PendingEntry {
     std::uint64_t page;
-    std::string entry;    // ["e","name",payload], ["c",id,payload] or ["a",id,answer]
-    bool answer = false;  // (part of) an answer, which the page waits for
+    std::string entry;     // ["e","name",payload], ["c",id,payload] or ["a",id,answer]
+    bool answer = false;   // (part of) an answer, which the page waits for
+    bool script = false;   // not an entry but a whole delivery script, which goes alone
+    bool follows = false;  // a piece of an answer after its first, which need not wait for the one before
 };
 
 // A delivery script carries about this much: the page reads and handles one
@@ -78,8 +108,8 @@ inline constexpr std::size_t delivery_script_bytes = 256 * 1024;
 
 // The next delivery script, __brivetHost.deliver([...]), taken from the
 // front of the queue in order: entries of `page` up to `max_bytes` (always at
-// least one, however long). Entries of other pages are dropped on the way.
-// Nothing when no entry of the page is left.
+// least one, however long), or a whole script queued as one. Entries of other
+// pages are dropped on the way. Nothing when no entry of the page is left.
 std::optional<std::string> take_delivery_script(std::deque<PendingEntry>& queue, std::uint64_t page,
                                                 std::size_t max_bytes = delivery_script_bytes);
 

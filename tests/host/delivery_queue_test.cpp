@@ -140,5 +140,52 @@ TEST(DeliveryQueue, ANewPageDropsTheOldPagesEntriesAndItsScriptInFlight) {
     EXPECT_EQ(indexes(*step.script), std::vector<int>{2});
 }
 
+// The page reads a piece of a long answer while the next is on its way: the
+// pieces after the first go a few at a time without waiting for the page to
+// report the one before read, each in a turn of its own. A message queued
+// behind them, or another answer, still waits for the page.
+TEST(DeliveryQueue, ThePiecesOfAnAnswerGoWhileTheOneBeforeIsInThePage) {
+    DeliveryQueue queue(60, 50, 2);  // room for one entry a script
+    auto piece = [](int index, bool follows) { return PendingEntry{1, entry(index), true, false, follows}; };
+    EXPECT_TRUE(queue.push(piece(0, false)));
+    for (int i = 1; i < 4; ++i) EXPECT_FALSE(queue.push(piece(i, true)));
+    queue.push({1, entry(9)});
+
+    auto first = queue.take(1, 7);
+    ASSERT_TRUE(first.script);
+    EXPECT_EQ(indexes(*first.script), std::vector<int>{0});
+    EXPECT_TRUE(first.take_again) << "the next piece goes before the first is read";
+    auto second = queue.take(1, 7);
+    ASSERT_TRUE(second.script);
+    EXPECT_EQ(indexes(*second.script), std::vector<int>{1});
+    EXPECT_FALSE(second.take_again) << "two in the page at most";
+    EXPECT_FALSE(queue.take(1, 7).script);
+
+    EXPECT_TRUE(queue.delivered(1));
+    auto third = queue.take(1, 7);
+    ASSERT_TRUE(third.script);
+    EXPECT_EQ(indexes(*third.script), std::vector<int>{2});
+    EXPECT_TRUE(queue.delivered(1));
+    auto last = queue.take(1, 7);
+    ASSERT_TRUE(last.script);
+    EXPECT_EQ(indexes(*last.script), std::vector<int>{3});
+    EXPECT_FALSE(last.take_again) << "the message behind the answer waits for the page";
+    EXPECT_FALSE(queue.take(1, 7).script);
+    EXPECT_FALSE(queue.delivered(2)) << "a script of another page reports nothing of this one";
+    EXPECT_FALSE(queue.delivered(1));
+    EXPECT_TRUE(queue.delivered(1));
+    auto message = queue.take(1, std::nullopt);
+    ASSERT_TRUE(message.script);
+    EXPECT_EQ(indexes(*message.script), std::vector<int>{9});
+    EXPECT_FALSE(queue.delivered(1));
+    EXPECT_FALSE(queue.busy());
+
+    // Another answer is not a piece of the one in the page: it waits for it.
+    queue.push({1, entry(10), true});
+    ASSERT_TRUE(queue.take(1, std::nullopt).script);
+    EXPECT_FALSE(queue.push({1, entry(11), true}));
+    EXPECT_FALSE(queue.take(1, std::nullopt).script);
+}
+
 }  // namespace
 }  // namespace brivet::host

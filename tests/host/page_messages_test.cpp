@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/utf8.hpp"
 
@@ -118,6 +119,70 @@ TEST(PageMessages, ALargeEntryTravelsInPiecesThatJoinIntoIt) {
             EXPECT_EQ(pieces.size(), 1u);
         }
     }
+}
+
+// The items a script of a long list carries, with the kind and call of its one entry.
+struct ListScript {
+    std::string kind;
+    std::uint64_t call = 0;
+    Json items;
+};
+
+ListScript read_list_script(const std::string& script) {
+    constexpr std::string_view opening = "__brivetHost.deliver(";
+    EXPECT_TRUE(script.starts_with(opening) && script.ends_with(")")) << script.substr(0, 80);
+    Json batch = Json::parse(script.substr(opening.size(), script.size() - opening.size() - 1));
+    EXPECT_EQ(batch.size(), 1u);
+    return {batch[0][0].get<std::string>(), batch[0][1].get<std::uint64_t>(), batch[0][2]};
+}
+
+TEST(PageMessages, ALongListTravelsInScriptsOfWholeItemsThatJoinIntoIt) {
+    constexpr std::size_t piece_bytes = 1000;
+    Json list = Json::array();
+    for (int i = 0; i < 200; ++i) list.push_back(Json{{"i", i}, {"body", std::string(i % 37, 'x') + "é😀\"\n"}});
+    PageAnswer answer(12, list, piece_bytes);
+    EXPECT_TRUE(answer.travels_in_script());
+    auto pieces = answer.take_pieces();
+    EXPECT_TRUE(pieces.scripts);
+    ASSERT_GT(pieces.texts.size(), 5u);
+    Json joined = Json::array();
+    for (std::size_t i = 0; i < pieces.texts.size(); ++i) {
+        const std::string& script = pieces.texts[i];
+        EXPECT_LE(script.size(), piece_bytes + 40) << i;
+        auto read = read_list_script(script);
+        EXPECT_EQ(read.kind, i + 1 == pieces.texts.size() ? "V" : "v");
+        EXPECT_EQ(read.call, 12u);
+        ASSERT_TRUE(read.items.is_array());
+        EXPECT_FALSE(read.items.empty());
+        for (auto& item : read.items) joined.push_back(item);
+    }
+    EXPECT_EQ(joined, list);
+}
+
+TEST(PageMessages, OtherLongAnswersTravelAsPiecesOfTheirText) {
+    constexpr std::size_t piece_bytes = 1000;
+    Json one_long_item = Json::array({1, std::string(piece_bytes, 'y'), 2});
+    Json text = std::string(3 * piece_bytes, 'z');
+    Json proto = Json::array();
+    for (int i = 0; i < 100; ++i) proto.push_back(Json{{"__proto__", i}, {"pad", std::string(30, 'p')}});
+    Json short_list = Json::array({1, "two", 3});
+    struct Case {
+        const char* name;
+        const Json& value;
+    };
+    for (const Case& c : {Case{"an item longer than a piece", one_long_item}, Case{"a long string", text},
+                          Case{"a list naming __proto__", proto}}) {
+        SCOPED_TRACE(c.name);
+        auto pieces = PageAnswer(4, c.value, piece_bytes).take_pieces();
+        EXPECT_FALSE(pieces.scripts);
+        ASSERT_GT(pieces.texts.size(), 1u);
+        std::string joined;
+        for (const auto& piece : pieces.texts) joined += Json::parse(piece)[2].get<std::string>();
+        EXPECT_EQ(Json::parse(joined), Json::array({"a", 4, Json{{"ok", true}, {"value", c.value}}}));
+    }
+    auto short_one = PageAnswer(5, short_list, piece_bytes).take_pieces();
+    EXPECT_FALSE(short_one.scripts);
+    EXPECT_EQ(short_one.texts, std::vector<std::string>{R"(["a",5,{"ok":true,"value":[1,"two",3]}])"});
 }
 
 }  // namespace

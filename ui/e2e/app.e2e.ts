@@ -106,6 +106,38 @@ describe('the running application', () => {
     expect(result).toMatchObject({ sync: true, async: true, protoMember: true });
   });
 
+  it('answers long lists whole, several at once, also with an item longer than a piece', async () => {
+    // Lists of megabytes reach the page in several deliveries each; two
+    // answered at the same time must not mix their items.
+    const result = await app.driver.executeAsyncScript<Record<string, unknown>>(`
+      const done = arguments[0];
+      const host = window.__brivetHost;
+      const list = (tag, length) =>
+        Array.from({ length }, (_, i) => ({ tag, i, body: 'é😀 "quoted" \\\\ \\n'.repeat(i % 40), nested: [i, [tag]] }));
+      const first = list('first', 30000);
+      const second = list('second', 20000);
+      const withLongItem = [...list('long', 5000), 'x'.repeat(1_500_000), ...list('after', 5000)];
+      const withProto = list('proto', 20000).map((item, i) => (i === 19999 ? JSON.parse('{"__proto__":{"polluted":true}}') : item));
+      const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+      Promise.all([
+        host.invoke('test_echo_async', { value: first }),
+        host.invoke('test_echo_async', { value: second }),
+        host.invoke('test_echo', { value: withLongItem }),
+        host.invoke('test_echo', { value: withProto }),
+      ]).then(([a, b, long, proto]) =>
+        done({
+          bytes: JSON.stringify(first).length,
+          first: same(a, first),
+          second: same(b, second),
+          long: same(long, withLongItem),
+          proto: same(proto, withProto) && Object.keys(proto.at(-1)).includes('__proto__') && proto.at(-1).polluted === undefined,
+        }),
+        (error) => done({ error: String(error) }));
+    `);
+    expect(result.bytes).toBeGreaterThan(3_000_000);
+    expect(result).toEqual({ bytes: result.bytes, first: true, second: true, long: true, proto: true });
+  });
+
   it('lets a later asynchronous call finish first', async () => {
     const order = await app.driver.executeAsyncScript<string[]>(`
       const done = arguments[0];
