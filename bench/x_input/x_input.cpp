@@ -4,6 +4,8 @@
 //
 //   x_input wheel X Y COUNT up|down INTERVAL_MS   pointer to (X, Y), then COUNT wheel clicks
 //   x_input type TEXT INTERVAL_MS                 one press and release per character
+//   x_input unmap|map WINDOW                      a top-level window (hex id) hidden or shown
+//                                                 again, as a desktop does for a minimised one
 //
 // Prints one JSON object: {"sentAt":[...]}, the wall-clock time in
 // milliseconds since the epoch at which each click or press was sent.
@@ -35,7 +37,9 @@ KeyCode keycode_of(Display* display, char c) {
 }
 
 int usage() {
-    std::fprintf(stderr, "x_input wheel X Y COUNT up|down INTERVAL_MS | x_input type TEXT INTERVAL_MS\n");
+    std::fprintf(stderr,
+                 "x_input wheel X Y COUNT up|down INTERVAL_MS | x_input type TEXT INTERVAL_MS | x_input unmap|map "
+                 "WINDOW\n");
     return 2;
 }
 
@@ -80,6 +84,15 @@ int main(int argc, char** argv) {
             XFlush(display);
             pause_ms(interval);
         }
+    } else if ((command == "unmap" || command == "map") && argc == 3) {
+        auto window = static_cast<Window>(std::strtoul(argv[2], nullptr, 16));
+        sent.push_back(epoch_ms());
+        if (command == "unmap") {
+            XUnmapWindow(display, window);
+        } else {
+            XMapWindow(display, window);
+        }
+        XFlush(display);
     } else {
         XCloseDisplay(display);
         return usage();

@@ -5,10 +5,10 @@
 // trips of strings of the same sizes through a window with one message
 // handler and nothing else, run as it comes and as the fair floor
 // (FAIR_FLOOR_ENV).
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { Origin } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import {
@@ -30,7 +30,7 @@ import {
   webProcessOf,
   type Memory,
 } from './processes';
-import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
+import { stall, startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { prepareAgentHome } from './support/agentHome';
 import { cliRequestOnceServed } from './support/cliClient';
 import { FAIR_FLOOR_ENV, measureInApp, OPEN_LIST, sendXInput, START, startPageFloor } from './support/pageFeel';
@@ -1211,3 +1211,310 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('long channel memory and scroll
     console.log(`long channel runs ${JSON.stringify(Object.fromEntries(runs))}`);
   }, 3_600_000);
 });
+
+// ---- a paced reply's first and last moments, and the working pulse -----------
+// A 97 kB reply paced at 200 B every 20 ms (10 kB/s) into an open channel,
+// followed from the send to the reply drawn complete and a second after: the
+// longest main-thread task at the send (until the first text is drawn),
+// mid-stream and at completion (from the provider's last byte); how soon the
+// working row shows; the completion's time over the provider's pace (from the
+// send, and from the provider's first byte); and how busy the page's main
+// thread is while the reply streams. Then a reply held pending: the processor
+// time the window spends on its working pulse, beside the bare WebKitGTK
+// floor running one such pulse, and with the window unmapped (hidden). With
+// BRIVET_BENCH_BEFORE_BINARY an earlier build takes turns with this one.
+const PACED_REPLY = { bytes: 97_000, piece: 200, pauseMs: 20 };
+const PULSE_KEYFRAMES = '@keyframes bench-pulse { 50% { opacity: 0.45; } }';
+
+/** Processor time of the processes so far, all threads or the main thread only, in ms. */
+function cpuMsOf(pids: number[], mainThreadOnly = false): number {
+  let total = 0;
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(mainThreadOnly ? `/proc/${pid}/task/${pid}/stat` : `/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      total += ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;
+    } catch {
+      // gone
+    }
+  }
+  return total;
+}
+
+/** Samples a processor-time reading every 50 ms until stopped: [epoch ms, cpu ms]. */
+function cpuSampler(read: () => number) {
+  const samples: [number, number][] = [[Date.now(), read()]];
+  const timer = setInterval(() => samples.push([Date.now(), read()]), 50);
+  return {
+    stop: () => {
+      clearInterval(timer);
+      samples.push([Date.now(), read()]);
+      return samples;
+    },
+  };
+}
+
+/** The processor time spent between two epoch times, read off the samples nearest inside them. */
+function cpuBetween(samples: [number, number][], from: number, to: number): number | undefined {
+  const inside = samples.filter(([at]) => at >= from && at <= to);
+  if (inside.length < 2) return undefined;
+  const [firstAt, firstCpu] = inside[0]!;
+  const [lastAt, lastCpu] = inside[inside.length - 1]!;
+  return lastAt > firstAt ? (lastCpu - firstCpu) / (lastAt - firstAt) : undefined;
+}
+
+/** Sends `body`, notes when the reply's working row shows, its first text, completion and every gap over 50 ms. */
+const FOLLOW_REPLY = `
+  const gaps = [];
+  let last = performance.now();
+  let beating = true;
+  const heart = new MessageChannel();
+  heart.port1.onmessage = () => {
+    const now = performance.now();
+    if (now - last > 50) gaps.push([Math.round(performance.timeOrigin + last), Math.round(now - last)]);
+    last = now;
+    if (beating) heart.port2.postMessage(0);
+  };
+  heart.port2.postMessage(0);
+  let rowAt;
+  const rowShown = () => [...document.querySelectorAll('article .chat-status--working')].some((label) => label.textContent === 'Thinking…');
+  const observer = new MutationObserver(() => {
+    if (rowAt !== undefined || !rowShown()) return;
+    rowAt = 0;
+    observer.disconnect();
+    requestAnimationFrame(() => (rowAt = epochNow()));
+  });
+  observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+  const sentAt = epochNow();
+  const sent = await window.brivet.sendMessage(args.conversationId, args.body);
+  let textAt;
+  for (;;) {
+    const state = await window.brivet.conversation(args.conversationId);
+    const reply = state.messages.find((message) => message.replyToMessageId === sent.id && message.senderId !== sent.senderId);
+    const article = reply && document.getElementById('message-' + reply.id);
+    if (textAt === undefined && article && (article.querySelector('.markdown-body')?.textContent ?? '').length > 0) textAt = epochNow();
+    if (reply && reply.status !== 'working' && article && article.dataset.status === reply.status) {
+      await frame();
+      const completedAt = epochNow();
+      await pause(1000);
+      beating = false;
+      observer.disconnect();
+      return { sentAt, rowAt, textAt, completedAt, gaps, status: reply.status, length: reply.body.length };
+    }
+    if (epochNow() - sentAt > 120000) return { sentAt, rowAt, textAt, gaps, status: 'timed out' };
+    await pause(20);
+  }
+`;
+
+/** A pending reply's working row: waits for it, then lets it pulse. */
+const PENDING_ROW = `
+  const sent = await window.brivet.sendMessage(args.conversationId, args.body);
+  const deadline = performance.now() + 30000;
+  while (![...document.querySelectorAll('article .chat-status--working')].some((label) => label.textContent === 'Thinking…')) {
+    if (performance.now() > deadline) return { shown: false };
+    await pause(20);
+  }
+  const running = document.getAnimations().filter((animation) => animation.playState === 'running' && animation.effect?.getTiming().iterations === Infinity);
+  return { shown: true, animations: running.length,
+           animated: running.map((animation) => (animation.animationName ?? '') + ' ' + (animation.effect?.target?.className ?? '')).join(' | ') };
+`;
+
+describe.runIf(process.env.BRIVET_BENCH === '1')('paced reply benchmark', () => {
+  const rounds = Number(process.env.BRIVET_BENCH_ROUNDS ?? 3);
+  const before = process.env.BRIVET_BENCH_BEFORE_BINARY;
+  let chat: HostedChat;
+  beforeAll(async () => {
+    chat = await startHostedChat();
+  });
+  afterAll(async () => {
+    await chat?.close();
+  });
+
+  type Round = Record<string, number | string | undefined>;
+
+  async function pacedRound(app: App, webPid: number): Promise<Round> {
+    const text = 'lorem ipsum '.repeat(PACED_REPLY.bytes / 12 + 1).slice(0, PACED_REPLY.bytes);
+    chat.answer(
+      'openai/gpt-5',
+      streamedReply(text, { pieces: PACED_REPLY.bytes / PACED_REPLY.piece, pauseMs: PACED_REPLY.pauseMs }),
+    );
+    const answered = chat.requests.length;
+    const sampler = cpuSampler(() => cpuMsOf([webPid], true));
+    const run = await measureInApp<{
+      sentAt: number;
+      rowAt?: number;
+      textAt?: number;
+      completedAt?: number;
+      gaps: [number, number][];
+      status: string;
+    }>(app.driver, FOLLOW_REPLY, { conversationId: 'channel-general', body: '@persephone stream the paced report' });
+    const samples = sampler.stop();
+    const request = chat.requests[answered];
+    const first = request?.answerStartedAt;
+    const lastByte = request?.answerEndedAt;
+    const textAt = run.textAt ?? Infinity;
+    const longest = (from: number, to: number) =>
+      Math.max(0, ...run.gaps.filter(([at, ms]) => at + ms > from && at < to).map(([, ms]) => ms));
+    const pace = first && lastByte ? lastByte - first : undefined;
+    return {
+      status: run.status,
+      workingRowMs: run.rowAt ? run.rowAt - run.sentAt : undefined,
+      firstTextMs: run.textAt ? run.textAt - run.sentAt : undefined,
+      completedMs: run.completedAt ? run.completedAt - run.sentAt : undefined,
+      providerFirstByteMs: first ? first - run.sentAt : undefined,
+      providerPaceMs: pace,
+      longestTaskMs: longest(run.sentAt, Infinity),
+      longestAtSendMs: longest(run.sentAt, textAt),
+      longestMidStreamMs: lastByte ? longest(textAt, lastByte) : undefined,
+      longestAtCompletionMs: lastByte ? longest(lastByte, Infinity) : undefined,
+      gapsOver50MsMidStream: lastByte ? run.gaps.filter(([at]) => at >= textAt && at < lastByte).length : undefined,
+      completionOverPace:
+        pace && run.completedAt ? Number(((run.completedAt - run.sentAt) / pace).toFixed(3)) : undefined,
+      completionOverPaceFromFirstByte:
+        pace && run.completedAt && first ? Number(((run.completedAt - first) / pace).toFixed(3)) : undefined,
+      mainThreadBusy: first && lastByte ? Number((cpuBetween(samples, first, lastByte) ?? NaN).toFixed(2)) : undefined,
+    };
+  }
+
+  /** Cores the whole window (program and web processes) spends over three seconds of a pending reply. */
+  async function pulseRound(app: App, appPid: number): Promise<Round> {
+    chat.answer('openai/gpt-5', stall());
+    const pending = await measureInApp<{ shown: boolean; animations?: number; animated?: string }>(
+      app.driver,
+      PENDING_ROW,
+      {
+        conversationId: 'channel-general',
+        body: '@persephone hold on',
+      },
+    );
+    await settle(1_000);
+    const tree = () => [appPid, ...descendantsOf(appPid)];
+    const cores = async () => {
+      const start = [Date.now(), cpuMsOf(tree())] as const;
+      await settle(3_000);
+      return Number(((cpuMsOf(tree()) - start[1]) / (Date.now() - start[0])).toFixed(3));
+    };
+    const visible = await cores();
+    let hidden: number | undefined;
+    const window = windowIdOf(appPid);
+    if (window !== undefined && xInputBinary) {
+      await sendXInput(xInputBinary, ['unmap', window]);
+      await settle(1_000);
+      hidden = await cores();
+      await sendXInput(xInputBinary, ['map', window]);
+      await settle(500);
+    }
+    await app.driver.executeScript(
+      'document.querySelector(\'[aria-label="Stop regular Brivet replies in this conversation"]\')?.click()',
+    );
+    await settle(1_000);
+    return {
+      pulseRunning: pending.animations,
+      pulseAnimated: pending.animated,
+      pulseCores: visible,
+      pulseCoresHidden: hidden,
+    };
+  }
+
+  async function launch(binary: string): Promise<Round> {
+    const home = makeHome(chat.env);
+    seedModelRoutes(home, { openrouter: GPT_5_ROUTE });
+    const app = await startApp(home, [], binary);
+    try {
+      await app.driver.manage().setTimeouts({ script: 180_000 });
+      await waitForWorkspaceScope(app);
+      const appPid = childNamed(app.driverPid as number, basename(binary)) as number;
+      const webPid = webProcessOf(appPid) as number;
+      await app.driver.executeScript('document.getElementById("sidebar-conversation-channel-general").click()');
+      await settle(2_000);
+      const paced = await pacedRound(app, webPid);
+      await settle(500);
+      return { ...paced, ...(await pulseRound(app, appPid)) };
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  }
+
+  async function floorPulse(): Promise<Round> {
+    const floor = await startPageFloor(floorBinary as string, { ...process.env });
+    try {
+      const tree = () => [floor.pid, ...descendantsOf(floor.pid)];
+      const cores = async () => {
+        const start = [Date.now(), cpuMsOf(tree())] as const;
+        await settle(3_000);
+        return Number(((cpuMsOf(tree()) - start[1]) / (Date.now() - start[0])).toFixed(3));
+      };
+      await settle(1_000);
+      const idle = await cores();
+      await floor.measure(
+        `const style = document.createElement('style');
+         style.textContent = ${JSON.stringify(PULSE_KEYFRAMES)};
+         document.head.append(style);
+         const label = document.createElement('span');
+         label.textContent = 'Thinking…';
+         label.style.cssText = 'font-size: 0.875rem; animation: bench-pulse 1.6s ease-in-out infinite';
+         document.body.append(label);
+         return true;`,
+      );
+      await settle(1_000);
+      return { floorIdleCores: idle, floorOnePulseCores: await cores() };
+    } finally {
+      await floor.stop();
+    }
+  }
+
+  it(`measures ${rounds} rounds of a paced reply and a pending one`, async () => {
+    const targets: [string, string][] = [
+      ...(before ? [['before', before] as [string, string]] : []),
+      ['after', appBinary],
+    ];
+    const runs: Record<string, Round[]> = { floor: [] };
+    for (let round = 0; round < rounds; round += 1) {
+      if (floorBinary) runs.floor!.push(await floorPulse());
+      for (let turn = 0; turn < targets.length; turn += 1) {
+        const [name, binary] = targets[(round + turn) % targets.length]!;
+        (runs[name] ??= []).push(await launch(binary));
+      }
+    }
+    const medians = Object.fromEntries(
+      Object.entries(runs).map(([name, list]) => {
+        const keys = [...new Set(list.flatMap((entry) => Object.keys(entry)))];
+        return [name, Object.fromEntries(keys.map((key) => [key, medianOf(list.map((entry) => entry[key]))]))];
+      }),
+    );
+    console.log(
+      'streaming benchmark',
+      JSON.stringify({ run: 'paced reply (medians)', loadAverages: loadAverages(), ...medians }),
+    );
+    console.log('streaming benchmark', JSON.stringify({ run: 'paced reply (each round)', ...runs }));
+  }, 1_800_000);
+});
+
+function medianOf(values: (number | string | undefined)[]): number | string | undefined {
+  const numbers = values.filter((value): value is number => typeof value === 'number' && Number.isFinite(value));
+  if (numbers.length === 0) return values.find((value) => value !== undefined);
+  numbers.sort((a, b) => a - b);
+  return numbers[Math.floor(numbers.length / 2)];
+}
+
+const settle = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** The X window of the application's process (its _NET_WM_PID), as xwininfo names it. */
+function windowIdOf(pid: number): string | undefined {
+  let tree: string;
+  try {
+    tree = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
+  } catch {
+    return undefined;
+  }
+  for (const id of tree.match(/^\s+(0x[0-9a-f]+)/gm) ?? []) {
+    try {
+      const owner = execFileSync('xprop', ['-id', id.trim(), '_NET_WM_PID'], { encoding: 'utf8' });
+      if (owner.includes(`= ${pid}`)) return id.trim();
+    } catch {
+      // a window gone meanwhile
+    }
+  }
+  return undefined;
+}

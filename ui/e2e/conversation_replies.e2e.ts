@@ -145,6 +145,41 @@ describe('Brivets replying in the conversation view', () => {
     await driver.wait(async () => stalled.closedEarly, 10_000, 'the relay closing the provider request');
   });
 
+  it('pulses once for a pending reply, and not at all while the window is hidden', async () => {
+    const { driver } = app;
+    const before = chat.requests.length;
+    chat.answer(ROUTE, stall());
+    await send(driver, '@persephone take your time');
+    await chat.waitForRequest((request) => chat.requests.indexOf(request) >= before && request.model === ROUTE);
+    const reply = await replyTo(driver, 'take your time');
+    await driver.wait(async () => (await shown(driver, reply))?.text.includes('Thinking…'), 10_000);
+    // Every endless animation the page runs, by whether it draws.
+    const endless = () =>
+      driver.executeScript<{ running: number; paused: number }>(
+        `const endless = document.getAnimations().filter((animation) => animation.effect?.getTiming().iterations === Infinity);
+         return { running: endless.filter((animation) => animation.playState === 'running').length,
+                  paused: endless.filter((animation) => animation.playState === 'paused').length };`,
+      );
+    // The header names who is thinking; the reply's working row alone pulses.
+    await driver.wait(async () => (await driver.getPageSource()).includes('is thinking…'), 10_000);
+    expect(await endless()).toEqual({ running: 1, paused: 0 });
+    const setHidden = (hidden: boolean) =>
+      driver.executeScript(
+        `Object.defineProperty(document, 'hidden', { configurable: true, get: () => arguments[0] });
+         document.dispatchEvent(new Event('visibilitychange'));`,
+        hidden,
+      );
+    await setHidden(true);
+    await driver.wait(async () => (await endless()).running === 0, 5_000, 'the pulse paused while hidden');
+    await setHidden(false);
+    await driver.wait(async () => (await endless()).running === 1, 5_000, 'the pulse again once shown');
+    const stopButton = `//article[@id="message-${reply}"]//button[normalize-space(.)="Stop reply"]`;
+    await untilFresh(async () => untilSteady(driver, await driver.findElement({ xpath: stopButton })));
+    await clickFresh(driver, () => driver.findElement({ xpath: stopButton }));
+    await driver.wait(async () => (await shown(driver, reply))?.status === 'interrupted', 10_000);
+    expect((await endless()).running).toBe(0);
+  });
+
   it('opens a new thread of a group conversation', async () => {
     const { driver } = app;
     await (await driver.findElement({ css: '#sidebar-conversation-gdm-launch' })).click();

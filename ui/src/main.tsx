@@ -5,6 +5,7 @@ import '../assets/styles.css';
 import { brivetConsole, type BrivetConsole } from './areas/behaviour/engine/consoleHandle';
 import { openProfileStore } from './areas/data/media/profileStore';
 import { ModelSetupDialog, ModelSetupProvider } from './areas/behaviour/modelSetup';
+import { followPageVisibility } from './kit/pageVisibility';
 import { BrivetShell } from './shell/BrivetShell';
 import { applyColourMode, readColourMode, systemPrefersDark } from './shell/theme/colourMode';
 import { showStoredWorkspace } from './areas/data/workspace/liveWorkspace';
@@ -29,6 +30,7 @@ function start(): void {
     .catch((error: unknown) => console.error('Brivet CLI is unavailable.', error));
   // The colour mode is in place before the first paint, so a dark window never flashes light.
   applyColourMode(document.documentElement, readColourMode(), systemPrefersDark());
+  followPageVisibility(document);
   // Profiles are read in the background: the views that show them wait for
   // the store (the chat's first paint does not), and profile writes queue behind it.
   void openProfileStore();

@@ -8,6 +8,7 @@ import { chatScope } from '../../../areas/data/workspace/scope';
 import { conversationContext } from '../../../areas/data/conversations/conversationContext';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../../areas/data/workspace/types';
 import { currentSnapshot, useWorkspaceParts } from '../../../areas/data/workspace/useWorkspace';
+import type { LocalChatMessage } from '../../../areas/data/journal/records';
 import { useSessionState } from '../useSessionState';
 import { canStopReplies, headerStatus } from './headerStatus';
 
@@ -16,6 +17,15 @@ export interface ConversationHeaderStatusProps {
 }
 
 type HeaderWorkspace = Pick<DerivedWorkspaceSnapshot, 'workspace' | 'me' | 'brivets' | 'orgChart'>;
+
+/** Whether a Brivet's reply shows as working: the newest messages are looked at first. */
+function hasWorkingReply(messages: readonly LocalChatMessage[]): boolean {
+  for (let index = messages.length - 1; index >= 0; index -= 1) {
+    const message = messages[index]!;
+    if (message.status === 'working' && message.role === 'assistant' && !message.deleted) return true;
+  }
+  return false;
+}
 
 /** The header's live line: who is answering, who waits, and the stop button. */
 export function ConversationHeaderStatus({ conversation }: ConversationHeaderStatusProps) {
@@ -53,11 +63,13 @@ function HeaderStatusLine({ snapshot, conversation }: { snapshot: HeaderWorkspac
     if (current) session.endDiscussion(conversationContext(current, conversation), rootId);
   };
   const line = headerStatus(input);
+  // A reply's working row pulses already; a second pulse would only cost the window frames.
+  const rowPulses = useMemo(() => hasWorkingReply(state.messages), [state.messages]);
   const member = conversation.participantIds.includes(snapshot.me.id);
   return (
     <div className="flex min-w-0 items-center gap-2">
       {line && (
-        <span role="status" className="chat-status--working truncate text-xs text-default-500">
+        <span role="status" className={`${rowPulses ? '' : 'chat-status--pulse '}truncate text-xs text-default-500`}>
           {line}
         </span>
       )}
