@@ -4,6 +4,8 @@
 # a project source, Workspace Code jobs, saved remote runs), the local folder
 # walk of folder suggestions, then in the real window the bridge's round trips beside the bare
 # WebKitGTK floor, the shell's start-up and memory, the cost of a streamed reply
+# (a paced one from its send to its completion, and the working pulse beside the
+# floor's, beside an earlier build when BRIVET_BENCH_BEFORE names one)
 # and the delivery of a coding agent's lines to the page, the window thread's
 # longest hold for the page's heaviest calls, what opening a conversation whose
 # reply is a hostile Markdown body costs the page, how soon a Workspace Code job's
