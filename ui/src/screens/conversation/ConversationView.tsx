@@ -1,5 +1,6 @@
 import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { brivetChatSession } from '../../areas/behaviour/engine/registry';
+import { warmReplyPath } from '../../areas/behaviour/engine/replyWarmUp';
 import type { BrivetChatSession } from '../../areas/behaviour/engine/session';
 import type { LocalChatMessage } from '../../areas/data/journal/records';
 import { errorMessage } from '../../kit/errorMessage';
@@ -157,6 +158,8 @@ function ConversationPane(props: PaneProps) {
   }, [session]);
   // Shown here, the conversation's new messages are read as they come.
   useEffect(() => showingConversation(conversation.id), [conversation.id]);
+  // The first send finds its reply's script loaded.
+  useEffect(() => void warmReplyPath(), []);
 
   // Every operation reads the whole workspace as it is when it runs; the
   // context is put together once per change of the workspace, not once per
