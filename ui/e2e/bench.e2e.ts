@@ -1215,7 +1215,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('long channel memory and scroll
 // ---- a paced reply's first and last moments, and the working pulse -----------
 // A 97 kB reply paced at 200 B every 20 ms (10 kB/s) into an open channel,
 // followed from the send to the reply drawn complete and a second after: the
-// longest main-thread task at the send (until the first text is drawn),
+// longest main-thread task at the send (until the provider's first byte),
 // mid-stream and at completion (from the provider's last byte); how soon the
 // working row shows; the completion's time over the provider's pace (from the
 // send, and from the provider's first byte); and how busy the page's main
@@ -1352,7 +1352,6 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('paced reply benchmark', () => 
     const request = chat.requests[answered];
     const first = request?.answerStartedAt;
     const lastByte = request?.answerEndedAt;
-    const textAt = run.textAt ?? Infinity;
     const longest = (from: number, to: number) =>
       Math.max(0, ...run.gaps.filter(([at, ms]) => at + ms > from && at < to).map(([, ms]) => ms));
     const pace = first && lastByte ? lastByte - first : undefined;
@@ -1364,10 +1363,11 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('paced reply benchmark', () => 
       providerFirstByteMs: first ? first - run.sentAt : undefined,
       providerPaceMs: pace,
       longestTaskMs: longest(run.sentAt, Infinity),
-      longestAtSendMs: longest(run.sentAt, textAt),
-      longestMidStreamMs: lastByte ? longest(textAt, lastByte) : undefined,
+      longestAtSendMs: first ? longest(run.sentAt, first) : undefined,
+      longestMidStreamMs: first && lastByte ? longest(first, lastByte) : undefined,
       longestAtCompletionMs: lastByte ? longest(lastByte, Infinity) : undefined,
-      gapsOver50MsMidStream: lastByte ? run.gaps.filter(([at]) => at >= textAt && at < lastByte).length : undefined,
+      gapsOver50MsMidStream:
+        first && lastByte ? run.gaps.filter(([at]) => at >= first && at < lastByte).length : undefined,
       completionOverPace:
         pace && run.completedAt ? Number(((run.completedAt - run.sentAt) / pace).toFixed(3)) : undefined,
       completionOverPaceFromFirstByte:
