@@ -163,6 +163,7 @@ describe('Brivets replying in the conversation view', () => {
     // The header names who is thinking; the reply's working row alone pulses.
     await driver.wait(async () => (await driver.getPageSource()).includes('is thinking…'), 10_000);
     expect(await endless()).toEqual({ running: 1, paused: 0 });
+    await photographBothModes(driver, 'reply-pending');
     const setHidden = (hidden: boolean) =>
       driver.executeScript(
         `Object.defineProperty(document, 'hidden', { configurable: true, get: () => arguments[0] });
