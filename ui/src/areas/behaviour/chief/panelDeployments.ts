@@ -1,7 +1,7 @@
 // What a committed panel run deploys, how a deployment's output is read and
 // how a build is described. The project root is the desktop app's own
 // repository; its mobile project, when present, is its folder app/.
-import type { Build, DeploymentKind, Part } from './panelThreads';
+import type { Build, DeploymentKind, Part, PanelAgent } from './panelThreads';
 
 export interface Deployment {
   kind: DeploymentKind;
@@ -14,6 +14,21 @@ export const DEPLOYMENT_LABELS: Record<DeploymentKind, string> = {
   'mobile-native': 'iOS native build',
   frontend: 'Frontend refresh',
 };
+
+/** A deployment waiting for its turn, or running, with the entry that shows it. */
+export interface DeploymentJob {
+  kind: DeploymentKind;
+  install: boolean;
+  threadId: string;
+  entryId: string;
+  agent: PanelAgent;
+  fullAccess: boolean;
+  model?: string;
+  failure?: string;
+  retriedWithoutChanges?: boolean;
+  /** Repairs made so far for this deployment; each costs a paid agent run, so they are capped. */
+  repairs?: number;
+}
 
 const MOBILE_NATIVE_PREFIXES = [
   'app.json',
