@@ -3,7 +3,7 @@ import { elementSelector } from '../../areas/behaviour/chief/elementSelector';
 
 export type PickMode = 'off' | 'reference' | 'content';
 
-interface Highlight {
+export interface Highlight {
   box: { left: number; top: number; width: number; height: number };
   selector: string;
 }
