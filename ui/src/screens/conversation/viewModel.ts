@@ -213,3 +213,12 @@ export function newestPreview(messages: readonly LocalChatMessage[]): ReportedPr
   }
   return undefined;
 }
+
+/** Who may write in a conversation, by id: names, and whether each is a Brivet. */
+export function memberDirectory(snapshot: ShownWorkspace): Map<string, { name: string; brivet: boolean }> {
+  const byId = new Map<string, { name: string; brivet: boolean }>();
+  for (const person of [snapshot.me, ...snapshot.participants])
+    byId.set(person.id, { name: person.displayName, brivet: false });
+  for (const brivet of snapshot.brivets) byId.set(brivet.id, { name: brivet.displayName, brivet: true });
+  return byId;
+}
