@@ -2,24 +2,17 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { brivetChatSession } from '../../areas/behaviour/engine/registry';
 import { warmReplyPath } from '../../areas/behaviour/engine/replyWarmUp';
 import type { BrivetChatSession } from '../../areas/behaviour/engine/session';
-import type { LocalChatMessage } from '../../areas/data/journal/records';
 import { usePersistedState } from '../../kit/usePersistedState';
 import { showingConversation } from '../../areas/data/workspace/unreadCounts';
 import { isHierarchicalManager } from '../../areas/data/workspace/rules';
 import { chatScope } from '../../areas/data/workspace/scope';
-import { canStopParticipant } from '../../areas/behaviour/engine/discussionRules';
-import { discussionChainId } from '../../areas/data/conversations/events';
 import type { Conversation } from '../../areas/data/workspace/types';
 import { useWorkspace, useWorkspaceParts } from '../../areas/data/workspace/useWorkspace';
 import type { ReportedPreview } from '../../areas/data/workspace/workspaceStore';
 import { ConversationFooter } from './ConversationFooter';
 import { ConversationNotices } from './ConversationNotices';
 import { answerPending } from './currentTask';
-import { stoppableRemoteRuns } from '../../areas/behaviour/remote/remoteRuns';
-import { replyActivities, taskActivities } from '../../areas/behaviour/remote/taskActivities';
-import { MessageItem } from './MessageItem';
 import { MessageList, type CentreRequest } from './MessageList';
-import { ZeusRequest } from './moderation/ConversationModeration';
 import type { ProjectSummary } from './references';
 import { MessageTraceViewer } from './trace/MessageTraceViewer';
 import { useSessionState } from './useSessionState';
@@ -34,17 +27,13 @@ import { useConversationContext } from './useConversationContext';
 import { useHistoryImport } from './useHistoryImport';
 import { useMessageOperations } from './useMessageOperations';
 import { useMessageReferences } from './useMessageReferences';
+import { useMessageRows } from './messageRows';
 import { useShownTask } from './useShownTask';
 import {
   conversationPermissions,
-  isDeletableMessage,
   memberDirectory,
-  discussionMessageIds,
-  queuedFor,
   replyTargetLine,
-  retryableMessageIds,
   type Permissions,
-  discussionParentOf,
   type ShownWorkspace,
   sameChannels,
   workspaceChannels,
@@ -132,17 +121,12 @@ function ConversationPane(props: PaneProps) {
 
   const { references, referencesOf } = useMessageReferences(snapshot, conversation, projects, shownMessages);
   const members = useMemo(() => memberDirectory(snapshot), [snapshot]);
-  const brivetIds = useMemo(() => new Set(snapshot.brivets.map((brivet) => brivet.id)), [snapshot]);
   const { request, task, messages, taskReplyId, tasksError } = useShownTask(
     scope,
     conversation,
     snapshot.me.id,
     shownMessages,
     props.onPreview,
-  );
-  const retryable = useMemo(
-    () => (permissions.managerView ? new Set<string>() : retryableMessageIds(messages, conversation, brivetIds)),
-    [messages, conversation, brivetIds, permissions.managerView],
   );
   const latestProps = useRef(props);
   useLayoutEffect(() => {
@@ -161,7 +145,6 @@ function ConversationPane(props: PaneProps) {
     setViewError,
     openBrivetPage,
   );
-  const queued = useMemo(() => queuedFor(state.events, (id) => members.get(id)?.name), [state.events, members]);
   const invites = useChannelInvites(conversation, snapshot, setViewError);
   const { importing, importNote, importProgress, importHistory } = useHistoryImport(
     session,
@@ -196,62 +179,30 @@ function ConversationPane(props: PaneProps) {
     onError: setViewError,
   });
 
-  const moderation = { session, snapshot, context, onError: setViewError };
-  const { discussion } = state;
-  const inDiscussion = useMemo(() => discussionMessageIds(discussion), [discussion]);
-  const targetLine = replyTargetLine(discussion, replyTarget);
-  const renderMessage = (message: LocalChatMessage) => {
-    const sender = members.get(message.senderId);
-    const mine = message.senderId === snapshot.me.id;
-    const zeusRequest = state.zeusRequests[message.id];
-    const parent = discussionParentOf(message, messageById);
-    return (
-      <>
-        <MessageItem
-          message={message}
-          senderName={sender?.name ?? 'Unknown'}
-          brivetId={sender?.brivet ? message.senderId : undefined}
-          onBehalfOf={message.onBehalfOfBrivetId ? members.get(message.onBehalfOfBrivetId)?.name : undefined}
-          mine={mine}
-          references={referencesOf(message)}
-          operations={operations}
-          managerView={permissions.managerView}
-          busy={state.busy}
-          selecting={selection.selecting}
-          selected={selectedSet.has(message.id)}
-          deletable={isDeletableMessage(message, snapshot.me.id, permissions)}
-          selectionPossible={!selectionDisabled}
-          retryable={retryable.has(message.id)}
-          soulSetupLabel={sender?.brivet ? soulSetup.labelFor(message) : undefined}
-          discussable={
-            !importing && currentContext !== undefined && session.canStartDiscussion(currentContext, message)
-          }
-          inDiscussion={inDiscussion.has(message.id)}
-          discussionParent={
-            parent ? { id: parent.id, senderName: members.get(parent.senderId)?.name ?? 'Unknown' } : undefined
-          }
-          stopsDiscussing={
-            discussion !== undefined &&
-            message.turnId === discussionChainId(discussion.id) &&
-            canStopParticipant(conversation, snapshot.orgChart, snapshot.me.id, message.senderId)
-          }
-          queuedNames={queued.get(message.id)?.join(', ')}
-          stoppableRemoteRun={
-            message.status === 'working' && stoppableRemoteRuns(state.remoteRuns, message.id).length > 0
-          }
-          activities={
-            task && message.id === taskReplyId
-              ? taskActivities(task, state)
-              : message.status === 'working' && message.role === 'assistant'
-                ? replyActivities(message, state)
-                : undefined
-          }
-          invites={mine ? invites : undefined}
-        />
-        {zeusRequest && <ZeusRequest {...moderation} request={zeusRequest} messageId={message.id} />}
-      </>
-    );
-  };
+  const renderMessage = useMessageRows({
+    session,
+    context,
+    currentContext,
+    snapshot,
+    conversation,
+    state,
+    messages,
+    members,
+    messageById,
+    referencesOf,
+    operations,
+    permissions,
+    selection,
+    selectedSet,
+    selectionDisabled,
+    soulSetupLabel: soulSetup.labelFor,
+    importing,
+    task,
+    taskReplyId,
+    invites,
+    onError: setViewError,
+  });
+  const targetLine = replyTargetLine(state.discussion, replyTarget);
 
   const { wantFolders, folderSearch, sources } = useComposerSources(scope, conversation, snapshot, projects);
   const send = useCallback(
