@@ -1,11 +1,6 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { brivetChatSession } from '../../areas/behaviour/engine/registry';
-import { warmReplyPath } from '../../areas/behaviour/engine/replyWarmUp';
-import type { BrivetChatSession } from '../../areas/behaviour/engine/session';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { usePersistedState } from '../../kit/usePersistedState';
-import { showingConversation } from '../../areas/data/workspace/unreadCounts';
 import { isHierarchicalManager } from '../../areas/data/workspace/rules';
-import { chatScope } from '../../areas/data/workspace/scope';
 import type { Conversation } from '../../areas/data/workspace/types';
 import { useWorkspace, useWorkspaceParts } from '../../areas/data/workspace/useWorkspace';
 import type { ReportedPreview } from '../../areas/data/workspace/workspaceStore';
@@ -15,7 +10,6 @@ import { answerPending } from './currentTask';
 import { MessageList, type CentreRequest } from './MessageList';
 import type { ProjectSummary } from './references';
 import { MessageTraceViewer } from './trace/MessageTraceViewer';
-import { useSessionState } from './useSessionState';
 import { SoulChoice } from './SoulChoice';
 import { useSoulSetup } from './useSoulSetup';
 import { usePaneSelection } from './selection/usePaneSelection';
@@ -23,7 +17,7 @@ import { useShownMessages } from './shownMessages';
 import { useChannelInvites } from './useChannelInvites';
 import { useComposerAfterAnswer } from './useComposerAfterAnswer';
 import { useComposerSources } from './useComposerSources';
-import { useConversationContext } from './useConversationContext';
+import { useConversationSession } from './useConversationSession';
 import { useHistoryImport } from './useHistoryImport';
 import { useMessageOperations } from './useMessageOperations';
 import { useMessageReferences } from './useMessageReferences';
@@ -91,10 +85,7 @@ interface PaneProps extends ConversationViewProps {
 
 function ConversationPane(props: PaneProps) {
   const { conversation, snapshot, title, permissions, projects = NO_PROJECTS } = props;
-  const scope = useMemo(() => chatScope(snapshot), [snapshot]);
-  // The registry keeps one session per scope and conversation: the same values give the same session.
-  const session: BrivetChatSession = useMemo(() => brivetChatSession(scope, conversation.id), [scope, conversation.id]);
-  const state = useSessionState(session);
+  const { scope, session, state, context, currentContext } = useConversationSession(conversation, snapshot);
   const { shownMessages, catchingUp } = useShownMessages(state.messages);
   const [viewError, setViewError] = useState<string>();
   const [traceMessageId, setTraceMessageId] = useState<string>();
@@ -103,21 +94,6 @@ function ConversationPane(props: PaneProps) {
   const [centreRequest, setCentreRequest] = useState<CentreRequest>();
   const [privacyDismissed, setPrivacyDismissed] = usePersistedState('brivet.conversation-privacy-dismissed.v1', false);
   const composerRef = useRef<HTMLTextAreaElement>(null);
-
-  useEffect(() => {
-    session.load().catch(() => undefined); // the session shows its own failure
-  }, [session]);
-  // Shown here, the conversation's new messages are read as they come.
-  useEffect(() => showingConversation(conversation.id), [conversation.id]);
-  // The first send finds its reply's script loaded.
-  useEffect(() => void warmReplyPath(), []);
-
-  const { context, currentContext } = useConversationContext(conversation, snapshot);
-  // After a relaunch a reply's tool may finish on its host with no turn to see
-  // it: the session needs the context its Brivet explains the result in.
-  useEffect(() => {
-    session.followRemoteRuns(context());
-  }, [session, context]);
 
   const { references, referencesOf } = useMessageReferences(snapshot, conversation, projects, shownMessages);
   const members = useMemo(() => memberDirectory(snapshot), [snapshot]);
