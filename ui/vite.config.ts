@@ -1,6 +1,43 @@
 import tailwindcss from '@tailwindcss/vite';
 import react from '@vitejs/plugin-react';
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+
+// What the start may load: the entry with the shell, and the conversation view
+// with what it imports. A screen opened later, or the graph library of the org
+// chart and the behavior editor, reached from them without `import(...)` fails
+// the build, naming what imports it, so a barrel that drags one in is found at once.
+const AT_START = /[\\/]src[\\/]screens[\\/]conversation[\\/]ConversationView\.tsx$/;
+const LATER = [/[\\/]src[\\/]screens[\\/](?!conversation[\\/])/, /[\\/]node_modules[\\/](@xyflow|d3-[a-z]+)[\\/]/];
+
+function firstFrameOnly(): Plugin {
+  return {
+    name: 'brivet-first-frame',
+    apply: 'build',
+    generateBundle(_options, bundle) {
+      const chunks = new Map(
+        Object.values(bundle).flatMap((file) => (file.type === 'chunk' ? [[file.fileName, file]] : [])),
+      );
+      const seen = new Set<string>();
+      const visit = (name: string) => {
+        if (seen.has(name)) return;
+        seen.add(name);
+        chunks.get(name)?.imports.forEach(visit);
+      };
+      for (const chunk of chunks.values())
+        if (chunk.isEntry || AT_START.test(chunk.facadeModuleId ?? '')) visit(chunk.fileName);
+      const early = [...seen]
+        .flatMap((name) => chunks.get(name)?.moduleIds ?? [])
+        .filter((id) => LATER.some((later) => later.test(id)));
+      if (early.length > 0) {
+        const importers = early.map(
+          (id) => `${id} (imported by ${this.getModuleInfo(id)?.importers.join(', ') ?? '?'})`,
+        );
+        this.error(`The page's first frame would load what only a later screen needs:\n  ${importers.join('\n  ')}`);
+      }
+    },
+  };
+}
 
 // Logic tests run in node. A window (jsdom, with the component kit's setup)
 // is only for component tests and for the logic tests below, whose code
@@ -66,7 +103,7 @@ const WINDOW_TESTS = [
 ];
 
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), firstFrameOnly()],
   publicDir: 'assets/public',
   build: {
     // Every asset is a file of its own: the native side serves them by path.

@@ -2,7 +2,6 @@
 // in rows by reporting depth; group frames are stored as drawn and only moved
 // or enlarged here, for display, so that they hold what they list. Rows that
 // would run into a frame move down, so a frame never covers a card it does not list.
-import { group as groupBy } from 'd3';
 import type { OrgChartEntry, OrganizationGroup, Participant } from '../types';
 
 export const CARD_WIDTH = 216;
@@ -71,7 +70,13 @@ export function layoutMembers(snapshot: ChartSnapshot): LaidOutMember[] {
   const entries = chartEntries(snapshot);
   const byId = new Map(entries.map((entry) => [entry.id, entry]));
   const withDepth = entries.map((entry) => ({ entry, depth: reportingDepth(byId, entry) }));
-  const rows = groupBy(withDepth, (item) => item.depth);
+  // Grouped by hand: the charting library's index would load its transitions with every screen that reads the workspace.
+  const rows = new Map<number, typeof withDepth>();
+  for (const item of withDepth) {
+    const row = rows.get(item.depth);
+    if (row) row.push(item);
+    else rows.set(item.depth, [item]);
+  }
   const laidOut = new Map<string, LaidOutMember>();
   for (const [depth, row] of rows) {
     row.forEach(({ entry }, index) => {
