@@ -50,6 +50,12 @@ native "workflow agent (a local tool run answered, a cancel to its done event)" 
 native "saved remote runs (a 2 MiB reply and record, poll, a list of 1,000, a host line to the record over loopback ssh)" 'RemoteRuns'
 native "self-update commands on the window thread (agent_workspace within 20 ms, debug_in_terminal within 1.5 s)" 'SelfUpdate'
 
+# What the page parses before its first frame: the entry module and the stylesheet.
+echo "== the page's entry module and stylesheet, bytes"
+for file in "$build"/ui-dist/assets/index-*.js "$build"/ui-dist/assets/index-*.css; do
+  printf '%-12s %9d\n' "${file##*.}" "$(stat -c %s "$file")"
+done
+
 echo "== in the window: bridge, shell, streamed replies"
 # A private Secret Service, as in the tests: the application reads provider keys through it.
 session_home=$(mktemp -d)
