@@ -109,6 +109,11 @@ export default defineConfig({
     // Every asset is a file of its own: the native side serves them by path.
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 4096,
+    rollupOptions: {
+      // The component kit defines every component's classes in one module, each
+      // with a call to `tv`; marked pure, the definitions no screen uses are dropped.
+      treeshake: { manualPureFunctions: ['tv'] },
+    },
   },
   test: {
     // A loaded machine can take seconds to collect a jsdom file; the tests themselves use fake timers.
