@@ -828,10 +828,19 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('behavior editor benchmark', ()
   it('measures opening a 150-node tree and dragging a card', async () => {
     const driver = app!.driver;
     const tree = largeTree();
-    const set = await cliRequestOnceServed({ command: 'behavior.set', brivet: '@persephone', workflow: tree });
     // A person opens the editor a while after the window shows, once its views' code has loaded at idle.
     await driver.wait(
       () => driver.executeScript<boolean>("return performance.getEntriesByName('brivet:views-warm').length > 0"),
+      30_000,
+    );
+    // Set once the window has settled, and opened once the window holds it: set while the
+    // window's start-up sync still ran, the tree could be missing from the editor it opens.
+    const set = await cliRequestOnceServed({ command: 'behavior.set', brivet: '@persephone', workflow: tree });
+    await driver.wait(
+      () =>
+        driver.executeScript<boolean>(
+          "return Object.values(localStorage).some((value) => value.includes('Request type 36'))",
+        ),
       30_000,
     );
     // Usable once the canvas holds still and every card in its view is drawn with

@@ -1,6 +1,6 @@
 import { Button } from '@heroui/react';
-import { Background, Controls, ReactFlowProvider } from '@xyflow/react';
-import type { ReactNode } from 'react';
+import { Background, Controls, ReactFlowProvider, useReactFlow, type ReactFlowInstance } from '@xyflow/react';
+import { useLayoutEffect, type ReactNode } from 'react';
 import { LuWorkflow } from 'react-icons/lu';
 import { EmptyState } from '../../../kit/views/EmptyState';
 import { useDarkDocument } from '../../../kit/useDarkDocument';
@@ -9,7 +9,7 @@ import type { BehaviorTree } from '../../../areas/behaviour/workflow/behaviorTre
 import type { ChiefAgentReply } from '../chief/chiefAgent';
 import { WorkflowChiefChat } from '../chief/WorkflowChiefChat';
 import { EditorToolbar } from './EditorToolbar';
-import { OPENING_FIT } from './flowElements';
+import { OPENING_FIT, type CardNode } from './flowElements';
 import { FlowView } from './FlowView';
 import { NodeMenu } from './NodeMenu';
 import { useCanvasEditing } from './useCanvasEditing';
@@ -36,11 +36,22 @@ export interface WorkflowCanvasProps {
   preview: ReactNode;
 }
 
+/**
+ * Hands the canvas's instance to the editor. It alone follows the canvas
+ * becoming ready, so that change draws nothing but this empty component.
+ */
+function FlowInstance({ onFlow }: { onFlow: (flow: ReactFlowInstance<CardNode>) => void }) {
+  const flow = useReactFlow<CardNode>();
+  useLayoutEffect(() => onFlow(flow), [flow, onFlow]);
+  return null;
+}
+
 function Surface(props: WorkflowCanvasProps) {
   const { brivet, snapshot, tree, saving } = props;
   const dark = useDarkDocument();
   const {
     pane,
+    keepFlow,
     initialViewport,
     selected,
     selectCard,
@@ -60,6 +71,7 @@ function Surface(props: WorkflowCanvasProps) {
 
   return (
     <CardActionsContext.Provider value={actions}>
+      <FlowInstance onFlow={keepFlow} />
       <section
         id="brivet-workflow"
         tabIndex={-1}

@@ -1,13 +1,19 @@
 // What the canvas does with a person's hands: selecting and editing cards,
 // the node menu, adding, connecting, moving and deleting, and where the view
 // opens and goes. The canvas component only lays out what this hands it.
-import { useReactFlow, type Connection, type Edge, type FinalConnectionState, type Viewport } from '@xyflow/react';
+import {
+  type Connection,
+  type Edge,
+  type FinalConnectionState,
+  type ReactFlowInstance,
+  type Viewport,
+} from '@xyflow/react';
 import { startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { readStoredJson, writeStoredJson } from '../../../kit/storage';
 import { usePersistedState } from '../../../kit/usePersistedState';
 import type { BehaviorNodeKind, BehaviorTree } from '../../../areas/behaviour/workflow/behaviorTreeChecks';
 import { droppedLink, framing, menuPlacement, menuPoint, toolbarParent, type Box, type Menu } from './canvasPlaces';
-import { CARD_SIZE, READABLE_ZOOM, openingViewport, type Port } from './flowElements';
+import { CARD_SIZE, READABLE_ZOOM, openingViewport, type CardNode, type Port } from './flowElements';
 import type { FlowHandlers } from './FlowView';
 import {
   addNode,
@@ -45,7 +51,12 @@ export function useCanvasEditing({
   onEnterLinked,
   onError,
 }: CanvasEditingOptions) {
-  const flow = useReactFlow();
+  // The canvas's instance, handed out by `FlowInstance` without this hook
+  // subscribing to the canvas: the editor is not drawn again when it first shows.
+  const flowInstance = useRef<ReactFlowInstance<CardNode> | null>(null);
+  const [keepFlow] = useState(() => (flow: ReactFlowInstance<CardNode>) => {
+    flowInstance.current = flow;
+  });
   const [selected, setSelected] = usePersistedState<string | null>(`${levelKey}:selected`, null);
   const [editing, setEditing] = usePersistedState<string | null>(`${levelKey}:editing`, null);
   const [showPrompt, setShowPrompt] = usePersistedState(`${levelKey}:showPrompt`, false);
@@ -60,15 +71,34 @@ export function useCanvasEditing({
   const [initialViewport, setInitialViewport] = useState(() =>
     readStoredJson<Viewport | null>(`${levelKey}:viewport`, null),
   );
+  // The flow is drawn after the editor around it: the header, the toolbar and
+  // the chat show at once, and the flow's first drawing is work React may
+  // break up, instead of one hold of the page as long as both together.
+  const [flowShown, setFlowShown] = useState(false);
   useLayoutEffect(() => {
-    if (initialViewport || !pane.current) return;
-    const { width, height } = pane.current.getBoundingClientRect();
-    setInitialViewport(openingViewport(tree, { width, height }));
+    if (!initialViewport && pane.current) {
+      const { width, height } = pane.current.getBoundingClientRect();
+      setInitialViewport(openingViewport(tree, { width, height }));
+    }
+    startTransition(() => setFlowShown(true));
     // Only the level as it opens is framed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const fitLater = () => requestAnimationFrame(() => void flow.fitView(FIT_LATER));
+  const flow = () => flowInstance.current!;
+  const fitLater = () => requestAnimationFrame(() => void flow().fitView(FIT_LATER));
+
+  /**
+   * A screen point on the canvas. Before the flow is drawn, it is reckoned from
+   * the view the flow will open on, so a card added then lands where it would have.
+   */
+  const canvasPoint = (screen: { x: number; y: number }) => {
+    const drawn = pane.current?.querySelector('.react-flow');
+    if (drawn || !initialViewport || !pane.current) return flow().screenToFlowPosition(screen);
+    const { left, top } = pane.current.getBoundingClientRect();
+    const { x, y, zoom } = initialViewport;
+    return { x: (screen.x - left - x) / zoom, y: (screen.y - top - y) / zoom };
+  };
 
   const endEditing = () => setEditing(null);
 
@@ -98,21 +128,22 @@ export function useCanvasEditing({
 
   /** A drawn card's place and size in canvas units. */
   const cardBox = (id: string, position: { x: number; y: number }): Box => {
-    const measured = flow.getInternalNode(id)?.measured;
+    const measured = flow().getInternalNode(id)?.measured;
     return { ...position, width: measured?.width ?? CARD_SIZE.width, height: measured?.height ?? CARD_SIZE.height };
   };
 
   /** Moves the view so that a new card, and the card it came from, lie inside the pane as far as they can be read. */
   const showCards = (added: Box, from: Box | undefined) => {
     const box = pane.current?.getBoundingClientRect();
-    if (!box) return;
-    const move = framing(added, from, flow.getViewport(), box);
-    if (move.kind === 'fit') void flow.setViewport(move.viewport, { duration: 200 });
-    if (move.kind === 'centre') void flow.setCenter(move.x, move.y, { zoom: move.zoom, duration: 200 });
+    // Before the flow is drawn, a new card already lands in the view it opens on.
+    if (!box || !pane.current?.querySelector('.react-flow')) return;
+    const move = framing(added, from, flow().getViewport(), box);
+    if (move.kind === 'fit') void flow().setViewport(move.viewport, { duration: 200 });
+    if (move.kind === 'centre') void flow().setCenter(move.x, move.y, { zoom: move.zoom, duration: 200 });
   };
 
   const add = (kind: BehaviorNodeKind, options: Parameters<typeof addNode>[2]) => {
-    const point = flow.screenToFlowPosition({ x: window.innerWidth * 0.55, y: window.innerHeight * 0.45 });
+    const point = canvasPoint({ x: window.innerWidth * 0.55, y: window.innerHeight * 0.45 });
     const outcome = addNode(tree, kind, options, { viewPoint: point });
     if ('problem' in outcome) {
       onError(outcome.problem);
@@ -202,7 +233,7 @@ export function useCanvasEditing({
       branch: handle.branch,
       side: handle.side ?? (incoming ? 'left' : 'right'),
       at: menuPoint({ x: point.clientX, y: point.clientY }, pane.current!.getBoundingClientRect()),
-      position: flow.screenToFlowPosition({ x: point.clientX, y: point.clientY }),
+      position: flow().screenToFlowPosition({ x: point.clientX, y: point.clientY }),
     });
   };
 
@@ -292,7 +323,8 @@ export function useCanvasEditing({
 
   return {
     pane,
-    initialViewport,
+    keepFlow,
+    initialViewport: flowShown ? initialViewport : null,
     selected,
     selectCard: setSelected,
     editing,
