@@ -834,15 +834,22 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('behavior editor benchmark', ()
       30_000,
     );
     // Set once the window has settled, and opened once the window holds it: set while the
-    // window's start-up sync still ran, the tree could be missing from the editor it opens.
+    // window's start-up sync still ran, the tree could be missing from the editor it opens,
+    // and a reload, which syncs with the version store, brings it.
     const set = await cliRequestOnceServed({ command: 'behavior.set', brivet: '@persephone', workflow: tree });
-    await driver.wait(
-      () =>
-        driver.executeScript<boolean>(
-          "return Object.values(localStorage).some((value) => value.includes('Request type 36'))",
-        ),
-      30_000,
-    );
+    const holdsTree = () =>
+      driver.executeScript<boolean>(
+        "return Object.values(localStorage).some((value) => value.includes('Request type 36'))",
+      );
+    const held = await driver.wait(holdsTree, 10_000).catch(() => false);
+    if (!held) {
+      await driver.navigate().refresh();
+      await driver.wait(holdsTree, 30_000);
+      await driver.wait(
+        () => driver.executeScript<boolean>("return performance.getEntriesByName('brivet:views-warm').length > 0"),
+        30_000,
+      );
+    }
     // Usable once the canvas holds still and every card in its view is drawn with
     // every line that starts or ends at one: the canvas draws only what is in view.
     const open = await measureInApp<{ openMs: number; longestTaskMs: number; cardsInView: number }>(
