@@ -4,12 +4,16 @@ import type { ChatScope } from '../../data/journal/records';
 import type { Conversation, Workspace } from '../../data/workspace/types';
 import type { RefreshedWorkspace } from './dependencies';
 
+// Only the records a turn acts on are re-read: the Brivets through the version
+// store's sync, the chart, the workspace and its conversations. The journal's
+// previews and the shown workspace are not the turn's to refresh; the sync's
+// write of the stored workspace reaches the shown one.
 export async function refreshWorkspace(scope: ChatScope): Promise<RefreshedWorkspace> {
-  const [{ chatScope, sameScope }, { getWorkspaceSnapshot }] = await Promise.all([
+  const [{ chatScope, sameScope }, { getSyncedWorkspaceSnapshot }] = await Promise.all([
     import('../../data/workspace/scope'),
     import('../../data/workspace/sync'),
   ]);
-  const snapshot = await getWorkspaceSnapshot();
+  const snapshot = await getSyncedWorkspaceSnapshot();
   if (!sameScope(chatScope(snapshot), scope))
     throw new Error('The workspace changed while refreshing Brivet settings.');
   return {

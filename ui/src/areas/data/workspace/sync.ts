@@ -7,7 +7,7 @@ import { chatScope } from './scope';
 import { deriveSnapshot } from './snapshot';
 import { loadWorkspace, runWorkspaceMutation, saveWorkspace, saveWorkspaceQuietly } from './store';
 import type { BrivetConfiguration, DerivedWorkspaceSnapshot, OrgChartEntry, WorkspaceSnapshot } from './types';
-import { publishLoaded } from './workspaceStore';
+import { publishLoaded, workspaceStore } from './workspaceStore';
 
 const CHIEF_HANDLE = 'chief-of-staff';
 // An older chart held a stand-in entry for the chief before one existed.
@@ -127,6 +127,28 @@ export function getWorkspaceSnapshot(): Promise<DerivedWorkspaceSnapshot> {
     publishLoaded(snapshot, previews);
     return snapshot;
   });
+}
+
+/** A sync waiting in the mutation chain, not started yet: every caller until it starts shares it. */
+let queuedSync: { snapshot: Promise<DerivedWorkspaceSnapshot> } | undefined;
+
+/**
+ * The snapshot synced with the version store, for a reply that must act on
+ * the current Brivets: the previews are those the shown workspace already
+ * holds, and nothing is published, since the sync's write of the stored
+ * workspace updates the shown one. Callers that ask while a sync waits for
+ * its turn share it: it starts after every one of them asked.
+ */
+export function getSyncedWorkspaceSnapshot(): Promise<DerivedWorkspaceSnapshot> {
+  if (queuedSync) return queuedSync.snapshot;
+  const queued = {} as { snapshot: Promise<DerivedWorkspaceSnapshot> };
+  queuedSync = queued;
+  queued.snapshot = runWorkspaceMutation(async () => {
+    if (queuedSync === queued) queuedSync = undefined;
+    const state = await syncWorkspace();
+    return deriveSnapshot(state, workspaceStore.getState().previews);
+  });
+  return queued.snapshot;
 }
 
 /** The snapshot from storage alone: no sync, no previews. */
