@@ -33,7 +33,15 @@ import {
 import { stall, startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import { prepareAgentHome } from './support/agentHome';
 import { cliRequestOnceServed } from './support/cliClient';
-import { FAIR_FLOOR_ENV, measureInApp, OPEN_LIST, sendXInput, START, startPageFloor } from './support/pageFeel';
+import {
+  FAIR_FLOOR_ENV,
+  measureInApp,
+  OPEN_LIST,
+  seedChannelBodies,
+  sendXInput,
+  START,
+  startPageFloor,
+} from './support/pageFeel';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
 const floorBinary = process.env.BRIVET_BENCH_FLOOR;
@@ -1067,27 +1075,12 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('long channel memory and scroll
     try {
       await app.driver.manage().setTimeouts({ script: 600_000 });
       const scope = await waitForWorkspaceScope(app);
-      const seeded = await app.driver.executeAsyncScript<number | string>(
-        `const [scope, bodies, conversationId, done] = arguments;
-         (async () => {
-           const start = Date.parse('2026-01-05T08:00:00.000Z');
-           for (let index = 0; index < bodies.length; index += 1) {
-             const fromBrivet = index % 2 === 1;
-             const message = { id: 'bench-' + index, conversationId, body: bodies[index],
-               senderId: fromBrivet ? 'brivet-persephone' : scope.userId,
-               createdAt: new Date(start + index * 1000).toISOString(),
-               status: fromBrivet ? 'complete' : 'sent', role: fromBrivet ? 'assistant' : 'user' };
-             const event = { version: 1, eventId: crypto.randomUUID(), threadId: conversationId,
-               occurredAt: message.createdAt, kind: 'message.upsert', message };
-             await window.__brivetHost.invoke('chat_history_append', { scope, event });
-           }
-           return bodies.length;
-         })().then(done, (error) => done(String(error)));`,
+      await seedChannelBodies(
+        app.driver,
         scope,
         Array.from({ length: MESSAGES }, (_, index) => bodyOf(index)),
         CHANNEL,
       );
-      if (seeded !== MESSAGES) throw new Error(`seeding failed: ${String(seeded)}`);
     } finally {
       await app.stop();
     }

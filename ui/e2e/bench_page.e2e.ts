@@ -26,6 +26,7 @@ import {
   FAIR_FLOOR_ENV,
   FLOOR_STREAM,
   measureInApp,
+  seedChannelBodies,
   OPEN_LIST,
   SCROLL_END,
   SCROLL_START,
@@ -133,28 +134,12 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
     try {
       await app.driver.manage().setTimeouts({ script: 600_000 });
       const scope = await waitForWorkspaceScope(app);
-      const start = Date.parse('2026-01-05T08:00:00.000Z');
-      const seeded = await app.driver.executeAsyncScript<number | string>(
-        `const [scope, bodies, conversationId, start, done] = arguments;
-         (async () => {
-           for (let index = 0; index < bodies.length; index += 1) {
-             const fromBrivet = index % 2 === 1;
-             const message = { id: 'bench-' + index, conversationId, body: bodies[index],
-               senderId: fromBrivet ? 'brivet-persephone' : scope.userId,
-               createdAt: new Date(start + index * 1000).toISOString(),
-               status: fromBrivet ? 'complete' : 'sent', role: fromBrivet ? 'assistant' : 'user' };
-             const event = { version: 1, eventId: crypto.randomUUID(), threadId: conversationId,
-               occurredAt: message.createdAt, kind: 'message.upsert', message };
-             await window.__brivetHost.invoke('chat_history_append', { scope, event });
-           }
-           return bodies.length;
-         })().then(done, (error) => done(String(error)));`,
+      await seedChannelBodies(
+        app.driver,
         scope,
         Array.from({ length: MESSAGES }, (_, index) => bodyOf(index)),
         LONG_CHANNEL,
-        start,
       );
-      if (seeded !== MESSAGES) throw new Error(`seeding failed: ${String(seeded)}`);
     } finally {
       await app.stop();
     }

@@ -261,3 +261,37 @@ export function sendXInput(binary: string, args: string[]): Promise<number[]> {
     );
   });
 }
+
+/**
+ * Stores the bodies as one channel's messages, the owner's and Persephone's
+ * in turn a second apart, through the journal command the page itself uses.
+ * Throws unless every one was stored.
+ */
+export async function seedChannelBodies(
+  driver: WebDriver,
+  scope: { workspaceId: string; userId: string; apiOrigin: string },
+  bodies: string[],
+  conversationId: string,
+): Promise<void> {
+  const seeded = await driver.executeAsyncScript<number | string>(
+    `const [scope, bodies, conversationId, start, done] = arguments;
+     (async () => {
+       for (let index = 0; index < bodies.length; index += 1) {
+         const fromBrivet = index % 2 === 1;
+         const message = { id: 'bench-' + index, conversationId, body: bodies[index],
+           senderId: fromBrivet ? 'brivet-persephone' : scope.userId,
+           createdAt: new Date(start + index * 1000).toISOString(),
+           status: fromBrivet ? 'complete' : 'sent', role: fromBrivet ? 'assistant' : 'user' };
+         const event = { version: 1, eventId: crypto.randomUUID(), threadId: conversationId,
+           occurredAt: message.createdAt, kind: 'message.upsert', message };
+         await window.__brivetHost.invoke('chat_history_append', { scope, event });
+       }
+       return bodies.length;
+     })().then(done, (error) => done(String(error)));`,
+    scope,
+    bodies,
+    conversationId,
+    Date.parse('2026-01-05T08:00:00.000Z'),
+  );
+  if (seeded !== bodies.length) throw new Error(`seeding failed: ${String(seeded)}`);
+}

@@ -11,7 +11,7 @@ import { StreamBatches } from './panelBatches';
 import { DEPLOYMENT_LABELS } from './panelDeployments';
 import { DeploymentQueue } from './panelDeploymentQueue';
 import { QueuedMessages } from './panelQueue';
-import { AgentRuns, errorText } from './panelRuns';
+import { AgentRuns } from './panelRuns';
 import { PanelStore, type PanelSnapshot } from './panelStore';
 import {
   idSuffix,
@@ -23,6 +23,7 @@ import {
   type Thread,
   type UserEntry,
 } from './panelThreads';
+import { errorMessage } from '../../../kit/errorMessage';
 
 export type { DeploymentJob } from './panelDeployments';
 export { SAVE_FAILED, type PanelSnapshot } from './panelStore';
@@ -98,7 +99,7 @@ export class PanelController {
     if (!this.ports.desktop) return;
     // An entry that says interrupted must not have an agent still editing the checkout behind it.
     const stops = this.leftRunning.map((runId) =>
-      this.ports.invoke('cancel_agent', { runId }).catch((error: unknown) => this.setError(errorText(error))),
+      this.ports.invoke('cancel_agent', { runId }).catch((error: unknown) => this.setError(errorMessage(error))),
     );
     const installed = this.store
       .getSnapshot()
@@ -112,7 +113,7 @@ export class PanelController {
     try {
       this.receiveWorkspace(await this.ports.invoke('agent_workspace', args));
     } catch (error) {
-      this.setError(errorText(error));
+      this.setError(errorMessage(error));
     }
   }
 

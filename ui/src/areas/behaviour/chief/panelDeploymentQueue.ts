@@ -20,9 +20,10 @@ import {
   type DeploymentJob,
 } from './panelDeployments';
 import { makeRunId, runPrompt } from './panelPrompts';
-import { errorText, runningEntry, type AgentRuns, type RegisteredRun } from './panelRuns';
+import { runningEntry, type AgentRuns, type RegisteredRun } from './panelRuns';
 import type { PanelStore } from './panelStore';
 import { idSuffix, partsText, type AgentEntry, type Build, type Part, type UserEntry } from './panelThreads';
+import { errorMessage } from '../../../kit/errorMessage';
 
 export interface DeploymentPorts {
   invoke: typeof nativeInvoke;
@@ -125,7 +126,7 @@ export class DeploymentQueue {
       if (this.current?.runId !== runId) return;
       this.current = undefined;
       this.publish();
-      await this.repair(job, [errorText(error)]);
+      await this.repair(job, [errorMessage(error)]);
       this.evaluate();
     }
   }
@@ -182,7 +183,7 @@ export class DeploymentQueue {
     } catch (error) {
       this.restarting = false;
       this.publish();
-      await this.repair(job, [errorText(error)]);
+      await this.repair(job, [errorMessage(error)]);
       this.evaluate();
     }
   }

@@ -4,9 +4,10 @@
 import type { invoke as nativeInvoke } from '../../../native';
 import type { StreamBatches } from './panelBatches';
 import { referenceLines } from './panelPrompts';
-import { errorText, type AgentRuns } from './panelRuns';
+import { type AgentRuns } from './panelRuns';
 import type { PanelStore } from './panelStore';
 import { partsText, type UserEntry } from './panelThreads';
+import { errorMessage } from '../../../kit/errorMessage';
 
 export class QueuedMessages {
   constructor(
@@ -65,7 +66,7 @@ export class QueuedMessages {
         ...thread,
         entries: thread.entries.filter((entry) => entry !== note),
       }));
-      this.store.setError(errorText(error));
+      this.store.setError(errorMessage(error));
     }
   }
 

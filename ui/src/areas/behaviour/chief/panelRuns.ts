@@ -18,9 +18,7 @@ import {
   type Thread,
   type UserEntry,
 } from './panelThreads';
-
-export const errorText = (error: unknown) =>
-  typeof error === 'string' ? error : String((error as Error)?.message ?? error);
+import { errorMessage } from '../../../kit/errorMessage';
 
 export interface RegisteredRun {
   agent: PanelAgent;
@@ -169,7 +167,7 @@ export class AgentRuns {
       });
       return undefined;
     } catch (error) {
-      return errorText(error);
+      return errorMessage(error);
     }
   }
 
@@ -199,7 +197,7 @@ export class AgentRuns {
     try {
       await this.ports.invoke('cancel_agent', { runId: working.runId });
     } catch (error) {
-      this.store.setError(errorText(error));
+      this.store.setError(errorMessage(error));
     }
   }
 
