@@ -4,7 +4,7 @@
 import { Key, Origin, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { invokeInPage, makeHome, photograph, photographBothModes, startApp, type App, type Home } from './harness';
-import { storedScope, untilFresh } from './support/conversationPage';
+import { storedScope } from './support/conversationPage';
 import { closeOrgChartWalkthrough } from './support/orgChartPage';
 
 // Generous: a loaded machine can take seconds to settle an overlay's animation.
@@ -244,8 +244,7 @@ describe('the shell', () => {
     await composer.sendKeys('has the release notes', Key.ENTER);
     const reference = await located(driver, '#message-list a.reference--project');
     expect(await reference.getText()).toBe('project:zeta-docs');
-    // From the keyboard: a hover card left by the pointer's earlier rest can sit over the link.
-    await untilFresh(async () => (await located(driver, '#message-list a.reference--project')).sendKeys(Key.ENTER));
+    await reference.click();
     await driver.wait(
       async () =>
         (await script<string | null>(driver, 'return localStorage.getItem("brivet-ui-view")')) === '"projects"',
