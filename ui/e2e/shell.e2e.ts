@@ -242,6 +242,10 @@ describe('the shell', () => {
     await composer.sendKeys(Key.ENTER);
     await driver.wait(async () => (await composer.getAttribute('value')) === 'project:zeta-docs ', UI_WAIT_MS);
     await composer.sendKeys('has the release notes', Key.ENTER);
+    // The seeded Brivet's first reply asks for a key on this fresh profile: close that before reading on.
+    await located(driver, '#model-setup-modal');
+    await click(driver, '#model-setup-close');
+    await driver.wait(async () => (await driver.findElements({ css: '#model-setup-modal' })).length === 0, UI_WAIT_MS);
     const reference = await located(driver, '#message-list a.reference--project');
     expect(await reference.getText()).toBe('project:zeta-docs');
     await reference.click();
