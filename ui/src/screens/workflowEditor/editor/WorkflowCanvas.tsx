@@ -5,14 +5,13 @@ import { LuWorkflow } from 'react-icons/lu';
 import { EmptyState } from '../../../kit/views/EmptyState';
 import { useDarkDocument } from '../../../kit/useDarkDocument';
 import type { BrivetConfiguration, WorkspaceSnapshot } from '../../../areas/data/workspace/types';
-import type { BehaviorTree } from '../../../areas/behaviour/workflow/behaviorTreeChecks';
 import type { ChiefAgentReply } from '../chief/chiefAgent';
 import { WorkflowChiefChat } from '../chief/WorkflowChiefChat';
 import { EditorToolbar } from './EditorToolbar';
 import { OPENING_FIT, type CardNode } from './flowElements';
 import { FlowView } from './FlowView';
 import { NodeMenu } from './NodeMenu';
-import { useCanvasEditing } from './useCanvasEditing';
+import { useCanvasEditing, type CanvasEditingOptions } from './useCanvasEditing';
 import { CardActionsContext, WorkflowNodeCard } from './WorkflowNodeCard';
 
 const NODE_TYPES = { card: WorkflowNodeCard };
@@ -21,16 +20,9 @@ const FIT_VIEW = { ...OPENING_FIT, duration: 200 };
 const MIN_ZOOM = 0.2;
 const PRO_OPTIONS = { hideAttribution: true };
 
-export interface WorkflowCanvasProps {
-  levelKey: string;
+export interface WorkflowCanvasProps extends CanvasEditingOptions {
   brivet: BrivetConfiguration;
   snapshot: Pick<WorkspaceSnapshot, 'workspace' | 'me'>;
-  tree: BehaviorTree;
-  saving: boolean;
-  onChange: (next: BehaviorTree | ((current: BehaviorTree) => BehaviorTree)) => void;
-  onApply: (tree: BehaviorTree) => void;
-  onEnterLinked: (pointerId: string) => void;
-  onError: (sentence: string) => void;
   agentReply: ChiefAgentReply;
   header: (showPrompt: boolean, togglePrompt: () => void) => ReactNode;
   preview: ReactNode;
