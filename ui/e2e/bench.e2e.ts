@@ -6,7 +6,7 @@
 // handler and nothing else, run as it comes and as the fair floor
 // (FAIR_FLOOR_ENV).
 import { execFileSync, spawn } from 'node:child_process';
-import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { Origin } from 'selenium-webdriver';
@@ -37,10 +37,11 @@ import {
   FAIR_FLOOR_ENV,
   measureInApp,
   OPEN_LIST,
-  seedChannelBodies,
+  seedLongChannelHome,
   sendXInput,
   START,
   startPageFloor,
+  takeTurns,
 } from './support/pageFeel';
 import { waitForWorkspaceScope, type WorkspaceScope } from './workspaceScope';
 
@@ -355,15 +356,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('delivery flood benchmark', () 
       ...(before ? [['before', () => inApp(before)] as const] : []),
       ['after', () => inApp(appBinary)] as const,
     ];
-    const runs = new Map<string, Figures[][]>(targets.map(([name]) => [name, []]));
-    const loads = [loadAverages()];
-    for (let round = 0; round < ROUNDS; round += 1) {
-      for (let turn = 0; turn < targets.length; turn += 1) {
-        const [name, run] = targets[(round + turn) % targets.length]!;
-        runs.get(name)!.push(await run());
-      }
-      loads.push(loadAverages());
-    }
+    const { runs, loads } = await takeTurns(targets, ROUNDS);
     const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1]!;
     const names = [...runs.keys()];
     const lines = [
@@ -1069,25 +1062,12 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('long channel memory and scroll
   beforeAll(async () => {
     work = mkdtempSync(join(tmpdir(), 'brivet-long-channel-bench-'));
     chat = await startHostedChat();
-    template = makeHome(chat.env);
-    seedModelRoutes(template, { openrouter: GPT_5_ROUTE });
-    const app = await startApp(template);
-    try {
-      await app.driver.manage().setTimeouts({ script: 600_000 });
-      const scope = await waitForWorkspaceScope(app);
-      await seedChannelBodies(
-        app.driver,
-        scope,
-        Array.from({ length: MESSAGES }, (_, index) => bodyOf(index)),
-        CHANNEL,
-      );
-    } finally {
-      await app.stop();
-    }
     messagesFile = join(work, 'messages.json');
-    writeFileSync(
+    template = await seedLongChannelHome(
+      chat.env,
+      Array.from({ length: MESSAGES }, (_, index) => bodyOf(index)),
+      CHANNEL,
       messagesFile,
-      JSON.stringify(Array.from({ length: MESSAGES }, (_, index) => ({ id: `bench-${index}`, body: bodyOf(index) }))),
     );
   }, 900_000);
 
@@ -1152,15 +1132,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('long channel memory and scroll
     if (floorBinary) targets.push(['floor', inFloor]);
     if (beforeBinary) targets.push(['before', () => inApp(beforeBinary)]);
     targets.push(['after', () => inApp(appBinary)]);
-    const runs = new Map<string, Launch[]>(targets.map(([name]) => [name, []]));
-    const loads = [loadAverages()];
-    for (let round = 0; round < ROUNDS; round += 1) {
-      for (let turn = 0; turn < targets.length; turn += 1) {
-        const [name, run] = targets[(round + turn) % targets.length]!;
-        runs.get(name)!.push(await run());
-      }
-      loads.push(loadAverages());
-    }
+    const { runs, loads } = await takeTurns(targets, ROUNDS);
     const rows: { label: string; goal: string; read: (launch: Launch) => number | undefined; digits?: number }[] = [];
     for (const when of ['idle', 'open'] as const) {
       const label = when === 'idle' ? 'idle' : '5,000 open';

@@ -13,12 +13,12 @@
 // channel, memory with it open, scrolling it and typing in it with real X
 // input (bench/x_input), opening it again, then a paced and a burst reply
 // streamed into #general.
-import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, it } from 'vitest';
-import { appBinary, GPT_5_ROUTE, makeHome, seedModelRoutes, startApp, type App, type Home } from './harness';
-import { childNamed, descendantsOf, loadAverages, memoryOf, processStartEpochMs, webProcessOf } from './processes';
+import { appBinary, makeHome, startApp, type App, type Home } from './harness';
+import { childNamed, descendantsOf, memoryOf, processStartEpochMs, webProcessOf } from './processes';
 import { startHostedChat, streamedReply, type HostedChat } from './standIns/hostedChat';
 import {
   ADMISSION,
@@ -26,18 +26,18 @@ import {
   FAIR_FLOOR_ENV,
   FLOOR_STREAM,
   measureInApp,
-  seedChannelBodies,
+  seedLongChannelHome,
   OPEN_LIST,
   SCROLL_END,
   SCROLL_START,
   sendXInput,
   START,
   startPageFloor,
+  takeTurns,
   TYPE_END,
   TYPE_START,
   type PageFloor,
 } from './support/pageFeel';
-import { waitForWorkspaceScope } from './workspaceScope';
 
 const floorBinary = process.env.BRIVET_BENCH_FLOOR;
 const xInputBinary = process.env.BRIVET_BENCH_X_INPUT;
@@ -128,25 +128,12 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
 
   beforeAll(async () => {
     chat = await startHostedChat();
-    template = makeHome(chat.env);
-    seedModelRoutes(template, { openrouter: GPT_5_ROUTE });
-    const app = await startApp(template);
-    try {
-      await app.driver.manage().setTimeouts({ script: 600_000 });
-      const scope = await waitForWorkspaceScope(app);
-      await seedChannelBodies(
-        app.driver,
-        scope,
-        Array.from({ length: MESSAGES }, (_, index) => bodyOf(index)),
-        LONG_CHANNEL,
-      );
-    } finally {
-      await app.stop();
-    }
     messagesFile = join(work, 'messages.json');
-    writeFileSync(
+    template = await seedLongChannelHome(
+      chat.env,
+      Array.from({ length: MESSAGES }, (_, index) => bodyOf(index)),
+      LONG_CHANNEL,
       messagesFile,
-      JSON.stringify(Array.from({ length: MESSAGES }, (_, index) => ({ id: `bench-${index}`, body: bodyOf(index) }))),
     );
   }, 900_000);
 
@@ -323,20 +310,19 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
         { name: 'after', binary: appBinary },
       ] satisfies Target[]
     ).filter((target) => !only || only.includes(target.name));
-    const runs = new Map<string, Launch[]>(targets.map((target) => [target.name, []]));
-    const loads: number[][] = [loadAverages()];
-    for (let round = 0; round < ROUNDS; round += 1) {
-      // Each round starts with another of them, so none is always first after a pause.
-      for (let turn = 0; turn < targets.length; turn += 1) {
-        const target = targets[(round + turn) % targets.length]!;
-        const launch =
-          target.name === 'floor' || target.name === 'fair floor'
-            ? await launchFloor(target.name === 'fair floor')
-            : await launchApp(target.binary);
-        runs.get(target.name)!.push(launch);
-      }
-      loads.push(loadAverages());
-    }
+    const { runs, loads } = await takeTurns(
+      targets.map(
+        (target) =>
+          [
+            target.name,
+            () =>
+              target.name === 'floor' || target.name === 'fair floor'
+                ? launchFloor(target.name === 'fair floor')
+                : launchApp(target.binary),
+          ] as const,
+      ),
+      ROUNDS,
+    );
     report(runs, loads);
   }, 3_600_000);
 });

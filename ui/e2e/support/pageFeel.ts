@@ -5,8 +5,12 @@
 // The page's own heartbeat (a message posted to itself, again and again)
 // notes the longest stretch its main thread was busy.
 import { spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import type { WebDriver } from 'selenium-webdriver';
+import { GPT_5_ROUTE, makeHome, seedModelRoutes, startApp, type Home } from '../harness';
+import { loadAverages } from '../processes';
+import { waitForWorkspaceScope } from '../workspaceScope';
 
 const HELPERS = `
   const heartbeat = () => {
@@ -294,4 +298,49 @@ export async function seedChannelBodies(
     Date.parse('2026-01-05T08:00:00.000Z'),
   );
   if (seeded !== bodies.length) throw new Error(`seeding failed: ${String(seeded)}`);
+}
+
+/**
+ * A home to copy for each launch: models routed to the hosted stand-in named
+ * by `env`, and `bodies` stored as the messages of `conversationId` (ids
+ * "bench-<index>"). The same bodies go to `messagesFile` as the floor's list reads them.
+ */
+export async function seedLongChannelHome(
+  env: NodeJS.ProcessEnv,
+  bodies: string[],
+  conversationId: string,
+  messagesFile: string,
+): Promise<Home> {
+  const template = makeHome(env);
+  seedModelRoutes(template, { openrouter: GPT_5_ROUTE });
+  const app = await startApp(template);
+  try {
+    await app.driver.manage().setTimeouts({ script: 600_000 });
+    await seedChannelBodies(app.driver, await waitForWorkspaceScope(app), bodies, conversationId);
+  } finally {
+    await app.stop();
+  }
+  writeFileSync(messagesFile, JSON.stringify(bodies.map((body, index) => ({ id: `bench-${index}`, body }))));
+  return template;
+}
+
+/**
+ * Runs every target once a round, each round starting with the next of them
+ * so none is always first after a pause: each target's results in round
+ * order, and the load averages before the first round and after each.
+ */
+export async function takeTurns<T>(
+  targets: readonly (readonly [string, () => Promise<T>])[],
+  rounds: number,
+): Promise<{ runs: Map<string, T[]>; loads: number[][] }> {
+  const runs = new Map<string, T[]>(targets.map(([name]) => [name, []]));
+  const loads = [loadAverages()];
+  for (let round = 0; round < rounds; round += 1) {
+    for (let turn = 0; turn < targets.length; turn += 1) {
+      const [name, run] = targets[(round + turn) % targets.length]!;
+      runs.get(name)!.push(await run());
+    }
+    loads.push(loadAverages());
+  }
+  return { runs, loads };
 }
