@@ -949,14 +949,6 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('long channel memory and scroll
   const CHANNEL = 'channel-product';
   const WHEEL = { clicks: 120, everyMs: 25 };
   const LONG_TASK_MS = 50;
-  const BODIES = [
-    'Short update on **the launch**: all green.',
-    'Checklist:\n\n- [x] copy\n- [ ] screenshots\n- [ ] release notes',
-    'Here is the snippet:\n\n```ts\nexport const ready = (n: number) => n > 3;\n```',
-    '| Area | Owner |\n|---|---|\n| Web | Ana |\n| Mobile | Bo |',
-    'A longer paragraph that wraps over several lines in the window, with a [link](https://example.com/notes) and some *emphasis* so the row is taller than the others.',
-  ];
-  const bodyOf = (index: number) => `#${index} ${BODIES[index % BODIES.length]}`;
   // What the page holds besides its memory: its elements, the list's rows drawn and the style rules.
   const PAGE_COUNTS = `
     const rulesIn = (list) => { let n = 0; for (const rule of list) n += 1 + (rule.cssRules ? rulesIn(rule.cssRules) : 0); return n; };
@@ -1063,12 +1055,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('long channel memory and scroll
     work = mkdtempSync(join(tmpdir(), 'brivet-long-channel-bench-'));
     chat = await startHostedChat();
     messagesFile = join(work, 'messages.json');
-    template = await seedLongChannelHome(
-      chat.env,
-      Array.from({ length: MESSAGES }, (_, index) => bodyOf(index)),
-      CHANNEL,
-      messagesFile,
-    );
+    template = await seedLongChannelHome(chat.env, MESSAGES, CHANNEL, messagesFile);
   }, 900_000);
 
   afterAll(async () => {

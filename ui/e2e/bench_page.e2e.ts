@@ -79,15 +79,6 @@ interface Launch {
 
 type Target = { name: 'floor' | 'fair floor' } | { name: 'before' | 'after'; binary: string };
 
-const BODIES = [
-  'Short update on **the launch**: all green.',
-  'Checklist:\n\n- [x] copy\n- [ ] screenshots\n- [ ] release notes',
-  'Here is the snippet:\n\n```ts\nexport const ready = (n: number) => n > 3;\n```',
-  '| Area | Owner |\n|---|---|\n| Web | Ana |\n| Mobile | Bo |',
-  'A longer paragraph that wraps over several lines in the window, with a [link](https://example.com/notes) and some *emphasis* so the row is taller than the others.',
-];
-const bodyOf = (index: number) => `#${index} ${BODIES[index % BODIES.length]}`;
-
 /** The main thread's processor time of a process so far, in milliseconds. */
 function mainThreadCpuMs(pid: number): number | undefined {
   try {
@@ -129,12 +120,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
   beforeAll(async () => {
     chat = await startHostedChat();
     messagesFile = join(work, 'messages.json');
-    template = await seedLongChannelHome(
-      chat.env,
-      Array.from({ length: MESSAGES }, (_, index) => bodyOf(index)),
-      LONG_CHANNEL,
-      messagesFile,
-    );
+    template = await seedLongChannelHome(chat.env, MESSAGES, LONG_CHANNEL, messagesFile);
   }, 900_000);
 
   afterAll(async () => {

@@ -300,17 +300,30 @@ export async function seedChannelBodies(
   if (seeded !== bodies.length) throw new Error(`seeding failed: ${String(seeded)}`);
 }
 
+// A long channel's messages: the kinds of Markdown a channel holds, in turn.
+const LONG_CHANNEL_BODIES = [
+  'Short update on **the launch**: all green.',
+  'Checklist:\n\n- [x] copy\n- [ ] screenshots\n- [ ] release notes',
+  'Here is the snippet:\n\n```ts\nexport const ready = (n: number) => n > 3;\n```',
+  '| Area | Owner |\n|---|---|\n| Web | Ana |\n| Mobile | Bo |',
+  'A longer paragraph that wraps over several lines in the window, with a [link](https://example.com/notes) and some *emphasis* so the row is taller than the others.',
+];
+
 /**
  * A home to copy for each launch: models routed to the hosted stand-in named
- * by `env`, and `bodies` stored as the messages of `conversationId` (ids
+ * by `env`, and `count` messages stored in `conversationId` (ids
  * "bench-<index>"). The same bodies go to `messagesFile` as the floor's list reads them.
  */
 export async function seedLongChannelHome(
   env: NodeJS.ProcessEnv,
-  bodies: string[],
+  count: number,
   conversationId: string,
   messagesFile: string,
 ): Promise<Home> {
+  const bodies = Array.from(
+    { length: count },
+    (_, index) => `#${index} ${LONG_CHANNEL_BODIES[index % LONG_CHANNEL_BODIES.length]}`,
+  );
   const template = makeHome(env);
   seedModelRoutes(template, { openrouter: GPT_5_ROUTE });
   const app = await startApp(template);
