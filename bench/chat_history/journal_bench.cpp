@@ -142,12 +142,10 @@ void BM_ReadMessages(benchmark::State& state) {
             if (cold) touch(path);
         },
         [&] {
-            auto messages = chat_history_read(chat_journal, testing::test_scope(), "conversation-1");
-            if (!messages || messages->size() != static_cast<std::size_t>(count)) state.SkipWithError("read failed");
-            // What the command hands to the window host.
-            Json out = Json::array();
-            for (const auto& message : *messages) out.push_back(message_json(message));
-            benchmark::DoNotOptimize(out);
+            // What the command hands to the window host: each message's text.
+            auto texts = chat_history_read_texts(chat_journal, testing::test_scope(), "conversation-1");
+            if (!texts || texts->size() != static_cast<std::size_t>(count)) state.SkipWithError("read failed");
+            benchmark::DoNotOptimize(texts);
         });
 }
 BENCHMARK(BM_ReadMessages)

@@ -34,15 +34,18 @@ std::string prose(std::size_t bytes) {
     return text;
 }
 
-Json messages(int count) {
-    Json out = Json::array();
+// The messages of a conversation as the journal read answers them: each written once as JSON.
+JsonTexts message_texts(int count) {
+    JsonTexts out;
     for (int i = 0; i < count; ++i) {
         auto m = testing::message("m" + std::to_string(i), i % 3600, "conversation-1");
         m.body = "Message " + std::to_string(i) + ": " + prose(270);
-        out.push_back(chat_history::message_json(m));
+        out.items.push_back(*chat_history::serialize_message(m));
     }
     return out;
 }
+
+Json messages(int count) { return *answer_value(message_texts(count)); }
 
 std::string call_text(const Json& args) {
     return json::write(Json{{"token", token}, {"cmd", "test_echo"}, {"args", args}, {"id", 1}});
@@ -64,12 +67,12 @@ void BM_BridgeReadCall_String32MB(benchmark::State& state) {
     read_call(state, call_text(Json{{"value", prose(big_bytes)}}));
 }
 
-void write_answer(benchmark::State& state, const Json& value) {
-    Result<Json> outcome = value;
+template <class Value>
+void write_answer(benchmark::State& state, const Value& value) {
     std::size_t bytes = 0;
     std::size_t pieces = 0;
     for (auto _ : state) {
-        auto entries = PageAnswer(1, outcome).take_pieces().texts;
+        auto entries = PageAnswer(1, value).take_pieces().texts;
         bytes = 0;
         for (const auto& entry : entries) bytes += entry.size();
         pieces = entries.size();
@@ -81,9 +84,9 @@ void write_answer(benchmark::State& state, const Json& value) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-void BM_BridgeWriteAnswer_Messages10000(benchmark::State& state) { write_answer(state, messages(10'000)); }
-void BM_BridgeWriteAnswer_Messages100000(benchmark::State& state) { write_answer(state, messages(100'000)); }
-void BM_BridgeWriteAnswer_String32MB(benchmark::State& state) { write_answer(state, Json(prose(big_bytes))); }
+void BM_BridgeWriteAnswer_Messages10000(benchmark::State& state) { write_answer(state, message_texts(10'000)); }
+void BM_BridgeWriteAnswer_Messages100000(benchmark::State& state) { write_answer(state, message_texts(100'000)); }
+void BM_BridgeWriteAnswer_String32MB(benchmark::State& state) { write_answer(state, Result<Json>(prose(big_bytes))); }
 
 constexpr std::size_t burst_bytes = 2 * 1024 * 1024;
 constexpr std::size_t chunk_bytes = 32 * 1024;

@@ -56,11 +56,9 @@ struct ReadArguments {
     }
 };
 
-Result<Json> read_command(const ReadArguments& args, CommandContext& context) {
-    auto messages = TRY(chat_history_read(context.state.get<ChatJournal>(), args.scope, args.conversation_id));
-    Json out = Json::array();
-    for (const auto& message : messages) out.push_back(message_json(message));
-    return out;
+Result<CommandAnswer> read_command(const ReadArguments& args, CommandContext& context) {
+    auto texts = TRY(chat_history_read_texts(context.state.get<ChatJournal>(), args.scope, args.conversation_id));
+    return JsonTexts{std::move(texts)};
 }
 
 struct PreviewsArguments {

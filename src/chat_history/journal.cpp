@@ -133,14 +133,18 @@ Result<void> recover_torn_tail(const std::filesystem::path& path, Journal& journ
     return {};
 }
 
-Result<std::vector<LocalChatMessage>> read_messages(ChatJournal& chat_journal, const ChatScope& scope,
-                                                    std::string_view conversation_id) {
+// Every message of the conversation, as `read` takes them from the journal
+// (Journal::messages or Journal::message_texts).
+template <class Read>
+auto read_messages(ChatJournal& chat_journal, const ChatScope& scope, std::string_view conversation_id, Read read)
+    -> std::invoke_result_t<Read, const Journal&, LineSource&> {
+    using Messages = typename std::invoke_result_t<Read, const Journal&, LineSource&>::value_type;
     auto logger = log::module("chat_history");  // before the lock: the journal lock is taken alone
     auto locked = TRY(lock_journal(chat_journal));
     ChatJournal::State& state = *locked.guard;
     auto path = TRY(journal_path(locked.app_data, scope, conversation_id));
     auto dir = TRY(inspect_scope_directory(locked.app_data, scope, false));
-    if (!dir) return std::vector<LocalChatMessage>();
+    if (!dir) return Messages();
     auto loaded = TRY(load_journal(state, path, conversation_id));
     if (!loaded.journal.fragment.empty()) {
         logger->warn(
@@ -148,7 +152,7 @@ Result<std::vector<LocalChatMessage>> read_messages(ChatJournal& chat_journal, c
             "preserved.");
     }
     LoadedLines lines(loaded, state.scan_buffer, scan_window);
-    auto messages = TRY(loaded.journal.messages(lines.source()));
+    auto messages = TRY(read(loaded.journal, lines.source()));
     keep_in_cache(state, path, loaded);
     return messages;
 }
@@ -435,7 +439,15 @@ Result<T> with_prefix(Result<T> outcome) {
 
 Result<std::vector<LocalChatMessage>> chat_history_read(ChatJournal& journal, const ChatScope& scope,
                                                         std::string_view conversation_id) {
-    return with_prefix(read_messages(journal, scope, conversation_id));
+    return with_prefix(read_messages(journal, scope, conversation_id,
+                                     [](const Journal& stored, LineSource& lines) { return stored.messages(lines); }));
+}
+
+Result<std::vector<std::string>> chat_history_read_texts(ChatJournal& journal, const ChatScope& scope,
+                                                         std::string_view conversation_id) {
+    return with_prefix(read_messages(journal, scope, conversation_id, [](const Journal& stored, LineSource& lines) {
+        return stored.message_texts(lines);
+    }));
 }
 
 Result<std::optional<LocalChatMessage>> chat_history_message(ChatJournal& journal, const ChatScope& scope,

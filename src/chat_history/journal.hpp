@@ -48,6 +48,10 @@ private:
 // This is also the reader other modules call.
 Result<std::vector<LocalChatMessage>> chat_history_read(ChatJournal& journal, const ChatScope& scope,
                                                         std::string_view conversation_id);
+// The same messages as their JSON texts (serialize_message), as the page is
+// answered: no message is kept as a value on the way.
+Result<std::vector<std::string>> chat_history_read_texts(ChatJournal& journal, const ChatScope& scope,
+                                                         std::string_view conversation_id);
 
 // The current state of one message of the conversation, deleted or not;
 // nothing when the journal has none with this id. Reads no other message,

@@ -1,6 +1,7 @@
 #include "chat_history/journal_format.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 
 #include "chat_history/json_prefix.hpp"
@@ -10,6 +11,9 @@ namespace brivet::chat_history {
 namespace {
 
 constexpr std::string_view line_fault = "invalid journal line or event limit reached; history was preserved";
+// A stored line passed every check when the journal was parsed: failing one
+// now means the file changed under us since.
+constexpr std::string_view changed_fault = "corrupt journal record; history was preserved";
 
 // createdAt as one number that sorts like the date key: every field is below
 // the factor that follows it.
@@ -36,9 +40,7 @@ std::string_view line_of(std::string_view bytes, LineSpan span) {
 Result<ChatJournalEvent> read_stored_event(LineSource& lines, LineSpan span) {
     auto bytes = TRY(lines.bytes_at(span.offset, span.length));
     auto event = read_event_line(line_of(bytes, span));
-    // The line passed every check when the journal was parsed; the file has
-    // changed under us since.
-    if (!event) return fail("corrupt journal record; history was preserved");
+    if (!event) return fail(std::string(changed_fault));
     return std::move(*event);
 }
 
@@ -75,18 +77,40 @@ std::vector<LineSpan> Journal::ordered_lines() const {
     return out;
 }
 
-Result<std::vector<LocalChatMessage>> Journal::messages(LineSource& lines) const {
+Result<void> Journal::read_current(LineSource& lines,
+                                   const std::function<Result<void>(std::uint32_t, ChatJournalEvent&)>& take) const {
     auto ordered = ordered_lines();
     // Read in file order, so a file is passed through once, and placed in createdAt order.
     std::vector<std::uint32_t> by_offset(ordered.size());
     std::iota(by_offset.begin(), by_offset.end(), std::uint32_t{0});
     std::sort(by_offset.begin(), by_offset.end(),
               [&](std::uint32_t a, std::uint32_t b) { return ordered[a].offset < ordered[b].offset; });
-    std::vector<LocalChatMessage> out(ordered.size());
+    ChatJournalEvent event;
     for (std::uint32_t position : by_offset) {
-        auto event = TRY(read_stored_event(lines, ordered[position]));
-        out[position] = std::move(event.message);
+        auto bytes = TRY(lines.bytes_at(ordered[position].offset, ordered[position].length));
+        if (!read_event_line_into(line_of(bytes, ordered[position]), event)) return fail(std::string(changed_fault));
+        TRY(take(position, event));
     }
+    return {};
+}
+
+Result<std::vector<LocalChatMessage>> Journal::messages(LineSource& lines) const {
+    std::vector<LocalChatMessage> out(message_count());
+    TRY(read_current(lines, [&](std::uint32_t position, ChatJournalEvent& event) -> Result<void> {
+        out[position] = std::move(event.message);
+        return {};
+    }));
+    return out;
+}
+
+Result<std::vector<std::string>> Journal::message_texts(LineSource& lines) const {
+    std::vector<std::string> out(message_count());
+    TRY(read_current(lines, [&](std::uint32_t position, ChatJournalEvent& event) -> Result<void> {
+        auto text = serialize_message(event.message);
+        if (!text) return fail(std::string(changed_fault));
+        out[position] = std::move(*text);
+        return {};
+    }));
     return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,9 @@ public:
     std::vector<LineSpan> ordered_lines() const;
     // Those messages, read from their lines.
     Result<std::vector<LocalChatMessage>> messages(LineSource& lines) const;
+    // The same messages as their JSON texts (serialize_message), each line
+    // still read and checked, but no message kept as a value.
+    Result<std::vector<std::string>> message_texts(LineSource& lines) const;
 
     // Records an event that passed every check, written at `line`: the latest
     // state of the message in `slot`, or of a new message when there is none.
@@ -92,6 +96,11 @@ public:
     void reserve(std::size_t events);
 
 private:
+    // Reads the current state of every message, in file order, into one
+    // event handed to `take` with the message's place in createdAt order.
+    Result<void> read_current(LineSource& lines,
+                              const std::function<Result<void>(std::uint32_t, ChatJournalEvent&)>& take) const;
+
     std::vector<LineSpan> event_lines_;     // per distinct event, in file order
     HashIndex event_ids_;                   // eventId to its index in event_lines_
     std::vector<std::uint32_t> latest_;     // per message, in first-appearance order: its latest event

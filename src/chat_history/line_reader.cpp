@@ -170,6 +170,26 @@ private:
 
 }  // namespace
 
+bool read_event_line_into(std::string_view line, ChatJournalEvent& event) {
+    // The required fields are all written by a line that reads; the optional
+    // ones a line leaves out must not keep an earlier line's values.
+    LocalChatMessage& m = event.message;
+    m.role.reset();
+    m.turn_id.reset();
+    m.model.reset();
+    m.response_model.reset();
+    m.error.reset();
+    m.deleted.reset();
+    m.deletion.reset();
+    m.images.reset();
+    m.reply_to_message_id.reset();
+    m.event_depth.reset();
+    m.content_format.reset();
+    m.on_behalf_of_brivet_id.reset();
+    m.runtime_event_id.reset();
+    return LineReader(line).event(event);
+}
+
 std::optional<ChatJournalEvent> read_event_line(std::string_view line) {
     ChatJournalEvent event;
     if (!LineReader(line).event(event)) return std::nullopt;

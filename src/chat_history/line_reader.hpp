@@ -19,4 +19,9 @@ namespace brivet::chat_history {
 
 std::optional<ChatJournalEvent> read_event_line(std::string_view line);
 
+// The same into an event read before, whose strings keep their storage: a
+// whole conversation read line after line allocates little. On a fault the
+// event holds parts of the line.
+bool read_event_line_into(std::string_view line, ChatJournalEvent& event);
+
 }  // namespace brivet::chat_history

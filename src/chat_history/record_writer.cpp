@@ -5,7 +5,6 @@
 
 #include "chat_history/record_text.hpp"
 #include "chat_history/records.hpp"
-#include "common/json.hpp"
 
 namespace brivet::chat_history {
 namespace {
@@ -136,40 +135,6 @@ std::optional<std::string> serialize_event(const ChatJournalEvent& event) {
     write_message(out, event.message, ok);
     writer.close();
     if (!ok) return std::nullopt;
-    return out;
-}
-
-Json message_json(const LocalChatMessage& m) {
-    Json out = Json::object();
-    out["id"] = m.id;
-    out["conversationId"] = m.conversation_id;
-    out["senderId"] = m.sender_id;
-    out["body"] = m.body;
-    out["createdAt"] = m.created_at;
-    out["status"] = std::string(to_string(m.status));
-    if (m.role) out["role"] = std::string(to_string(*m.role));
-    if (m.turn_id) out["turnId"] = *m.turn_id;
-    if (m.model) out["model"] = *m.model;
-    if (m.response_model) out["responseModel"] = *m.response_model;
-    if (m.error) out["error"] = *m.error;
-    if (m.deleted) out["deleted"] = *m.deleted;
-    if (m.deletion) out["deletion"] = Json{{"actorId", m.deletion->actor_id}, {"requestId", m.deletion->request_id}};
-    if (m.images) {
-        Json images = Json::array();
-        for (const auto& image : *m.images) {
-            Json item = Json::object();
-            item["media"] = Json{
-                {"id", image.media.id}, {"mimeType", image.media.mime_type}, {"byteLength", image.media.byte_length}};
-            if (image.alt) item["alt"] = *image.alt;
-            images.push_back(std::move(item));
-        }
-        out["images"] = std::move(images);
-    }
-    if (m.reply_to_message_id) out["replyToMessageId"] = *m.reply_to_message_id;
-    if (m.event_depth) out["eventDepth"] = *m.event_depth;
-    if (m.content_format) out["contentFormat"] = *m.content_format;
-    if (m.on_behalf_of_brivet_id) out["onBehalfOfBrivetId"] = *m.on_behalf_of_brivet_id;
-    if (m.runtime_event_id) out["runtimeEventId"] = *m.runtime_event_id;
     return out;
 }
 

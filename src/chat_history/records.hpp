@@ -147,7 +147,6 @@ json::Read<ChatJournalEvent> read_event(const Json& value);
 // Nothing when a string is not valid UTF-8.
 std::optional<std::string> serialize_event(const ChatJournalEvent& event);
 std::optional<std::string> serialize_message(const LocalChatMessage& message);
-Json message_json(const LocalChatMessage& message);
 
 // "invalid or oversized message", "invalid chat image reference", or a date_key reason.
 Result<void> validate_message(const LocalChatMessage& message);

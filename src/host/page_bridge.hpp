@@ -303,10 +303,12 @@ public:
         if (!answered_) answer(fail("Brivet could not finish this request because of an internal error."));
     }
 
-    void answer(Result<Json> outcome) override {
+    void answer(Result<CommandAnswer> outcome) override {
         if (answered_) return;
         answered_ = true;
-        PageAnswer written(call_id_, outcome);
+        const JsonTexts* texts = outcome ? std::get_if<JsonTexts>(&*outcome) : nullptr;
+        PageAnswer written =
+            texts ? PageAnswer(call_id_, *texts) : PageAnswer(call_id_, answer_value(std::move(outcome)));
         // A small answer ready while the handler runs is the reply, unless
         // messages queued before it still wait in the outbox. A large one
         // goes through the outbox, in order with the call's channel

@@ -49,9 +49,12 @@ PageAnswer::PageAnswer(std::uint64_t call_id, const Result<Json>& outcome, std::
     entry_ = "[\"a\"," + std::to_string(call_id) + ",";
     answer_start_ = entry_.size();
     script_safe_ = !(outcome && names_member(*outcome, "__proto__"));
-    if (outcome && outcome->is_array() && script_safe_ && write_list(outcome->get_ref<const Json::array_t&>())) {
-        in_script_ = !scripts_.empty() || entry_.size() - answer_start_ - 1 > reply_limit;
-        return;
+    if (outcome && outcome->is_array() && script_safe_) {
+        const auto& items = outcome->get_ref<const Json::array_t&>();
+        if (write_list(items.size(), [&](std::string& out, std::size_t i) { json::append(out, items[i]); })) {
+            in_script_ = !scripts_.empty() || entry_.size() - answer_start_ - 1 > reply_limit;
+            return;
+        }
     }
     if (outcome) {
         entry_ += "{\"ok\":true,\"value\":";
@@ -63,10 +66,33 @@ PageAnswer::PageAnswer(std::uint64_t call_id, const Result<Json>& outcome, std::
     in_script_ = script_safe_ && entry_.size() - answer_start_ - 1 > reply_limit;
 }
 
+PageAnswer::PageAnswer(std::uint64_t call_id, const JsonTexts& list, std::size_t piece_bytes)
+    : call_id_(call_id), piece_bytes_(piece_bytes) {
+    entry_ = "[\"a\"," + std::to_string(call_id) + ",";
+    answer_start_ = entry_.size();
+    // Looked for as text: in compact JSON a member's name is the only string
+    // a colon follows, and a quotation mark inside a string is escaped.
+    script_safe_ = std::none_of(list.items.begin(), list.items.end(), [](const std::string& item) {
+        return item.find("\"__proto__\":") != std::string::npos;
+    });
+    const auto& items = list.items;
+    if (script_safe_ && write_list(items.size(), [&](std::string& out, std::size_t i) { out += items[i]; })) {
+        in_script_ = !scripts_.empty() || entry_.size() - answer_start_ - 1 > reply_limit;
+        return;
+    }
+    entry_ += "{\"ok\":true,\"value\":[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) entry_ += ',';
+        entry_ += items[i];
+    }
+    entry_ += "]}]";
+    in_script_ = script_safe_ && entry_.size() - answer_start_ - 1 > reply_limit;
+}
+
 // The list as the answer's entry when it fits a piece, otherwise as its
 // scripts. False, with nothing written, when an item alone is longer than a
 // piece: such an item would make one script as long as itself.
-bool PageAnswer::write_list(const Json::array_t& items) {
+bool PageAnswer::write_list(std::size_t count, const ItemWriter& write_item) {
     constexpr std::string_view opening = "__brivetHost.deliver([";
     const std::string answer_head = entry_ + "{\"ok\":true,\"value\":[";
     const std::string more_head = std::string(opening) + "[\"v\"," + std::to_string(call_id_) + ",[";
@@ -74,10 +100,10 @@ bool PageAnswer::write_list(const Json::array_t& items) {
     constexpr std::string_view closing = "]]])";
     std::string piece = answer_head;
     bool first_item = true;
-    for (const auto& item : items) {
+    for (std::size_t index = 0; index < count; ++index) {
         std::size_t start = piece.size();
         if (!first_item) piece += ',';
-        json::append(piece, item);
+        write_item(piece, index);
         std::size_t item_end = piece.size();
         if (item_end - start > piece_bytes_) {
             scripts_.clear();

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "ipc/command_answer.hpp"
 
 namespace brivet::host {
 
@@ -51,6 +53,8 @@ public:
     static constexpr std::size_t reply_limit = 64 * 1024;
 
     PageAnswer(std::uint64_t call_id, const Result<Json>& outcome, std::size_t piece_bytes = delivery_piece_bytes);
+    // A successful answer whose list items the command wrote as JSON itself.
+    PageAnswer(std::uint64_t call_id, const JsonTexts& list, std::size_t piece_bytes = delivery_piece_bytes);
 
     // Long, and free of members named "__proto__": a script's literal takes
     // such a member for the object's prototype, where JSON.parse keeps it.
@@ -74,7 +78,9 @@ public:
     AnswerPieces take_pieces();
 
 private:
-    bool write_list(const Json::array_t& items);
+    // Appends the list's item `index`, without a separator, to the text.
+    using ItemWriter = std::function<void(std::string&, std::size_t)>;
+    bool write_list(std::size_t count, const ItemWriter& write_item);
 
     std::uint64_t call_id_;
     std::size_t piece_bytes_;

@@ -17,6 +17,7 @@
 #include "common/json_reader.hpp"
 #include "common/result.hpp"
 #include "ipc/channel.hpp"
+#include "ipc/command_answer.hpp"
 
 namespace brivet {
 
@@ -109,7 +110,7 @@ struct CommandContext {
 
 enum class CommandKind { Sync, Async };
 
-using CommandFunction = std::function<Result<Json>(const Args&, CommandContext&)>;
+using CommandFunction = std::function<Result<CommandAnswer>(const Args&, CommandContext&)>;
 
 struct CommandSpec {
     std::string name;
@@ -217,7 +218,7 @@ private:
         for (const auto& field : fields) keys.push_back(field.spec);
         return {std::move(name), kind, std::move(keys),
                 [fields = std::move(fields), run = std::move(run)](const Args& args,
-                                                                   CommandContext& context) -> Result<Json> {
+                                                                   CommandContext& context) -> Result<CommandAnswer> {
                     Record record;
                     for (const auto& field : fields) {
                         if (field.read) TRY(field.read(args, record));

@@ -7,7 +7,7 @@
 
 namespace brivet {
 
-Result<Json> run_command(const CommandSpec& spec, const CommandCall& call, CommandContext& context) {
+Result<CommandAnswer> answer_command(const CommandSpec& spec, const CommandCall& call, CommandContext& context) {
     Args args(spec.name, call.arguments ? &*call.arguments : nullptr, call.channels.get(), call.window_label);
     try {
         return spec.run(args, context);
@@ -19,6 +19,10 @@ Result<Json> run_command(const CommandSpec& spec, const CommandCall& call, Comma
     return fail("Brivet could not finish this request because of an internal error.");
 }
 
+Result<Json> run_command(const CommandSpec& spec, const CommandCall& call, CommandContext& context) {
+    return answer_value(answer_command(spec, call, context));
+}
+
 void Dispatcher::dispatch(CommandCall call) {
     const CommandSpec* spec = table_.find(call.name);
     if (!spec) {
@@ -26,12 +30,12 @@ void Dispatcher::dispatch(CommandCall call) {
         return;
     }
     if (spec->kind == CommandKind::Sync) {
-        call.responder->answer(run_command(*spec, call, context_));
+        call.responder->answer(answer_command(*spec, call, context_));
         return;
     }
     auto shared = std::make_shared<CommandCall>(std::move(call));
     runtime_.spawn([spec, shared, context = context_]() mutable {
-        shared->responder->answer(run_command(*spec, *shared, context));
+        shared->responder->answer(answer_command(*spec, *shared, context));
     });
 }
 

@@ -15,7 +15,7 @@ class Runtime;
 class Responder {
 public:
     virtual ~Responder() = default;
-    virtual void answer(Result<Json> outcome) = 0;
+    virtual void answer(Result<CommandAnswer> outcome) = 0;
 };
 
 struct CommandCall {
@@ -43,7 +43,11 @@ private:
     Runtime& runtime_;
 };
 
-// Runs one command to its outcome; an exception becomes an error sentence.
+// Runs one command to its answer as it goes to the page; an exception becomes
+// an error sentence.
+Result<CommandAnswer> answer_command(const CommandSpec& spec, const CommandCall& call, CommandContext& context);
+
+// The same answer as a value, for callers that read it.
 Result<Json> run_command(const CommandSpec& spec, const CommandCall& call, CommandContext& context);
 
 }  // namespace brivet

@@ -412,7 +412,6 @@ TEST(ChatRecordWriting, WritesEveryFieldInDeclarationOrderAndRoundTrips) {
     auto read = read_event(*json::parse_strict(*line));
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(*read, e);
-    EXPECT_EQ(message_json(m).dump(), json::parse_strict(*serialize_message(m))->dump());
 
     m.body = "bad\xFF";
     EXPECT_FALSE(serialize_message(m));

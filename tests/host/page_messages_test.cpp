@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_writer.hpp"
 #include "common/utf8.hpp"
 
 namespace brivet::host {
@@ -157,6 +158,32 @@ TEST(PageMessages, ALongListTravelsInScriptsOfWholeItemsThatJoinIntoIt) {
         for (auto& item : read.items) joined.push_back(item);
     }
     EXPECT_EQ(joined, list);
+}
+
+TEST(PageMessages, AListWrittenByItsCommandTravelsAsTheSameListOfValuesWould) {
+    constexpr std::size_t piece_bytes = 1000;
+    auto written = [](const Json& list) {
+        JsonTexts texts;
+        for (const auto& item : list) texts.items.push_back(json::write(item));
+        return texts;
+    };
+    Json long_list = Json::array();
+    for (int i = 0; i < 200; ++i) long_list.push_back(Json{{"i", i}, {"body", std::string(i % 37, 'x') + "é\"\n"}});
+    Json proto = Json::array();
+    for (int i = 0; i < 100; ++i) proto.push_back(Json{{"__proto__", i}, {"pad", std::string(30, 'p')}});
+    const Json lookalike = Json::array({Json{{"body", "__proto__"}}, Json{{"body", "\"__proto__\":"}}});
+    const Json empty = Json::array();
+    for (const Json* list : std::initializer_list<const Json*>{&long_list, &proto, &lookalike, &empty}) {
+        SCOPED_TRACE(list->dump().substr(0, 60));
+        PageAnswer as_values(7, *list, piece_bytes);
+        PageAnswer as_texts(7, written(*list), piece_bytes);
+        EXPECT_EQ(as_texts.travels_in_script(), as_values.travels_in_script());
+        EXPECT_EQ(as_texts.may_travel_in_script(), as_values.may_travel_in_script());
+        auto values = as_values.take_pieces();
+        auto texts = as_texts.take_pieces();
+        EXPECT_EQ(texts.scripts, values.scripts);
+        EXPECT_EQ(texts.texts, values.texts);
+    }
 }
 
 TEST(PageMessages, OtherLongAnswersTravelAsPiecesOfTheirText) {

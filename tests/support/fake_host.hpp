@@ -51,9 +51,9 @@ struct Answers {
 class RecordingResponder : public Responder {
 public:
     explicit RecordingResponder(std::shared_ptr<Answers> answers) : answers_(std::move(answers)) {}
-    void answer(Result<Json> outcome) override {
+    void answer(Result<CommandAnswer> outcome) override {
         std::lock_guard lock(answers_->mutex);
-        answers_->received.push_back(std::move(outcome));
+        answers_->received.push_back(answer_value(std::move(outcome)));
         answers_->changed.notify_all();
     }
 
