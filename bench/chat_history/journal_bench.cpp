@@ -143,8 +143,10 @@ void BM_ReadMessages(benchmark::State& state) {
         },
         [&] {
             // What the command hands to the window host: each message's text.
-            auto texts = chat_history_read_texts(chat_journal, testing::test_scope(), "conversation-1");
-            if (!texts || texts->size() != static_cast<std::size_t>(count)) state.SkipWithError("read failed");
+            std::vector<std::string> texts;
+            auto read = chat_history_write_texts(chat_journal, testing::test_scope(), "conversation-1",
+                                                 [&](std::string&& text) { texts.push_back(std::move(text)); });
+            if (!read || texts.size() != static_cast<std::size_t>(count)) state.SkipWithError("read failed");
             benchmark::DoNotOptimize(texts);
         });
 }

@@ -56,9 +56,11 @@ struct ReadArguments {
     }
 };
 
+// The messages go to the page as they are read (JsonTextStream).
 Result<CommandAnswer> read_command(const ReadArguments& args, CommandContext& context) {
-    auto texts = TRY(chat_history_read_texts(context.state.get<ChatJournal>(), args.scope, args.conversation_id));
-    return JsonTexts{std::move(texts)};
+    return JsonTextStream{[&journal = context.state.get<ChatJournal>(), args](const JsonTextStream::Item& item) {
+        return chat_history_write_texts(journal, args.scope, args.conversation_id, item);
+    }};
 }
 
 struct PreviewsArguments {

@@ -134,17 +134,16 @@ Result<void> recover_torn_tail(const std::filesystem::path& path, Journal& journ
 }
 
 // Every message of the conversation, as `read` takes them from the journal
-// (Journal::messages or Journal::message_texts).
+// (Journal::messages or Journal::write_message_texts).
 template <class Read>
 auto read_messages(ChatJournal& chat_journal, const ChatScope& scope, std::string_view conversation_id, Read read)
     -> std::invoke_result_t<Read, const Journal&, LineSource&> {
-    using Messages = typename std::invoke_result_t<Read, const Journal&, LineSource&>::value_type;
     auto logger = log::module("chat_history");  // before the lock: the journal lock is taken alone
     auto locked = TRY(lock_journal(chat_journal));
     ChatJournal::State& state = *locked.guard;
     auto path = TRY(journal_path(locked.app_data, scope, conversation_id));
     auto dir = TRY(inspect_scope_directory(locked.app_data, scope, false));
-    if (!dir) return Messages();
+    if (!dir) return {};  // no messages
     auto loaded = TRY(load_journal(state, path, conversation_id));
     if (!loaded.journal.fragment.empty()) {
         logger->warn(
@@ -152,8 +151,8 @@ auto read_messages(ChatJournal& chat_journal, const ChatScope& scope, std::strin
             "preserved.");
     }
     LoadedLines lines(loaded, state.scan_buffer, scan_window);
-    auto messages = TRY(read(loaded.journal, lines.source()));
-    keep_in_cache(state, path, loaded);
+    auto messages = read(loaded.journal, lines.source());
+    if (messages) keep_in_cache(state, path, loaded);
     return messages;
 }
 
@@ -443,10 +442,10 @@ Result<std::vector<LocalChatMessage>> chat_history_read(ChatJournal& journal, co
                                      [](const Journal& stored, LineSource& lines) { return stored.messages(lines); }));
 }
 
-Result<std::vector<std::string>> chat_history_read_texts(ChatJournal& journal, const ChatScope& scope,
-                                                         std::string_view conversation_id) {
-    return with_prefix(read_messages(journal, scope, conversation_id, [](const Journal& stored, LineSource& lines) {
-        return stored.message_texts(lines);
+Result<void> chat_history_write_texts(ChatJournal& journal, const ChatScope& scope, std::string_view conversation_id,
+                                      const std::function<void(std::string&&)>& item) {
+    return with_prefix(read_messages(journal, scope, conversation_id, [&](const Journal& stored, LineSource& lines) {
+        return stored.write_message_texts(lines, item);
     }));
 }
 

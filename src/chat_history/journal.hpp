@@ -10,6 +10,7 @@
 // already inside the journal.
 // Failures are one sentence: "Local chat storage: " and the reason.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,9 +50,10 @@ private:
 Result<std::vector<LocalChatMessage>> chat_history_read(ChatJournal& journal, const ChatScope& scope,
                                                         std::string_view conversation_id);
 // The same messages as their JSON texts (serialize_message), as the page is
-// answered: no message is kept as a value on the way.
-Result<std::vector<std::string>> chat_history_read_texts(ChatJournal& journal, const ChatScope& scope,
-                                                         std::string_view conversation_id);
+// answered: each handed to `item` in that order once read, none kept as a
+// value on the way. Holds the journal's lock until the last.
+Result<void> chat_history_write_texts(ChatJournal& journal, const ChatScope& scope, std::string_view conversation_id,
+                                      const std::function<void(std::string&&)>& item);
 
 // The current state of one message of the conversation, deleted or not;
 // nothing when the journal has none with this id. Reads no other message,

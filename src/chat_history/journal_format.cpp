@@ -77,9 +77,8 @@ std::vector<LineSpan> Journal::ordered_lines() const {
     return out;
 }
 
-Result<void> Journal::read_current(LineSource& lines,
+Result<void> Journal::read_current(LineSource& lines, std::span<const LineSpan> ordered,
                                    const std::function<Result<void>(std::uint32_t, ChatJournalEvent&)>& take) const {
-    auto ordered = ordered_lines();
     // Read in file order, so a file is passed through once, and placed in createdAt order.
     std::vector<std::uint32_t> by_offset(ordered.size());
     std::iota(by_offset.begin(), by_offset.end(), std::uint32_t{0});
@@ -96,22 +95,31 @@ Result<void> Journal::read_current(LineSource& lines,
 
 Result<std::vector<LocalChatMessage>> Journal::messages(LineSource& lines) const {
     std::vector<LocalChatMessage> out(message_count());
-    TRY(read_current(lines, [&](std::uint32_t position, ChatJournalEvent& event) -> Result<void> {
+    TRY(read_current(lines, ordered_lines(), [&](std::uint32_t position, ChatJournalEvent& event) -> Result<void> {
         out[position] = std::move(event.message);
         return {};
     }));
     return out;
 }
 
-Result<std::vector<std::string>> Journal::message_texts(LineSource& lines) const {
-    std::vector<std::string> out(message_count());
-    TRY(read_current(lines, [&](std::uint32_t position, ChatJournalEvent& event) -> Result<void> {
-        auto text = serialize_message(event.message);
-        if (!text) return fail(std::string(changed_fault));
-        out[position] = std::move(*text);
-        return {};
-    }));
-    return out;
+Result<void> Journal::write_message_texts(LineSource& lines, const std::function<void(std::string&&)>& item) const {
+    // A run is a few hundred kilobytes of lines: read in file order, a run
+    // passes through the few windows of the file that hold it.
+    constexpr std::size_t run = 512;
+    auto ordered = ordered_lines();
+    std::vector<std::string> texts;
+    for (std::size_t first = 0; first < ordered.size(); first += run) {
+        auto lines_of_run = std::span<const LineSpan>(ordered).subspan(first, std::min(run, ordered.size() - first));
+        texts.assign(lines_of_run.size(), std::string());
+        TRY(read_current(lines, lines_of_run, [&](std::uint32_t position, ChatJournalEvent& event) -> Result<void> {
+            auto text = serialize_message(event.message);
+            if (!text) return fail(std::string(changed_fault));
+            texts[position] = std::move(*text);
+            return {};
+        }));
+        for (auto& text : texts) item(std::move(text));
+    }
+    return {};
 }
 
 void Journal::add(const ChatJournalEvent& event, LineSpan line, std::optional<std::uint32_t> slot) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,9 +86,11 @@ public:
     std::vector<LineSpan> ordered_lines() const;
     // Those messages, read from their lines.
     Result<std::vector<LocalChatMessage>> messages(LineSource& lines) const;
-    // The same messages as their JSON texts (serialize_message), each line
-    // still read and checked, but no message kept as a value.
-    Result<std::vector<std::string>> message_texts(LineSource& lines) const;
+    // The same messages as their JSON texts (serialize_message), handed to
+    // `item` in that order as they are read, so the first can be on their
+    // way while the rest are read: a run of them at a time, each run read in
+    // file order. Every line is still read and checked.
+    Result<void> write_message_texts(LineSource& lines, const std::function<void(std::string&&)>& item) const;
 
     // Records an event that passed every check, written at `line`: the latest
     // state of the message in `slot`, or of a new message when there is none.
@@ -96,9 +99,10 @@ public:
     void reserve(std::size_t events);
 
 private:
-    // Reads the current state of every message, in file order, into one
-    // event handed to `take` with the message's place in createdAt order.
-    Result<void> read_current(LineSource& lines,
+    // Reads the current state of the messages at `ordered` (the lines in
+    // createdAt order), in file order, into one event handed to `take` with
+    // the message's place in `ordered`.
+    Result<void> read_current(LineSource& lines, std::span<const LineSpan> ordered,
                               const std::function<Result<void>(std::uint32_t, ChatJournalEvent&)>& take) const;
 
     std::vector<LineSpan> event_lines_;     // per distinct event, in file order

@@ -87,19 +87,12 @@
     // Called by the native side with a batch of [kind, target, payload]:
     // events ('e', name), channel messages ('c', channel id) and answers ('a', call id);
     // a large one of these comes as pieces of its text ('p', then 'P' for the last),
-    // and a long list answered as lists of its items ('v', then 'V' for the last, with the call id).
+    // and a long list answered as lists of its items ('v', then 'V' for the last, with the call id;
+    // an item too long for a script of its own comes as the pieces of a 'v'). An answer 'a' to a
+    // call whose list is under way ends it: the list failed while it was read.
     deliver(batch) {
       for (let [kind, target, payload] of batch) {
         try {
-          if (kind === 'v' || kind === 'V') {
-            const list = lists.get(target) ?? [];
-            list.push(payload);
-            lists.set(target, list);
-            if (kind === 'v') continue;
-            lists.delete(target);
-            settle(target, { ok: true, value: [].concat(...list) });
-            continue;
-          }
           if (kind === 'p') {
             pieces.push(payload);
             continue;
@@ -110,7 +103,17 @@
             pieces = [];
             [kind, target, payload] = JSON.parse(text);
           }
+          if (kind === 'v' || kind === 'V') {
+            const list = lists.get(target) ?? [];
+            list.push(payload);
+            lists.set(target, list);
+            if (kind === 'v') continue;
+            lists.delete(target);
+            settle(target, { ok: true, value: [].concat(...list) });
+            continue;
+          }
           if (kind === 'a') {
+            lists.delete(target);
             settle(target, payload);
           } else if (kind === 'e') {
             for (const entry of Array.from(listeners.get(target) || [])) entry(payload);

@@ -80,6 +80,11 @@ public:
         return push(page, std::move(pieces.texts), true, pieces.scripts);
     }
 
+    // More of an answer whose list goes as it is written (ListAnswerStream).
+    Result<void> post_answer_pieces(std::uint64_t page, AnswerPieces pieces, bool follows) {
+        return push(page, std::move(pieces.texts), true, pieces.scripts, follows);
+    }
+
     // Queues the answer behind what is waiting for the page, or does nothing
     // (and says so) when nothing waits: what travels apart from the outbox
     // must not overtake the messages queued before it.
@@ -100,13 +105,14 @@ public:
     }
 
 private:
-    Result<void> push(std::uint64_t page, std::vector<std::string> texts, bool answer, bool scripts) {
+    Result<void> push(std::uint64_t page, std::vector<std::string> texts, bool answer, bool scripts,
+                      bool follows = false) {
         bool wake = false;
         {
             std::lock_guard lock(mutex_);
             if (closed_ || page != page_.load()) return fail("The page that opened this channel is gone.");
             for (std::size_t i = 0; i < texts.size(); ++i) {
-                wake = queue_.push({page, std::move(texts[i]), answer, scripts, answer && i > 0}) || wake;
+                wake = queue_.push({page, std::move(texts[i]), answer, scripts, answer && (i > 0 || follows)}) || wake;
             }
         }
         if (wake) run_task_on_main([self = shared_from_this()] { self->flush(); });
@@ -306,9 +312,32 @@ public:
     void answer(Result<CommandAnswer> outcome) override {
         if (answered_) return;
         answered_ = true;
+        if (const JsonTextStream* stream = outcome ? std::get_if<JsonTextStream>(&*outcome) : nullptr) {
+            answer_stream(*stream);
+            return;
+        }
         const JsonTexts* texts = outcome ? std::get_if<JsonTexts>(&*outcome) : nullptr;
-        PageAnswer written =
-            texts ? PageAnswer(call_id_, *texts) : PageAnswer(call_id_, answer_value(std::move(outcome)));
+        send(texts ? PageAnswer(call_id_, *texts) : PageAnswer(call_id_, answer_value(std::move(outcome))));
+    }
+
+private:
+    // The list's pieces go to the outbox while it is written; a list that
+    // never outgrew a piece is answered whole, as any other.
+    void answer_stream(const JsonTextStream& stream) {
+        ListAnswerStream pieces(call_id_, [this](AnswerPieces ready, bool follows) {
+            (void)outbox_->post_answer_pieces(page_, std::move(ready), follows);
+        });
+        auto written = write_stream(stream, [&](std::string&& item) { pieces.add(std::move(item)); });
+        if (pieces.started()) {
+            pieces.finish(written);
+        } else if (written) {
+            send(PageAnswer(call_id_, pieces.take_items()));
+        } else {
+            send(PageAnswer(call_id_, Result<Json>(std::unexpected(written.error()))));
+        }
+    }
+
+    void send(PageAnswer written) {
         // A small answer ready while the handler runs is the reply, unless
         // messages queued before it still wait in the outbox. A large one
         // goes through the outbox, in order with the call's channel
@@ -322,7 +351,6 @@ public:
         (void)outbox_->post_answer(page_, written);
     }
 
-private:
     std::shared_ptr<MessageReply> reply_;
     std::shared_ptr<Outbox> outbox_;
     std::uint64_t page_;

@@ -147,6 +147,57 @@ AnswerPieces PageAnswer::take_pieces() {
     return pieces;
 }
 
+ListAnswerStream::ListAnswerStream(std::uint64_t call_id, Post post, std::size_t piece_bytes)
+    : call_id_(call_id), post_(std::move(post)), piece_bytes_(piece_bytes) {}
+
+void ListAnswerStream::add(std::string&& item) {
+    if (started_) {
+        cut(std::move(item));
+        return;
+    }
+    held_bytes_ += item.size() + 1;
+    held_.items.push_back(std::move(item));
+    if (held_bytes_ <= piece_bytes_) return;
+    started_ = true;
+    auto items = std::move(held_.items);
+    held_.items.clear();
+    for (auto& held : items) cut(std::move(held));
+}
+
+void ListAnswerStream::cut(std::string&& item) {
+    if (item.size() > piece_bytes_ || item.find("\"__proto__\":") != std::string::npos) {
+        if (!piece_.empty()) send_piece(false);
+        std::string entry = "[\"v\"," + std::to_string(call_id_) + ",[" + item + "]]";
+        send({entry_pieces(entry, piece_bytes_), false});
+        return;
+    }
+    if (!piece_.empty() && piece_.size() + 1 + item.size() > piece_bytes_) send_piece(false);
+    if (!piece_.empty()) piece_ += ',';
+    piece_ += item;
+}
+
+void ListAnswerStream::send_piece(bool last) {
+    std::string script = std::string("__brivetHost.deliver([[\"") + (last ? "V" : "v") + "\"," +
+                         std::to_string(call_id_) + ",[" + piece_ + "]]])";
+    piece_.clear();
+    send({{std::move(script)}, true});
+}
+
+void ListAnswerStream::send(AnswerPieces pieces) {
+    post_(std::move(pieces), sent_any_);
+    sent_any_ = true;
+}
+
+void ListAnswerStream::finish(const Result<void>& outcome) {
+    if (outcome) {
+        send_piece(true);
+        return;
+    }
+    piece_.clear();
+    PageAnswer failure(call_id_, Result<Json>(std::unexpected(outcome.error())));
+    send({{failure.take_entry()}, false});
+}
+
 std::optional<std::string> take_delivery_script(std::deque<PendingEntry>& queue, std::uint64_t page,
                                                 std::size_t max_bytes) {
     // Exactly this shape, a global's method called with one literal, is read

@@ -91,6 +91,46 @@ private:
     bool script_safe_ = true;
 };
 
+// A list answer written item by item (JsonTextStream), cut into delivery
+// scripts as the items come. Nothing goes while the items fit in one piece,
+// so a short list is answered whole (take_items, then PageAnswer). Once they
+// outgrow it, each piece goes as soon as the next item would not fit, as
+// deliver([["v",id,[items]]]), and finish() sends the last,
+// deliver([["V",id,[items]]]), or the failure ["a",id,{"ok":false,...}],
+// which the page takes in place of the items before it. An item longer than
+// a piece, or naming a member "__proto__", goes alone as the pieces of the
+// text of ["v",id,[item]] (entry_pieces), as PageAnswer sends such a list.
+class ListAnswerStream {
+public:
+    // Hands what is ready to the outbox: whole scripts or entries, and
+    // whether the first of them may go while the one before is in the page.
+    using Post = std::function<void(AnswerPieces pieces, bool follows)>;
+
+    ListAnswerStream(std::uint64_t call_id, Post post, std::size_t piece_bytes = delivery_piece_bytes);
+
+    void add(std::string&& item);
+    // A piece went, or will: the answer then ends through finish().
+    bool started() const { return started_; }
+    // Before the start: every item, for the answer as a whole.
+    JsonTexts take_items() { return std::move(held_); }
+    // After the start: the last piece, or the list's failure.
+    void finish(const Result<void>& outcome);
+
+private:
+    void cut(std::string&& item);
+    void send_piece(bool last);
+    void send(AnswerPieces pieces);
+
+    std::uint64_t call_id_;
+    Post post_;
+    std::size_t piece_bytes_;
+    JsonTexts held_;
+    std::size_t held_bytes_ = 0;
+    bool started_ = false;
+    std::string piece_;  // the items of the piece being filled, with their commas
+    bool sent_any_ = false;
+};
+
 // A large entry of a script for the page, cut into entries that each carry a
 // piece of its text as a string: ["p",0,"piece"], and ["P",0,"piece"] for the
 // last. The page joins the pieces and reads the entry when the last arrives,

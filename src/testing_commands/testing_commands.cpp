@@ -11,6 +11,7 @@
 
 #include "chat_history/journal_files.hpp"
 #include "chat_history/records.hpp"
+#include "common/json_writer.hpp"
 #include "ipc/app_handle.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/lifecycle.hpp"
@@ -98,6 +99,17 @@ struct LaterArguments {
     }
 };
 
+// A list answered as it is written, item by item; it fails after its last
+// item when an error sentence is given.
+struct StreamArguments {
+    Json value;
+    std::optional<std::string> error;
+    static ArgumentFields<StreamArguments> fields() {
+        return {field("value", &StreamArguments::value),
+                optional_field("error", &StreamArguments::error, json::read_string)};
+    }
+};
+
 struct EmitArguments {
     std::string event;
     Json payload;
@@ -153,6 +165,16 @@ void register_testing_commands(CommandTable& table, Lifecycle&) {
     auto echo = [](const ValueArguments& args, CommandContext&) -> Result<Json> { return args.value; };
     table.sync<ValueArguments>("test_echo", echo);
     table.async<ValueArguments>("test_echo_async", echo);
+
+    table.async<StreamArguments>("test_echo_stream",
+                                 [](const StreamArguments& args, CommandContext&) -> Result<CommandAnswer> {
+                                     if (!args.value.is_array()) return fail("The value is not a list.");
+                                     return JsonTextStream{[args](const JsonTextStream::Item& item) -> Result<void> {
+                                         for (const auto& value : args.value) item(json::write(value));
+                                         if (args.error) return fail(*args.error);
+                                         return {};
+                                     }};
+                                 });
 
     table.async<SleepArguments>("test_sleep", [](const SleepArguments& args, CommandContext&) -> Result<Json> {
         std::this_thread::sleep_for(std::chrono::milliseconds(args.ms));

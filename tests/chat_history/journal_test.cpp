@@ -144,6 +144,36 @@ TEST_F(ChatJournalTest, EqualCreationTimesKeepTheOrderIdsFirstAppeared) {
     EXPECT_EQ(ids(read_ok()), (std::vector<std::string>{"c", "a", "b", "d"}));
 }
 
+TEST_F(ChatJournalTest, TheTextsForThePageAreTheMessagesInTheirOrder) {
+    // More messages than one run of lines, created in the reverse of the order
+    // they were written, every third with optional fields the next one lacks,
+    // and a few edited at the end of the file.
+    std::vector<ChatJournalEvent> events;
+    for (int i = 0; i < 1'200; ++i) {
+        auto m = message("m" + std::to_string(i), 1'200 - i);
+        if (i % 3 == 0) {
+            m.model = "model-" + std::to_string(i);
+            m.turn_id = "turn";
+            m.images = std::vector<LocalChatImage>{{{std::string(64, 'a'), "image/png", 10}, "alt"}};
+        }
+        events.push_back(event("e" + std::to_string(i), m));
+    }
+    ASSERT_TRUE(chat_history_append_batch(chat_journal, test_scope(), events));
+    for (int i : {0, 7, 600, 1'199}) {
+        auto& edited = events[static_cast<std::size_t>(i)].message;
+        edited.body = "edited " + std::to_string(i);
+        append_ok(event("edit" + std::to_string(i), edited));
+    }
+
+    std::vector<std::string> texts;
+    auto written = chat_history_write_texts(chat_journal, test_scope(), "conversation-1",
+                                            [&](std::string&& text) { texts.push_back(std::move(text)); });
+    ASSERT_TRUE(written) << written.error().sentence;
+    std::vector<std::string> expected;
+    for (auto e = events.rbegin(); e != events.rend(); ++e) expected.push_back(*serialize_message(e->message));
+    EXPECT_EQ(texts, expected);
+}
+
 TEST_F(ChatJournalTest, RefusedEventsLeaveNothingBehind) {
     auto bad_conversation = event("e1", message("m1"));
     bad_conversation.message.conversation_id = "other";

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/json_writer.hpp"
@@ -184,6 +186,96 @@ TEST(PageMessages, AListWrittenByItsCommandTravelsAsTheSameListOfValuesWould) {
         EXPECT_EQ(texts.scripts, values.scripts);
         EXPECT_EQ(texts.texts, values.texts);
     }
+}
+
+// What a list written item by item hands the outbox, read back as the page reads it.
+struct StreamedList {
+    std::vector<std::string> kinds;  // per entry: "v", "V" or "a"
+    std::vector<bool> follows;       // per post
+    Json items = Json::array();
+    Json failure;
+};
+
+StreamedList stream_list(const std::vector<std::string>& items, const Result<void>& outcome, std::size_t piece_bytes,
+                         bool& started) {
+    StreamedList read;
+    std::string joined_text;
+    auto take = [&](const Json& entry) {
+        read.kinds.push_back(entry[0].get<std::string>());
+        EXPECT_EQ(entry[1], 21u);
+        if (entry[0] == "a") {
+            read.failure = entry[2];
+        } else {
+            for (const auto& item : entry[2]) read.items.push_back(item);
+        }
+    };
+    ListAnswerStream stream(
+        21,
+        [&](AnswerPieces pieces, bool follows) {
+            read.follows.push_back(follows);
+            for (const auto& text : pieces.texts) {
+                if (pieces.scripts) {
+                    EXPECT_LE(text.size(), piece_bytes + 40);
+                    auto script = read_list_script(text);
+                    take(Json::array({script.kind, script.call, script.items}));
+                    continue;
+                }
+                Json entry = Json::parse(text);
+                if (entry[0] == "p" || entry[0] == "P") {
+                    joined_text += entry[2].get<std::string>();
+                    if (entry[0] == "P") take(Json::parse(std::exchange(joined_text, "")));
+                } else {
+                    take(entry);
+                }
+            }
+        },
+        piece_bytes);
+    for (auto item : items) stream.add(std::move(item));
+    started = stream.started();
+    if (started) {
+        stream.finish(outcome);
+    } else {
+        for (const auto& item : stream.take_items().items) read.items.push_back(Json::parse(item));
+    }
+    return read;
+}
+
+TEST(PageMessages, AListWrittenItemByItemGoesInPiecesOnceItOutgrowsOne) {
+    constexpr std::size_t piece_bytes = 1000;
+    std::vector<std::string> short_list{R"({"i":1})", R"({"i":2})"};
+    std::vector<std::string> long_list;
+    for (int i = 0; i < 200; ++i) long_list.push_back(json::write(Json{{"i", i}, {"body", std::string(i % 37, 'x')}}));
+    auto with_odd_items = long_list;
+    with_odd_items.insert(with_odd_items.begin() + 50, json::write(Json{{"body", std::string(2 * piece_bytes, 'y')}}));
+    with_odd_items.insert(with_odd_items.begin() + 120, json::write(Json{{"__proto__", 1}}));
+    auto values = [](const std::vector<std::string>& items) {
+        Json list = Json::array();
+        for (const auto& item : items) list.push_back(Json::parse(item));
+        return list;
+    };
+
+    bool started = true;
+    EXPECT_EQ(stream_list(short_list, {}, piece_bytes, started).items, values(short_list));
+    EXPECT_FALSE(started);
+
+    for (const auto* items : {&long_list, &with_odd_items}) {
+        auto read = stream_list(*items, {}, piece_bytes, started);
+        EXPECT_TRUE(started);
+        EXPECT_EQ(read.items, values(*items));
+        ASSERT_GT(read.kinds.size(), 5u);
+        EXPECT_EQ(read.kinds.back(), "V");
+        EXPECT_EQ(std::count(read.kinds.begin(), read.kinds.end(), "V"), 1);
+        // Each piece after the first may go while the one before is still in the page.
+        EXPECT_FALSE(read.follows.front());
+        EXPECT_EQ(std::count(read.follows.begin(), read.follows.end(), false), 1);
+    }
+
+    auto failed = stream_list(long_list, fail("Local chat storage: corrupt journal record; history was preserved"),
+                              piece_bytes, started);
+    EXPECT_EQ(failed.kinds.back(), "a");
+    EXPECT_EQ(std::count(failed.kinds.begin(), failed.kinds.end(), "V"), 0);
+    EXPECT_EQ(failed.failure,
+              Json({{"ok", false}, {"error", "Local chat storage: corrupt journal record; history was preserved"}}));
 }
 
 TEST(PageMessages, OtherLongAnswersTravelAsPiecesOfTheirText) {

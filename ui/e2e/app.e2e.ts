@@ -138,6 +138,44 @@ describe('the running application', () => {
     expect(result).toEqual({ bytes: result.bytes, first: true, second: true, long: true, proto: true });
   });
 
+  it('answers a list written item by item in pieces as it is written, or with the failure that ends it', async () => {
+    const result = await app.driver.executeAsyncScript<Record<string, unknown>>(`
+      const done = arguments[0];
+      const host = window.__brivetHost;
+      const list = (tag, length) =>
+        Array.from({ length }, (_, i) => ({ tag, i, body: 'é😀 "quoted" \\\\ \\n'.repeat(i % 40) }));
+      const first = list('first', 30000);
+      const withLongItem = [...list('long', 5000), 'x'.repeat(1_500_000), ...list('after', 5000)];
+      const withProto = list('proto', 20000).map((item, i) => (i === 9999 ? JSON.parse('{"__proto__":{"polluted":true}}') : item));
+      const short = list('short', 3);
+      const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+      Promise.all([
+        host.invoke('test_echo_stream', { value: first }),
+        host.invoke('test_echo_stream', { value: withLongItem }),
+        host.invoke('test_echo_stream', { value: withProto }),
+        host.invoke('test_echo_stream', { value: short }),
+        host.invoke('test_echo_stream', { value: first, error: 'The list broke.' }).then(() => 'answered', (error) => error),
+      ]).then(async ([a, long, proto, shortAnswer, failed]) =>
+        done({
+          first: same(a, first),
+          long: same(long, withLongItem),
+          proto: same(proto, withProto) && Object.keys(proto[9999]).includes('__proto__') && proto[9999].polluted === undefined,
+          short: same(shortAnswer, short),
+          failed,
+          after: same(await host.invoke('test_echo_stream', { value: first }), first),
+        }),
+        (error) => done({ error: String(error) }));
+    `);
+    expect(result).toEqual({
+      first: true,
+      long: true,
+      proto: true,
+      short: true,
+      failed: 'The list broke.',
+      after: true,
+    });
+  });
+
   it('lets a later asynchronous call finish first', async () => {
     const order = await app.driver.executeAsyncScript<string[]>(`
       const done = arguments[0];

@@ -98,6 +98,7 @@ export interface TestingCommandContract {
   test_chooser_requests: { kind: 'sync'; keys: [] };
   test_echo: { kind: 'sync'; keys: ['value'] };
   test_echo_async: { kind: 'async'; keys: ['value'] };
+  test_echo_stream: { kind: 'async'; keys: ['value', 'error?'] };
   test_emit: { kind: 'sync'; keys: ['event', 'payload'] };
   test_file_drop: { kind: 'sync'; keys: ['uriList', 'x', 'y'] };
   test_photograph_window: { kind: 'sync'; keys: ['path'] };

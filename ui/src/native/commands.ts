@@ -286,6 +286,7 @@ interface SelfUpdateCommands {
 interface BridgeTestCommands {
   test_echo: Command<{ value: unknown }, unknown>;
   test_echo_async: Command<{ value: unknown }, unknown>;
+  test_echo_stream: Command<{ value: unknown[]; error?: string }, unknown[]>;
   test_sleep: Command<{ ms: number }, number>;
   test_answer_later: Command<{ ms: number; value: unknown; error?: string }, unknown>;
   test_emit: Command<{ event: string; payload: unknown }, null>;
