@@ -45,7 +45,11 @@ JsonTexts message_texts(int count) {
     return out;
 }
 
-Json messages(int count) { return *answer_value(message_texts(count)); }
+Json messages(int count) {
+    Json out = Json::array();
+    for (const auto& item : message_texts(count).items) out.push_back(Json::parse(item));
+    return out;
+}
 
 std::string call_text(const Json& args) {
     return json::write(Json{{"token", token}, {"cmd", "test_echo"}, {"args", args}, {"id", 1}});

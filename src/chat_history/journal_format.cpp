@@ -35,13 +35,19 @@ std::string_view line_of(std::string_view bytes, LineSpan span) {
     return bytes.substr(0, std::min<std::size_t>(bytes.size(), span.length));
 }
 
+// A stored line into `event`, read before (read_event_line_into).
+Result<void> read_stored_event_into(LineSource& lines, LineSpan span, ChatJournalEvent& event) {
+    auto bytes = TRY(lines.bytes_at(span.offset, span.length));
+    if (!read_event_line_into(line_of(bytes, span), event)) return fail(std::string(changed_fault));
+    return {};
+}
+
 }  // namespace
 
 Result<ChatJournalEvent> read_stored_event(LineSource& lines, LineSpan span) {
-    auto bytes = TRY(lines.bytes_at(span.offset, span.length));
-    auto event = read_event_line(line_of(bytes, span));
-    if (!event) return fail(std::string(changed_fault));
-    return std::move(*event);
+    ChatJournalEvent event;
+    TRY(read_stored_event_into(lines, span, event));
+    return event;
 }
 
 Result<std::optional<ChatJournalEvent>> Journal::find_event(LineSource& lines, std::string_view event_id) const {
@@ -86,8 +92,7 @@ Result<void> Journal::read_current(LineSource& lines, std::span<const LineSpan> 
               [&](std::uint32_t a, std::uint32_t b) { return ordered[a].offset < ordered[b].offset; });
     ChatJournalEvent event;
     for (std::uint32_t position : by_offset) {
-        auto bytes = TRY(lines.bytes_at(ordered[position].offset, ordered[position].length));
-        if (!read_event_line_into(line_of(bytes, ordered[position]), event)) return fail(std::string(changed_fault));
+        TRY(read_stored_event_into(lines, ordered[position], event));
         TRY(take(position, event));
     }
     return {};

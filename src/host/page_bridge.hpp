@@ -316,8 +316,7 @@ public:
             answer_stream(*stream);
             return;
         }
-        const JsonTexts* texts = outcome ? std::get_if<JsonTexts>(&*outcome) : nullptr;
-        send(texts ? PageAnswer(call_id_, *texts) : PageAnswer(call_id_, answer_value(std::move(outcome))));
+        send(PageAnswer(call_id_, answer_value(std::move(outcome))));
     }
 
 private:

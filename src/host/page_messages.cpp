@@ -22,6 +22,11 @@ bool names_member(const Json& value, std::string_view name) {
     return false;
 }
 
+// The same for an item written as compact JSON, looked for as text: there a
+// member's name is the only string a colon follows, and a quotation mark
+// inside a string is escaped.
+bool names_proto_member(std::string_view written) { return written.find("\"__proto__\":") != std::string_view::npos; }
+
 }  // namespace
 
 std::optional<PageCall> read_page_call(std::string_view text, std::string_view token) {
@@ -70,11 +75,8 @@ PageAnswer::PageAnswer(std::uint64_t call_id, const JsonTexts& list, std::size_t
     : call_id_(call_id), piece_bytes_(piece_bytes) {
     entry_ = "[\"a\"," + std::to_string(call_id) + ",";
     answer_start_ = entry_.size();
-    // Looked for as text: in compact JSON a member's name is the only string
-    // a colon follows, and a quotation mark inside a string is escaped.
-    script_safe_ = std::none_of(list.items.begin(), list.items.end(), [](const std::string& item) {
-        return item.find("\"__proto__\":") != std::string::npos;
-    });
+    script_safe_ = std::none_of(list.items.begin(), list.items.end(),
+                                [](const std::string& item) { return names_proto_member(item); });
     const auto& items = list.items;
     if (script_safe_ && write_list(items.size(), [&](std::string& out, std::size_t i) { out += items[i]; })) {
         in_script_ = !scripts_.empty() || entry_.size() - answer_start_ - 1 > reply_limit;
@@ -165,7 +167,7 @@ void ListAnswerStream::add(std::string&& item) {
 }
 
 void ListAnswerStream::cut(std::string&& item) {
-    if (item.size() > piece_bytes_ || item.find("\"__proto__\":") != std::string::npos) {
+    if (item.size() > piece_bytes_ || names_proto_member(item)) {
         if (!piece_.empty()) send_piece(false);
         std::string entry = "[\"v\"," + std::to_string(call_id_) + ",[" + item + "]]";
         send({entry_pieces(entry, piece_bytes_), false});

@@ -26,15 +26,10 @@ Result<void> write_stream(const JsonTextStream& stream, const JsonTextStream::It
 Result<Json> answer_value(Result<CommandAnswer> answer) {
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (auto* value = std::get_if<Json>(&*answer)) return std::move(*value);
-    JsonTexts texts;
-    if (auto* written = std::get_if<JsonTexts>(&*answer)) {
-        texts = std::move(*written);
-    } else {
-        TRY(write_stream(std::get<JsonTextStream>(*answer),
-                         [&](std::string&& item) { texts.items.push_back(std::move(item)); }));
-    }
+    std::vector<std::string> texts;
+    TRY(write_stream(std::get<JsonTextStream>(*answer), [&](std::string&& item) { texts.push_back(std::move(item)); }));
     Json list = Json::array();
-    for (const auto& item : texts.items) {
+    for (const auto& item : texts) {
         auto value = json::parse_strict(item);
         if (!value) return fail(std::string(internal_error));
         list.push_back(std::move(*value));

@@ -1,9 +1,9 @@
 #pragma once
 
 // What a command answers: a JSON value, or a list whose items the command
-// wrote as JSON text itself. A conversation's thousands of messages go the
-// second way: building each as a value only for the bridge to write it
-// again cost more than reading them from the journal.
+// writes as JSON text itself while it reads them. A conversation's thousands
+// of messages go the second way: building each as a value only for the
+// bridge to write it again cost more than reading them from the journal.
 
 #include <functional>
 #include <string>
@@ -30,7 +30,7 @@ struct JsonTextStream {
     std::function<Result<void>(const Item& item)> write;
 };
 
-using CommandAnswer = std::variant<Json, JsonTexts, JsonTextStream>;
+using CommandAnswer = std::variant<Json, JsonTextStream>;
 
 // Runs the stream's writer; an exception becomes an error sentence, as it
 // does for any command.
