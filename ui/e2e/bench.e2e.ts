@@ -1231,8 +1231,22 @@ function cpuBetween(samples: [number, number][], from: number, to: number): numb
   return lastAt > firstAt ? (lastCpu - firstCpu) / (lastAt - firstAt) : undefined;
 }
 
-/** Sends `body`, notes when the reply's working row shows, its first text, completion and every gap over 50 ms. */
+/**
+ * Writes `body` in the composer as a person does, a character at a time, and
+ * sends it with Enter; notes when the reply's working row shows, its first
+ * text, completion and every gap over 50 ms from the send on.
+ */
 const FOLLOW_REPLY = `
+  const composer = document.getElementById('composer-input');
+  const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+  composer.focus();
+  for (let end = 1; end <= args.body.length; end += 1) {
+    setValue.call(composer, args.body.slice(0, end));
+    composer.setSelectionRange(end, end);
+    composer.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: args.body[end - 1] }));
+    await pause(args.keyMs);
+  }
+  const earlier = new Set((await window.brivet.conversation(args.conversationId)).messages.map((message) => message.id));
   const gaps = [];
   let last = performance.now();
   let beating = true;
@@ -1254,10 +1268,17 @@ const FOLLOW_REPLY = `
   });
   observer.observe(document.body, { childList: true, subtree: true, characterData: true });
   const sentAt = epochNow();
-  const sent = await window.brivet.sendMessage(args.conversationId, args.body);
+  composer.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true, cancelable: true }));
+  let sent;
   let textAt;
   for (;;) {
     const state = await window.brivet.conversation(args.conversationId);
+    sent ??= state.messages.find((message) => message.body === args.body && !earlier.has(message.id) && message.status !== 'working');
+    if (!sent) {
+      if (epochNow() - sentAt > 30000) return { sentAt, gaps, status: 'not sent' };
+      await pause(20);
+      continue;
+    }
     const reply = state.messages.find((message) => message.replyToMessageId === sent.id && message.senderId !== sent.senderId);
     const article = reply && document.getElementById('message-' + reply.id);
     if (textAt === undefined && article && (article.querySelector('.markdown-body')?.textContent ?? '').length > 0) textAt = epochNow();
@@ -1315,7 +1336,11 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('paced reply benchmark', () => 
       completedAt?: number;
       gaps: [number, number][];
       status: string;
-    }>(app.driver, FOLLOW_REPLY, { conversationId: 'channel-general', body: '@persephone stream the paced report' });
+    }>(app.driver, FOLLOW_REPLY, {
+      conversationId: 'channel-general',
+      body: '@persephone stream the paced report',
+      keyMs: 60,
+    });
     const samples = sampler.stop();
     const request = chat.requests[answered];
     const first = request?.answerStartedAt;
@@ -1332,6 +1357,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('paced reply benchmark', () => 
       providerPaceMs: pace,
       longestTaskMs: longest(run.sentAt, Infinity),
       longestAtSendMs: first ? longest(run.sentAt, first) : undefined,
+      tasksOver50MsAtSend: first ? run.gaps.filter(([at, ms]) => at + ms > run.sentAt && at < first).length : undefined,
       longestMidStreamMs: first && lastByte ? longest(first, lastByte) : undefined,
       longestAtCompletionMs: lastByte ? longest(lastByte, Infinity) : undefined,
       gapsOver50MsMidStream:

@@ -1,5 +1,6 @@
 import type { RefObject } from 'react';
 import type { BrivetChatSession } from '../../areas/behaviour/engine/session';
+import { warmReplyClient } from '../../areas/behaviour/engine/replyWarmUp';
 import { stoppableRemoteRuns } from '../../areas/behaviour/remote/remoteRuns';
 import type { ConversationContext, SessionState } from '../../areas/data/conversations/types';
 import type { ChatScope, LocalChatMessage } from '../../areas/data/journal/records';
@@ -110,6 +111,7 @@ export function ConversationFooter(props: FooterProps) {
             onSend={props.send}
             onStop={() => session.stop()}
             onError={props.onError}
+            onWriting={() => void warmReplyClient()}
             textareaRef={props.composerRef}
             invites={props.invites}
             {...(targetLine

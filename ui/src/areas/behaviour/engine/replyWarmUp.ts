@@ -28,3 +28,23 @@ export function warmReplyPath(): Promise<void> {
   })();
   return warming;
 }
+
+let clientWarming: Promise<void> | undefined;
+
+/**
+ * Loads the hosted services' client library and builds its validators, once,
+ * as a person starts writing a message: both held the window for up to 240 ms
+ * as a first reply's request went out, and a window that is only read never
+ * needs them.
+ */
+export function warmReplyClient(): Promise<void> {
+  clientWarming ??= (async () => {
+    // A library that cannot load now loads, or reports, on the send that needs it.
+    const client = await import('../models/openRouterStream').catch(() => undefined);
+    if (!client) return;
+    // Its evaluation and its first reading are tasks of their own.
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    await client.warmOpenRouterClient().catch(() => undefined);
+  })();
+  return clientWarming;
+}

@@ -80,3 +80,35 @@ export async function readOpenRouterReply(request: OpenRouterReplyRequest): Prom
   }
   checkReplyEnding(visible, finishReason, signal);
 }
+
+// A reply as the service streams it, read entirely in the page by the warm-up.
+const WARM_UP_TEXT = 'ready';
+const WARM_UP_STREAM = [
+  { choices: [{ index: 0, delta: { role: 'assistant', content: WARM_UP_TEXT }, finish_reason: null }] },
+  { choices: [{ index: 0, delta: {}, finish_reason: 'stop' }] },
+]
+  .map(
+    (event) =>
+      `data: ${JSON.stringify({ id: 'warm-up', object: 'chat.completion.chunk', created: 0, model: 'warm-up', ...event })}\n\n`,
+  )
+  .concat('data: [DONE]\n\n')
+  .join('');
+
+/**
+ * Reads a canned reply through the library, with a fetcher that answers in the
+ * page: the library builds its request and event validators on their first use,
+ * which held the window for 85 to 160 ms as a first reply's request went out.
+ * Resolves with the text read; nothing leaves the page.
+ */
+export async function warmOpenRouterClient(): Promise<string> {
+  let read = '';
+  await readOpenRouterReply({
+    route: 'warm-up',
+    messages: [{ role: 'user', content: WARM_UP_TEXT }],
+    signal: new AbortController().signal,
+    onText: (text) => (read = text),
+    fetcher: async () =>
+      new Response(WARM_UP_STREAM, { status: 200, headers: { 'Content-Type': 'text/event-stream' } }),
+  });
+  return read;
+}

@@ -135,7 +135,8 @@ export async function streamOpenRouterReply(request: StreamReplyRequest): Promis
     await readFeatherlessStream(response, reading);
     return;
   }
-  // The client library is large: it is loaded only when an OpenRouter reply is asked for.
+  // The client library is large: it is not part of the start, and is loaded
+  // as a person starts writing, or here by the first reply that needs it.
   const { readOpenRouterReply } = await import('./openRouterStream');
   await readOpenRouterReply({
     ...reading,

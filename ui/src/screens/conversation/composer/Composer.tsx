@@ -41,6 +41,8 @@ export interface ComposerProps {
   onFolderReference?: () => void;
   /** Whether folders are still being listed, and whether some could not be. */
   folderSearch?: { loading: boolean; failed: boolean };
+  /** Told as the person writes, so what a send needs can be loaded meanwhile. */
+  onWriting?: () => void;
 }
 
 function sameToken(a: MentionTrigger | undefined, b: MentionTrigger | undefined): boolean {
@@ -206,6 +208,7 @@ export function Composer(props: ComposerProps) {
                 setCaret(position);
               }
               setHighlighted(0);
+              if (event.target.value.trim() !== '') props.onWriting?.();
             }}
             onSelect={(event) => setCaret(event.currentTarget.selectionStart)}
             onFocus={() => setFocused(true)}
