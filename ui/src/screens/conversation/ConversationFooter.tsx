@@ -1,6 +1,7 @@
 import type { RefObject } from 'react';
 import type { BrivetChatSession } from '../../areas/behaviour/engine/session';
 import { warmReplyClient } from '../../areas/behaviour/engine/replyWarmUp';
+import { warmMarkdown } from '../../areas/data/messages/markdownCache';
 import { stoppableRemoteRuns } from '../../areas/behaviour/remote/remoteRuns';
 import type { ConversationContext, SessionState } from '../../areas/data/conversations/types';
 import type { ChatScope, LocalChatMessage } from '../../areas/data/journal/records';
@@ -49,6 +50,12 @@ interface FooterProps {
 }
 
 /** Below the messages: the setup card, the error, the task, a deletion to approve, and the composer or the selection's bar. */
+/** What a send draws and asks for, readied while the person writes: each once, in a task of its own. */
+function readySend(): void {
+  setTimeout(warmMarkdown, 0);
+  void warmReplyClient();
+}
+
 export function ConversationFooter(props: FooterProps) {
   const { conversation, session, context, state, messages, permissions, selection, task, request } = props;
   const moderation = { session, snapshot: props.snapshot, context, onError: props.onError };
@@ -111,7 +118,7 @@ export function ConversationFooter(props: FooterProps) {
             onSend={props.send}
             onStop={() => session.stop()}
             onError={props.onError}
-            onWriting={() => void warmReplyClient()}
+            onWriting={readySend}
             textareaRef={props.composerRef}
             invites={props.invites}
             {...(targetLine

@@ -16,6 +16,7 @@ const sources: SuggestionSources = {
 function renderComposer(onSend: (text: string) => Promise<boolean> = async () => true) {
   const send = vi.fn(onSend);
   const onError = vi.fn();
+  const onWriting = vi.fn();
   render(
     <Composer
       draftKey="brivet.chat-draft.v1:test"
@@ -27,6 +28,7 @@ function renderComposer(onSend: (text: string) => Promise<boolean> = async () =>
       onSend={send}
       onStop={vi.fn()}
       onError={onError}
+      onWriting={onWriting}
       textareaRef={createRef()}
     />,
   );
@@ -35,7 +37,7 @@ function renderComposer(onSend: (text: string) => Promise<boolean> = async () =>
     fireEvent.focus(input);
     fireEvent.change(input, { target: { value: text, selectionStart: text.length } });
   };
-  return { input, send, onError, typeText };
+  return { input, send, onError, onWriting, typeText };
 }
 
 afterEach(() => {
@@ -44,6 +46,14 @@ afterEach(() => {
 });
 
 describe('the composer', () => {
+  it('tells that the person is writing once the draft holds more than blanks', () => {
+    const { onWriting, typeText } = renderComposer();
+    typeText('  \n');
+    expect(onWriting).not.toHaveBeenCalled();
+    typeText('  \nh');
+    expect(onWriting).toHaveBeenCalled();
+  });
+
   it('sends on Enter, with bullets as hyphens, and clears the stored draft', async () => {
     const { input, send, typeText } = renderComposer();
     typeText('plan:\n- ');
