@@ -116,7 +116,11 @@ Result<fs::path> private_cache_root() {
             continue;
         }
         if (errno != ENOENT) return fail(std::string(unavailable));
-        if (::mkdir(path.c_str(), 0700) != 0) return fail("Could not create the private source cache.");
+        if (::mkdir(path.c_str(), 0700) != 0) {
+            // Another export made it between the look and the make: a folder is as good as ours.
+            if (errno == EEXIST && ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+            return fail("Could not create the private source cache.");
+        }
         if (::chmod(path.c_str(), 0700) != 0) return fail("Could not protect the source cache.");
     }
     return path;
