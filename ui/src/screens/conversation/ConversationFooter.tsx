@@ -49,13 +49,13 @@ interface FooterProps {
   onClearReplyTarget: () => void;
 }
 
-/** Below the messages: the setup card, the error, the task, a deletion to approve, and the composer or the selection's bar. */
 /** What a send draws and asks for, readied while the person writes: each once, in a task of its own. */
 function readySend(): void {
   setTimeout(warmMarkdown, 0);
   void warmReplyClient();
 }
 
+/** Below the messages: the setup card, the error, the task, a deletion to approve, and the composer or the selection's bar. */
 export function ConversationFooter(props: FooterProps) {
   const { conversation, session, context, state, messages, permissions, selection, task, request } = props;
   const moderation = { session, snapshot: props.snapshot, context, onError: props.onError };
