@@ -31,6 +31,13 @@
 namespace brivet::host {
 namespace {
 
+// Whether the web process paints on the processor, as choose_painting sets it
+// (or the person did before the start).
+bool paints_on_processor() {
+    const char* value = ::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+    return value != nullptr && std::string_view(value) == "1";
+}
+
 std::tuple<guint64, guint64, guint64> version_numbers(std::string_view version) {
     guint64 parts[3] = {0, 0, 0};
     std::size_t index = 0;
@@ -168,6 +175,16 @@ private:
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content_, user_script);
         webkit_user_script_unref(user_script);
+        if (paints_on_processor()) {
+            // The page's style sheet draws cheaper shadows then: on the
+            // processor a soft shadow is a blur of its whole area on every
+            // paint (a dialog's cost 200 ms a frame).
+            WebKitUserScript* painting = webkit_user_script_new(
+                "document.documentElement.dataset.painting = 'processor';", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content_, painting);
+            webkit_user_script_unref(painting);
+        }
         g_signal_connect(content_, "script-message-with-reply-received::brivet",
                          signal_callback(+[](WebKitUserContentManager*, JSCValue* message,
                                              WebKitScriptMessageReply* reply, gpointer self) -> gboolean {

@@ -339,6 +339,10 @@ describe("the web process's painting and allocator", () => {
       expect(web).toBeDefined();
       const environment = environmentOf(web!);
       expect(PAINTING.map((name) => environment.get(name))).toEqual(PAINTING.map(() => painted));
+      // The page's style sheet knows, for the shadows it draws.
+      expect(await app.driver.executeScript('return document.documentElement.dataset.painting ?? null')).toBe(
+        painted === '1' ? 'processor' : null,
+      );
     } finally {
       await app?.stop();
       home.remove();
