@@ -212,14 +212,11 @@ export const WorkflowNodeCard = memo(function WorkflowNodeCard({ data, selected 
     };
   }, []);
   const offerAdd = pointed || focused || selected;
-  // A blurred shadow costs the processor's paint several milliseconds a card
-  // under the canvas's zoom, on every opening, pan and drag; a hairline shadow
-  // without blur lifts the card as well and costs nothing.
   return (
     <div
       ref={box}
       id={`workflow-node-${node.id}`}
-      className={`group relative w-64 rounded-xl border bg-content1 p-3 shadow-[0_1px_0_0_rgb(0_0_0/0.08)] [contain:layout_style] ${selected ? 'border-primary ring-2 ring-primary/40' : 'border-divider hover:shadow-md'}`}
+      className={`group relative w-64 rounded-xl border bg-content1 p-3 shadow-sm [contain:layout_style] ${selected ? 'border-primary ring-2 ring-primary/40' : 'border-divider hover:shadow-md'}`}
       onPointerEnter={() => {
         clearTimeout(leaving.current);
         setPointed(true);
