@@ -9,6 +9,7 @@ import {
   consoleCall,
   invokeInPage,
   makeHome,
+  photograph,
   photographBothModes,
   saveScreenshot,
   startApp,
@@ -407,7 +408,7 @@ describe('a newcomer’s first replies', () => {
       );
       expect(labels).toContain('OpenAI: GPT-5');
       expect(labels.filter((label) => /^([^:]+): \1:/.test(label))).toEqual([]);
-      await saveScreenshot(driver, `soul-picker-menu-${mode}.png`);
+      await photograph(driver, `soul-picker-menu-${mode}.png`);
       await driver.actions().sendKeys(Key.ESCAPE).perform();
       await waitUntilGone(driver, '[role="menu"]');
     }
