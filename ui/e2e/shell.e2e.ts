@@ -231,6 +231,12 @@ describe('the shell', () => {
         ),
       UI_WAIT_MS,
     );
+    // The palette's backdrop takes clicks until its closing fade ends.
+    await driver.wait(
+      async () => (await driver.findElements({ css: '#workspace-search-input' })).length === 0,
+      UI_WAIT_MS,
+      'the palette closed',
+    );
 
     await click(driver, '#workspace-rail [aria-label="Channels"]');
     await (await located(driver, '#sidebar-conversation-channel-general')).click();
