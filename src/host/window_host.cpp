@@ -15,6 +15,7 @@
 #include "common/json_writer.hpp"
 #include "host/bridge_script.hpp"
 #include "host/desktop_colour_scheme.hpp"
+#include "host/desktop_font.hpp"
 #include "host/file_drops.hpp"
 #include "host/main_thread.hpp"
 #include "host/menu.hpp"
@@ -166,24 +167,27 @@ private:
         }
     }
 
+    // A script the page runs before its own, in the top frame only.
+    void add_start_script(const std::string& source) {
+        if (source.empty()) return;
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content_, script);
+        webkit_user_script_unref(script);
+    }
+
     void build_view() {
         content_ = webkit_user_content_manager_new();
         std::string script(bridge_script);
         script.replace(script.find("@BRIVET_BRIDGE_TOKEN@"), std::string_view("@BRIVET_BRIDGE_TOKEN@").size(), token_);
-        WebKitUserScript* user_script =
-            webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content_, user_script);
-        webkit_user_script_unref(user_script);
+        add_start_script(script);
+        add_start_script(current_desktop_font_script());
         if (paints_on_processor()) {
             // The page's style sheet draws cheaper shadows then: on the
             // processor a soft shadow is a blur of its whole area on every
             // paint (a dialog's cost 200 ms a frame).
-            WebKitUserScript* painting = webkit_user_script_new(
-                "document.documentElement.dataset.painting = 'processor';", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-            webkit_user_content_manager_add_script(content_, painting);
-            webkit_user_script_unref(painting);
+            add_start_script("document.documentElement.dataset.painting = 'processor';");
         }
         g_signal_connect(content_, "script-message-with-reply-received::brivet",
                          signal_callback(+[](WebKitUserContentManager*, JSCValue* message,

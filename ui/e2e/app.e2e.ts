@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { invokeInPage, makeHome, runBinary, saveScreenshot, startApp, type App, type Home } from './harness';
@@ -366,4 +366,25 @@ describe("the web process's painting and allocator", () => {
       home.remove();
     }
   });
+});
+
+it("sets the page's text in the desktop's interface font, named rather than looked up as system-ui", async () => {
+  const home = makeHome();
+  // GTK's setting as a desktop would have it; the family is one fontconfig knows here.
+  const settings = join(home.env.XDG_CONFIG_HOME as string, 'gtk-3.0');
+  mkdirSync(settings, { recursive: true });
+  writeFileSync(join(settings, 'settings.ini'), '[Settings]\ngtk-font-name=DejaVu Serif 11\n');
+  let app: App | undefined;
+  try {
+    app = await startApp(home);
+    const fonts = await app.driver.executeScript<[string, string]>(
+      `const root = getComputedStyle(document.documentElement);
+       return [root.getPropertyValue('--brivet-desktop-font').trim(), getComputedStyle(document.body).fontFamily];`,
+    );
+    expect(fonts[0]).toBe('"DejaVu Serif"');
+    expect(fonts[1]).toMatch(/^"DejaVu Serif", sans-serif/);
+  } finally {
+    await app?.stop();
+    home.remove();
+  }
 });
