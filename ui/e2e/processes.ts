@@ -64,9 +64,18 @@ export const webProcessOf = (appPid: number) => descendantNamed(appPid, 'WebKitW
 
 /** When the process started, in milliseconds since the epoch (to the kernel's clock tick). */
 export function processStartEpochMs(pid: number): number {
-  const bootSeconds = Number(/^btime (\d+)$/m.exec(readFileSync('/proc/stat', 'utf8'))?.[1]);
   const startTicks = Number(statFields(pid)?.[19]);
-  return (bootSeconds + startTicks / CLOCK_TICKS_PER_SECOND) * 1000;
+  return bootEpochMs() + (startTicks / CLOCK_TICKS_PER_SECOND) * 1000;
+}
+
+/**
+ * When the machine booted, in milliseconds since the epoch, to 10 ms: now less
+ * the uptime. /proc/stat's btime is cut to whole seconds, which would add up to
+ * a second to every time measured from a process's start.
+ */
+function bootEpochMs(): number {
+  const uptimeSeconds = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  return Date.now() - uptimeSeconds * 1000;
 }
 
 /** A process as it was seen: its pid may be reused once it has gone, its start tick may not. */
