@@ -6,37 +6,15 @@
 
 #include <filesystem>
 
+#include "host/shown_web_view.hpp"
+
 namespace brivet::host {
-namespace {
-
-GtkWidget* find_web_view(GtkWidget* widget) {
-    if (WEBKIT_IS_WEB_VIEW(widget)) return widget;
-    if (!GTK_IS_CONTAINER(widget)) return nullptr;
-    GtkWidget* found = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* child = children; child != nullptr && found == nullptr; child = child->next) {
-        found = find_web_view(GTK_WIDGET(child->data));
-    }
-    g_list_free(children);
-    return found;
-}
-
-GtkWidget* shown_web_view() {
-    GtkWidget* found = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* window = toplevels; window != nullptr && found == nullptr; window = window->next) {
-        if (gtk_widget_get_visible(GTK_WIDGET(window->data))) found = find_web_view(GTK_WIDGET(window->data));
-    }
-    g_list_free(toplevels);
-    return found;
-}
-
-}  // namespace
 
 Result<PhotographSize> photograph_window(const std::string& path) {
     if (!std::filesystem::path(path).is_absolute()) return fail("The photograph's path must be absolute.");
-    GtkWidget* view = shown_web_view();
-    if (view == nullptr) return fail("No window shows the page.");
+    WebKitWebView* web_view = shown_web_view();
+    if (web_view == nullptr) return fail("No window shows the page.");
+    GtkWidget* view = GTK_WIDGET(web_view);
     GtkAllocation area;
     gtk_widget_get_allocation(view, &area);
     if (area.width <= 1 || area.height <= 1) return fail("The page has no size yet.");

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
                                        brivet::ModuleState& state) {
         brivet::register_testing_commands(table, lifecycle);
         brivet::register_chooser_testing_commands(table, choosers);
+        brivet::register_start_report(lifecycle);
         // Window tests that run side by side give each copy a command socket of its own.
         if (const char* parent = std::getenv("BRIVET_E2E_COMMAND_SOCKET_PARENT");
             parent != nullptr && *parent != '\0') {

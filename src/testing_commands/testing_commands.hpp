@@ -22,6 +22,12 @@ void register_remote_run_testing_commands(CommandTable& table);
 // Files dropped on the window, as the desktop would hand them over.
 void register_file_drop_testing_commands(CommandTable& table);
 
+// The page's start marks (its time origin, first contentful paint and shell
+// ready), written as JSON to the file BRIVET_E2E_START_REPORT names: the
+// benchmark launches the window itself, as a person does, where a WebDriver
+// session would add its own wait to the start.
+void register_start_report(Lifecycle& lifecycle);
+
 // What the window shows, drawn by the web view into a PNG file.
 void register_window_photograph_testing_commands(CommandTable& table);
 

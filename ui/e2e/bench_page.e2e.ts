@@ -7,13 +7,15 @@
 // three alike. Figures are medians over the rounds. Run by scripts/bench.sh
 // with BRIVET_BENCH=1; nothing here is asserted.
 //
-// Each launch of the application starts from a copy of one prepared home
-// (the seeded workspace with a channel of 5,000 saved messages) and does, in
-// this order: start-up to the shell, idle memory, the first open of the long
-// channel, memory with it open, scrolling it and typing in it with real X
-// input (bench/x_input), opening it again, then a paced and a burst reply
-// streamed into #general.
-import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+// Each turn of the application starts twice from a copy of one prepared home
+// (the seeded workspace with a channel of 5,000 saved messages): once by
+// itself, as a person and the floor start, for the start figures; then under
+// the WebDriver, which does, in this order: start-up to the shell, idle
+// memory, the first open of the long channel, memory with it open, scrolling
+// it and typing in it with real X input (bench/x_input), opening it again,
+// then a paced and a burst reply streamed into #general.
+import { spawn } from 'node:child_process';
+import { cpSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, it } from 'vitest';
@@ -56,6 +58,8 @@ interface Launch {
   firstContentfulPaintMs?: number;
   readyMs?: number;
   startCpuMs?: number;
+  driverFirstContentfulPaintMs?: number;
+  driverReadyMs?: number;
   idlePssMiB?: number;
   idleMainPssMiB?: number;
   idleWebPssMiB?: number;
@@ -160,11 +164,41 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
     launch.keyToPixelsMs = keyToPixels(sentAt, await measure<number[]>(TYPE_END));
   }
 
-  function startFigures(launch: Launch, startedAt: number, start: Record<string, number | undefined>) {
+  /** First contentful paint and ready, from the process's start, out of the page's start marks. */
+  function startFigures(startedAt: number, start: Record<string, number | null | undefined>) {
     const origin = start.timeOrigin as number;
-    if (start.firstContentfulPaint !== undefined)
-      launch.firstContentfulPaintMs = Math.round(origin + start.firstContentfulPaint - startedAt);
-    if (start.readyAt !== undefined) launch.readyMs = Math.round(origin + start.readyAt - startedAt);
+    const since = (mark: number | null | undefined) =>
+      mark == null ? undefined : Math.round(origin + mark - startedAt);
+    return { firstContentfulPaintMs: since(start.firstContentfulPaint), readyMs: since(start.readyAt) };
+  }
+
+  /**
+   * Start-up as a person launches the window, and as the floor is launched:
+   * without a WebDriver, whose session set-up adds a wait of its own to most
+   * starts. The build writes its page's start marks to BRIVET_E2E_START_REPORT;
+   * an earlier build that does not gives no figures.
+   */
+  async function launchDirectly(binary: string): Promise<Launch> {
+    const home = copyOfTemplate();
+    const report = join(home.root, 'start.json');
+    const app = spawn(binary, [], { env: { ...home.env, BRIVET_E2E_START_REPORT: report }, stdio: 'ignore' });
+    const exited = new Promise((resolve) => app.once('exit', resolve));
+    try {
+      const startedAt = processStartEpochMs(app.pid as number);
+      const deadline = Date.now() + 20_000;
+      while (!existsSync(report) && app.exitCode === null && Date.now() < deadline) await settle(20);
+      if (!existsSync(report)) return {};
+      const launch: Launch = startFigures(startedAt, JSON.parse(readFileSync(report, 'utf8')));
+      const web = webProcessOf(app.pid as number);
+      launch.startCpuMs = web === undefined ? undefined : mainThreadCpuMs(web);
+      return launch;
+    } finally {
+      app.kill('SIGTERM');
+      const timer = setTimeout(() => app.kill('SIGKILL'), 5_000);
+      await exited;
+      clearTimeout(timer);
+      home.remove();
+    }
   }
 
   async function launchFloor(fair: boolean): Promise<Launch> {
@@ -173,7 +207,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
     const floor: PageFloor = await startPageFloor(floorBinary as string, env);
     try {
       const startedAt = processStartEpochMs(floor.pid);
-      startFigures(launch, startedAt, await floor.measure(START, {}));
+      Object.assign(launch, startFigures(startedAt, await floor.measure(START, {})));
       const web = webProcessOf(floor.pid);
       launch.startCpuMs = web === undefined ? undefined : mainThreadCpuMs(web);
       await settle(2_000);
@@ -206,7 +240,7 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
   }
 
   async function launchApp(binary: string): Promise<Launch> {
-    const launch: Launch = {};
+    const launch: Launch = await launchDirectly(binary);
     const home = copyOfTemplate();
     let app: App | undefined;
     try {
@@ -216,9 +250,12 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
       const appPid = childNamed(app.driverPid as number, 'brivet-e2e');
       if (appPid === undefined) throw new Error('the application process was not found');
       const startedAt = processStartEpochMs(appPid);
-      startFigures(launch, startedAt, await measureInApp(driver, START, { readyMark: 'brivet:shell-ready' }));
-      const web = webProcessOf(appPid);
-      launch.startCpuMs = web === undefined ? undefined : mainThreadCpuMs(web);
+      const underDriver = startFigures(
+        startedAt,
+        await measureInApp(driver, START, { readyMark: 'brivet:shell-ready' }),
+      );
+      launch.driverFirstContentfulPaintMs = underDriver.firstContentfulPaintMs;
+      launch.driverReadyMs = underDriver.readyMs;
       await driver.wait(
         async () => driver.executeScript(`return !!document.getElementById('sidebar-conversation-${LONG_CHANNEL}')`),
         30_000,
@@ -340,11 +377,13 @@ const ROWS: Row[] = [
   {
     label: 'start: first contentful paint, ms',
     key: 'firstContentfulPaintMs',
-    goal: '<= 1.5x floor',
+    goal: '<= 1.3x floor',
     against: 'ratio',
   },
   { label: 'start: shell ready (floor: load), ms', key: 'readyMs', goal: '-', against: 'ratio' },
   { label: 'start: page main-thread CPU, ms', key: 'startCpuMs', goal: '-', against: 'ratio' },
+  { label: '  launched by the WebDriver: first contentful paint, ms', key: 'driverFirstContentfulPaintMs', goal: '-' },
+  { label: '  launched by the WebDriver: shell ready, ms', key: 'driverReadyMs', goal: '-' },
   { label: 'scrolling 5,000: frames per second', key: 'scrollFps', goal: '>= 0.8x floor', against: 'ratio', digits: 1 },
   { label: 'scrolling 5,000: longest task, ms', key: 'scrollLongestTaskMs', goal: '<= 50', against: 'ratio' },
   { label: 'scrolling 5,000: pixels scrolled', key: 'scrolledPx', goal: '-' },
