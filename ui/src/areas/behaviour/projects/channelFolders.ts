@@ -15,9 +15,15 @@ import {
 
 const settings = createStore<DirectorySettings>(readStoredJson<DirectorySettings>(DIRECTORY_SETTINGS_KEY, {}));
 
-/** Reads the stored record again (the settings page writes it directly). */
+/**
+ * Reads the stored record again (the settings page writes it directly). A
+ * record as it was keeps the value its readers hold: each header and composer
+ * reads it as it mounts, and a fresh copy drew the conversation's header again
+ * before the window's first paint.
+ */
 export function refreshDirectorySettings(): void {
-  settings.setState(readStoredJson<DirectorySettings>(DIRECTORY_SETTINGS_KEY, {}));
+  const stored = readStoredJson<DirectorySettings>(DIRECTORY_SETTINGS_KEY, {});
+  if (JSON.stringify(stored) !== JSON.stringify(settings.getState())) settings.setState(stored);
 }
 
 /** Sets a channel's folder; none goes back to the home folder. */

@@ -1,6 +1,6 @@
 // The shell's one live view of the current scope's project store, shared by
 // the projects list, the pane and a Brivet's directory access.
-import { useEffect, useMemo } from 'react';
+import { useCallback, useEffect, useMemo } from 'react';
 import type { ChatScope } from '../../data/journal/records';
 import { invoke } from '../../../native';
 import { hostBackend } from '../../../native/backend';
@@ -13,6 +13,7 @@ import {
   PROJECTS_CHANGED_EVENT,
   type ChangeOptions,
   type ProjectsBackend,
+  type ProjectsState,
   type ProjectsView,
 } from './projectsWorkspace';
 
@@ -49,16 +50,20 @@ export function useProjects(scope: ChatScope | undefined): UseProjectsResult {
   useEffect(() => {
     shared.setScope(key === '' ? undefined : (JSON.parse(key) as ChatScope));
   }, [key]);
-  const state = useStore(shared.store, (current) => current);
   const available = NATIVE_PROJECTS_BACKEND.available();
-  return useMemo(() => {
-    // Until the effect has moved the store to this scope, nothing of another scope shows.
-    const view = projectsView(state.key === key ? state : { ...state, key }, available);
-    return {
-      ...view,
-      retry: shared.retry,
-      change: shared.change,
-      reveal: shared.reveal,
-    };
-  }, [state, key, available]);
+  // Until the effect has moved the store to this scope, nothing of another scope shows.
+  const select = useCallback(
+    (state: ProjectsState) => projectsView(state.key === key ? state : { ...state, key }, available),
+    [key, available],
+  );
+  // Only what the view shows: the store's move to the scope as the shell mounts
+  // changes nothing shown, and no longer draws the whole shell again before its first paint.
+  const view = useStore(shared.store, select, sameView);
+  return useMemo(() => ({ ...view, retry: shared.retry, change: shared.change, reveal: shared.reveal }), [view]);
+}
+
+function sameView(a: ProjectsView, b: ProjectsView): boolean {
+  return (
+    a.data === b.data && a.error === b.error && a.available === b.available && a.ready === b.ready && a.busy === b.busy
+  );
 }
