@@ -43,9 +43,12 @@ process::Captured run_script(const std::vector<std::string>& args, const fs::pat
     return ran ? *ran : process::Captured{};
 }
 
+// Until the file holds something: a marker is created empty and then written,
+// and a read in between would see it empty.
 bool wait_for_file(const fs::path& path) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(path)) {
+    std::error_code error;
+    while (fs::file_size(path, error) == 0 || error) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -94,42 +97,38 @@ TEST_F(InstallAppTest, ABuiltExecutableIsInstalledPrivatelyWithItsChecksumList) 
     EXPECT_EQ(std::distance(fs::directory_iterator(releases()), fs::directory_iterator()), 1);
 }
 
-TEST_F(InstallAppTest, ARelaunchStartsTheReleaseOnceTheOldInstanceQuitsAndReportsHowItWent) {
+// Each outcome in a home of its own: a watcher of an earlier relaunch that
+// has not yet seen its marker would report on the next relaunch's markers.
+class RelaunchOutcomeTest : public InstallAppTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RelaunchOutcomeTest, ARelaunchStartsTheReleaseOnceTheOldInstanceQuitsAndReportsHowItWent) {
+    const bool comes_up = GetParam();
+    const char* marker = comes_up ? ".1.2.3.ready" : ".1.2.3.failed";
     ASSERT_EQ(run_script({"install", "1.2.3", stand_in().string()}).status.code, 0);
-    struct Case {
-        bool comes_up;
-        const char* marker;
-    };
-    for (const auto& c : std::initializer_list<Case>{{true, ".1.2.3.ready"}, {false, ".1.2.3.failed"}}) {
-        SCOPED_TRACE(c.marker);
-        if (c.comes_up) {
-            write_file(home.dir / "come-up", "");
-        } else {
-            fs::remove(home.dir / "come-up");
-        }
-        process::Command old_instance;
-        old_instance.argv = {"/bin/sleep", "60"};
-        auto old = process::spawn(old_instance);
-        ASSERT_TRUE(old);
+    if (comes_up) write_file(home.dir / "come-up", "");
+    process::Command old_instance;
+    old_instance.argv = {"/bin/sleep", "60"};
+    auto old = process::spawn(old_instance);
+    ASSERT_TRUE(old);
 
-        auto relaunched = run_script({"relaunch", "1.2.3", std::to_string(old->pid())});
-        EXPECT_EQ(relaunched.status.code, 0) << relaunched.err;
-        EXPECT_EQ(relaunched.out, "Brivet relaunch ready\n");
-        // Nothing starts while the old instance runs.
-        EXPECT_FALSE(fs::exists(home.dir / "started-args"));
-        old->signal_group(SIGKILL);
-        ASSERT_TRUE(old->wait());
+    auto relaunched = run_script({"relaunch", "1.2.3", std::to_string(old->pid())});
+    EXPECT_EQ(relaunched.status.code, 0) << relaunched.err;
+    EXPECT_EQ(relaunched.out, "Brivet relaunch ready\n");
+    // Nothing starts while the old instance runs.
+    EXPECT_FALSE(fs::exists(home.dir / "started-args"));
+    old->signal_group(SIGKILL);
+    ASSERT_TRUE(old->wait());
 
-        ASSERT_TRUE(wait_for_file(releases() / c.marker));
-        EXPECT_EQ(read_file(home.dir / "started-args"), "--brivet-deployment\n1.2.3\n");
-        if (c.comes_up) {
-            EXPECT_FALSE(read_file(releases() / c.marker).empty());
-        } else {
-            EXPECT_EQ(read_file(releases() / c.marker), "Brivet 1.2.3 quit with status 3 before it came up.");
-        }
-        fs::remove(home.dir / "started-args");
+    ASSERT_TRUE(wait_for_file(releases() / marker));
+    EXPECT_EQ(read_file(home.dir / "started-args"), "--brivet-deployment\n1.2.3\n");
+    if (comes_up) {
+        EXPECT_FALSE(read_file(releases() / marker).empty());
+    } else {
+        EXPECT_EQ(read_file(releases() / marker), "Brivet 1.2.3 quit with status 3 before it came up.");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ComesUpOrNot, RelaunchOutcomeTest, ::testing::Bool());
 
 TEST_F(InstallAppTest, AReleaseThatFailsVerificationIsNeverHandedOver) {
     ASSERT_EQ(run_script({"install", "1.2.3", stand_in().string()}).status.code, 0);
