@@ -17,9 +17,25 @@ import { useColourMode } from './theme/useColourMode';
 import { usePersistedState } from '../kit/usePersistedState';
 import { useStore } from '../kit/useStore';
 
+/** Changes the shell's activity; a change that alters nothing leaves it, and every action's state, as it is. */
 function setActivity(change: Partial<ShellActionContext>): void {
-  shellActivity.setState((activity) => ({ ...activity, ...change }));
+  shellActivity.setState((activity) =>
+    (Object.keys(change) as (keyof ShellActionContext)[]).every((key) => Object.is(activity[key], change[key]))
+      ? activity
+      : { ...activity, ...change },
+  );
 }
+
+// The actions' checks read who the person is from the shell's activity. It
+// follows the workspace from the page's start, not from the shell's first
+// effect: set there, it changed the actions' states just after the first
+// render and drew the whole shell a second time before the window's first paint.
+setActivity({ meId: workspaceStore.getState().snapshot?.me.id });
+watchStore(
+  workspaceStore,
+  (state) => state.snapshot?.me.id,
+  (meId) => setActivity({ meId }),
+);
 
 /** Opens one conversation at a time: a second call while one opens is ignored. */
 async function runOpening(task: () => Promise<void>): Promise<void> {
@@ -61,14 +77,9 @@ export function useShellController(): { state: ShellState; operations: ShellOper
     [],
   );
 
-  // The actions' checks read who the person is from the shell's activity; a window opens with the panel closed.
+  // A window opens with the panel closed.
   useEffect(() => {
-    setActivity({ meId: workspaceStore.getState().snapshot?.me.id, chiefPanelOpen: false });
-    return watchStore(
-      workspaceStore,
-      (state) => state.snapshot?.me.id,
-      (meId) => setActivity({ meId }),
-    );
+    if (shellActivity.getState().chiefPanelOpen) setActivity({ chiefPanelOpen: false });
   }, []);
 
   useEffect(() => {
