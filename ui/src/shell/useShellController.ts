@@ -29,7 +29,8 @@ function setActivity(change: Partial<ShellActionContext>): void {
 // The actions' checks read who the person is from the shell's activity. It
 // follows the workspace from the page's start, not from the shell's first
 // effect: set there, it changed the actions' states just after the first
-// render and drew the whole shell a second time before the window's first paint.
+// render and drew the rail, the conversation's header and every reader of the
+// item actions again before the window's first paint.
 setActivity({ meId: workspaceStore.getState().snapshot?.me.id });
 watchStore(
   workspaceStore,
