@@ -14,15 +14,19 @@ constexpr const char* start_marks_script = R"(
   const deadline = performance.now() + 30000;
   while (performance.getEntriesByName(mark).length === 0 && performance.now() < deadline)
     await new Promise((resolve) => setTimeout(resolve, 20));
-  const paint = performance.getEntriesByName('first-contentful-paint')[0];
-  const ready = performance.getEntriesByName(mark)[0];
-  return JSON.stringify({ timeOrigin: performance.timeOrigin, firstContentfulPaint: paint ? paint.startTime : null,
-                          readyAt: ready ? ready.startTime : null });
+  // The shown mark follows soon after ready, or never: the window may open on no conversation.
+  const shownDeadline = performance.now() + 3000;
+  while (performance.getEntriesByName(shown).length === 0 && performance.now() < shownDeadline)
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  const at = (name) => performance.getEntriesByName(name)[0]?.startTime ?? null;
+  return JSON.stringify({ timeOrigin: performance.timeOrigin, firstContentfulPaint: at('first-contentful-paint'),
+                          readyAt: at(mark), shownAt: at(shown) });
 )";
 
 struct StartReport {
     std::string path;
     std::string ready_mark;
+    std::string shown_mark;
     gulong handler = 0;
 };
 
@@ -51,16 +55,17 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "mark", g_variant_new_string(report->ready_mark.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "shown", g_variant_new_string(report->shown_mark.c_str()));
     webkit_web_view_call_async_javascript_function(view, start_marks_script, -1, g_variant_builder_end(&arguments),
                                                    nullptr, nullptr, nullptr, write_marks, report);
 }
 
 }  // namespace
 
-Result<void> report_start_marks(const std::string& path, const std::string& ready_mark) {
+Result<void> report_start_marks(const std::string& path, const std::string& ready_mark, const std::string& shown_mark) {
     WebKitWebView* view = shown_web_view();
     if (view == nullptr) return fail("No window shows the page.");
-    auto* report = new StartReport{path, ready_mark};
+    auto* report = new StartReport{path, ready_mark, shown_mark};
     report->handler = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), report);
     return {};
 }

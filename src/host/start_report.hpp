@@ -1,8 +1,8 @@
 #pragma once
 
 // The page's start marks for the test build's benchmark: the time origin,
-// the first contentful paint and the page's own ready mark, written as JSON
-// once the page has loaded and set that mark.
+// the first contentful paint, the page's own ready mark and the mark of its
+// first content shown, written as JSON once the page has loaded and set them.
 
 #include <string>
 
@@ -11,7 +11,8 @@
 namespace brivet::host {
 
 // Main thread, before the page loads. Fails when no shown window holds a web
-// view. `ready_mark` is the performance mark that ends the start (30 s at most).
-Result<void> report_start_marks(const std::string& path, const std::string& ready_mark);
+// view. `ready_mark` is the performance mark that ends the start (30 s at most);
+// `shown_mark` is waited for 3 s more, and written as null when it has not come.
+Result<void> report_start_marks(const std::string& path, const std::string& ready_mark, const std::string& shown_mark);
 
 }  // namespace brivet::host

@@ -14,7 +14,8 @@ void register_start_report(Lifecycle& lifecycle) {
     const char* path = std::getenv("BRIVET_E2E_START_REPORT");
     if (path == nullptr || *path == '\0') return;
     lifecycle.on_start("start report", Lifecycle::Phase::AfterPage, [path = std::string(path)](CommandContext&) {
-        if (auto reporting = host::report_start_marks(path, "brivet:shell-ready"); !reporting) {
+        if (auto reporting = host::report_start_marks(path, "brivet:shell-ready", "brivet:conversation-shown");
+            !reporting) {
             log::module("testing")->warn("start report: {}", reporting.error().sentence);
         }
     });

@@ -57,6 +57,7 @@ const TYPED = 'the quick brown fox jumps';
 interface Launch {
   firstContentfulPaintMs?: number;
   readyMs?: number;
+  shownMs?: number;
   startCpuMs?: number;
   driverFirstContentfulPaintMs?: number;
   driverReadyMs?: number;
@@ -164,12 +165,16 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
     launch.keyToPixelsMs = keyToPixels(sentAt, await measure<number[]>(TYPE_END));
   }
 
-  /** First contentful paint and ready, from the process's start, out of the page's start marks. */
+  /** First contentful paint, ready and the conversation shown, from the process's start, out of the page's start marks. */
   function startFigures(startedAt: number, start: Record<string, number | null | undefined>) {
     const origin = start.timeOrigin as number;
     const since = (mark: number | null | undefined) =>
       mark == null ? undefined : Math.round(origin + mark - startedAt);
-    return { firstContentfulPaintMs: since(start.firstContentfulPaint), readyMs: since(start.readyAt) };
+    return {
+      firstContentfulPaintMs: since(start.firstContentfulPaint),
+      readyMs: since(start.readyAt),
+      shownMs: since(start.shownAt),
+    };
   }
 
   /**
@@ -208,6 +213,8 @@ describe.runIf(process.env.BRIVET_BENCH === '1')('page benchmark', () => {
     try {
       const startedAt = processStartEpochMs(floor.pid);
       Object.assign(launch, startFigures(startedAt, await floor.measure(START, {})));
+      // The floor's page is whole once loaded: its load stands for both ready and shown.
+      launch.shownMs = launch.readyMs;
       const web = webProcessOf(floor.pid);
       launch.startCpuMs = web === undefined ? undefined : mainThreadCpuMs(web);
       await settle(2_000);
@@ -381,6 +388,7 @@ const ROWS: Row[] = [
     against: 'ratio',
   },
   { label: 'start: shell ready (floor: load), ms', key: 'readyMs', goal: '-', against: 'ratio' },
+  { label: 'start: conversation shown (floor: load), ms', key: 'shownMs', goal: '-', against: 'ratio' },
   { label: 'start: page main-thread CPU, ms', key: 'startCpuMs', goal: '-', against: 'ratio' },
   { label: '  launched by the WebDriver: first contentful paint, ms', key: 'driverFirstContentfulPaintMs', goal: '-' },
   { label: '  launched by the WebDriver: shell ready, ms', key: 'driverReadyMs', goal: '-' },

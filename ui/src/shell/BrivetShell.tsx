@@ -18,7 +18,7 @@ import { WindowTitleBar } from './titlebar/WindowTitleBar';
 import { usePersistedState } from '../kit/usePersistedState';
 import { useShellActions } from './useShellActions';
 import { useUnreadCounting } from './views/chat/useUnreadCounting';
-import { useReadyMark } from './useReadyMark';
+import { SHELL_READY_MARK, useStartMark } from '../kit/useStartMark';
 import { useViewWarmup } from './useViewWarmup';
 import { useShellController } from './useShellController';
 import { defaultTaskDutyPorts, useTaskDuties } from './tasks/useTaskDuties';
@@ -40,7 +40,7 @@ export function BrivetShell() {
   const snapshot = useWorkspace((state) => state.snapshot);
   useRuntimeErrorCapture(snapshot);
   const history = useViewHistory(snapshot !== undefined);
-  useReadyMark(snapshot !== undefined);
+  useStartMark(SHELL_READY_MARK, snapshot !== undefined);
   useViewWarmup(snapshot !== undefined);
   const view = useNavigation((state) => state.view);
   const { setSidebarSearch, showConversation } = shell;

@@ -1,4 +1,5 @@
 import { lazy, useState, type ComponentType } from 'react';
+import { codeLoader } from './codeLoader';
 
 export interface PreloadableView {
   View: ComponentType;
@@ -14,27 +15,17 @@ export interface PreloadableView {
  * code had long been loaded.
  */
 export function preloadableView(load: () => Promise<ComponentType>): PreloadableView {
-  let loaded: ComponentType | undefined;
-  let loading: Promise<ComponentType> | undefined;
-  const start = () =>
-    (loading ??= load().then(
-      (component) => (loaded = component),
-      (error: unknown) => {
-        // The next visit tries again.
-        loading = undefined;
-        throw error;
-      },
-    ));
-  const Lazy = lazy(async () => ({ default: await start() }));
+  const code = codeLoader(load);
+  const Lazy = lazy(async () => ({ default: await code.start() }));
   function View() {
     // Chosen once per mount, so a view shown while its code loads is not mounted twice.
-    const [Shown] = useState<ComponentType>(() => loaded ?? Lazy);
+    const [Shown] = useState<ComponentType>(() => code.current() ?? Lazy);
     return <Shown />;
   }
   return {
     View,
     preload: () =>
-      start().then(
+      code.start().then(
         () => undefined,
         () => undefined,
       ),

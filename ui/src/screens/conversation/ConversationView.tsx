@@ -1,5 +1,6 @@
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { usePersistedState } from '../../kit/usePersistedState';
+import { CONVERSATION_SHOWN_MARK, useStartMark } from '../../kit/useStartMark';
 import { isHierarchicalManager } from '../../areas/data/workspace/rules';
 import type { Conversation } from '../../areas/data/workspace/types';
 import { useWorkspace, useWorkspaceParts } from '../../areas/data/workspace/useWorkspace';
@@ -87,6 +88,7 @@ function ConversationPane(props: PaneProps) {
   const { conversation, snapshot, title, permissions, projects = NO_PROJECTS } = props;
   const { scope, session, state, context, currentContext } = useConversationSession(conversation, snapshot);
   const { shownMessages, catchingUp } = useShownMessages(state.messages);
+  useStartMark(CONVERSATION_SHOWN_MARK, !state.loading && !catchingUp);
   const [viewError, setViewError] = useState<string>();
   const [traceMessageId, setTraceMessageId] = useState<string>();
   // A message of the open discussion the next send replies to, inside that discussion.

@@ -1,5 +1,4 @@
 import { Chip } from '@heroui/react';
-import { lazy, Suspense } from 'react';
 import { LuUsers } from 'react-icons/lu';
 import { ChannelMembersPanel } from '../../../screens/conversation/header/ChannelMembersPanel';
 import { ConversationReferenceMenu } from '../../../screens/conversation/header/ConversationReferenceMenu';
@@ -12,11 +11,13 @@ import { conversationTitle } from '../../conversationTitle';
 import { windowNavigator } from '../../../kit/navigation';
 import { DELETE_CHANNEL_ACTION, OPEN_DIRECT_MESSAGE_ACTION, useShellItemActions } from '../../actions';
 import { useShellOperations } from '../../ShellContext';
+import { loadedOnFirstUse } from '../../../kit/views/loadedOnFirstUse';
 
 // Loaded with the conversation view's code, which brings the engine.
-const ConversationHeaderStatus = lazy(async () => ({
-  default: (await import('../../../screens/conversation/header/ConversationHeaderStatus')).ConversationHeaderStatus,
-}));
+const ConversationHeaderStatus = loadedOnFirstUse(
+  async () => (await import('../../../screens/conversation/header/ConversationHeaderStatus')).ConversationHeaderStatus,
+  null,
+);
 
 export interface ChatHeaderProps {
   conversation: Conversation;
@@ -54,9 +55,7 @@ export function ChatHeader({ conversation }: ChatHeaderProps) {
         </h1>
         {conversation.description && <p className="truncate text-xs text-default-500">{conversation.description}</p>}
       </div>
-      <Suspense fallback={null}>
-        <ConversationHeaderStatus conversation={conversation} />
-      </Suspense>
+      <ConversationHeaderStatus conversation={conversation} />
       {conversation.kind === 'channel' ? (
         <ChannelMembersPanel
           channel={conversation}

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useMemo } from 'react';
+import { useMemo } from 'react';
 import { LuInbox } from 'react-icons/lu';
 import { openProfileStore } from '../../../areas/data/media/profileStore';
 import { useShellProjects } from '../../../areas/behaviour/projects/useShellProjects';
@@ -10,21 +10,22 @@ import { useNavigation, windowNavigator } from '../../../kit/navigation';
 import { OPEN_DIRECT_MESSAGE_ACTION, useShellItemActions } from '../../actions';
 import { useShellOperations } from '../../ShellContext';
 import { EmptyState } from '../../../kit/views/EmptyState';
+import { loadedOnFirstUse } from '../../../kit/views/loadedOnFirstUse';
 import { ChatHeader } from './ChatHeader';
 import { ChatThreadBar } from './ChatThreadBar';
-
-// The conversation's code (Markdown, the list virtualiser) loads with the first conversation shown,
-// beside the profile store its setup cards read.
-const ConversationView = lazy(async () => {
-  const [view] = await Promise.all([import('../../../screens/conversation/ConversationView'), openProfileStore()]);
-  return { default: view.ConversationView };
-});
 
 const loadingConversation = (
   <p role="status" className="m-auto text-sm text-default-500">
     Loading local history…
   </p>
 );
+
+// The conversation's code (Markdown, the list virtualiser) loads with the first conversation shown,
+// beside the profile store its setup cards read.
+const ConversationView = loadedOnFirstUse(async () => {
+  const [view] = await Promise.all([import('../../../screens/conversation/ConversationView'), openProfileStore()]);
+  return view.ConversationView;
+}, loadingConversation);
 
 /** The chat view: the selected conversation with its header, or the inbox when none is chosen. */
 export function ChatView() {
@@ -58,22 +59,20 @@ export function ChatView() {
       <ChatHeader conversation={conversation} />
       <ChatThreadBar conversation={conversation} />
       <section id="conversation-view" aria-label={title} className="flex min-h-0 flex-1">
-        <Suspense fallback={loadingConversation}>
-          <ConversationView
-            key={JSON.stringify([scope.apiOrigin, scope.workspaceId, scope.userId, conversation.id])}
-            conversation={conversation}
-            title={title}
-            projects={projects}
-            onOpenProject={(id) => windowNavigator().navigate({ view: 'projects', projectId: id })}
-            onOpenBrivet={(id) => windowNavigator().openBrivets({ id, page: 'profile' })}
-            onOpenParticipant={(id) => void itemActions.perform(OPEN_DIRECT_MESSAGE_ACTION, { participantId: id })}
-            onPreview={(preview) => showConversationRead(conversation.id, preview)}
-            onOpenConversation={(id) => {
-              const target = currentSnapshot()?.conversations.find((candidate) => candidate.id === id);
-              if (target) shell.showConversation(target);
-            }}
-          />
-        </Suspense>
+        <ConversationView
+          key={JSON.stringify([scope.apiOrigin, scope.workspaceId, scope.userId, conversation.id])}
+          conversation={conversation}
+          title={title}
+          projects={projects}
+          onOpenProject={(id) => windowNavigator().navigate({ view: 'projects', projectId: id })}
+          onOpenBrivet={(id) => windowNavigator().openBrivets({ id, page: 'profile' })}
+          onOpenParticipant={(id) => void itemActions.perform(OPEN_DIRECT_MESSAGE_ACTION, { participantId: id })}
+          onPreview={(preview) => showConversationRead(conversation.id, preview)}
+          onOpenConversation={(id) => {
+            const target = currentSnapshot()?.conversations.find((candidate) => candidate.id === id);
+            if (target) shell.showConversation(target);
+          }}
+        />
       </section>
     </div>
   );
