@@ -1,5 +1,4 @@
 import { useEffect, useRef, useState } from 'react';
-import { brivetChatSession } from '../../areas/behaviour/engine/registry';
 import { listenForTaskNotificationActivation } from '../../areas/behaviour/notifications/taskNotifications';
 import { loadConversationTasks } from '../../areas/data/tasks/taskStore';
 import type { ChatScope } from '../../areas/data/journal/records';
@@ -20,7 +19,11 @@ export interface TaskBanner {
 export function defaultTaskDutyPorts(showConversation: (conversation: Conversation) => void): TaskDutyPorts {
   return {
     loadTasks: loadConversationTasks,
-    restoreTasks: (context) => brivetChatSession(context.scope, context.conversation.id).restoreTasks(context),
+    // The engine's code loads with the first conversation, after the first paint; the shell's own code stays small.
+    restoreTasks: async (context) =>
+      (await import('../../areas/behaviour/engine/registry'))
+        .brivetChatSession(context.scope, context.conversation.id)
+        .restoreTasks(context),
     freshSnapshot: getWorkspaceSnapshot,
     openConversation: (snapshot, conversation) => {
       publishDerived(snapshot);
