@@ -40,10 +40,16 @@ const HELPERS = `
   };
 `;
 
-/** The page's start: its navigation and paint entries, and when `readyMark` (or the load event) came. */
+/**
+ * The page's start: its navigation and paint entries, and when `readyMark` (or
+ * the load event) came. A page loaded as about:blank, as the floor's is, has no
+ * navigation entry; its load event is read from the older timing record.
+ */
 export const START = `
   const deadline = performance.now() + 30000;
-  const ready = () => args.readyMark ? performance.getEntriesByName(args.readyMark)[0]?.startTime : performance.getEntriesByType('navigation')[0]?.loadEventEnd || undefined;
+  const loaded = () => performance.getEntriesByType('navigation')[0]?.loadEventEnd
+    || (performance.timing.loadEventEnd ? performance.timing.loadEventEnd - performance.timeOrigin : undefined);
+  const ready = () => args.readyMark ? performance.getEntriesByName(args.readyMark)[0]?.startTime : loaded() || undefined;
   while (!ready() && performance.now() < deadline) await pause(20);
   const navigation = performance.getEntriesByType('navigation')[0];
   const paint = performance.getEntriesByName('first-contentful-paint')[0];

@@ -80,7 +80,7 @@ export function useShellController(): { state: ShellState; operations: ShellOper
 
   // A window opens with the panel closed.
   useEffect(() => {
-    if (shellActivity.getState().chiefPanelOpen) setActivity({ chiefPanelOpen: false });
+    setActivity({ chiefPanelOpen: false });
   }, []);
 
   useEffect(() => {
