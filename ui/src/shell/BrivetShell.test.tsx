@@ -2,6 +2,20 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { desktopWorkspace } from '../areas/data/workspace/testing/pages';
 
+// Counts the title bar's renders through its back button's icon, drawn nowhere else: the bar
+// follows nothing of its own, so it draws again only when the whole shell does.
+const titleBarRenders = vi.hoisted(() => ({ count: 0 }));
+vi.mock('react-icons/lu', async (importOriginal) => {
+  const icons = await importOriginal<typeof import('react-icons/lu')>();
+  return {
+    ...icons,
+    LuChevronLeft: (props: Parameters<typeof icons.LuChevronLeft>[0]) => {
+      titleBarRenders.count += 1;
+      return icons.LuChevronLeft(props);
+    },
+  };
+});
+
 beforeEach(() => {
   localStorage.clear();
   window.history.replaceState(null, '', '/index.html');
@@ -53,6 +67,21 @@ describe('the shell', { timeout: 60_000 }, () => {
     expect(navigation().conversationId).toBe('channel-general');
     expect(screen.getByRole('button', { name: 'Workspace overview' })).toHaveAttribute('aria-pressed', 'true');
     expect(screen.getByRole('heading', { level: 1, name: '# general' })).toBeInTheDocument();
+  });
+
+  it('draws a new message’s preview in the conversation list without drawing the whole window again', async () => {
+    const { workspace } = await openShell();
+    const drawn = titleBarRenders.count;
+    const now = new Date().toISOString();
+    act(() =>
+      workspace.showConversationRead('channel-product', {
+        lastMessagePreview: 'The launch moved to Friday',
+        updatedAt: now,
+        seenUntil: now,
+      }),
+    );
+    expect(sidebar().getByRole('button', { name: /# product/ })).toHaveTextContent('The launch moved to Friday');
+    expect(titleBarRenders.count).toBe(drawn);
   });
 
   it('moves a highlight through the sidebar from its search field and opens the highlighted conversation', async () => {

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
 import { useWorkspace } from '../areas/data/workspace/useWorkspace';
 import { useShellProjects } from '../areas/behaviour/projects/useShellProjects';
 import { runItemAction } from '../kit/actions/offered';
@@ -13,7 +13,7 @@ import { SidebarResizer } from './sidebar/SidebarResizer';
 import { shellGridColumns, shownSidebarWidth, storedSidebarWidth, DEFAULT_SIDEBAR_WIDTH } from './sidebar/sidebarWidth';
 import { useWindowWidth } from './sidebar/useWindowWidth';
 import { focusOpenedDestination } from './titlebar/focusOpened';
-import { searchDestinations, type SearchDestination } from './titlebar/searchDestinations';
+import type { SearchDestination } from './titlebar/searchDestinations';
 import { WindowTitleBar } from './titlebar/WindowTitleBar';
 import { usePersistedState } from '../kit/usePersistedState';
 import { useShellActions } from './useShellActions';
@@ -22,6 +22,7 @@ import { SHELL_READY_MARK, useStartMark } from '../kit/useStartMark';
 import { useViewWarmup } from './useViewWarmup';
 import { useShellController } from './useShellController';
 import { defaultTaskDutyPorts, useTaskDuties } from './tasks/useTaskDuties';
+import type { TaskDutyPorts } from './tasks/taskDuties';
 import { ChiefPanelLayer } from './views/chiefPanel/ChiefPanelLayer';
 import { VIEW_TABLE } from './views/viewTable';
 import { WorkspaceSidebar } from './WorkspaceSidebar';
@@ -31,17 +32,30 @@ const CreateChannelDialog = lazy(async () => ({
   default: (await import('./dialogs/CreateChannelDialog')).CreateChannelDialog,
 }));
 
+/**
+ * The shell's duties that follow the whole workspace: the capture of runtime
+ * errors and the saved tasks' restore. They sit in a component of their own,
+ * which draws nothing, so that a new message's preview, which changes the
+ * workspace, does not draw the whole window again.
+ */
+function ShellWorkspaceDuties({ ports, onBanner }: { ports: TaskDutyPorts; onBanner: (banner?: string) => void }) {
+  const snapshot = useWorkspace((state) => state.snapshot);
+  useRuntimeErrorCapture(snapshot);
+  const banner = useTaskDuties(snapshot, ports);
+  useEffect(() => onBanner(banner), [banner, onBanner]);
+  return null;
+}
+
 /** The whole window: title bar, rail, sidebar, resizer and the main surface of the current view. */
 export function BrivetShell() {
   const { state, operations: shell } = useShellController();
   useShellActions(shell);
   useActionShortcuts(shell.showError);
   useUnreadCounting();
-  const snapshot = useWorkspace((state) => state.snapshot);
-  useRuntimeErrorCapture(snapshot);
-  const history = useViewHistory(snapshot !== undefined);
-  useStartMark(SHELL_READY_MARK, snapshot !== undefined);
-  useViewWarmup(snapshot !== undefined);
+  const loaded = useWorkspace((state) => state.snapshot !== undefined);
+  const history = useViewHistory(loaded);
+  useStartMark(SHELL_READY_MARK, loaded);
+  useViewWarmup(loaded);
   const view = useNavigation((state) => state.view);
   const { setSidebarSearch, showConversation } = shell;
   const taskPorts = useMemo(
@@ -52,7 +66,7 @@ export function BrivetShell() {
       }),
     [setSidebarSearch, showConversation],
   );
-  const taskBanner = useTaskDuties(snapshot, taskPorts);
+  const [taskBanner, setTaskBanner] = useState<string>();
 
   const [storedWidth, setStoredWidth] = usePersistedState<unknown>('brivet-ui-sidebar-width', DEFAULT_SIDEBAR_WIDTH);
   const width = storedSidebarWidth(storedWidth);
@@ -61,7 +75,6 @@ export function BrivetShell() {
   const gridRef = useRef<HTMLDivElement>(null);
 
   const projects = useShellProjects().workspace.data.projects;
-  const destinations = useMemo(() => searchDestinations(snapshot, projects), [snapshot, projects]);
   const openDestination = ({ target }: SearchDestination) => {
     const navigator = windowNavigator();
     if (target.kind === 'conversation') {
@@ -93,7 +106,7 @@ export function BrivetShell() {
             canGoBack={history.canGoBack}
             canGoForward={history.canGoForward}
             onStep={history.step}
-            results={destinations}
+            projects={projects}
             onOpen={openDestination}
           />
           <WorkspaceRail />
@@ -117,6 +130,7 @@ export function BrivetShell() {
           />
         </Suspense>
         <ChiefPanelLayer />
+        <ShellWorkspaceDuties ports={taskPorts} onBanner={setTaskBanner} />
       </ShellStateContext.Provider>
     </ShellOperationsContext.Provider>
   );

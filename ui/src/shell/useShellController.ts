@@ -3,7 +3,6 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { refreshWorkspace } from '../areas/data/workspace/liveWorkspace';
 import { openDirectMessage, openOrganizationChartThread } from '../areas/data/workspace/directMessages';
-import { useWorkspace } from '../areas/data/workspace/useWorkspace';
 import { workspaceStore } from '../areas/data/workspace/workspaceStore';
 import type { Conversation } from '../areas/data/workspace/types';
 import { errorMessage } from '../kit/errorMessage';
@@ -62,7 +61,6 @@ export function useShellController(): { state: ShellState; operations: ShellOper
   const channelDialogOpen = storedDialogOpen === true;
   const autosaveBrivets = storedAutosave === true;
   const [colourMode, setColourMode] = useColourMode();
-  const conversations = useWorkspace((state) => state.snapshot?.conversations);
 
   // A load that fails shows its sentence; one that succeeds ends the shown error.
   useEffect(
@@ -88,12 +86,17 @@ export function useShellController(): { state: ShellState; operations: ShellOper
   }, []);
 
   // The selection stays while its conversation exists; otherwise the first conversation is shown.
+  // Followed outside rendering: the list changes with every new message's preview.
   useEffect(() => {
-    if (!conversations) return;
-    const selected = navigator.store.getState().conversationId;
-    if (selected !== undefined && conversations.some((conversation) => conversation.id === selected)) return;
-    navigator.selectConversation(conversations[0]?.id);
-  }, [conversations, navigator]);
+    const keepSelection = (conversations: readonly Conversation[] | undefined) => {
+      if (!conversations) return;
+      const selected = navigator.store.getState().conversationId;
+      if (selected !== undefined && conversations.some((conversation) => conversation.id === selected)) return;
+      navigator.selectConversation(conversations[0]?.id);
+    };
+    keepSelection(workspaceStore.getState().snapshot?.conversations);
+    return watchStore(workspaceStore, (state) => state.snapshot?.conversations, keepSelection);
+  }, [navigator]);
 
   const showConversation = useCallback(
     (conversation: Conversation, mode?: SidebarMode) =>

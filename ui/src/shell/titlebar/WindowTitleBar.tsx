@@ -3,13 +3,13 @@ import { lazy, Suspense, useRef, useState } from 'react';
 import { LuChevronLeft, LuChevronRight, LuSearch } from 'react-icons/lu';
 import { shortcutLabel, useRegisterAction } from '../actions';
 import type { StepDirection } from '../../kit/navigation';
-import type { SearchDestination } from './searchDestinations';
+import type { ProjectSummary, SearchDestination } from './searchDestinations';
 
 export interface WindowTitleBarProps {
   canGoBack: boolean;
   canGoForward: boolean;
   onStep: (direction: StepDirection) => void;
-  results: readonly SearchDestination[];
+  projects: readonly ProjectSummary[];
   onOpen: (result: SearchDestination) => void;
 }
 
@@ -21,7 +21,7 @@ const WorkspaceSearchPalette = lazy(async () => ({
 }));
 
 /** The bar across the top of the window: back and forward, and the way into the search palette. */
-export function WindowTitleBar({ canGoBack, canGoForward, onStep, results, onOpen }: WindowTitleBarProps) {
+export function WindowTitleBar({ canGoBack, canGoForward, onStep, projects, onOpen }: WindowTitleBarProps) {
   // Each opening starts a fresh palette, its query empty.
   const [opening, setOpening] = useState(0);
   const [open, setOpen] = useState(false);
@@ -81,7 +81,7 @@ export function WindowTitleBar({ canGoBack, canGoForward, onStep, results, onOpe
           key={opening}
           isOpen={open}
           onClose={() => setOpen(false)}
-          destinations={results}
+          projects={projects}
           onOpen={onOpen}
           inputRef={inputRef}
         />

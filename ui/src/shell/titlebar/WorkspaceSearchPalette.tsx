@@ -1,15 +1,16 @@
 import { Input, Modal, ModalBody, ModalContent } from '@heroui/react';
-import { useState, type RefObject } from 'react';
+import { useMemo, useState, type RefObject } from 'react';
 import type { FieldKeyEvent } from '../fieldKeyEvent';
 import { LuSearch } from 'react-icons/lu';
 import { rankWorkspaceSearch } from '../../areas/data/workspace/search';
+import { useWorkspace } from '../../areas/data/workspace/useWorkspace';
 import { highlightDirection, moveHighlight } from '../listHighlight';
-import type { SearchDestination } from './searchDestinations';
+import { searchDestinations, type ProjectSummary, type SearchDestination } from './searchDestinations';
 
 export interface WorkspaceSearchPaletteProps {
   isOpen: boolean;
   onClose: () => void;
-  destinations: readonly SearchDestination[];
+  projects: readonly ProjectSummary[];
   onOpen: (destination: SearchDestination) => void;
   inputRef: RefObject<HTMLInputElement | null>;
 }
@@ -19,13 +20,11 @@ export function searchResultId(resultId: string): string {
 }
 
 /** The dialog that jumps to a project, conversation, person or Brivet by name. */
-export function WorkspaceSearchPalette({
-  isOpen,
-  onClose,
-  destinations,
-  onOpen,
-  inputRef,
-}: WorkspaceSearchPaletteProps) {
+export function WorkspaceSearchPalette({ isOpen, onClose, projects, onOpen, inputRef }: WorkspaceSearchPaletteProps) {
+  // The workspace is followed only while the palette is open: a closed one is
+  // not drawn again for every new message's preview in the conversation list.
+  const snapshot = useWorkspace((state) => (isOpen ? state.snapshot : undefined));
+  const destinations = useMemo(() => searchDestinations(snapshot, projects), [snapshot, projects]);
   const [query, setQuery] = useState('');
   const [highlight, setHighlight] = useState(0);
   const results = rankWorkspaceSearch(destinations, query);
