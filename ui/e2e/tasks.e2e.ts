@@ -264,6 +264,20 @@ describe('tasks in the running window', () => {
       'Could not restore saved tasks: Saved task state could not be read. It was preserved without running any work.',
     );
     expect(await app.driver.executeScript('return localStorage.getItem(arguments[0])', key)).toBe('[{');
+    // The conversation says it once, where its task would show, though its session failed on it too.
+    await app.driver.wait(
+      async () => app.driver.executeScript('return document.getElementById("conversation-task-error") !== null'),
+      20_000,
+    );
+    await new Promise((settle) => setTimeout(settle, 500));
+    const alerts = await app.driver.executeScript<string[]>(
+      'return [...document.querySelectorAll("[role=alert]")].map((alert) => alert.textContent)',
+    );
+    expect(
+      alerts.filter(
+        (text) => text === 'Saved task state could not be read. It was preserved without running any work.',
+      ),
+    ).toHaveLength(1);
     await photograph(app.driver, `task-banner-${mode}.png`);
   });
 });

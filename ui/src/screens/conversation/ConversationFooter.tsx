@@ -71,7 +71,8 @@ export function ConversationFooter(props: FooterProps) {
           blocked={state.busy || state.loading || props.importing}
         />
       )}
-      {props.error && (
+      {/* A failed read of the saved tasks is the session's error too: said once, where the task would show. */}
+      {props.error && props.error !== props.tasksError && (
         <p role="alert" className="rounded-medium bg-danger-50 px-3 py-2 text-sm text-danger">
           {props.error}
         </p>
