@@ -137,10 +137,25 @@ export class RunningTurn {
     return this.current;
   }
 
-  /** Changes the reply, saves it and shows it: from here on the reply is on screen. */
+  /**
+   * Changes the reply, saves it and shows it: from here on the reply is on
+   * screen. The first showing does not wait for its save, so the working
+   * reply appears with the send; a save that fails takes it off again.
+   */
   async showReply(patch: ReplyPatch = {}): Promise<void> {
-    await this.saveReply(patch);
-    this.session.show(this.current);
+    if (this.onScreen) {
+      await this.saveReply(patch);
+      this.session.show(this.current);
+      return;
+    }
+    const reply = this.revise(patch);
+    this.session.show(reply);
+    try {
+      await this.save(reply);
+    } catch (error) {
+      this.session.remove(reply.id);
+      throw error;
+    }
     this.onScreen = true;
   }
 }

@@ -230,6 +230,27 @@ describe('a reply turn', () => {
     expect(chat.snapshot().error).toBe(
       'Ana could not evaluate this message: Could not save the reply: Local chat storage: the disk is full.',
     );
+    // The working reply showed while its save ran; the failed save took it off again.
+    expect(chat.snapshot().messages.filter((shown) => shown.senderId === ana.id)).toEqual([]);
+  });
+
+  it('shows the working reply while its save runs', async () => {
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const save: SessionDependencies['save'] = async (savedScope, message) => {
+      if (message.senderId === ana.id && message.status === 'working') await held;
+      await fake.dependencies.save(savedScope, message);
+    };
+    const chat = session(context(anaDm), { 'gpt-5': { text: 'On it.' } }, { save });
+    await chat.send(context(anaDm), 'How is the launch going?');
+    await vi.waitFor(() =>
+      expect(chat.snapshot().messages.at(-1)).toMatchObject({ senderId: ana.id, status: 'working' }),
+    );
+    expect(repliesOf(ana.id)).toEqual([]);
+    release();
+    await idle(chat);
+    expect(repliesOf(ana.id).map((message) => message.status)).toEqual(['working', 'complete']);
+    expect(chat.snapshot().messages.at(-1)).toMatchObject({ senderId: ana.id, status: 'complete', body: 'On it.' });
   });
 
   it('leaves no trace of an unaddressed Brivet that stays silent', async () => {
