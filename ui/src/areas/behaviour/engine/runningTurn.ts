@@ -140,7 +140,8 @@ export class RunningTurn {
   /**
    * Changes the reply, saves it and shows it: from here on the reply is on
    * screen. The first showing does not wait for its save, so the working
-   * reply appears with the send; a save that fails takes it off again.
+   * reply appears with the send; a save that fails puts back what was shown
+   * before (a remote run's follow-up keeps its id from one attempt to the next).
    */
   async showReply(patch: ReplyPatch = {}): Promise<void> {
     if (this.onScreen) {
@@ -149,11 +150,13 @@ export class RunningTurn {
       return;
     }
     const reply = this.revise(patch);
+    const earlier = this.session.state().messages.find((shown) => shown.id === reply.id);
     this.session.show(reply);
     try {
       await this.save(reply);
     } catch (error) {
-      this.session.remove(reply.id);
+      if (earlier) this.session.show(earlier);
+      else this.session.remove(reply.id);
       throw error;
     }
     this.onScreen = true;
