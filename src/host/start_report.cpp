@@ -11,13 +11,14 @@ namespace brivet::host {
 namespace {
 
 constexpr const char* start_marks_script = R"(
-  const deadline = performance.now() + 30000;
-  while (performance.getEntriesByName(mark).length === 0 && performance.now() < deadline)
-    await new Promise((resolve) => setTimeout(resolve, 20));
+  const waitFor = async (name, ms) => {
+    const deadline = performance.now() + ms;
+    while (performance.getEntriesByName(name).length === 0 && performance.now() < deadline)
+      await new Promise((resolve) => setTimeout(resolve, 20));
+  };
+  await waitFor(mark, 30000);
   // The shown mark follows soon after ready, or never: the window may open on no conversation.
-  const shownDeadline = performance.now() + 3000;
-  while (performance.getEntriesByName(shown).length === 0 && performance.now() < shownDeadline)
-    await new Promise((resolve) => setTimeout(resolve, 20));
+  await waitFor(shown, 3000);
   const at = (name) => performance.getEntriesByName(name)[0]?.startTime ?? null;
   return JSON.stringify({ timeOrigin: performance.timeOrigin, firstContentfulPaint: at('first-contentful-paint'),
                           readyAt: at(mark), shownAt: at(shown) });

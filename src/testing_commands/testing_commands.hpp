@@ -23,9 +23,10 @@ void register_remote_run_testing_commands(CommandTable& table);
 void register_file_drop_testing_commands(CommandTable& table);
 
 // The page's start marks (its time origin, first contentful paint, shell
-// ready and first conversation shown), written as JSON to the file BRIVET_E2E_START_REPORT names: the
-// benchmark launches the window itself, as a person does, where a WebDriver
-// session would add its own wait to the start.
+// ready and first conversation shown), written as JSON to the file
+// BRIVET_E2E_START_REPORT names: the benchmark launches the window itself,
+// as a person does, where a WebDriver session would add its own wait to the
+// start.
 void register_start_report(Lifecycle& lifecycle);
 
 // What the window shows, drawn by the web view into a PNG file.
