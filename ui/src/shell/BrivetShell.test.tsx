@@ -2,16 +2,26 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { desktopWorkspace } from '../areas/data/workspace/testing/pages';
 
-// Counts the title bar's renders through its back button's icon, drawn nowhere else: the bar
-// follows nothing of its own, so it draws again only when the whole shell does.
-const titleBarRenders = vi.hoisted(() => ({ count: 0 }));
+// Counts renders through icons: the title bar's back button (drawn nowhere else: the bar
+// follows nothing of its own, so it draws again only when the whole shell does), a channel
+// card's glyph and the sidebar search field's magnifier.
+const iconRenders = vi.hoisted(() => ({ titleBar: 0, channelCards: 0, search: 0 }));
 vi.mock('react-icons/lu', async (importOriginal) => {
   const icons = await importOriginal<typeof import('react-icons/lu')>();
+  type IconProps = Parameters<typeof icons.LuChevronLeft>[0];
   return {
     ...icons,
-    LuChevronLeft: (props: Parameters<typeof icons.LuChevronLeft>[0]) => {
-      titleBarRenders.count += 1;
+    LuChevronLeft: (props: IconProps) => {
+      iconRenders.titleBar += 1;
       return icons.LuChevronLeft(props);
+    },
+    LuHash: (props: IconProps) => {
+      iconRenders.channelCards += 1;
+      return icons.LuHash(props);
+    },
+    LuSearch: (props: IconProps) => {
+      iconRenders.search += 1;
+      return icons.LuSearch(props);
     },
   };
 });
@@ -69,9 +79,9 @@ describe('the shell', { timeout: 60_000 }, () => {
     expect(screen.getByRole('heading', { level: 1, name: '# general' })).toBeInTheDocument();
   });
 
-  it('draws a new message’s preview in the conversation list without drawing the whole window again', async () => {
+  it('draws a new message’s preview in its own card, without drawing the whole window or the other cards again', async () => {
     const { workspace } = await openShell();
-    const drawn = titleBarRenders.count;
+    const drawn = { ...iconRenders };
     const now = new Date().toISOString();
     act(() =>
       workspace.showConversationRead('channel-product', {
@@ -81,7 +91,9 @@ describe('the shell', { timeout: 60_000 }, () => {
       }),
     );
     expect(sidebar().getByRole('button', { name: /# product/ })).toHaveTextContent('The launch moved to Friday');
-    expect(titleBarRenders.count).toBe(drawn);
+    expect(iconRenders.titleBar).toBe(drawn.titleBar);
+    expect(iconRenders.search).toBe(drawn.search);
+    expect(iconRenders.channelCards - drawn.channelCards).toBe(1);
   });
 
   it('moves a highlight through the sidebar from its search field and opens the highlighted conversation', async () => {

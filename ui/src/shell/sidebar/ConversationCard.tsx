@@ -1,8 +1,8 @@
+import { memo } from 'react';
 import { LuHash, LuUsers } from 'react-icons/lu';
 import type { BrivetConfiguration, Participant } from '../../areas/data/workspace/types';
 import { ParticipantAvatar } from '../../areas/data/media/avatar/ParticipantAvatar';
 import { conversationTitle } from '../conversationTitle';
-import { formatRelativeAge } from '../formatRelativeAge';
 import type { SidebarCard } from './sidebarList';
 
 export interface ConversationCardProps {
@@ -10,9 +10,11 @@ export interface ConversationCardProps {
   card: SidebarCard;
   /** The other member of a direct message, whose avatar the card shows. */
   partner: Participant | BrivetConfiguration | undefined;
+  /** How long ago the card's latest activity was, as the sidebar shows it now. */
+  age: string;
   active: boolean;
   highlighted: boolean;
-  onChoose: () => void;
+  onChoose: (conversation: SidebarCard['conversation']) => void;
 }
 
 function KindGlyph({ kind }: { kind: 'channel' | 'group-dm' }) {
@@ -25,7 +27,7 @@ function KindGlyph({ kind }: { kind: 'channel' | 'group-dm' }) {
 }
 
 /** One conversation in the sidebar: who or what it is, how recent, and its last words. */
-export function ConversationCard({ id, card, partner, active, highlighted, onChoose }: ConversationCardProps) {
+function ConversationCardView({ id, card, age, partner, active, highlighted, onChoose }: ConversationCardProps) {
   const { conversation } = card;
   return (
     <button
@@ -33,7 +35,7 @@ export function ConversationCard({ id, card, partner, active, highlighted, onCho
       type="button"
       aria-current={active ? 'true' : undefined}
       data-highlighted={highlighted || undefined}
-      onClick={onChoose}
+      onClick={() => onChoose(conversation)}
       className={`group flex w-full items-start gap-3 rounded-xl px-3 py-2.5 text-left outline-none transition-colors focus-visible:ring-2 focus-visible:ring-focus data-[highlighted]:ring-2 data-[highlighted]:ring-focus/70 ${
         active ? 'bg-primary/10 dark:bg-primary/20' : 'hover:bg-default-200/50 dark:hover:bg-default-100/60'
       }`}
@@ -50,7 +52,7 @@ export function ConversationCard({ id, card, partner, active, highlighted, onCho
           >
             {conversationTitle(conversation)}
           </span>
-          <span className="shrink-0 text-[11px] text-default-400">{formatRelativeAge(card.time)}</span>
+          <span className="shrink-0 text-[11px] text-default-400">{age}</span>
         </span>
         <span className="mt-0.5 flex items-center gap-2">
           <span className="min-w-0 flex-1 truncate text-xs text-default-500">{card.preview || 'No messages yet'}</span>
@@ -67,3 +69,21 @@ export function ConversationCard({ id, card, partner, active, highlighted, onCho
     </button>
   );
 }
+
+/**
+ * A new message's preview rebuilds every card of the list; only the cards
+ * whose words, age or state changed are drawn again.
+ */
+function sameCard(before: ConversationCardProps, after: ConversationCardProps): boolean {
+  return (
+    before.id === after.id &&
+    before.age === after.age &&
+    before.partner === after.partner &&
+    before.active === after.active &&
+    before.highlighted === after.highlighted &&
+    before.onChoose === after.onChoose &&
+    (before.card === after.card || JSON.stringify(before.card) === JSON.stringify(after.card))
+  );
+}
+
+export const ConversationCard = memo(ConversationCardView, sameCard);

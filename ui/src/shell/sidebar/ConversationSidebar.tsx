@@ -1,5 +1,5 @@
 import { Button, Input, Spinner } from '@heroui/react';
-import { useState } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import type { FieldKeyEvent } from '../fieldKeyEvent';
 import { LuPlus, LuSearch } from 'react-icons/lu';
 import { chatScope } from '../../areas/data/workspace/scope';
@@ -11,6 +11,7 @@ import { useShellOperations, useShellState } from '../ShellContext';
 import { ConnectionRow } from './ConnectionRow';
 import { ConversationCard } from './ConversationCard';
 import { SidebarWorkspaceCard } from './SidebarWorkspaceCard';
+import { formatRelativeAge } from '../formatRelativeAge';
 import { activeCardId, sidebarCards, sidebarConnections, sidebarGroups } from './sidebarList';
 
 const SEARCH_LABELS = {
@@ -25,6 +26,46 @@ interface Option {
   id: string;
   choose: () => void;
 }
+
+interface SearchFieldProps {
+  mode: keyof typeof SEARCH_LABELS;
+  search: string;
+  highlightedId: string | undefined;
+  onSearch: (search: string) => void;
+  /** The list's key handling as of its last drawing: the field itself is not drawn again for it. */
+  keyHandler: RefObject<(event: FieldKeyEvent) => void>;
+  onBlur: () => void;
+}
+
+/** The search field, drawn again only when its own text, mode or highlight changes, not with every preview. */
+const SearchField = memo(function SearchField({
+  mode,
+  search,
+  highlightedId,
+  onSearch,
+  keyHandler,
+  onBlur,
+}: SearchFieldProps) {
+  return (
+    <div className="px-3 pb-2">
+      <Input
+        size="sm"
+        aria-label={SEARCH_LABELS[mode]}
+        placeholder={SEARCH_LABELS[mode]}
+        value={search}
+        onValueChange={onSearch}
+        onKeyDown={(event: FieldKeyEvent) => keyHandler.current(event)}
+        onBlur={onBlur}
+        isClearable
+        onClear={() => onSearch('')}
+        aria-controls="sidebar-results"
+        aria-activedescendant={highlightedId}
+        startContent={<LuSearch aria-hidden className="size-4 shrink-0 text-default-400" />}
+        classNames={{ inputWrapper: 'bg-default-200/50 dark:bg-default-100/70 shadow-none' }}
+      />
+    </div>
+  );
+});
 
 /** The sidebar of the chat view: the workspace's conversations, searched and grouped, and people to message. */
 export function ConversationSidebar() {
@@ -81,6 +122,12 @@ export function ConversationSidebar() {
     }
   };
 
+  const keyHandler = useRef(onKeyDown);
+  useLayoutEffect(() => {
+    keyHandler.current = onKeyDown;
+  });
+  const forgetHighlight = useCallback(() => setHighlight(undefined), []);
+
   const partnerOf = (participantIds: readonly string[]) => {
     const otherId = participantIds.find((id) => id !== snapshot?.me.id);
     return members.find((member) => member.id === otherId);
@@ -89,23 +136,14 @@ export function ConversationSidebar() {
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <SidebarWorkspaceCard mode={mode} workspaceName={snapshot?.workspace.name} />
-      <div className="px-3 pb-2">
-        <Input
-          size="sm"
-          aria-label={SEARCH_LABELS[mode]}
-          placeholder={SEARCH_LABELS[mode]}
-          value={search}
-          onValueChange={shell.setSidebarSearch}
-          onKeyDown={onKeyDown}
-          onBlur={() => setHighlight(undefined)}
-          isClearable
-          onClear={() => shell.setSidebarSearch('')}
-          aria-controls="sidebar-results"
-          aria-activedescendant={highlightedId}
-          startContent={<LuSearch aria-hidden className="size-4 shrink-0 text-default-400" />}
-          classNames={{ inputWrapper: 'bg-default-200/50 dark:bg-default-100/70 shadow-none' }}
-        />
-      </div>
+      <SearchField
+        mode={mode}
+        search={search}
+        highlightedId={highlightedId}
+        onSearch={shell.setSidebarSearch}
+        keyHandler={keyHandler}
+        onBlur={forgetHighlight}
+      />
       <div id="sidebar-results" className="min-h-0 flex-1 overflow-y-auto px-2 pb-3">
         {connections.length > 0 && (
           <section aria-labelledby="sidebar-group-connections" className="mb-2">
@@ -142,10 +180,11 @@ export function ConversationSidebar() {
                   key={card.conversation.id}
                   id={id}
                   card={card}
+                  age={formatRelativeAge(card.time)}
                   partner={partnerOf(card.conversation.participantIds)}
                   active={card.conversation.id === activeId}
                   highlighted={highlightedId === id}
-                  onChoose={() => shell.showConversation(card.conversation)}
+                  onChoose={shell.showConversation}
                 />
               );
             })}
