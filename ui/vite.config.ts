@@ -39,6 +39,29 @@ function firstFrameOnly(): Plugin {
   };
 }
 
+// The script engine keeps a script's text one byte a character only while
+// every character fits in one: a single arrow or ellipsis turns the whole
+// chunk into two bytes a character, for as long as the page runs (about
+// 3 MiB of the page's process). The build escapes strings; a regular
+// expression literal keeps its characters, so one written with `\u2026`
+// and the like is the way, and this check names the chunk that slipped.
+function asciiScripts(): Plugin {
+  return {
+    name: 'brivet-ascii-scripts',
+    apply: 'build',
+    generateBundle(_options, bundle) {
+      for (const file of Object.values(bundle)) {
+        if (file.type !== 'chunk') continue;
+        const at = file.code.search(/[^\x00-\x7f]/);
+        if (at >= 0) {
+          const around = file.code.slice(Math.max(0, at - 40), at + 20);
+          this.error(`${file.fileName} holds a character beyond ASCII (write it as an escape): ...${around}...`);
+        }
+      }
+    },
+  };
+}
+
 // Logic tests run in node. A window (jsdom, with the component kit's setup)
 // is only for component tests and for the logic tests below, whose code
 // reaches the page: the window host's stand-in, local storage, IndexedDB,
@@ -103,8 +126,10 @@ const WINDOW_TESTS = [
 ];
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), firstFrameOnly()],
+  plugins: [react(), tailwindcss(), firstFrameOnly(), asciiScripts()],
   publicDir: 'assets/public',
+  // Written as ASCII, escapes and all: see `asciiScripts`.
+  esbuild: { charset: 'ascii' },
   build: {
     // Every asset is a file of its own: the native side serves them by path.
     assetsInlineLimit: 0,

@@ -16,7 +16,7 @@ export function bulletAfterTyping(draft: string, caret: number): Edit | undefine
   return { draft: draft.slice(0, lineStart) + bullet + draft.slice(caret), caret: lineStart + bullet.length };
 }
 
-const ITEM = /^([ \t]*)(?:([-*+•])|(\d+)\.) (.*)$/;
+const ITEM = /^([ \t]*)(?:([-*+\u2022])|(\d+)\.) (.*)$/;
 
 /** Enter at the end of a list line: the next item, or the end of the list on an empty item. */
 export function continueList(draft: string, selectionStart: number, selectionEnd: number): Edit | undefined {

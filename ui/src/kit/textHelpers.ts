@@ -2,7 +2,7 @@
 
 /** Turns the composer's "• " bullets back into Markdown list items. */
 export function bulletsToMarkdown(text: string): string {
-  return text.replace(/^([ \t]*)• /gm, '$1- ');
+  return text.replace(/^([ \t]*)\u2022 /gm, '$1- ');
 }
 
 /** One line of at most `max` characters, cut with an ellipsis. */

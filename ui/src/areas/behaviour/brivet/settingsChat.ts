@@ -57,7 +57,7 @@ export function parseSettingsAction(reply: string, brivet: BrivetConfiguration):
 }
 
 const EXTROVERSION_CLAIM =
-  /\bI(?:['’](?:ll|ve|m)| will| have| am)?\s+(?:lower(?:ed|ing)?|rais(?:e|ed|ing)|set(?:ting)?|chang(?:e|ed|ing)|adjust(?:ed|ing)?|reduc(?:e|ed|ing)|increas(?:e|ed|ing))\s+my\s+extro(?:version)?\b/i;
+  /\bI(?:['\u2019](?:ll|ve|m)| will| have| am)?\s+(?:lower(?:ed|ing)?|rais(?:e|ed|ing)|set(?:ting)?|chang(?:e|ed|ing)|adjust(?:ed|ing)?|reduc(?:e|ed|ing)|increas(?:e|ed|ing))\s+my\s+extro(?:version)?\b/i;
 
 /** Whether a prose reply claims, in the first person, to have changed (or to change) its extroversion. */
 export function claimsExtroversionChange(text: string): boolean {

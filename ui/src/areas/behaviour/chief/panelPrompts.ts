@@ -139,7 +139,7 @@ export function planSeed(input: SeedInput): string {
 
 export function commitMessage(input: Omit<SeedInput, 'fullAccess' | 'now'>): string {
   const text = partsText(input.parts).trim();
-  const summary = shortTitle(text, 64).replace(/…$/, '...');
+  const summary = shortTitle(text, 64).replace(/\u2026$/, '...');
   const body = [text];
   if (input.references.length > 0) body.push('', 'Referenced UI elements:', ...referenceLines(input.references));
   body.push('', `Thread: ${input.threadTitle}`, `Run: ${input.runId}`, 'Via: Brivet workspace code');

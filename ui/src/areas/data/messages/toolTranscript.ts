@@ -23,7 +23,7 @@ const STATUS_BY_LABEL = new Map(
 );
 export const DEFAULT_MODEL_LABEL = 'default';
 
-const HEADER = /^\*\*(.*) → @(\S+) \[(.*)\]\*\*$/;
+const HEADER = /^\*\*(.*) \u2192 @(\S+) \[(.*)\]\*\*$/;
 
 /** The text as a quote block: every line prefixed "> ". */
 export function quoted(text: string): string {
