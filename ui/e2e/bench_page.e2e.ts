@@ -109,6 +109,10 @@ const median = (values: number[]) => {
   const sorted = values.filter((value) => Number.isFinite(value)).sort((a, b) => a - b);
   return sorted.length === 0 ? undefined : sorted[Math.floor(sorted.length / 2)];
 };
+const fastest = (values: number[]) => {
+  const finite = values.filter((value) => Number.isFinite(value));
+  return finite.length === 0 ? undefined : Math.min(...finite);
+};
 
 /** Key to pixels: each key's send time against the frame after its input, paired in order. */
 function keyToPixels(sentAt: number[], painted: number[]): number | undefined {
@@ -364,6 +368,8 @@ interface Row {
   /** How this build's figure reads against the floor's, for the last column. */
   against?: 'ratio' | 'difference';
   digits?: number;
+  /** The launches' median, or the fastest launch's figure. */
+  of?: 'median' | 'fastest';
 }
 
 const ROWS: Row[] = [
@@ -386,6 +392,16 @@ const ROWS: Row[] = [
     key: 'firstContentfulPaintMs',
     goal: '<= 1.3x floor',
     against: 'ratio',
+  },
+  // WebKit's own start sometimes waits about half a second before the page
+  // begins, the floor's as much as this build's, in runs of launches: the
+  // fastest launches compare the two without that wait.
+  {
+    label: '  fastest launch: first contentful paint, ms',
+    key: 'firstContentfulPaintMs',
+    goal: '-',
+    against: 'ratio',
+    of: 'fastest',
   },
   { label: 'start: shell ready (floor: load), ms', key: 'readyMs', goal: '-', against: 'ratio' },
   { label: 'start: conversation shown (floor: load), ms', key: 'shownMs', goal: '-', against: 'ratio' },
@@ -411,7 +427,8 @@ function report(runs: Map<string, Launch[]>, loads: number[][]) {
     `${'figure'.padEnd(40)}${'goal'.padStart(16)}${names.map((name) => name.padStart(12)).join('')}${floors.map((name) => `vs ${name}`.padStart(15)).join('')}`,
   ];
   for (const row of ROWS) {
-    const medians = names.map((name) => median((runs.get(name) ?? []).map((launch) => launch[row.key] ?? NaN)));
+    const summary = row.of === 'fastest' ? fastest : median;
+    const medians = names.map((name) => summary((runs.get(name) ?? []).map((launch) => launch[row.key] ?? NaN)));
     const mine = medians[names.indexOf('after')];
     const versus = floors.map((name) => {
       const floor = medians[names.indexOf(name)];
