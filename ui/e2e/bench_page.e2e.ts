@@ -394,8 +394,8 @@ const ROWS: Row[] = [
     against: 'ratio',
   },
   // WebKit's own start sometimes waits about half a second before the page
-  // begins, the floor's as much as this build's, in runs of launches: the
-  // fastest launches compare the two without that wait.
+  // begins, in runs of launches and the floor's too: the fastest launches
+  // compare the two without that wait.
   {
     label: '  fastest launch: first contentful paint, ms',
     key: 'firstContentfulPaintMs',
