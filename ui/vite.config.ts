@@ -133,6 +133,13 @@ export default defineConfig({
   build: {
     // Every asset is a file of its own: the native side serves them by path.
     assetsInlineLimit: 0,
+    // No module preload links. The page's scheme has no HTTP cache, and
+    // WebKit does not hand a preload's fetch to the module loader: every
+    // chunk a lazy import needed, the entry among them, was fetched,
+    // decompressed and carried to the page twice. The chunks come from the
+    // program's memory, so fetching a chunk's imports after it costs little.
+    // Stylesheets of lazy chunks are still added by Vite's loader.
+    modulePreload: false,
     chunkSizeWarningLimit: 4096,
     rollupOptions: {
       // The component kit defines every component's classes in one module, each
