@@ -428,17 +428,17 @@ function report(runs: Map<string, Launch[]>, loads: number[][]) {
   ];
   for (const row of ROWS) {
     const summary = row.of === 'fastest' ? fastest : median;
-    const medians = names.map((name) => summary((runs.get(name) ?? []).map((launch) => launch[row.key] ?? NaN)));
-    const mine = medians[names.indexOf('after')];
+    const figures = names.map((name) => summary((runs.get(name) ?? []).map((launch) => launch[row.key] ?? NaN)));
+    const mine = figures[names.indexOf('after')];
     const versus = floors.map((name) => {
-      const floor = medians[names.indexOf(name)];
+      const floor = figures[names.indexOf(name)];
       if (!row.against || floor === undefined || mine === undefined || floor === 0) return '-';
       return row.against === 'ratio'
         ? `${(mine / floor).toFixed(2)}x`
         : `${mine - floor > 0 ? '+' : ''}${Math.round(mine - floor)}`;
     });
     lines.push(
-      `${row.label.padEnd(40)}${row.goal.padStart(16)}${medians.map((value) => cell(value, row.digits).padStart(12)).join('')}${versus.map((value) => value.padStart(15)).join('')}`,
+      `${row.label.padEnd(40)}${row.goal.padStart(16)}${figures.map((value) => cell(value, row.digits).padStart(12)).join('')}${versus.map((value) => value.padStart(15)).join('')}`,
     );
   }
   console.log(lines.map((line) => `page| ${line}`).join('\n'));
