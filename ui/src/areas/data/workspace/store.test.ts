@@ -145,6 +145,24 @@ describe('a stored record', () => {
     }
   });
 
+  it('is not written again by a sync that changed nothing', async () => {
+    const { workspace } = await desktopWorkspace();
+    await workspace.getWorkspaceSnapshot();
+    const setItem = vi.spyOn(Storage.prototype, 'setItem');
+    try {
+      await workspace.getWorkspaceSnapshot();
+      expect(setItem.mock.calls.filter(([key]) => key === KEY)).toEqual([]);
+
+      const state = workspace.loadWorkspace();
+      state.workspace.name = 'Renamed';
+      workspace.saveWorkspace(state);
+      expect(setItem.mock.calls.filter(([key]) => key === KEY)).toHaveLength(1);
+      expect(storedRecord().state.workspace.name).toBe('Renamed');
+    } finally {
+      setItem.mockRestore();
+    }
+  });
+
   it('cannot be written without an origin', async () => {
     const workspace = await previewWorkspace();
     expect(() => workspace.saveWorkspace(structuredClone(SEED_WORKSPACE))).toThrow(

@@ -141,6 +141,9 @@ function isQuotaError(error: unknown): boolean {
 export function saveWorkspace(state: WorkspaceSnapshot, apiOrigin: string | undefined = storedApiOrigin()): void {
   if (!apiOrigin) throw new Error('Local workspace identity is unavailable. Existing data has been preserved.');
   const text = JSON.stringify({ version: 1, apiOrigin, state } satisfies StoredWorkspace);
+  // A sync that changed nothing (every reply's turn runs one) writes nothing,
+  // so the shown workspace is not derived again.
+  if (window.localStorage.getItem(WORKSPACE_KEY) === text) return;
   try {
     window.localStorage.setItem(WORKSPACE_KEY, text);
   } catch (error) {
