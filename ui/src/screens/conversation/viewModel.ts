@@ -11,6 +11,7 @@ import { previewLine } from '../../areas/data/journal/previewText';
 import type { LocalChatMessage } from '../../areas/data/journal/records';
 import type { ReportedPreview } from '../../areas/data/workspace/workspaceStore';
 import { canViewConversation } from '../../areas/data/workspace/rules';
+import { sameConversation } from '../../areas/data/workspace/conversationIdentity';
 import type { Conversation, DerivedWorkspaceSnapshot } from '../../areas/data/workspace/types';
 
 /**
@@ -32,25 +33,9 @@ export function workspaceChannels(state: { snapshot?: DerivedWorkspaceSnapshot }
   return state.snapshot?.conversations.filter((conversation) => conversation.kind === 'channel') ?? NO_CHANNELS;
 }
 
-/** A channel as mentions and references see it: without its preview, time and unread count. */
-function channelIdentity({ lastMessagePreview, updatedAt, unreadCount, ...channel }: Conversation) {
-  void lastMessagePreview;
-  void updatedAt;
-  void unreadCount;
-  return channel;
-}
-
 /** The same channels unless one was added, removed, renamed or changed its members. */
 export function sameChannels(a: readonly Conversation[], b: readonly Conversation[]): boolean {
-  return (
-    a === b ||
-    (a.length === b.length &&
-      a.every(
-        (channel, index) =>
-          channel === b[index] ||
-          JSON.stringify(channelIdentity(channel)) === JSON.stringify(channelIdentity(b[index]!)),
-      ))
-  );
+  return a === b || (a.length === b.length && a.every((channel, index) => sameConversation(channel, b[index])));
 }
 
 export interface Permissions {

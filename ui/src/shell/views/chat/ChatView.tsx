@@ -3,8 +3,9 @@ import { LuInbox } from 'react-icons/lu';
 import { openProfileStore } from '../../../areas/data/media/profileStore';
 import { useShellProjects } from '../../../areas/behaviour/projects/useShellProjects';
 import { showConversationRead } from '../../../areas/data/workspace/conversationReads';
+import { sameConversation } from '../../../areas/data/workspace/conversationIdentity';
 import { chatScope } from '../../../areas/data/workspace/scope';
-import { currentSnapshot, useWorkspaceParts, useWorkspaceValue } from '../../../areas/data/workspace/useWorkspace';
+import { currentSnapshot, useWorkspace, useWorkspaceParts } from '../../../areas/data/workspace/useWorkspace';
 import { conversationTitle } from '../../conversationTitle';
 import { useNavigation, windowNavigator } from '../../../kit/navigation';
 import { OPEN_DIRECT_MESSAGE_ACTION, useShellItemActions } from '../../actions';
@@ -32,9 +33,12 @@ export function ChatView() {
   const shell = useShellOperations();
   const itemActions = useShellItemActions();
   const selectedId = useNavigation((state) => state.conversationId);
-  // The shown conversation, not the list: a preview elsewhere leaves this view alone.
-  const conversation = useWorkspaceValue((snapshot) =>
-    snapshot?.conversations.find((candidate) => candidate.id === selectedId),
+  // The shown conversation, not the list: a preview elsewhere leaves this view
+  // alone, and so does its own. Nothing below reads the preview, time or
+  // unread count (the conversation list does), so a send draws no header.
+  const conversation = useWorkspace(
+    (state) => state.snapshot?.conversations.find((candidate) => candidate.id === selectedId),
+    sameConversation,
   );
   const owner = useWorkspaceParts('workspace', 'me');
   // What a reference to a project shows and links by: a change of its folders or links redraws no body.
