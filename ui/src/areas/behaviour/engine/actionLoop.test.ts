@@ -157,13 +157,15 @@ describe('context tools within a turn', () => {
   it('refreshes the workspace after a change before the model reads the result, with a warning when that fails', async () => {
     const chiefTool = vi.fn(async () => chartChange('Moved Ana under Jordan.'));
     const refreshBeforeTurn = fakeJournal().dependencies.refresh;
+    // The send's read beside its save and the turn's own read succeed; the read after the change fails.
     const refresh = vi
       .fn<NonNullable<SessionDependencies['refresh']>>()
+      .mockImplementationOnce(refreshBeforeTurn)
       .mockImplementationOnce(refreshBeforeTurn)
       .mockRejectedValue(new Error('Workspace is offline.'));
     await ask([chiefCall({ tool: 'hire' }), respond('Done.')], { chiefTool, refresh });
 
-    expect(refresh).toHaveBeenCalledTimes(2);
+    expect(refresh).toHaveBeenCalledTimes(3);
     expect(lastUserMessage(1)).toContain(
       '"warning":"The operation result is confirmed, but the workspace view could not refresh: Workspace is offline."',
     );

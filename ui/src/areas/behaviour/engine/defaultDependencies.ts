@@ -27,7 +27,7 @@ export const DEFAULT_SESSION_DEPENDENCIES: SessionDependencies = {
     (await import('../../data/journal/requestTraces')).deleteRequestTraces(scope, conversationId, messageIds),
   runtimeEvent: async (scope, event) =>
     (await import('../../data/journal/runtimeEvents')).appendRuntimeEvent(scope, event),
-  refresh: async (scope) => (await import('./workspaceRefresh')).refreshWorkspace(scope),
+  refresh: async (scope, since) => (await import('./workspaceRefresh')).refreshWorkspace(scope, since),
   refreshModeration: async (scope, conversationId) =>
     (await import('./workspaceRefresh')).refreshModeration(scope, conversationId),
   setZeusMode: async (scope, brivetId, enabled, signal) =>

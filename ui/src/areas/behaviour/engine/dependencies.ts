@@ -98,8 +98,12 @@ export interface JournalDependencies {
   save: (scope: ChatScope, message: LocalChatMessage) => Promise<void>;
   /** Records a failure outside a turn, and a failed save, in the runtime log. */
   runtimeEvent: (scope: ChatScope, event: RuntimeEventRecord) => Promise<void>;
-  /** Reads the workspace afresh before a delivery and after a turn changed it. */
-  refresh: (scope: ChatScope) => Promise<RefreshedWorkspace>;
+  /**
+   * Reads the workspace afresh before a delivery and after a turn changed it.
+   * With `since` (when the delivered event was sent), a read begun after it
+   * moments ago may answer instead.
+   */
+  refresh: (scope: ChatScope, since?: number) => Promise<RefreshedWorkspace>;
 }
 
 /** Deleting messages and the Zeus mode that lets a Brivet do it. */

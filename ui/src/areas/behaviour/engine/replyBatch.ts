@@ -190,7 +190,8 @@ class ReplyBatch {
       return;
     }
 
-    const fresh = await raceSignal(host.dependencies.refresh(host.scope), signal);
+    const sent = Date.parse(queued.event.message.createdAt);
+    const fresh = await raceSignal(host.dependencies.refresh(host.scope, sent), signal);
     const turnContext: ConversationContext = { ...context, ...fresh };
     const brivet = turnContext.brivets.find((candidate) => candidate.id === queued.brivet.id);
     if (!brivet) throw new Error(BRIVET_UNAVAILABLE);

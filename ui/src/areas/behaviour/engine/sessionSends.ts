@@ -145,6 +145,10 @@ export class SessionSends {
       core.setError('This discussion has ended. Clear the reply target to post in the channel.');
       return false;
     }
+    // The reply's turn reads the Brivets afresh once the message is saved. Read
+    // beside the save, they are there when the turn asks: after it, the read
+    // waited for the frame that draws the message, and so did the working row.
+    void core.dependencies.refresh(core.scope).catch(() => undefined);
     try {
       await core.save(message);
     } catch (error) {

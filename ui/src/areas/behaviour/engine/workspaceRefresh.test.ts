@@ -74,3 +74,34 @@ it('shares one sync among the turns that ask before it starts, and syncs again f
   await Promise.all([running, later]);
   expect(syncs() - before).toBe(3);
 });
+
+it('lets a turn take a sync begun after its event moments ago, unless the stored workspace changed since', async () => {
+  const { workspace, host } = await desktopWorkspace();
+  const { refreshWorkspace } = await import('./workspaceRefresh');
+  const scope = workspace.chatScope(await workspace.getWorkspaceSnapshot());
+  const syncs = () => host.callsOf('brivet_versions_sync').length;
+  let now = Date.parse('2026-12-18T10:00:00.000Z');
+  vi.spyOn(Date, 'now').mockImplementation(() => now);
+  try {
+    const sent = now;
+    await refreshWorkspace(scope); // the send's own, beside its save
+    const before = syncs();
+    await refreshWorkspace(scope, sent);
+    expect(syncs(), 'the turn of that send').toBe(before);
+
+    await refreshWorkspace(scope, sent + 1);
+    expect(syncs(), 'an event sent after the sync began').toBe(before + 1);
+
+    const state = workspace.loadWorkspace();
+    state.workspace.name = 'Renamed';
+    workspace.saveWorkspace(state);
+    await refreshWorkspace(scope, sent);
+    expect(syncs(), 'after a write of the stored workspace').toBe(before + 2);
+
+    now += 1_001;
+    await refreshWorkspace(scope, sent);
+    expect(syncs(), 'a second later').toBe(before + 3);
+  } finally {
+    vi.restoreAllMocks();
+  }
+});

@@ -8,12 +8,12 @@ import type { RefreshedWorkspace } from './dependencies';
 // store's sync, the chart, the workspace and its conversations. The journal's
 // previews and the shown workspace are not the turn's to refresh; the sync's
 // write of the stored workspace reaches the shown one.
-export async function refreshWorkspace(scope: ChatScope): Promise<RefreshedWorkspace> {
+export async function refreshWorkspace(scope: ChatScope, since?: number): Promise<RefreshedWorkspace> {
   const [{ chatScope, sameScope }, { getSyncedWorkspaceSnapshot }] = await Promise.all([
     import('../../data/workspace/scope'),
     import('../../data/workspace/sync'),
   ]);
-  const snapshot = await getSyncedWorkspaceSnapshot();
+  const snapshot = await getSyncedWorkspaceSnapshot(since);
   if (!sameScope(chatScope(snapshot), scope))
     throw new Error('The workspace changed while refreshing Brivet settings.');
   return {

@@ -132,21 +132,50 @@ export function getWorkspaceSnapshot(): Promise<DerivedWorkspaceSnapshot> {
 /** A sync waiting in the mutation chain, not started yet: every caller until it starts shares it. */
 let queuedSync: { snapshot: Promise<DerivedWorkspaceSnapshot> } | undefined;
 
+/** The last sync started, and the stored workspace's revision once it was done. */
+let latestSync:
+  { startedAt: number; snapshot: Promise<DerivedWorkspaceSnapshot>; revisionWhenDone?: number } | undefined;
+
+/** How long a sync begun after an event can stand in for the sync of a turn answering it. */
+const EVENT_SYNC_MS = 1_000;
+
+function answersEventSentAt(since: number): Promise<DerivedWorkspaceSnapshot> | undefined {
+  const sync = latestSync;
+  if (!sync || !(sync.startedAt >= since) || Date.now() - sync.startedAt > EVENT_SYNC_MS) return undefined;
+  // Nothing written to the stored workspace since it was done: a settings save would be.
+  if (sync.revisionWhenDone !== undefined && sync.revisionWhenDone !== workspaceStore.getState().storedRevision)
+    return undefined;
+  return sync.snapshot;
+}
+
 /**
  * The snapshot synced with the version store, for a reply that must act on
  * the current Brivets: the previews are those the shown workspace already
  * holds, and nothing is published, since the sync's write of the stored
  * workspace updates the shown one. Callers that ask while a sync waits for
- * its turn share it: it starts after every one of them asked.
+ * its turn share it: it starts after every one of them asked. A turn that
+ * gives the time its event was sent may also take a sync begun after that,
+ * a moment ago, with no write of the stored workspace since it was done: the
+ * owner's send starts one beside the message's save.
  */
-export function getSyncedWorkspaceSnapshot(): Promise<DerivedWorkspaceSnapshot> {
+export function getSyncedWorkspaceSnapshot(since?: number): Promise<DerivedWorkspaceSnapshot> {
+  const recent = since === undefined ? undefined : answersEventSentAt(since);
+  if (recent) return recent;
   if (queuedSync) return queuedSync.snapshot;
   const queued = {} as { snapshot: Promise<DerivedWorkspaceSnapshot> };
   queuedSync = queued;
   queued.snapshot = runWorkspaceMutation(async () => {
     if (queuedSync === queued) queuedSync = undefined;
-    const state = await syncWorkspace();
-    return deriveSnapshot(state, workspaceStore.getState().previews);
+    const started: NonNullable<typeof latestSync> = { startedAt: Date.now(), snapshot: queued.snapshot };
+    latestSync = started;
+    try {
+      const state = await syncWorkspace();
+      started.revisionWhenDone = workspaceStore.getState().storedRevision;
+      return deriveSnapshot(state, workspaceStore.getState().previews);
+    } catch (error) {
+      if (latestSync === started) latestSync = undefined;
+      throw error;
+    }
   });
   return queued.snapshot;
 }
