@@ -108,6 +108,16 @@ describe('MarkdownBody', () => {
     await waitFor(() => expect(container.querySelectorAll('p').length).toBeGreaterThan(shown));
   });
 
+  it('lays out a long text a part a frame the first time, and all its shown parts at once when drawn again', async () => {
+    const line = 'unbroken '.repeat(5_000);
+    const first = renderBody(line);
+    expect(first.container.querySelectorAll('p')).toHaveLength(1);
+    await waitFor(() => expect(first.container.querySelectorAll('p')).toHaveLength(3));
+    first.unmount();
+    const again = renderBody(line);
+    expect(again.container.querySelectorAll('p')).toHaveLength(3);
+  });
+
   it('draws a dense body within the whole-body size completely, a part at a time', async () => {
     const item = '- **bold** `code` [link](https://example.com/a)\n';
     const body = Array.from({ length: 8 }, (_, index) => `Part ${index}\n\n${item.repeat(20)}`).join('\n\n');

@@ -15,6 +15,7 @@ import { LocalImageThumbnail } from '../media/LocalImageThumbnail';
 import { openExternalLink, safeHttpUrl } from '../../../kit/externalLinks';
 import { splitAttachments } from './attachments';
 import { CodeBlock } from './CodeBlock';
+import { noteDrawn, wasDrawn } from './drawnTexts';
 import { LinkWithPreview } from './LinkWithPreview';
 import { cachedMarkdown, isMarkdownCached, pluginsFor, type RemarkPlugins } from './markdownCache';
 import { bodyPages, revealSteps, type BodyPart } from './markdownBlocks';
@@ -124,8 +125,9 @@ function MarkdownBodyView({ body, role, references = NO_REFERENCES, onOpenRefere
   const pages = useMemo(() => bodyPages(text), [text]);
   const steps = useMemo(() => revealSteps(pages), [pages]);
   const [step, setStep] = useState(0);
-  // Pages parsed before (the row scrolled out of view and back) are drawn at
-  // once; the first page not yet parsed starts the one-a-frame drawing.
+  // Pages parsed and drawn before (the row scrolled out of view and back) are
+  // drawn at once; the first page not yet parsed or drawn starts the
+  // one-a-frame drawing.
   const [drawn, setDrawn] = useState(() => cachedPageCount(pages, plugins) + 1);
   const shownPages = steps[Math.min(step, steps.length - 1)]!;
   // One page a frame: each is parsed and laid out in a step of its own, so a
@@ -170,20 +172,21 @@ function MarkdownBodyView({ body, role, references = NO_REFERENCES, onOpenRefere
   );
 }
 
+function isPartReady(part: BodyPart, plugins: RemarkPlugins): boolean {
+  if (part.kind === 'markdown') return isMarkdownCached(part.text, plugins);
+  return wasDrawn(part.kind === 'code' ? part.code : part.text);
+}
+
 function cachedPageCount(pages: readonly (readonly BodyPart[])[], plugins: RemarkPlugins): number {
   let count = 0;
-  while (
-    count < pages.length &&
-    pages[count]!.every((part) => part.kind !== 'markdown' || isMarkdownCached(part.text, plugins))
-  ) {
-    count += 1;
-  }
+  while (count < pages.length && pages[count]!.every((part) => isPartReady(part, plugins))) count += 1;
   return count;
 }
 
 function BodyPage({ parts, plugins }: { parts: readonly BodyPart[]; plugins: RemarkPlugins }) {
   return parts.map((part, index) => {
     if (part.kind === 'markdown') return <MarkdownPage key={index} text={part.text} plugins={plugins} />;
+    noteDrawn(part.kind === 'code' ? part.code : part.text);
     if (part.kind === 'code') return <CodeBlock key={index} language={part.language} code={part.code} />;
     return (
       <p key={index} className="whitespace-pre-wrap">

@@ -65,7 +65,10 @@ interface Cost {
   nesting: number;
 }
 
-const MARK_CHARACTERS = new Set(['*', '_', '~', '[', ']', '<', '>', '!', '`', '|', '\\']);
+// Indexed by character code: the marks are all ASCII. A character at a time
+// through a string's iterator cost a long body's first drawing 10 ms and more.
+const MARK_CODES = new Uint8Array(128);
+for (const mark of '*_~[]<>!`|\\') MARK_CODES[mark.charCodeAt(0)] = 1;
 
 /** Containers opened at the start of a line, and its indentation in steps of four columns. */
 function lineNesting(line: string): { depth: number; markers: number } {
@@ -96,7 +99,7 @@ function costOf(lines: readonly string[]): Cost {
     const { depth, markers } = lineNesting(line);
     nesting = Math.max(nesting, depth);
     marks += Math.max(depth, markers);
-    for (const character of line) if (MARK_CHARACTERS.has(character)) marks += 1;
+    for (let at = 0; at < line.length; at += 1) marks += MARK_CODES[line.charCodeAt(at)] ?? 0;
   }
   return { marks, nesting };
 }
@@ -195,9 +198,10 @@ export function bodyPages(body: string, limits: MarkdownLimits = MARKDOWN_LIMITS
     used = { characters: used.characters + characters + 2, marks: used.marks + marks, text: used.text + text };
   };
   for (const block of blocksOf(body)) {
-    const cost = costOf(block.lines);
     const characters = block.text.length;
-    const parsed = withinLimits(cost, characters, limits);
+    // A block past the size bound is never parsed: its marks need no counting.
+    const cost = characters <= limits.blockCharacters ? costOf(block.lines) : undefined;
+    const parsed = cost !== undefined && withinLimits(cost, characters, limits);
     const code = parsed ? undefined : fencedCode(block);
     if (parsed) add({ kind: 'markdown', text: block.text }, characters, cost.marks, 0);
     else if (code) add({ kind: 'code', ...code }, characters, 0, 0);
