@@ -343,6 +343,16 @@ describe("the web process's painting and allocator", () => {
       expect(await app.driver.executeScript('return document.documentElement.dataset.painting ?? null')).toBe(
         painted === '1' ? 'processor' : null,
       );
+      // And a new message arrives without its slide-in there.
+      const arrival = await app.driver.executeScript(
+        `const row = document.createElement('div');
+         row.className = 'chat-message--new';
+         document.body.append(row);
+         const name = getComputedStyle(row).animationName;
+         row.remove();
+         return name;`,
+      );
+      expect(arrival).toBe(painted === '1' ? 'none' : 'brivet-message-in');
     } finally {
       await app?.stop();
       home.remove();
