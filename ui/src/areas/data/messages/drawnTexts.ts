@@ -1,7 +1,7 @@
 // Plain text and code drawn before, across the mounts of a message body. The
-// first drawing of a long text lays out and shapes every word (24 KB of one
-// line took the page 20 to 30 ms); drawn again, the page's caches of word
-// shapes make it cheap, so only a first drawing is spread over frames.
+// first drawing of a long text shapes and lays out every word; drawn again,
+// the page's caches of word shapes make it cheap, so only a first drawing is
+// spread over frames.
 
 /** As many as the Markdown cache keeps: the rows of a few screens scrolled back and forth. */
 export const DRAWN_TEXT_ENTRIES = 200;
